@@ -1,0 +1,295 @@
+#include "common/json_text.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "common/errors.hpp"
+#include "common/text.hpp"
+
+namespace common {
+
+WriteOptions default_text() { return WriteOptions{}; }
+
+WriteOptions compact_text() {
+  WriteOptions o;
+  o.item_sep = ",";
+  o.key_sep = ":";
+  return o;
+}
+
+WriteOptions indented_text() {
+  WriteOptions o;
+  o.item_sep = ",";
+  o.indent = 2;
+  return o;
+}
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void put_u16(std::string& out, unsigned v) {
+  out += "\\u";
+  out += kHex[(v >> 12) & 0xF];
+  out += kHex[(v >> 8) & 0xF];
+  out += kHex[(v >> 4) & 0xF];
+  out += kHex[v & 0xF];
+}
+
+// Decodes one UTF-8 sequence at s[i]; invalid bytes come back as U+FFFD, one byte each.
+std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  std::uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (int k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b >> 6) != 0x2) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\b': out += "\\b"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      put_u16(out, c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80 || !ensure_ascii) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = next_code_point(s, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put_u16(out, 0xD800 | (cp >> 10));
+      put_u16(out, 0xDC00 | (cp & 0x3FF));
+    } else {
+      put_u16(out, cp);
+    }
+  }
+  out += '"';
+}
+
+class Writer {
+ public:
+  Writer(const WriteOptions& o, std::string& out) : o_(o), out_(out) {}
+
+  void value(const Json& v, int depth) {
+    switch (v.type()) {
+      case Json::value_t::null:
+      case Json::value_t::discarded:
+        out_ += "null";
+        return;
+      case Json::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        return;
+      case Json::value_t::number_integer:
+        out_ += std::to_string(v.get<std::int64_t>());
+        return;
+      case Json::value_t::number_unsigned:
+        out_ += std::to_string(v.get<std::uint64_t>());
+        return;
+      case Json::value_t::number_float:
+        number(v.get<double>());
+        return;
+      case Json::value_t::string:
+        write_string(out_, v.get_ref<const std::string&>(), o_.ensure_ascii);
+        return;
+      case Json::value_t::array:
+        array(v, depth);
+        return;
+      case Json::value_t::object:
+        object(v, depth);
+        return;
+      case Json::value_t::binary:
+        throw ValueError("Binary values cannot be written as JSON.");
+    }
+  }
+
+ private:
+  void number(double d) {
+    if (std::isfinite(d)) {
+      out_ += float_repr(d);
+      return;
+    }
+    switch (o_.non_finite) {
+      case NonFinite::kTokens:
+        out_ += std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity";
+        return;
+      case NonFinite::kNull:
+        out_ += "null";
+        return;
+      case NonFinite::kRefuse:
+        throw ValueError("Out of range float values are not JSON compliant.");
+    }
+  }
+
+  void newline(int depth) {
+    if (o_.indent < 0) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(o_.indent) * depth, ' ');
+  }
+
+  void array(const Json& v, int depth) {
+    if (v.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out_ += o_.item_sep;
+      first = false;
+      newline(depth + 1);
+      value(item, depth + 1);
+    }
+    newline(depth);
+    out_ += ']';
+  }
+
+  void object(const Json& v, int depth) {
+    if (v.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out_ += o_.item_sep;
+      first = false;
+      newline(depth + 1);
+      write_string(out_, it.key(), o_.ensure_ascii);
+      out_ += o_.key_sep;
+      value(it.value(), depth + 1);
+    }
+    newline(depth);
+    out_ += '}';
+  }
+
+  const WriteOptions& o_;
+  std::string& out_;
+};
+
+// Builds a Json from RapidJSON's SAX events.
+class Builder {
+ public:
+  bool Null() { return put(Json(nullptr)); }
+  bool Bool(bool b) { return put(Json(b)); }
+  bool Int(int i) { return put(Json(static_cast<std::int64_t>(i))); }
+  bool Uint(unsigned u) { return put(Json(static_cast<std::int64_t>(u))); }
+  bool Int64(std::int64_t i) { return put(Json(i)); }
+  bool Uint64(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return put(Json(static_cast<std::int64_t>(u)));
+    return put(Json(u));
+  }
+  bool Double(double d) { return put(Json(d)); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Json(std::string(s, n))); }
+  bool StartObject() {
+    stack_.push_back(Json::object());
+    keys_.emplace_back();
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    keys_.back().assign(s, n);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() {
+    stack_.push_back(Json::array());
+    keys_.emplace_back();
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+  Json take() { return std::move(root_); }
+
+ private:
+  bool close() {
+    Json done = std::move(stack_.back());
+    stack_.pop_back();
+    keys_.pop_back();
+    return put(std::move(done));
+  }
+
+  bool put(Json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Json& top = stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+    } else {
+      top[keys_.back()] = std::move(v);
+    }
+    return true;
+  }
+
+  std::vector<Json> stack_;
+  std::vector<std::string> keys_;
+  Json root_;
+};
+
+}  // namespace
+
+std::string dump(const Json& value, const WriteOptions& options) {
+  std::string out;
+  Writer(options, out).value(value, 0);
+  return out;
+}
+
+Json parse(std::string_view text, Tokens tokens) {
+  Builder builder;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream ms(text.data(), text.size());
+  rapidjson::ParseResult ok;
+  constexpr unsigned kBase = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+  if (tokens == Tokens::kAllow) {
+    ok = reader.Parse<kBase | rapidjson::kParseNanAndInfFlag>(ms, builder);
+  } else {
+    ok = reader.Parse<kBase>(ms, builder);
+  }
+  if (!ok) {
+    throw ValueError(std::string("Invalid JSON: ") + rapidjson::GetParseError_En(ok.Code()) +
+                     " (at offset " + std::to_string(ok.Offset()) + ").");
+  }
+  // Only blanks may follow the value.
+  for (std::size_t i = ms.Tell(); i < text.size(); ++i) {
+    char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      throw ValueError("Invalid JSON: extra data after the value (at offset " + std::to_string(i) + ").");
+    }
+  }
+  return builder.take();
+}
+
+}  // namespace common

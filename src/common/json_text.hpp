@@ -1,0 +1,43 @@
+// The one JSON reader and writer of the system.
+// The writer covers every text form the system writes (compact or spaced separators,
+// ASCII escaping, NaN tokens or null, indentation); floats print as their shortest
+// round-trip text and keep ".0" when integral, so 20.0 stays "20.0".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace common {
+
+enum class NonFinite {
+  kTokens,  // NaN, Infinity, -Infinity
+  kNull,    // null
+  kRefuse,  // throw ValueError
+};
+
+struct WriteOptions {
+  std::string item_sep = ", ";
+  std::string key_sep = ": ";
+  bool ensure_ascii = true;
+  NonFinite non_finite = NonFinite::kTokens;
+  int indent = -1;  // spaces per level; -1 writes one line. With indent, items end in ",\n".
+};
+
+// ", " and ": " with ASCII escaping and NaN tokens: the default text of the system.
+WriteOptions default_text();
+// "," and ":" with ASCII escaping and NaN tokens: stored bodies.
+WriteOptions compact_text();
+// Two-space indentation: settings files.
+WriteOptions indented_text();
+
+std::string dump(const Json& value, const WriteOptions& options = default_text());
+
+enum class Tokens { kRefuse, kAllow };
+
+// Parses JSON text. With Tokens::kAllow the bare NaN, Infinity and -Infinity are read as
+// floats. Throws ValueError with a sentence naming the offset on malformed text.
+Json parse(std::string_view text, Tokens tokens = Tokens::kAllow);
+
+}  // namespace common

@@ -1,0 +1,98 @@
+#include "common/numbers.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.hpp"
+
+namespace common {
+namespace {
+
+TEST(RoundTo, HalfEvenOnTheExactBinaryValue) {
+  struct {
+    double x;
+    int digits;
+    double want;
+  } cases[] = {
+      {2.675, 2, 2.67},    {0.125, 2, 0.12},   {0.375, 2, 0.38},   {101.255, 2, 101.25},
+      {2.5, 0, 2.0},       {3.5, 0, 4.0},      {-2.5, 0, -2.0},    {1.005, 2, 1.0},
+      {0.5, 0, 0.0},       {1.5, 0, 2.0},      {123.456, 1, 123.5}, {-0.125, 2, -0.12},
+      {1234.5, -1, 1230.0}, {1235.0, -1, 1240.0}, {1250.0, -2, 1200.0}, {49.0, -2, 0.0},
+      {51.0, -2, 100.0},   {1e300, 2, 1e300},  {5e-324, 2, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(round_to(c.x, c.digits), c.want) << c.x << " at " << c.digits;
+  }
+  EXPECT_TRUE(std::isnan(round_to(std::nan(""), 2)));
+  EXPECT_EQ(round_to(INFINITY, 2), INFINITY);
+}
+
+TEST(RoundJson, IntStaysIntFloatStaysFloat) {
+  EXPECT_TRUE(round_json(Json(5), 2).is_number_integer());
+  EXPECT_EQ(round_json(Json(5), 2), Json(5));
+  Json f = round_json(Json(20.0), 2);
+  EXPECT_TRUE(f.is_number_float());
+  EXPECT_EQ(round_json(Json(2.675), 2).get<double>(), 2.67);
+  EXPECT_EQ(round_json(Json("x"), 2), Json("x"));
+}
+
+TEST(RoundToInt, TiesToEvenAndRefusals) {
+  EXPECT_EQ(round_to_int(2.5), 2);
+  EXPECT_EQ(round_to_int(3.5), 4);
+  EXPECT_EQ(round_to_int(-0.5), 0);
+  EXPECT_FALSE(round_to_int(std::nan("")));
+  EXPECT_FALSE(round_to_int(1e19));
+}
+
+TEST(FloorDivMod, SignOfTheDivisor) {
+  struct {
+    std::int64_t a, b, q, m;
+  } cases[] = {{7, 2, 3, 1}, {-7, 2, -4, 1}, {7, -2, -4, -1}, {-7, -2, 3, -1}, {6, 3, 2, 0}, {-6, 3, -2, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(floor_div(c.a, c.b), c.q) << c.a << " // " << c.b;
+    EXPECT_EQ(floor_mod(c.a, c.b), c.m) << c.a << " % " << c.b;
+  }
+  EXPECT_THROW(floor_div(std::int64_t{1}, std::int64_t{0}), ValueError);
+  EXPECT_EQ(floor_div(-0.5, 1.0), -1.0);
+  EXPECT_EQ(floor_mod(5.5, -2.0), -0.5);
+  EXPECT_EQ(floor_mod(-1.0, 86400.0), 86399.0);
+  EXPECT_EQ(floor_div(-1.0, 86400.0), -1.0);
+}
+
+TEST(ToInt64, RefusesWhatCannotConvert) {
+  EXPECT_EQ(to_int64(2.9), 2);
+  EXPECT_EQ(to_int64(-2.9), -2);
+  EXPECT_FALSE(to_int64(std::nan("")));
+  EXPECT_FALSE(to_int64(INFINITY));
+  EXPECT_FALSE(to_int64(9.3e18));
+}
+
+TEST(NeumaierSum, KeepsWhatNaiveSumLoses) {
+  double v[] = {1.0, 1e100, 1.0, -1e100};
+  EXPECT_EQ(neumaier_sum(v), 2.0);
+  double w[] = {0.1, 0.2, 0.3};
+  EXPECT_EQ(neumaier_sum(w), 0.6);
+}
+
+TEST(ParseDecimal, StrictGrammar) {
+  struct {
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {
+      {"1.5", 1.5},   {"  -2 ", -2.0}, {"+3.25", 3.25}, {".5", 0.5}, {"5.", 5.0}, {"1e3", 1000.0},
+      {"1E-2", 0.01}, {"-0", -0.0},    {"", std::nullopt}, {" ", std::nullopt}, {"0x10", std::nullopt},
+      {"nan", std::nullopt}, {"inf", std::nullopt}, {"1,234", std::nullopt}, {"1e", std::nullopt},
+      {"--1", std::nullopt}, {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1e999", INFINITY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_decimal(c.text), c.want) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(parse_integer(" 42 "), 42);
+  EXPECT_EQ(parse_integer("+-5"), std::nullopt);
+  EXPECT_EQ(parse_integer("4.2"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,27 @@
+#include "common/registry.hpp"
+
+namespace common {
+
+void Registry::add(const std::string& name, Entry entry) { entries_[name] = std::move(entry); }
+
+const Entry* Registry::find(const std::string& name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+void Registry::on_serve(std::function<void()> start) { serve_hooks_.push_back(std::move(start)); }
+
+void Registry::run_serve_hooks() const {
+  for (const auto& hook : serve_hooks_) hook();
+}
+
+const Json& arg(const Json& args, std::size_t i) { return at(args, i); }
+
+}  // namespace common

@@ -1,0 +1,232 @@
+#include "common/text.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <double-conversion/double-conversion.h>
+
+namespace common {
+
+std::string float_repr(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, r.ptr - buf);
+  // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  auto epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos)) {
+    if (c != '.') digits += c;
+  }
+  int exp10 = 0;
+  auto ex = sci.substr(epos + 1);
+  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), exp10);
+  std::string out = negative ? "-" : "";
+  if (exp10 >= -4 && exp10 < 16) {
+    int point = exp10 + 1;  // digits before the decimal point
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+      out += digits;
+      out.append(point - digits.size(), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, point);
+      out += '.';
+      out += digits.substr(point);
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += 'e';
+  out += exp10 < 0 ? '-' : '+';
+  int a = std::abs(exp10);
+  if (a < 10) out += '0';
+  out += std::to_string(a);
+  return out;
+}
+
+namespace {
+
+std::string repr_string(const std::string& s) {
+  bool has_single = s.find('\'') != std::string::npos;
+  bool has_double = s.find('"') != std::string::npos;
+  char q = (has_single && !has_double) ? '"' : '\'';
+  std::string out(1, q);
+  for (char c : s) {
+    if (c == q || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  out += q;
+  return out;
+}
+
+}  // namespace
+
+std::string py_repr(const Json& v) {
+  if (v.is_string()) return repr_string(v.get_ref<const std::string&>());
+  return py_str(v);
+}
+
+std::string py_str(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return "None";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "True" : "False";
+    case Json::value_t::number_integer:
+      return std::to_string(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return float_repr(v.get<double>());
+    case Json::value_t::string:
+      return v.get<std::string>();
+    case Json::value_t::array: {
+      std::string out = "[";
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ", ";
+        first = false;
+        out += py_repr(item);
+      }
+      return out + "]";
+    }
+    case Json::value_t::object: {
+      std::string out = "{";
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ", ";
+        first = false;
+        out += repr_string(it.key()) + ": " + py_repr(it.value());
+      }
+      return out + "}";
+    }
+    case Json::value_t::binary:
+      return "b''";
+  }
+  return "None";
+}
+
+std::string ecma_number(double x) {
+  const auto& conv = double_conversion::DoubleToStringConverter::EcmaScriptConverter();
+  char buf[128];
+  double_conversion::StringBuilder sb(buf, sizeof buf);
+  conv.ToShortest(x, &sb);
+  return std::string(sb.Finalize());
+}
+
+std::string thousands(double x, int decimals) {
+  std::string plain = fmt::format("{:.{}f}", x, decimals);
+  std::size_t start = (!plain.empty() && plain[0] == '-') ? 1 : 0;
+  std::size_t dot = plain.find('.');
+  std::size_t end = dot == std::string::npos ? plain.size() : dot;
+  std::string out = plain.substr(0, start);
+  for (std::size_t i = start; i < end; ++i) {
+    out += plain[i];
+    std::size_t left = end - i - 1;
+    if (left > 0 && left % 3 == 0) out += ',';
+  }
+  out += plain.substr(end);
+  return out;
+}
+
+std::string percent_encode(std::string_view s, std::string_view safe) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '.' || c == '-' || c == '~' || safe.find(ch) != std::string_view::npos;
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string query_string(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto plus = [](std::string_view s) {
+    std::string enc = percent_encode(s, " ");
+    for (char& c : enc) {
+      if (c == ' ') c = '+';
+    }
+    return enc;
+  };
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    out += plus(k) + "=" + plus(v);
+  }
+  return out;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string utf8_prefix(std::string_view s, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == n) return std::string(s.substr(0, i));
+      ++count;
+    }
+  }
+  return std::string(s);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view strip(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace common

@@ -1,0 +1,60 @@
+#include "common/text.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace common {
+namespace {
+
+TEST(PyStr, TextFormsOfValues) {
+  struct {
+    Json v;
+    const char* want;
+  } cases[] = {
+      {Json(5), "5"},           {Json(5.0), "5.0"},       {Json(1e-05), "1e-05"},
+      {Json(1e16), "1e+16"},    {Json(true), "True"},     {Json(nullptr), "None"},
+      {Json(0.0001), "0.0001"}, {Json(0.1), "0.1"},       {Json(1234567890123456.0), "1234567890123456.0"},
+      {Json(-2.5), "-2.5"},     {Json(1.5e-7), "1.5e-07"}, {Json(1e22), "1e+22"},
+      {Json("abc"), "abc"},     {Json::array({1, "a", 2.0}), "[1, 'a', 2.0]"},
+      {Json{{"k", 2}}, "{'k': 2}"}, {Json(-0.0), "-0.0"}, {Json(123456789.125), "123456789.125"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(py_str(c.v), c.want) << c.want;
+  EXPECT_EQ(float_repr(NAN), "nan");
+  EXPECT_EQ(float_repr(-INFINITY), "-inf");
+}
+
+TEST(EcmaNumber, MatchesNumberToString) {
+  struct {
+    double x;
+    const char* want;
+  } cases[] = {{1e-7, "1e-7"}, {1e21, "1e+21"}, {123456789012345680000.0, "123456789012345680000"},
+               {5.0, "5"}, {0.1, "0.1"}, {-1.5, "-1.5"}, {NAN, "NaN"}, {INFINITY, "Infinity"}, {0.000001, "0.000001"}};
+  for (const auto& c : cases) EXPECT_EQ(ecma_number(c.x), c.want) << c.want;
+}
+
+TEST(Thousands, GroupsTheWholePart) {
+  EXPECT_EQ(thousands(1234567.891, 2), "1,234,567.89");
+  EXPECT_EQ(thousands(-1234.5, 0), "-1,234");
+  EXPECT_EQ(thousands(999.0, 1), "999.0");
+  EXPECT_EQ(thousands(0.125, 2), "0.12");
+}
+
+TEST(PercentEncode, ReservedBytesAreEscaped) {
+  EXPECT_EQ(percent_encode("^NSEI"), "%5ENSEI");
+  EXPECT_EQ(percent_encode("a b/c"), "a%20b%2Fc");
+  EXPECT_EQ(percent_encode("a b/c", "/"), "a%20b/c");
+  EXPECT_EQ(percent_encode("é"), "%C3%A9");
+  EXPECT_EQ(query_string({{"q", "tata motors"}, {"n", "5&x"}}), "q=tata+motors&n=5%26x");
+}
+
+TEST(Utf8, CutsByCodePoints) {
+  std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
+  EXPECT_EQ(utf8_length(s), 4u);
+  EXPECT_EQ(utf8_prefix(s, 2), "a\xC3\xA9");
+  EXPECT_EQ(utf8_prefix(s, 3), "a\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8_prefix(s, 10), s);
+}
+
+}  // namespace
+}  // namespace common
