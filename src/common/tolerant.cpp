@@ -1,0 +1,41 @@
+#include "common/tolerant.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/numbers.hpp"
+
+namespace common {
+
+std::optional<double> py_float(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean:
+      return v.get<bool>() ? 1.0 : 0.0;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return number_of(v);
+    case Json::value_t::string:
+      return parse_decimal(v.get_ref<const std::string&>());
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> finite_float(const Json& v) {
+  auto f = py_float(v);
+  if (!f || !std::isfinite(*f)) return std::nullopt;
+  return f;
+}
+
+double num_or(const Json& v, double def) { return finite_float(v).value_or(def); }
+
+double clamp_num(const Json& v, double def, double lo, double hi) {
+  return std::clamp(num_or(v, def), lo, hi);
+}
+
+std::int64_t clamp_count(const Json& v, double def, double lo, double hi) {
+  return to_int64(clamp_num(v, def, lo, hi)).value_or(0);
+}
+
+}  // namespace common
