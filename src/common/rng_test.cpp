@@ -1,0 +1,50 @@
+#include "common/rng.hpp"
+
+#include <gtest/gtest.h>
+
+namespace common {
+namespace {
+
+// Reference values from the dynamic language's own generator with the same seeds.
+TEST(Mt19937, MatchesTheReferenceSeeding) {
+  struct {
+    std::int64_t seed;
+    double first;
+    std::int64_t randint;
+  } cases[] = {
+      {42, 0.6394267984578837, 811856239314},
+      {0, 0.8444218515250481, 978212965549},
+      {-42, 0.6394267984578837, 811856239314},
+      {1099511627781, 0.5043802970418443, 727003120298},
+  };
+  for (const auto& c : cases) {
+    Mt19937 g(c.seed);
+    EXPECT_EQ(g.random(), c.first) << c.seed;
+    EXPECT_EQ(g.randint(1, 1000000000000), c.randint) << c.seed;
+  }
+}
+
+TEST(Mt19937, TextKeysAndDraws) {
+  Mt19937 g = Mt19937::from_text("NIFTY|2026-12-24|375");
+  EXPECT_EQ(g.random(), 0.8680923562873734);
+  EXPECT_EQ(g.gauss(0, 1), -0.7890004688734518);
+  EXPECT_EQ(g.gauss(0, 1), 1.2190445738556976);
+
+  Mt19937 s(7);
+  std::vector<int> v{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  s.shuffle(v);
+  EXPECT_EQ(v, (std::vector<int>{8, 3, 1, 4, 7, 0, 9, 6, 2, 5}));
+  EXPECT_EQ(s.sample_indices(100, 5), (std::vector<std::size_t>{64, 27, 4, 11, 55}));
+  EXPECT_EQ(s.sample_indices(10, 7), (std::vector<std::size_t>{6, 1, 3, 0, 4, 7, 9}));
+  EXPECT_THROW(s.randbelow(0), ValueError);
+  EXPECT_THROW(s.sample_indices(3, 4), ValueError);
+  EXPECT_THROW(s.choice(std::vector<int>{}), ValueError);
+}
+
+TEST(Pcg64, MatchesDefaultRngSeeding) {
+  EXPECT_EQ(Pcg64(42).random(), 0.7739560485559633);
+  EXPECT_EQ(Pcg64(0).random(), 0.6369616873214543);
+}
+
+}  // namespace
+}  // namespace common
