@@ -1,5 +1,6 @@
 #include "common/json_text.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -112,10 +113,10 @@ class Writer {
         out_ += v.get<bool>() ? "true" : "false";
         return;
       case Json::value_t::number_integer:
-        out_ += std::to_string(v.get<std::int64_t>());
+        integer(v.get<std::int64_t>());
         return;
       case Json::value_t::number_unsigned:
-        out_ += std::to_string(v.get<std::uint64_t>());
+        integer(v.get<std::uint64_t>());
         return;
       case Json::value_t::number_float:
         number(v.get<double>());
@@ -135,9 +136,16 @@ class Writer {
   }
 
  private:
+  template <typename I>
+  void integer(I i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, r.ptr);
+  }
+
   void number(double d) {
     if (std::isfinite(d)) {
-      out_ += float_repr(d);
+      append_float_repr(out_, d);
       return;
     }
     switch (o_.non_finite) {

@@ -1,11 +1,13 @@
 #include "common/numbers.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "common/rng.hpp"
 
 namespace common {
 namespace {
@@ -27,6 +29,22 @@ TEST(RoundTo, HalfEvenOnTheExactBinaryValue) {
   }
   EXPECT_TRUE(std::isnan(round_to(std::nan(""), 2)));
   EXPECT_EQ(round_to(INFINITY, 2), INFINITY);
+}
+
+// The fast path must agree with rounding the exact decimal expansion everywhere.
+TEST(RoundTo, AgreesWithExactDecimalRounding) {
+  common::Mt19937 g(11);
+  char buf[512];
+  for (int i = 0; i < 200000; ++i) {
+    int digits = static_cast<int>(g.randbelow(9));
+    double scale = std::pow(10.0, static_cast<double>(g.randbelow(12)) - 4);
+    double x = (g.random() - 0.5) * scale;
+    if (i % 3 == 0) x = std::nearbyint(x * 1000) / 1000 + 0.0005 * (i % 2 ? 1 : -1);  // near ties
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);
+    double want = 0;
+    std::from_chars(buf, r.ptr, want);
+    ASSERT_EQ(round_to(x, digits), want) << x << " at " << digits;
+  }
 }
 
 TEST(RoundJson, IntStaysIntFloatStaysFloat) {

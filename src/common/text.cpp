@@ -7,53 +7,71 @@
 
 namespace common {
 
-std::string float_repr(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+void append_float_repr(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(x)) {
+    out += x > 0 ? "inf" : "-inf";
+    return;
+  }
+  if (x == 0.0) {
+    out += std::signbit(x) ? "-0.0" : "0.0";
+    return;
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view sci(buf, r.ptr - buf);
-  // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos)) {
-    if (c != '.') digits += c;
+  // buf is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
+  const char* p = buf;
+  if (*p == '-') {
+    out += '-';
+    ++p;
   }
+  char digits[32];
+  int n = 0;
+  while (p < r.ptr && *p != 'e') {
+    if (*p != '.') digits[n++] = *p;
+    ++p;
+  }
+  ++p;  // 'e'
+  bool neg_exp = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
   int exp10 = 0;
-  auto ex = sci.substr(epos + 1);
-  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), exp10);
-  std::string out = negative ? "-" : "";
+  std::from_chars(p, r.ptr, exp10);
+  if (neg_exp) exp10 = -exp10;
   if (exp10 >= -4 && exp10 < 16) {
     int point = exp10 + 1;  // digits before the decimal point
     if (point <= 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-      out += digits;
-      out.append(point - digits.size(), '0');
+      out.append(digits, n);
+    } else if (point >= n) {
+      out.append(digits, n);
+      out.append(static_cast<std::size_t>(point - n), '0');
       out += ".0";
     } else {
-      out += digits.substr(0, point);
+      out.append(digits, point);
       out += '.';
-      out += digits.substr(point);
+      out.append(digits + point, n - point);
     }
-    return out;
+    return;
   }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) {
+  out += digits[0];
+  if (n > 1) {
     out += '.';
-    out += digits.substr(1);
+    out.append(digits + 1, n - 1);
   }
   out += 'e';
   out += exp10 < 0 ? '-' : '+';
   int a = std::abs(exp10);
   if (a < 10) out += '0';
   out += std::to_string(a);
+}
+
+std::string float_repr(double x) {
+  std::string out;
+  append_float_repr(out, x);
   return out;
 }
 

@@ -14,6 +14,7 @@ namespace common {
 // Shortest round-trip text of a float in the dynamic-language style: "5.0", "0.1",
 // "1e-05", "1e+16", "1234567890123456.0", "nan", "inf", "-inf".
 std::string float_repr(double x);
+void append_float_repr(std::string& out, double x);
 
 // str() of a value: 5 -> "5", 5.0 -> "5.0", true -> "True", null -> "None", a string is
 // itself, lists and objects as their repr ("[1, 'a']", "{'k': 2}").

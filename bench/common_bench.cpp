@@ -1,0 +1,62 @@
+// Rounding and the JSON writer: the two helpers every reply goes through.
+#include <benchmark/benchmark.h>
+
+#include "common/json_text.hpp"
+#include "common/numbers.hpp"
+#include "common/rng.hpp"
+
+namespace {
+
+std::vector<double> prices(std::size_t n) {
+  common::Mt19937 g(1);
+  std::vector<double> out(n);
+  double p = 22000.0;
+  for (auto& x : out) {
+    p += g.uniform(-5.0, 5.0);
+    x = p;
+  }
+  return out;
+}
+
+void BM_RoundTo2(benchmark::State& state) {
+  auto xs = prices(1024);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(common::round_to(xs[i++ & 1023], 2));
+  }
+}
+BENCHMARK(BM_RoundTo2);
+
+common::Json record_of(std::size_t numbers) {
+  auto xs = prices(numbers);
+  common::Json rec = common::Json::object();
+  rec["symbol"] = "NIFTY";
+  common::Json rows = common::Json::array();
+  for (std::size_t i = 0; i + 5 <= xs.size(); i += 5) {
+    rows.push_back(common::Json::array({xs[i], xs[i + 1], xs[i + 2], xs[i + 3], static_cast<std::int64_t>(xs[i + 4])}));
+  }
+  rec["rows"] = std::move(rows);
+  return rec;
+}
+
+void BM_DumpRecord1500(benchmark::State& state) {
+  common::Json rec = record_of(1500);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string s = common::dump(rec, common::compact_text());
+    bytes += s.size();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_DumpRecord1500);
+
+void BM_ParseRecord1500(benchmark::State& state) {
+  std::string text = common::dump(record_of(1500), common::compact_text());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(common::parse(text));
+  }
+}
+BENCHMARK(BM_ParseRecord1500);
+
+}  // namespace
