@@ -1,0 +1,147 @@
+#include "chart_engines/norrick/bars.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "common/tolerant.hpp"
+
+namespace norrick {
+
+namespace {
+
+constexpr const char* PRICE_KEYS[] = {"open", "high", "low", "close"};
+
+// A price as intake accepts it: an int, a float or a bool, and finite. Text never counts.
+std::optional<double> price_of(const common::Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  auto x = common::number_of(v);
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  return x;
+}
+
+bool usable(const common::Json& candle) {
+  if (!candle.is_object()) return false;
+  for (const char* key : PRICE_KEYS) {
+    if (!price_of(common::get(candle, key))) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void bad_time(const common::Json& v) {
+  throw common::ValueError("Candle time " + common::py_repr(v) + " is not a whole number.");
+}
+
+// int() of a truthy time: numbers truncate, text must spell a whole number.
+std::int64_t whole_time(const common::Json& v) {
+  switch (v.type()) {
+    case common::Json::value_t::boolean:
+      return v.get<bool>() ? 1 : 0;
+    case common::Json::value_t::number_integer:
+      return v.get<std::int64_t>();
+    case common::Json::value_t::number_unsigned: {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) bad_time(v);
+      return static_cast<std::int64_t>(u);
+    }
+    case common::Json::value_t::number_float: {
+      auto t = common::to_int64(v.get<double>());
+      if (!t) bad_time(v);
+      return *t;
+    }
+    case common::Json::value_t::string: {
+      auto t = common::parse_integer(v.get_ref<const std::string&>());
+      if (!t) bad_time(v);
+      return *t;
+    }
+    default:
+      bad_time(v);
+  }
+}
+
+std::int64_t truncated(const common::Json& number) {
+  if (number.is_number_integer()) return number.get<std::int64_t>();
+  return common::to_int64(number.get<double>()).value_or(0);
+}
+
+}  // namespace
+
+common::Json _clamp(const common::Json& value, const common::Json& def, const common::Json& low,
+                    const common::Json& high) {
+  auto x = common::py_float(value);
+  if (!x || !std::isfinite(*x)) return def;
+  // min(high, x) then max(low, that), so a value at a bound returns the bound itself.
+  common::Json v = *x;
+  if (!(*x < high.get<double>())) v = high;
+  if (!(v.get<double>() > low.get<double>())) v = low;
+  return v;
+}
+
+std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>& lo,
+                         const std::vector<double>& c, int length) {
+  std::vector<double> out;
+  out.reserve(h.size());
+  double value = 0.0;
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    double tr = h[i] - lo[i];
+    if (i == 0) {
+      value = tr;
+    } else {
+      tr = std::max({tr, std::fabs(h[i] - c[i - 1]), std::fabs(lo[i] - c[i - 1])});
+      value = value + (tr - value) / length;
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+namespace detail {
+
+std::vector<const common::Json*> usable_candles(const common::Json& candles) {
+  std::vector<const common::Json*> kept;
+  if (!candles.is_array()) return kept;
+  for (const auto& candle : candles) {
+    if (usable(candle)) kept.push_back(&candle);
+  }
+  if (kept.size() > MAX_BARS) kept.erase(kept.begin(), kept.end() - MAX_BARS);
+  return kept;
+}
+
+std::int64_t read_swing(const common::Json& cfg) {
+  if (!cfg.is_object()) throw common::ValueError("Norrick settings must be a record.");
+  return truncated(_clamp(common::get(cfg, "swing"), 5, 2, 50));
+}
+
+Bars build_bars(const std::vector<const common::Json*>& kept) {
+  Bars b;
+  const std::size_t n = kept.size();
+  for (auto* arr : {&b.o, &b.h, &b.lo, &b.c}) arr->reserve(n);
+  b.times.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const common::Json& candle = *kept[k];
+    b.o.push_back(*price_of(common::get(candle, "open")));
+    b.h.push_back(*price_of(common::get(candle, "high")));
+    b.lo.push_back(*price_of(common::get(candle, "low")));
+    b.c.push_back(*price_of(common::get(candle, "close")));
+    const common::Json& t = common::get(candle, "time");
+    b.times.push_back(common::truthy(t) ? whole_time(t) : static_cast<std::int64_t>(k));
+  }
+  b.atr = _atr(b.h, b.lo, b.c);
+  return b;
+}
+
+void read_rest(const common::Json& cfg, Settings& s) {
+  s.keep_blocks = truncated(_clamp(common::get(cfg, "blocks"), 5, 0, 20));
+  s.keep_gaps = truncated(_clamp(common::get(cfg, "gaps"), 5, 0, 20));
+  s.min_gap_echo = _clamp(common::get(cfg, "minGapAtr"), 0.25, 0, 10);
+  s.min_gap = s.min_gap_echo.get<double>();
+  s.body_ob = common::truthy(common::get(cfg, "bodyBlocks"));
+  s.show_mitigated = common::truthy(common::get(cfg, "keepMitigated"));
+}
+
+}  // namespace detail
+}  // namespace norrick

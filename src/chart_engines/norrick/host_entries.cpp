@@ -1,0 +1,12 @@
+#include "chart_engines/norrick/norrick.hpp"
+#include "common/registry.hpp"
+
+namespace norrick {
+
+void register_host_entries(common::Registry& r) {
+  r.add("norrick.analyse", [](const common::Json& args) {
+    return analyse(common::arg(args, 0), common::arg(args, 1));
+  });
+}
+
+}  // namespace norrick
