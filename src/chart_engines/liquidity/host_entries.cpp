@@ -1,0 +1,12 @@
+#include "chart_engines/liquidity/liquidity.hpp"
+#include "common/registry.hpp"
+
+namespace liquidity {
+
+void register_host_entries(common::Registry& r) {
+  r.add("liquidity.analyse", [](const common::Json& args) {
+    return analyse(common::arg(args, 0), common::arg(args, 1));
+  });
+}
+
+}  // namespace liquidity

@@ -1,0 +1,15 @@
+#include "chart_engines/liquidity/liquidity.hpp"
+
+#include "chart_engines/liquidity/context.hpp"
+
+namespace liquidity {
+
+common::Json analyse(const common::Json& candles, const common::Json& cfg) {
+  auto bars = detail::screen(candles);
+  detail::Settings settings = detail::read_settings(cfg);
+  detail::Series series = detail::build_series(bars);
+  detail::Tracking tracking = detail::track(series, settings);
+  return detail::build_reply(series, settings, tracking);
+}
+
+}  // namespace liquidity

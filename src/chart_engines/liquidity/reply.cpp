@@ -1,0 +1,187 @@
+// Zone rows, the per-side pick, sweep markers, the broken-zone history and the reply.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "chart_engines/liquidity/context.hpp"
+#include "common/numbers.hpp"
+
+namespace liquidity::detail {
+namespace {
+
+using common::Json;
+
+struct Row {
+  Json json;
+  bool high;
+  bool weak;
+  bool swept;
+  bool recent_sweep;
+  std::int64_t score_key;  // rounded score
+  double near_key;         // |rounded distanceAtr|
+};
+
+Json whole(double x) {
+  auto r = common::round_to_int(x);
+  return r ? Json(*r) : Json(nullptr);
+}
+
+Json bar_time(const Series& s, const std::optional<std::int64_t>& bar) {
+  return bar ? Json(s.t[static_cast<std::size_t>(*bar)]) : Json(nullptr);
+}
+
+Row make_row(const Zone& z, const Series& s, const Evaluation& e) {
+  double distance = common::round_to(e.distance, 2);
+  Json j = Json::object();
+  j["side"] = z.high ? "BSL" : "SSL";
+  j["top"] = z.top;
+  j["bottom"] = z.bottom;
+  j["level"] = z.level;
+  j["fromTime"] = s.t[static_cast<std::size_t>(z.pivots.back())];
+  j["firstTime"] = s.t[static_cast<std::size_t>(z.pivots.front())];
+  j["bornTime"] = s.t[static_cast<std::size_t>(z.born)];
+  j["prominence"] = common::round_to(e.prom, 2);
+  j["pivots"] = z.pivots.size();
+  j["touches"] = z.touches;
+  j["liquidity"] = e.liquidity;
+  j["relVol"] = common::round_to(e.rel_vol, 2);
+  j["score"] = whole(e.score);
+  j["chance"] = whole(e.chance);
+  j["status"] = e.status;
+  j["sweptTime"] = bar_time(s, z.swept_at);
+  j["lastTouchTime"] = bar_time(s, z.last_touch);
+  j["distanceAtr"] = distance;
+  j["weak"] = !e.premium;
+  j["samples"] = e.samples;
+  j["recentSweep"] = e.swept_recent;
+  auto score = common::round_to_int(e.score);
+  double near = std::fabs(distance);
+  return Row{std::move(j),
+             z.high,
+             !e.premium,
+             z.swept_at.has_value(),
+             e.swept_recent,
+             score.value_or(std::numeric_limits<std::int64_t>::min()),
+             std::isnan(near) ? std::numeric_limits<double>::infinity() : near};
+}
+
+std::vector<Row> make_rows(const Series& s, const Settings& cfg, const Tracking& tr,
+                           const std::array<SideRate, 2>& rates) {
+  std::vector<Row> rows;
+  for (std::size_t id : tr.active) {
+    const Zone& z = tr.zones[id];
+    if (auto e = evaluate(z, s, cfg, tr, rates)) rows.push_back(make_row(z, s, *e));
+  }
+  return rows;
+}
+
+// Live levels by score then nearness; with showWeak, a fallback of unswept rows.
+std::vector<const Row*> pick_side(const std::vector<Row>& rows, const Settings& cfg, bool high) {
+  std::vector<const Row*> kept;
+  for (const Row& r : rows) {
+    if (r.high == high && !r.weak) kept.push_back(&r);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Row* a, const Row* b) {
+    if (a->score_key != b->score_key) return a->score_key > b->score_key;
+    return a->near_key < b->near_key;
+  });
+  if (kept.size() > static_cast<std::size_t>(cfg.per_side)) kept.resize(cfg.per_side);
+  if (!kept.empty() || !cfg.show_weak) return kept;
+  for (const Row& r : rows) {
+    if (r.high == high && !r.swept) kept.push_back(&r);
+  }
+  double limit = cfg.max_distance;
+  std::stable_sort(kept.begin(), kept.end(), [limit](const Row* a, const Row* b) {
+    bool a_far = a->near_key > limit;
+    bool b_far = b->near_key > limit;
+    if (a_far != b_far) return b_far;
+    if (a->score_key != b->score_key) return a->score_key > b->score_key;
+    return a->near_key < b->near_key;
+  });
+  auto most = static_cast<std::size_t>(std::min<std::int64_t>(cfg.per_side, 2));
+  if (kept.size() > most) kept.resize(most);
+  return kept;
+}
+
+Json last_of(std::vector<Json> items, std::size_t most) {
+  Json out = Json::array();
+  std::size_t from = items.size() > most ? items.size() - most : 0;
+  for (std::size_t i = from; i < items.size(); ++i) out.push_back(std::move(items[i]));
+  return out;
+}
+
+Json sweep_markers(const std::vector<Row>& rows, const Settings& cfg) {
+  std::vector<Json> markers;
+  if (cfg.show_swept) {
+    for (const Row& r : rows) {
+      if (!r.recent_sweep || r.json["sweptTime"].is_null()) continue;
+      markers.push_back(Json{{"side", r.json["side"]},
+                             {"level", r.json["level"]},
+                             {"time", r.json["sweptTime"]},
+                             {"chance", r.json["chance"]},
+                             {"samples", r.json["samples"]}});
+    }
+  }
+  return last_of(std::move(markers), 6);
+}
+
+Json history(const Series& s, const Tracking& tr) {
+  std::vector<Json> rows;
+  for (std::size_t id : tr.retired) {
+    const Zone& z = tr.zones[id];
+    if (z.pivots.size() == 1 &&
+        prominence(s, static_cast<std::size_t>(z.pivots.front()), z.high) < 1.5) {
+      continue;
+    }
+    Json j = Json::object();
+    j["side"] = z.high ? "BSL" : "SSL";
+    j["top"] = z.top;
+    j["bottom"] = z.bottom;
+    j["fromTime"] = s.t[static_cast<std::size_t>(z.pivots.back())];
+    j["endTime"] = bar_time(s, z.broken_at);
+    j["sweptTime"] = bar_time(s, z.swept_at);
+    j["pivots"] = z.pivots.size();
+    j["touches"] = z.touches;
+    rows.push_back(std::move(j));
+  }
+  return last_of(std::move(rows), 400);
+}
+
+Json rate_json(const SideRate& r) {
+  return Json{{"rate", r.rate}, {"samples", r.samples}, {"reversals", r.reversals}};
+}
+
+}  // namespace
+
+Json build_reply(const Series& s, const Settings& cfg, const Tracking& tr) {
+  auto rates = side_rates(tr.outcomes);
+  std::vector<Row> rows = make_rows(s, cfg, tr, rates);
+  Json zones = Json::array();
+  std::int64_t premium = 0;
+  for (bool high : {true, false}) {
+    for (const Row* r : pick_side(rows, cfg, high)) {
+      zones.push_back(r->json);
+      if (!r->weak) ++premium;
+    }
+  }
+  std::size_t last = s.n - 1;
+  Json stats = Json::object();
+  stats["buySide"] = rate_json(rates[1]);
+  stats["sellSide"] = rate_json(rates[0]);
+  stats["candidates"] = tr.zones.size();
+  stats["active"] = tr.active.size();
+  stats["shown"] = zones.size();
+  stats["premium"] = premium;
+  stats["bars"] = s.n;
+  Json reply = Json::object();
+  reply["zones"] = std::move(zones);
+  reply["sweeps"] = sweep_markers(rows, cfg);
+  reply["history"] = history(s, tr);
+  reply["price"] = s.c[last];
+  reply["atr"] = s.atr[last];
+  reply["hasVolume"] = s.has_volume;
+  reply["stats"] = std::move(stats);
+  return reply;
+}
+
+}  // namespace liquidity::detail
