@@ -1,0 +1,13 @@
+// Opening range breakout engine: every session's opening range on the chart, its first
+// breakout followed to the end of the day, the market's own record and the live status.
+#pragma once
+
+#include "common/json.hpp"
+
+namespace orb {
+
+// The opening range reply for a CandleSeries and a settings record. Pure: keeps nothing
+// between calls. Throws common::ValueError with a sentence for charts it cannot analyse.
+common::Json analyse(const common::Json& candles, const common::Json& cfg);
+
+}  // namespace orb
