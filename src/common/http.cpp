@@ -1,0 +1,243 @@
+#include "common/http.hpp"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+
+namespace common::http {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::mutex& ca_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& ca_path() {
+  static std::string path;
+  return path;
+}
+
+// One handle per thread: curl_easy_reset keeps its connection cache, so a thread that
+// asks the same host again reuses the open connection.
+class Handle {
+ public:
+  Handle() {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    handle_ = curl_easy_init();
+  }
+  ~Handle() {
+    if (handle_) curl_easy_cleanup(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  CURL* handle_ = nullptr;
+};
+
+CURL* thread_handle() {
+  thread_local Handle handle;
+  return handle.get();
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// What the callbacks of one transfer share.
+struct Transfer {
+  std::string body;
+  std::size_t cap = 0;
+  bool truncated = false;
+  double read_timeout = 0.0;
+  bool connected = false;
+  bool idle = false;
+  curl_off_t seen = -1;
+  SteadyClock::time_point last = SteadyClock::now();
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  t->last = SteadyClock::now();
+  if (t->cap != 0 && t->body.size() + n > t->cap) {
+    t->body.append(data, t->cap - t->body.size());
+    t->truncated = true;
+    return 0;  // stops the transfer: the rest is not wanted
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+// Called once the connection is up (or reused) and before the request goes out.
+int on_connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  t->last = SteadyClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// The read time-out: the longest silence once connected, measured between received bytes.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = SteadyClock::now();
+  if (dlnow + ulnow != t->seen) {
+    t->seen = dlnow + ulnow;
+    t->last = now;
+    return 0;
+  }
+  if (!t->connected) return 0;
+  const std::chrono::duration<double> quiet = now - t->last;
+  if (quiet.count() > t->read_timeout) {
+    t->idle = true;
+    return 1;
+  }
+  return 0;
+}
+
+long milliseconds(double seconds) {
+  auto ms = to_int64(seconds * 1000.0).value_or(0);
+  if (ms < 1) ms = 1;
+  if (ms > 86400000) ms = 86400000;
+  return static_cast<long>(ms);
+}
+
+std::string host_of(const std::string& url) {
+  auto parts = parse_url(url);
+  return parts && !parts->host.empty() ? parts->host : url;
+}
+
+std::string seconds_text(double s) {
+  return fmt::format("{:g}", s);
+}
+
+[[noreturn]] void fail(const Request& request, CURLcode code, const Transfer& t,
+                       const char* detail) {
+  const std::string host = host_of(request.url);
+  if (t.idle) {
+    throw NetworkError("Could not reach " + host + " (no answer within " +
+                       seconds_text(request.read_timeout) + " s).");
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    throw NetworkError("Could not reach " + host + " (no connection within " +
+                       seconds_text(request.connect_timeout) + " s).");
+  }
+  std::string why = (detail && *detail) ? detail : curl_easy_strerror(code);
+  throw NetworkError("Could not reach " + host + " (" + why + ").");
+}
+
+Slist header_list(const Request& request) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    list = curl_slist_append(list, (name + ": " + value).c_str());
+  }
+  // A POST body goes at once, without waiting for "100 Continue".
+  list = curl_slist_append(list, "Expect:");
+  return Slist(list);
+}
+
+void set_options(CURL* h, const Request& request, Transfer& t, curl_slist* headers,
+                 char* errors) {
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout));
+  const bool follow = request.redirects == Redirects::kFollow;
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  if (request.method == Method::kPost) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  const std::string ca = ca_file();
+  if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+}
+
+std::string info_text(CURL* h, CURLINFO what) {
+  char* text = nullptr;
+  if (curl_easy_getinfo(h, what, &text) != CURLE_OK || text == nullptr) return "";
+  return text;
+}
+
+}  // namespace
+
+Response fetch(const Request& request) {
+  CURL* h = thread_handle();
+  if (h == nullptr) throw NetworkError("Could not reach " + host_of(request.url) + " (no HTTP client).");
+  curl_easy_reset(h);
+  Transfer t;
+  t.cap = request.max_body;
+  t.read_timeout = request.read_timeout;
+  Slist headers = header_list(request);
+  char errors[CURL_ERROR_SIZE] = {0};
+  set_options(h, request, t, headers.get(), errors);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.truncated)) {
+    curl_easy_reset(h);
+    fail(request, code, t, errors);
+  }
+  Response out;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  out.final_url = info_text(h, CURLINFO_EFFECTIVE_URL);
+  if (request.redirects == Redirects::kRefuse) out.redirect_url = info_text(h, CURLINFO_REDIRECT_URL);
+  out.body = std::move(t.body);
+  out.truncated = t.truncated;
+  curl_easy_reset(h);  // the callbacks point into this frame
+  return out;
+}
+
+void set_ca_file(std::string path) {
+  std::lock_guard lock(ca_mutex());
+  ca_path() = std::move(path);
+}
+
+std::string ca_file() {
+  std::lock_guard lock(ca_mutex());
+  return ca_path();
+}
+
+std::optional<UrlParts> parse_url(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<UrlParts> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      out = UrlParts{ascii_lower(scheme), ascii_lower(host)};
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+}  // namespace common::http

@@ -1,0 +1,64 @@
+// The one HTTP(S) client of the system, over libcurl: GET and POST with headers, connect
+// and read time-outs, a cap on body bytes, redirects on or off and the final address.
+// Each thread keeps its own handle, so connections to a host stay open between requests.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/errors.hpp"
+
+namespace common::http {
+
+// A request that never reached an answer: no connection, a failed name lookup, a
+// time-out, a TLS failure or a broken transfer. The text names the host and the cause.
+class NetworkError : public ValueError {
+ public:
+  explicit NetworkError(const std::string& message) : ValueError(message) {}
+  const char* kind() const noexcept override { return "NetworkError"; }
+};
+
+enum class Method { kGet, kPost };
+enum class Redirects { kFollow, kRefuse };
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  Method method = Method::kGet;
+  std::string url;
+  Headers headers;
+  std::string body;                 // sent with kPost
+  double connect_timeout = 15.0;    // seconds to establish the connection
+  double read_timeout = 15.0;       // seconds without a byte once connected
+  std::size_t max_body = 0;         // most body bytes kept; 0 keeps everything
+  Redirects redirects = Redirects::kFollow;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  std::string final_url;     // the address that answered, after any redirects
+  std::string redirect_url;  // with kRefuse: the absolute target of a 3xx answer, else ""
+  bool truncated = false;    // the server had more than max_body bytes to send
+};
+
+// Sends one request. An answer with any status is returned; only a request that got no
+// answer throws NetworkError.
+Response fetch(const Request& request);
+
+// The CA bundle that verifies HTTPS peers; empty uses the system's store.
+void set_ca_file(std::string path);
+std::string ca_file();
+
+// Scheme and host of an absolute address, both in lower case; nullopt when it does not
+// parse as one.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+std::optional<UrlParts> parse_url(const std::string& url);
+
+}  // namespace common::http

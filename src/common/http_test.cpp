@@ -1,0 +1,178 @@
+#include "common/http.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "testing/http_server.hpp"
+
+namespace {
+
+using common::http::fetch;
+using common::http::Method;
+using common::http::NetworkError;
+using common::http::Redirects;
+using common::http::Request;
+using testing_support::HttpServer;
+using testing_support::Reply;
+
+Request get(const std::string& url) {
+  Request r;
+  r.url = url;
+  return r;
+}
+
+std::string network_error_of(const Request& r) {
+  try {
+    fetch(r);
+  } catch (const NetworkError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(Http, ReturnsStatusBodyAndSendsHeaders) {
+  HttpServer server;
+  server.reply("/ok", Reply{200, "{\"a\": 1}", "application/json", {}});
+  server.reply("/missing", Reply{404, "gone", "text/plain", {}});
+  Request r = get(server.base_url() + "/ok?x=%5E1");
+  r.headers = {{"User-Agent", "probe/1"}, {"Accept", "application/json"}};
+  auto ok = fetch(r);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"a\": 1}");
+  EXPECT_EQ(ok.final_url, server.base_url() + "/ok?x=%5E1");
+  auto got = server.requests().at(0);
+  EXPECT_EQ(got.path, "/ok");
+  EXPECT_EQ(got.query, "x=%5E1");
+  EXPECT_EQ(got.headers["User-Agent"], "probe/1");
+  EXPECT_EQ(got.headers["Accept"], "application/json");
+
+  // An error status is an answer, not a failure.
+  auto missing = fetch(get(server.base_url() + "/missing"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "gone");
+}
+
+TEST(Http, PostsTheBody) {
+  HttpServer server;
+  server.on("/echo", [](const testing_support::Received& r) {
+    return Reply{201, r.method + ":" + r.body, "text/plain", {}};
+  });
+  Request r = get(server.base_url() + "/echo");
+  r.method = Method::kPost;
+  r.body = "{\"q\": \"x\"}";
+  auto res = fetch(r);
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(res.body, "POST:{\"q\": \"x\"}");
+}
+
+TEST(Http, KeepsTheConnectionOpenOnOneThread) {
+  HttpServer server(HttpServer::Mode::kHttp, HttpServer::Connections::kKeepOpen);
+  server.reply("/a", Reply{200, "a", "application/json", {}});
+  fetch(get(server.base_url() + "/a"));
+  fetch(get(server.base_url() + "/a"));
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].remote_port, got[1].remote_port);
+}
+
+TEST(Http, ReadTimeOutGivesASentence) {
+  HttpServer server;
+  server.reply("/slow", Reply{200, "late", "text/plain", {}, 5.0});
+  Request r = get(server.base_url() + "/slow");
+  r.read_timeout = 0.3;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(network_error_of(r), "Could not reach 127.0.0.1 (no answer within 0.3 s).");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 3.0);
+}
+
+TEST(Http, BodyCapKeepsAtMostTheCap) {
+  HttpServer server;
+  server.reply("/big", Reply{200, std::string(100000, 'x'), "text/plain", {}});
+  struct {
+    std::size_t cap;
+    std::size_t want_size;
+    bool want_truncated;
+  } cases[] = {{0, 100000, false}, {100000, 100000, false}, {99999, 99999, true}, {10, 10, true}};
+  for (const auto& c : cases) {
+    Request r = get(server.base_url() + "/big");
+    r.max_body = c.cap;
+    auto res = fetch(r);
+    EXPECT_EQ(res.status, 200) << "cap " << c.cap;
+    EXPECT_EQ(res.body.size(), c.want_size) << "cap " << c.cap;
+    EXPECT_EQ(res.truncated, c.want_truncated) << "cap " << c.cap;
+  }
+}
+
+TEST(Http, RedirectsFollowedOrRefused) {
+  HttpServer server;
+  server.reply("/from", Reply{302, "", "text/plain", {{"Location", "/to?k=1"}}});
+  server.reply("/to", Reply{200, "here", "text/plain", {}});
+
+  auto followed = fetch(get(server.base_url() + "/from"));
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_EQ(followed.body, "here");
+  EXPECT_EQ(followed.final_url, server.base_url() + "/to?k=1");
+
+  Request r = get(server.base_url() + "/from");
+  r.redirects = Redirects::kRefuse;
+  auto refused = fetch(r);
+  EXPECT_EQ(refused.status, 302);
+  EXPECT_EQ(refused.final_url, server.base_url() + "/from");
+  EXPECT_EQ(refused.redirect_url, server.base_url() + "/to?k=1");
+  EXPECT_EQ(server.count("/to"), 1u);
+}
+
+TEST(Http, ConnectionRefusedGivesASentence) {
+  std::string url;
+  {
+    HttpServer gone;
+    url = gone.base_url() + "/x";
+  }
+  const std::string text = network_error_of(get(url));
+  EXPECT_EQ(text.rfind("Could not reach 127.0.0.1 (", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '.');
+}
+
+TEST(Http, MalformedAddressGivesASentence) {
+  EXPECT_EQ(network_error_of(get("nota url")).rfind("Could not reach ", 0), 0u);
+  EXPECT_EQ(network_error_of(get("ftp://127.0.0.1/x")).rfind("Could not reach ", 0), 0u);
+}
+
+TEST(Http, HttpsVerifiesAgainstTheCaFileSetting) {
+  HttpServer server(HttpServer::Mode::kHttps);
+  server.reply("/secure", Reply{200, "tls", "text/plain", {}});
+  const Request r = get(server.base_url() + "/secure");
+
+  common::http::set_ca_file("");
+  EXPECT_EQ(network_error_of(r).rfind("Could not reach 127.0.0.1 (", 0), 0u);
+
+  common::http::set_ca_file(server.ca_file());
+  EXPECT_EQ(fetch(r).body, "tls");
+  EXPECT_EQ(fetch(get(server.base_url_as("localhost") + "/secure")).body, "tls");
+  common::http::set_ca_file("");
+}
+
+TEST(Http, ParseUrlGivesLowerCaseSchemeAndHost) {
+  struct {
+    const char* url;
+    const char* scheme;
+    const char* host;
+  } cases[] = {
+      {"https://S.Example.COM/a.png", "https", "s.example.com"},
+      {"HTTPS://user@img.example.com:8443/x?y=1", "https", "img.example.com"},
+      {"http://127.0.0.1:9/", "http", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    auto parts = common::http::parse_url(c.url);
+    ASSERT_TRUE(parts) << c.url;
+    EXPECT_EQ(parts->scheme, c.scheme) << c.url;
+    EXPECT_EQ(parts->host, c.host) << c.url;
+  }
+  EXPECT_FALSE(common::http::parse_url("not a url"));
+  EXPECT_FALSE(common::http::parse_url(""));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "testing/http_server.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace testing_support {
+
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* c) const { X509_free(c); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+
+void add_extension(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (ext == nullptr) throw std::runtime_error("test certificate: bad extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A self-signed certificate for 127.0.0.1 and localhost, valid for a day.
+Cert self_signed(EVP_PKEY* key) {
+  Cert cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  unsigned char serial[8];
+  RAND_bytes(serial, sizeof serial);
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+  X509_set_pubkey(cert.get(), key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+  add_extension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+  add_extension(cert.get(), NID_ext_key_usage, "serverAuth");
+  add_extension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  if (X509_sign(cert.get(), key, EVP_sha256()) == 0) {
+    throw std::runtime_error("test certificate: signing failed");
+  }
+  return cert;
+}
+
+std::string make_temp_dir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "ostrevane-tls-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test certificate: no temp dir");
+  return pattern;
+}
+
+void write_pem(const std::string& path, X509* cert) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("test certificate: cannot write " + path);
+  PEM_write_X509(f, cert);
+  std::fclose(f);
+}
+
+Received received_of(const httplib::Request& req) {
+  Received r;
+  r.method = req.method;
+  const auto q = req.target.find('?');
+  r.path = req.target.substr(0, q);
+  r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  r.body = req.body;
+  for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+  r.remote_port = req.remote_port;
+  return r;
+}
+
+}  // namespace
+
+Reply json_reply(std::string body, int status) {
+  return text_reply(std::move(body), status, "application/json");
+}
+
+Reply text_reply(std::string body, int status, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
+Reply redirect_reply(std::string location, int status) {
+  Reply r = text_reply("", status);
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+HttpServer::HttpServer(Mode mode, Connections connections) : mode_(mode) {
+  if (mode_ == Mode::kHttps) {
+    Key key(EVP_EC_gen("P-256"));
+    if (!key) throw std::runtime_error("test certificate: no key");
+    Cert cert = self_signed(key.get());
+    cert_dir_ = make_temp_dir();
+    ca_file_ = cert_dir_ + "/ca.pem";
+    write_pem(ca_file_, cert.get());
+    server_ = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  server_->set_keep_alive_timeout(1);
+  if (connections == Connections::kClose) server_->set_keep_alive_max_count(1);
+  auto route = [this](const httplib::Request& req, httplib::Response& res) {
+    Reply r = answer(received_of(req));
+    wait(r.delay);
+    res.status = r.status;
+    for (const auto& [k, v] : r.headers) res.set_header(k, v);
+    res.set_content(r.body, r.content_type);
+  };
+  server_->Get(".*", route);
+  server_->Post(".*", route);
+  server_->Put(".*", route);
+  server_->Delete(".*", route);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+HttpServer::~HttpServer() {
+  stopping_ = true;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  if (!cert_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(cert_dir_, ec);
+  }
+}
+
+void HttpServer::reply(const std::string& path, Reply canned) {
+  on(path, [canned = std::move(canned)](const Received&) { return canned; });
+}
+
+void HttpServer::on(const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[path] = std::move(handler);
+}
+
+std::string HttpServer::base_url() const { return base_url_as("127.0.0.1"); }
+
+std::string HttpServer::base_url_as(const std::string& host) const {
+  return std::string(mode_ == Mode::kHttps ? "https://" : "http://") + host + ":" +
+         std::to_string(port_);
+}
+
+std::vector<Received> HttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::size_t HttpServer::count(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& r : received_) n += r.path == path ? 1 : 0;
+  return n;
+}
+
+void HttpServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
+Reply HttpServer::answer(const Received& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back(request);
+    auto it = handlers_.find(request.path);
+    if (it == handlers_.end()) return text_reply("not found", 404);
+    handler = it->second;
+  }
+  return handler(request);
+}
+
+// Sleeps in short steps so a stopping server does not wait for a slow reply.
+void HttpServer::wait(double seconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace testing_support
