@@ -1,0 +1,161 @@
+// Black-76 implied volatility. The price is turned into the normalised out-of-the-money
+// price beta = b(x, s) (black.hpp) and solved for the total volatility s:
+//  - below the inflection point s_c = sqrt(2|x|), Halley steps on ln b(s) - ln beta from
+//    the small-s asymptote b ~ s^3 / (x^2 sqrt(2 pi)) e^{-x^2/(2 s^2) - s^2/8};
+//  - above it, third-order Householder steps on b(s) - beta from the large-s form
+//    e^{x/2} - b ~ (e^{x/2} + e^{-x/2}) N(-s/2), which is exact at the money.
+// Both start near the root and converge in a few steps; Brent on [0, s_max] is the
+// fallback when a step goes astray.
+#include <cmath>
+#include <limits>
+
+#include "platform/dunmere/black.hpp"
+#include "platform/dunmere/dunmere.hpp"
+
+namespace dunmere {
+namespace {
+
+using detail::normalised_otm;
+using detail::normalised_vega;
+
+constexpr int MAX_STEPS = 12;
+constexpr double S_MAX = 50.0;
+// Third-order steps: once a step is this small relative to s, s is exact to the last bits.
+constexpr double STEP_TOL = 1e-11;
+
+// Inverse of the standard normal distribution (Acklam's rational form, relative error
+// about 1e-9: plenty for a starting point).
+double inverse_cdf(double p) {
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                                 -2.759285104469687e+02, 1.383577518672690e+02,
+                                 -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                                 -1.556989798598866e+02, 6.680131188771972e+01,
+                                 -1.328068155288572e+01};
+  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                                 -2.400758277161838e+00, -2.549732539343734e+00,
+                                 4.374664141464968e+00,  2.938163982698783e+00};
+  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
+                                 2.445134137142996e+00, 3.754408661907416e+00};
+  if (p < 0.02425 || p > 1.0 - 0.02425) {
+    const double q = std::sqrt(-2.0 * std::log(p < 0.5 ? p : 1.0 - p));
+    const double v = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+                     ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+    return p < 0.5 ? v : -v;
+  }
+  const double q = p - 0.5, t = q * q;
+  return (((((a[0] * t + a[1]) * t + a[2]) * t + a[3]) * t + a[4]) * t + a[5]) * q /
+         (((((b[0] * t + b[1]) * t + b[2]) * t + b[3]) * t + b[4]) * t + 1.0);
+}
+
+struct Problem {
+  double x;     // ln(F/K) folded to <= 0
+  double ex2;   // e^{x/2}
+  double beta;  // normalised out-of-the-money price, in (0, e^{x/2})
+};
+
+// Small-s asymptote solved for s by two fixed-point passes.
+double guess_low(const Problem& p) {
+  const double ax = -p.x;
+  const double lb = std::log(p.beta);
+  const double base = std::log(ax * ax * (1.0 / detail::INV_SQRT_2PI));
+  double s = ax / std::sqrt(-2.0 * lb);
+  for (int i = 0; i < 2; ++i) {
+    const double q = 2.0 * (3.0 * std::log(s) - base - 0.125 * s * s - lb);
+    if (!(q > 0.0)) break;
+    s = ax / std::sqrt(q);
+  }
+  return s;
+}
+
+double guess_high(const Problem& p) {
+  const double tail = (p.ex2 - p.beta) / (p.ex2 + 1.0 / p.ex2);
+  return -2.0 * inverse_cdf(tail);
+}
+
+// Halley on g(s) = ln b(s) - ln beta; g' = b'/b, g'' = g' (h2 - g'), h2 = x^2/s^3 - s/4.
+double solve_low(const Problem& p, double s, double s_c) {
+  const double lb = std::log(p.beta);
+  for (int i = 0; i < MAX_STEPS; ++i) {
+    const double b = normalised_otm(p.x, s, p.ex2);
+    if (!(b > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double g1 = normalised_vega(p.x, s) / b;
+    const double h2 = p.x * p.x / (s * s * s) - 0.25 * s;
+    const double nu = (lb - std::log(b)) / g1;
+    const double step = nu / (1.0 + 0.5 * nu * (h2 - g1));
+    double next = s + step;
+    if (!(next > 0.0)) next = 0.5 * s;
+    if (next > s_c) next = 0.5 * (s + s_c);
+    if (std::fabs(next - s) <= STEP_TOL * next) return next;
+    s = next;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// Householder(3) on f(s) = b(s) - beta: s += nu (1 + h2 nu/2) / (1 + nu (h2 + h3 nu / 6)).
+double solve_high(const Problem& p, double s, double s_c) {
+  const double xx = p.x * p.x;
+  for (int i = 0; i < MAX_STEPS; ++i) {
+    const double f = p.beta - normalised_otm(p.x, s, p.ex2);
+    const double v = normalised_vega(p.x, s);
+    const double nu = f / v;
+    const double h2 = xx / (s * s * s) - 0.25 * s;
+    const double h3 = h2 * h2 - 3.0 * xx / (s * s * s * s) - 0.25;
+    double next = s + nu * (1.0 + 0.5 * h2 * nu) / (1.0 + nu * (h2 + h3 * nu / 6.0));
+    if (!std::isfinite(next)) return std::numeric_limits<double>::quiet_NaN();
+    if (next < s_c) next = 0.5 * (s + s_c);
+    if (std::fabs(next - s) <= STEP_TOL * next) return next;
+    s = next;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double solve_brent(const Problem& p) {
+  const auto f = [&p](double s) { return normalised_otm(p.x, s, p.ex2) - p.beta; };
+  double hi = 1.0;
+  while (f(hi) < 0.0 && hi < S_MAX) hi *= 2.0;
+  if (f(hi) < 0.0) return std::numeric_limits<double>::quiet_NaN();
+  try {
+    return brent([&](double s) { return s > 0.0 ? f(s) : -p.beta; }, 0.0, hi, 1e-15, 300);
+  } catch (...) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+double solve(const Problem& p) {
+  const double s_c = std::sqrt(-2.0 * p.x);
+  const double b_c = s_c > 0.0 ? normalised_otm(p.x, s_c, p.ex2) : 0.0;
+  double s = std::numeric_limits<double>::quiet_NaN();
+  if (p.beta < b_c) {
+    const double g = guess_low(p);
+    s = solve_low(p, std::isfinite(g) && g > 0.0 && g < s_c ? g : 0.5 * s_c, s_c);
+  } else {
+    const double g = guess_high(p);
+    s = solve_high(p, std::isfinite(g) && g > s_c ? g : s_c, s_c);
+  }
+  return std::isfinite(s) ? s : solve_brent(p);
+}
+
+}  // namespace
+
+std::optional<double> implied_vol(double price, double F, double K, double T, double r,
+                                  int cp) {
+  if (!(std::isfinite(price) && std::isfinite(F) && std::isfinite(K) && std::isfinite(T) &&
+        std::isfinite(r)) ||
+      (cp != 1 && cp != -1) || !(T > 0.0) || !(F > 0.0) || !(K > 0.0) || !(price > 0.0))
+    return std::nullopt;
+  const double forward_price = price * std::exp(r * T);
+  const double x = std::log(F / K);
+  // The out-of-the-money side: strip the intrinsic value of an in-the-money option.
+  const bool itm = cp * x > 0.0;
+  const double otm = itm ? forward_price - cp * (F - K) : forward_price;
+  const double root = std::sqrt(F) * std::sqrt(K);
+  Problem p{-std::fabs(x), 0.0, otm / root};
+  p.ex2 = std::exp(0.5 * p.x);
+  if (!(p.beta > 0.0) || !(p.beta < p.ex2)) return std::nullopt;
+  const double s = solve(p);
+  if (!std::isfinite(s) || !(s > 0.0)) return std::nullopt;
+  return s / std::sqrt(T);
+}
+
+}  // namespace dunmere
