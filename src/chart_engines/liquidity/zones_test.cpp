@@ -1,0 +1,254 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "chart_engines/liquidity/context.hpp"
+#include "chart_engines/liquidity/test_bars.hpp"
+
+namespace liquidity::detail {
+namespace {
+
+using testing::series;
+
+Settings widths(std::int64_t left, std::int64_t right) {
+  Settings cfg;
+  cfg.left = left;
+  cfg.right = right;
+  return cfg;
+}
+
+std::vector<double> minus(const std::vector<double>& x, double d) {
+  std::vector<double> out;
+  for (double v : x) out.push_back(v - d);
+  return out;
+}
+
+TEST(Birth, LeftTieStopsSwingRightTieDoesNot) {
+  std::vector<double> h = {10, 11, 12, 12, 11, 10, 9};
+  Tracking tr = track(series(h, minus(h, 1)), widths(2, 2));
+  ASSERT_EQ(tr.zones.size(), 1u);
+  const Zone& z = tr.zones[0];
+  EXPECT_TRUE(z.high);
+  EXPECT_EQ(z.pivots, std::vector<std::int64_t>({2}));
+  EXPECT_EQ(z.born, 4);
+  EXPECT_EQ(z.level, 12.0);
+  EXPECT_EQ(z.top, 12.0);
+  EXPECT_EQ(z.bottom, 12.0 - 0.12);
+  EXPECT_EQ(z.touches, 0);
+  EXPECT_EQ(z.touch_volume, 0.0);
+  EXPECT_FALSE(z.swept_at || z.broken_at || z.last_touch);
+}
+
+TEST(Birth, WideBarFoundsHighThenLowZone) {
+  Tracking tr = track(series({10, 10, 15, 10, 10}, {9, 9, 5, 9, 9}), widths(2, 2));
+  ASSERT_EQ(tr.zones.size(), 2u);
+  EXPECT_TRUE(tr.zones[0].high);
+  EXPECT_FALSE(tr.zones[1].high);
+  EXPECT_EQ(tr.zones[1].bottom, 5.0);
+  EXPECT_EQ(tr.zones[1].top, 5.0 + 0.12);
+  EXPECT_EQ(tr.active, std::vector<std::size_t>({0, 1}));
+}
+
+// Swing highs at bars 2, 6 and 10 with the given prices, quiet bars between.
+Tracking three_swings(double a, double b, double c, double tol) {
+  std::vector<double> h = {90, 91, a, 91, 90, 91, b, 91, 90, 91, c, 91, 90};
+  Settings cfg = widths(2, 2);
+  cfg.tol = tol;
+  return track(series(h, minus(h, 1)), cfg);
+}
+
+TEST(Birth, JoiningPicksOldestZoneWithinTolerance) {
+  struct {
+    const char* name;
+    double a, b, c, tol;
+    std::size_t joined;  // index among the high zones that gains the third swing
+    double top, bottom;
+  } cases[] = {
+      {"both in reach: oldest wins", 100, 100.4, 100.2, 0.35, 0, 100.2, 100.0},
+      {"exactly at tolerance", 100, 100.28, 100.25, 0.25, 0, 100.25, 100.0},
+      {"spread below pad gives pad", 100, 100.5, 100.05, 0.35, 0, 100.05, 100.05 - 0.12},
+      {"only the second in reach", 100, 100.5, 100.7, 0.35, 1, 100.7, 100.5},
+  };
+  for (const auto& row : cases) {
+    Tracking tr = three_swings(row.a, row.b, row.c, row.tol);
+    std::vector<const Zone*> highs;
+    for (const Zone& z : tr.zones) {
+      if (z.high) highs.push_back(&z);
+    }
+    ASSERT_EQ(highs.size(), 2u) << row.name;
+    const Zone& z = *highs[row.joined];
+    EXPECT_EQ(z.pivots.size(), 2u) << row.name;
+    EXPECT_EQ(z.pivots.back(), 10) << row.name;
+    EXPECT_EQ(z.top, row.top) << row.name;
+    EXPECT_DOUBLE_EQ(z.bottom, row.bottom) << row.name;
+    EXPECT_EQ(highs[1 - row.joined]->pivots.size(), 1u) << row.name;
+  }
+}
+
+// A high zone top 100, bottom 99.88 born at bar 4 (ATR 1), then bar 5 as given.
+Zone after_bar(double high, double close, double low, double break_atr = 0.25) {
+  std::vector<double> h = {99, 99, 100, 99, 99, high};
+  std::vector<double> lo = {98, 98, 99, 98, 98, low};
+  Series s = series(h, lo);
+  s.c[5] = close;
+  Settings cfg = widths(2, 2);
+  cfg.break_atr = break_atr;
+  Tracking tr = track(s, cfg);
+  return tr.zones.at(0);
+}
+
+TEST(Tracking, BreakSweepAndTouchOfOneBar) {
+  struct {
+    const char* name;
+    double high, close, low;
+    bool broken, swept;
+    std::int64_t touches;
+  } cases[] = {
+      {"close at the break distance holds", 100.3, 100.25, 99.9, false, false, 1},
+      {"close past it breaks", 100.3, 100.26, 99.9, true, false, 0},
+      {"wick past 0.05 ATR and close back sweeps", 100.06, 99.9, 99.5, false, true, 1},
+      {"wick of exactly 0.05 ATR only touches", 100.05, 99.9, 99.5, false, false, 1},
+      {"high at the bottom edge is inside", 99.88, 99.5, 99.0, false, false, 1},
+      {"high below the bottom edge is out", 99.87, 99.5, 99.0, false, false, 0},
+      {"close above top within the margin neither", 100.2, 100.1, 99.9, false, false, 1},
+  };
+  for (const auto& row : cases) {
+    Zone z = after_bar(row.high, row.close, row.low);
+    EXPECT_EQ(z.broken_at.has_value(), row.broken) << row.name;
+    EXPECT_EQ(z.swept_at.has_value(), row.swept) << row.name;
+    EXPECT_EQ(z.touches, row.touches) << row.name;
+  }
+  Zone zero_margin = after_bar(100.3, 100.01, 99.9, 0.0);
+  EXPECT_TRUE(zero_margin.broken_at.has_value());
+}
+
+TEST(Tracking, ZoneIsFirstCheckedAfterItsBirthBar) {
+  // Bar 4 (the birth bar) already reaches the zone; bar 5 is still its first touch.
+  std::vector<double> h = {99, 99, 100, 99, 99.95, 99.95, 99.95, 99};
+  Tracking tr = track(series(h, minus(h, 1)), widths(2, 2));
+  const Zone& z = tr.zones.at(0);
+  EXPECT_EQ(z.touches, 1);  // bars 5 and 6 make one visit
+  EXPECT_EQ(z.last_touch, 5);
+}
+
+// A high zone (top 100, bottom 99.88) touched at bar 5; the bars after it have these lows.
+Tracking watched(const std::vector<double>& later_lows, std::int64_t react_bars = 3) {
+  std::vector<double> h = {99, 99, 100, 99, 99, 99.9};
+  std::vector<double> lo = {98.5, 98.5, 99, 98.5, 98.5, 99.5};
+  for (double l : later_lows) {
+    h.push_back(l + 0.5);
+    lo.push_back(l);
+  }
+  Settings cfg = widths(2, 2);
+  cfg.react_bars = react_bars;
+  return track(series(h, lo), cfg);
+}
+
+TEST(Tracking, ReactionWatchOutcomes) {
+  const int first_touch = kind_index(true, false, true);
+  struct {
+    const char* name;
+    std::vector<double> lows;
+    std::int64_t reversals, failures;
+  } cases[] = {
+      // ref 99.88: a low one ATR below it reverses
+      {"move on the last bar of the window", {99.2, 99.1, 98.8}, 1, 0},
+      {"no move within the window", {99.2, 99.1, 98.9, 90}, 0, 1},
+      {"window still open at the end", {99.2, 99.1}, 0, 0},
+  };
+  for (const auto& row : cases) {
+    Tracking tr = watched(row.lows);
+    EXPECT_EQ(tr.outcomes[1].reversals, row.reversals) << row.name;
+    EXPECT_EQ(tr.outcomes[1].failures, row.failures) << row.name;
+    EXPECT_EQ(tr.kinds[first_touch].reversals, row.reversals) << row.name;
+    EXPECT_EQ(tr.kinds[first_touch].failures, row.failures) << row.name;
+    EXPECT_EQ(tr.outcomes[0].reversals + tr.outcomes[0].failures, 0) << row.name;
+  }
+}
+
+TEST(Tracking, BrokenZoneEndsItsWatchOnTheNextBar) {
+  std::vector<double> h = {99, 99, 100, 99, 99, 99.9, 101, 100.8};
+  std::vector<double> lo = {98.5, 98.5, 99, 98.5, 98.5, 99.5, 100.5, 100.2};
+  Series s = series(h, lo);
+  s.c[6] = 100.9;  // breaks at bar 6
+  Settings cfg = widths(2, 2);
+  Tracking tr = track(s, cfg);
+  EXPECT_EQ(tr.zones.at(0).broken_at, 6);
+  EXPECT_EQ(tr.retired, std::vector<std::size_t>({0}));
+  EXPECT_TRUE(tr.active.empty());
+  EXPECT_EQ(tr.outcomes[1].failures, 1);  // at bar 7, not at the window's end
+}
+
+TEST(Tracking, KindsOfFirstAndLaterTouchOfEqualHighs) {
+  // Highs at bars 2 and 6 join without the second reaching the first zone; then two visits.
+  std::vector<double> h = {90, 91, 100, 91, 90, 91, 99.7, 91, 90, 99.95, 95, 95, 99.95, 95,
+                           95, 95, 95, 95};
+  Tracking tr = track(series(h, minus(h, 1)), widths(2, 2));
+  const Zone& z = tr.zones.at(0);
+  EXPECT_EQ(z.touches, 2);
+  const Counts& first = tr.kinds[kind_index(true, true, true)];
+  const Counts& later = tr.kinds[kind_index(true, true, false)];
+  EXPECT_EQ(first.reversals + first.failures, 1);
+  EXPECT_EQ(later.reversals + later.failures, 1);
+}
+
+TEST(Tracking, PruningDropsFarZonesUntouchedForFiveHundredBars) {
+  // A falling market with a bump every four bars: a high zone is born at bars 2, 6, 10...
+  // and left untouched far above price.
+  std::vector<double> h, lo;
+  for (int i = 0; i < 760; ++i) {
+    double base = 1000 - i * 0.5;
+    h.push_back(base + (i % 4 == 1 ? 2 : 0));
+    lo.push_back(base - 1);
+  }
+  Tracking tr = track(series(h, lo), widths(2, 1));
+  auto born_of = [&](std::int64_t born) -> std::size_t {
+    for (std::size_t id = 0; id < tr.zones.size(); ++id) {
+      if (tr.zones[id].born == born) return id;
+    }
+    return tr.zones.size();
+  };
+  std::size_t gone = born_of(250);  // 500 bars untouched at bar 750
+  std::size_t kept = born_of(254);
+  ASSERT_LT(gone, tr.zones.size());
+  ASSERT_LT(kept, tr.zones.size());
+  auto followed = [&](std::size_t id) {
+    return std::find(tr.active.begin(), tr.active.end(), id) != tr.active.end();
+  };
+  EXPECT_FALSE(followed(gone));
+  EXPECT_TRUE(followed(kept));
+  EXPECT_FALSE(tr.zones[gone].broken_at.has_value());
+  EXPECT_TRUE(tr.retired.empty());
+  EXPECT_EQ(tr.active.size(), tr.zones.size() - (gone + 1));
+}
+
+TEST(Tracking, ShortChartIsNeverPruned) {
+  std::vector<double> h, lo;
+  for (int i = 0; i < 250; ++i) {
+    double base = 1000 - i * 0.5;
+    h.push_back(base + (i % 4 == 1 ? 2 : 0));
+    lo.push_back(base - 1);
+  }
+  Tracking tr = track(series(h, lo), widths(2, 1));
+  EXPECT_EQ(tr.active.size(), tr.zones.size());
+}
+
+TEST(Measures, WickAndProminence) {
+  Series s = series({10, 12, 11, 9}, {8, 9, 10, 7}, 2.0);
+  s.o = {9, 10, 10.5, 8};
+  s.c = {9.5, 11, 10.8, 8.5};
+  EXPECT_EQ(wick_atr(s, 1, true), (12 - 11) / 2.0);
+  EXPECT_EQ(wick_atr(s, 1, false), (10 - 9) / 2.0);
+  EXPECT_EQ(prominence(s, 3, true), 0.0);              // last bar
+  EXPECT_EQ(prominence(s, 2, true), (11 - 7) / 2.0);   // one bar read
+  EXPECT_EQ(prominence(s, 0, false), (12 - 8) / 2.0);
+  Series up = series({10, 20, 30}, {9, 15, 25});
+  EXPECT_EQ(prominence(up, 0, true), 0.0);  // floored at zero
+  up.atr[0] = 0;
+  EXPECT_EQ(prominence(up, 0, false), (30 - 9) / 1e-12);
+  s.h[1] = 10.5;  // high inside the body
+  EXPECT_LT(wick_atr(s, 1, true), 0.0);
+}
+
+}  // namespace
+}  // namespace liquidity::detail
