@@ -149,5 +149,71 @@ TEST(Range, FlatDaysAreLeftOut) {
   EXPECT_THROW(analyse(candles, utc()), common::ValueError);  // every day flat: no session
 }
 
+TEST(Breakout, SearchRules) {
+  struct {
+    const char* name;
+    std::vector<Row> after;
+    const char* mode;
+    Json time;
+    Json side;
+  } cases[] = {
+      {"wick that only reaches the high", {{9, 30, 105.0, 101.0, 104.0}}, "wick", nullptr, nullptr},
+      {"wick any amount above the high", {{9, 30, 105.0, 101.0, 104.0}, {9, 35, 105.01, 101.0, 104.0}}, "wick",
+       at(0, 9, 35), "long"},
+      {"close rule: wick pierces, close inside", {{9, 30, 106.0, 99.0, 104.0}}, "close", nullptr, nullptr},
+      {"close rule: close exactly at the high", {{9, 30, 106.0, 101.0, 105.0}}, "close", nullptr, nullptr},
+      {"close below the low", {{9, 30, 101.0, 99.0, 99.5}}, "close", at(0, 9, 30), "short"},
+      {"outside bar closing at the midpoint", {{9, 30, 106.0, 99.0, 102.5}}, "wick", at(0, 9, 30), "long"},
+      {"outside bar closing below the midpoint", {{9, 30, 106.0, 99.0, 102.4}}, "wick", at(0, 9, 30), "short"},
+      {"only the first break is followed", {{9, 30, 101.0, 99.0, 99.5}, {9, 35, 110.0, 104.0, 109.0}}, "close",
+       at(0, 9, 30), "short"},
+  };
+  for (const auto& c : cases) {
+    Json b = session_of(range_then(c.after), {{"breakout", c.mode}})["breakout"];
+    EXPECT_EQ(b.is_null() ? Json(nullptr) : b["time"], c.time) << c.name;
+    EXPECT_EQ(b.is_null() ? Json(nullptr) : b["side"], c.side) << c.name;
+  }
+}
+
+TEST(Breakout, TargetsExcursionsFalseBreaksAndRetests) {
+  struct {
+    const char* name;
+    std::vector<Row> after;
+    Json cfg;
+    Json want;  // the keys of the breakout record to check
+  } cases[] = {
+      {"breakout on the last bar", {{9, 30, 106.0, 104.0, 105.5}}, Json::object(),
+       {{"bars", 1}, {"mfeR", 0.2}, {"maeR", 0.2}, {"failedTime", nullptr}, {"retestTime", nullptr}, {"closeR", 0.1}}},
+      {"close exactly at the level: a retest, no false break",
+       {{9, 30, 106.0, 105.5, 106.0}, {9, 35, 105.5, 105.0, 105.0}}, Json::object(),
+       {{"failedTime", nullptr}, {"retestTime", at(0, 9, 35)}}},
+      {"every low above the high", {{9, 30, 106.0, 105.5, 106.0}, {9, 35, 107.0, 105.2, 106.5}}, Json::object(),
+       {{"retestTime", nullptr}, {"maeR", -0.04}, {"mfeR", 0.4}}},
+      {"best exactly at a multiple", {{9, 30, 107.5, 105.5, 106.0}}, Json::object(),
+       {{"mfeR", 0.5}, {"hit", {true, false, false}}}},
+      {"multiples out of order", {{9, 30, 110.0, 105.5, 106.0}}, {{"t1", 3.0}, {"t2", 1.0}},
+       {{"hit", {false, true, false}}}},
+      {"a target reached after the false break counts",
+       {{9, 30, 106.0, 104.5, 106.0}, {9, 35, 106.0, 104.0, 104.5}, {9, 40, 116.0, 104.0, 115.0}}, Json::object(),
+       {{"failedTime", at(0, 9, 35)}, {"retestTime", at(0, 9, 35)}, {"mfeR", 2.2}, {"hit", {true, true, true}}}},
+      {"short mirror",
+       {{9, 30, 100.5, 98.0, 99.0}, {9, 35, 100.2, 97.0, 99.5}, {9, 40, 99.0, 90.0, 91.0}, {9, 45, 101.0, 99.0, 100.5}},
+       Json::object(),
+       {{"side", "short"}, {"dir", -1}, {"level", 100.0}, {"bars", 4}, {"mfeR", 2.0}, {"maeR", 0.2},
+        {"hit", {true, true, true}}, {"failedTime", at(0, 9, 45)}, {"retestTime", at(0, 9, 35)}, {"closeR", -0.1}}},
+  };
+  for (const auto& c : cases) {
+    Json b = session_of(range_then(c.after), c.cfg)["breakout"];
+    ASSERT_TRUE(b.is_object()) << c.name;
+    for (auto& [key, want] : c.want.items()) EXPECT_EQ(b[key].dump(), want.dump()) << c.name << ": " << key;
+  }
+}
+
+TEST(Breakout, LastRangeCloseOfZeroLeavesWidthPctNull) {
+  Json s = session_of({{9, 15, 1.0, -1.0, 0.0}, {9, 20, 0.5, -0.5, 0.0}, {9, 30, 0.5, -0.5, 0.0}});
+  EXPECT_TRUE(s["widthPct"].is_null());
+  EXPECT_EQ(s["width"], 2.0);
+}
+
 }  // namespace
 }  // namespace orb
