@@ -1,0 +1,173 @@
+// The one road to the chart endpoint: the request, its failure sentences and the cache.
+#include <map>
+#include <mutex>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "common/json_text.hpp"
+#include "common/text.hpp"
+#include "feeds/yarvell/yarvell.hpp"
+
+namespace yarvell {
+
+namespace {
+
+constexpr double kTimeout = 15.0;
+constexpr double kStaleCover = 600.0;
+// Far above any chart reply; only keeps a broken peer from filling memory.
+constexpr std::size_t kMaxReply = 64u << 20;
+
+const char* const kUnreachable = "Could not reach the public data. Check the internet.";
+const char* const kEmpty = "The public data reply was empty. It will come back shortly.";
+
+struct Setting {
+  std::mutex lock;
+  std::string base{DEFAULT_CHART_BASE};
+};
+
+Setting& setting() {
+  static Setting s;
+  return s;
+}
+
+struct CacheEntry {
+  double fetched_at;
+  ChartResult result;
+};
+
+struct Cache {
+  std::mutex lock;  // _LOCK: one map read or one map write at a time, never a request
+  std::map<std::string, CacheEntry> entries;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+std::string address(const std::string& symbol, const std::string& interval,
+                    const std::string& span) {
+  return URL() + common::percent_encode(symbol, "/") +
+         "?interval=" + common::percent_encode(interval) +
+         "&range=" + common::percent_encode(span) + "&includePrePost=false";
+}
+
+common::http::Response send(const std::string& url) {
+  common::http::Request r;
+  r.url = url;
+  r.headers = request_headers();
+  r.connect_timeout = kTimeout;
+  r.read_timeout = kTimeout;
+  r.max_body = kMaxReply + 1;
+  try {
+    return common::http::fetch(r);
+  } catch (const common::http::NetworkError&) {
+    throw common::ValueError(kUnreachable);
+  }
+}
+
+Json parse_reply(const common::http::Response& res) {
+  if (res.status >= 400) {
+    throw common::ValueError("Public data is not available right now (HTTP " +
+                             std::to_string(res.status) + "). It will come back shortly.");
+  }
+  if (res.truncated) throw common::ValueError(kUnreachable);
+  try {
+    return common::parse(res.body);
+  } catch (const common::ValueError&) {
+    throw common::ValueError(kUnreachable);
+  }
+}
+
+// The first element of chart.result; any other shape is an empty reply.
+ChartResult first_result(Json& reply) {
+  if (!reply.is_object()) throw common::ValueError(kEmpty);
+  Json& chart = reply["chart"];
+  if (!chart.is_object()) throw common::ValueError(kEmpty);
+  Json& result = chart["result"];
+  if (!result.is_array() || result.empty()) throw common::ValueError(kEmpty);
+  Json& first = result[0];
+  if (!first.is_object() || first.empty()) throw common::ValueError(kEmpty);
+  return std::make_shared<const Json>(std::move(first));
+}
+
+ChartResult fetch_chart(const std::string& symbol, const std::string& interval,
+                        const std::string& span) {
+  Json reply = parse_reply(send(address(symbol, interval, span)));
+  return first_result(reply);
+}
+
+std::optional<CacheEntry> cached(const std::string& key) {
+  Cache& c = cache();
+  std::lock_guard guard(c.lock);
+  auto it = c.entries.find(key);
+  if (it == c.entries.end()) return std::nullopt;
+  return it->second;
+}
+
+void store(const std::string& key, CacheEntry entry) {
+  Cache& c = cache();
+  std::lock_guard guard(c.lock);
+  c.entries.insert_or_assign(key, std::move(entry));
+}
+
+}  // namespace
+
+common::http::Headers request_headers() {
+  common::http::Headers out;
+  for (const auto& [name, value] : HEADERS) out.emplace_back(name, value);
+  return out;
+}
+
+void set_chart_base(std::string base) {
+  std::lock_guard guard(setting().lock);
+  setting().base = std::move(base);
+}
+
+std::string chart_base() {
+  std::lock_guard guard(setting().lock);
+  return setting().base;
+}
+
+std::string URL() { return chart_base() + "/v8/finance/chart/"; }
+
+std::string market_of(const Json& body) {
+  const Json* value = &common::get(body, "market");
+  if (common::is_empty(*value)) value = &common::get(body, "symbol");
+  std::string text = common::is_empty(*value) ? "" : common::py_str(*value);
+  std::string key;
+  for (char ch : common::ascii_upper(text)) {
+    if (ch != ' ') key += ch;
+  }
+  if (lookup(SYMBOLS, key)) return key;
+  throw common::ValueError((key.empty() ? std::string("This market") : key) +
+                           " is not in the public feed (NIFTY, BANKNIFTY, SENSEX).");
+}
+
+ChartResult chart(const std::string& symbol, const std::string& interval,
+                  const std::string& span, double ttl) {
+  const std::string key = symbol + "|" + interval + "|" + span;
+  const std::optional<CacheEntry> entry = cached(key);
+  if (entry && common::now() - entry->fetched_at < ttl) return entry->result;
+  ChartResult result;
+  try {
+    result = fetch_chart(symbol, interval, span);
+  } catch (const common::ValueError&) {
+    if (entry && common::now() - entry->fetched_at < kStaleCover) return entry->result;
+    throw;
+  }
+  store(key, CacheEntry{common::now(), result});
+  return result;
+}
+
+namespace detail {
+
+void clear_chart_cache() {
+  Cache& c = cache();
+  std::lock_guard guard(c.lock);
+  c.entries.clear();
+}
+
+}  // namespace detail
+
+}  // namespace yarvell
