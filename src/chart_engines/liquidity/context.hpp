@@ -116,6 +116,22 @@ struct Evaluation {
 std::optional<Evaluation> evaluate(const Zone& z, const Series& s, const Settings& cfg,
                                    const Tracking& tr, const std::array<SideRate, 2>& rates);
 
+// The parts of the score, summed in their order.
+double zone_score(const Zone& z, const Evaluation& e, bool has_volume, double max_distance);
+
+// What the per-side pick reads of a zone row: rounded score and |rounded distanceAtr|.
+struct RowKey {
+  bool high = true;
+  bool weak = true;
+  bool swept = false;
+  std::int64_t score = 0;
+  double near = 0;
+};
+
+// Indices into `rows` of the rows shown for one side, in their shown order.
+std::vector<std::size_t> pick_side(const std::vector<RowKey>& rows, const Settings& cfg,
+                                   bool high);
+
 common::Json build_reply(const Series& s, const Settings& cfg, const Tracking& tr);
 
 }  // namespace liquidity::detail

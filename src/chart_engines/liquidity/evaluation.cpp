@@ -7,19 +7,6 @@
 namespace liquidity::detail {
 namespace {
 
-double score_of(const Zone& z, const Series& s, const Settings& cfg, const Evaluation& e) {
-  double events = static_cast<double>(z.pivots.size()) + static_cast<double>(z.touches);
-  double swings = static_cast<double>(z.pivots.size());
-  double s_pivots = 25 * std::min((swings - 1) * 0.5, 1.0);
-  double s_prom = 25 * std::min(e.prom / 3, 1.0);
-  double s_volume =
-      s.has_volume ? 15 * std::min(1.0, std::max(0.0, (e.rel_vol - 0.8) / 1.5)) : 15 * 0.5;
-  double s_fresh = z.touches == 0 ? 15 * 1.0 : z.touches == 1 ? 15 * 0.6 : 15 * 0.3;
-  double s_reject = 10 * std::min((z.wick / events) / 0.8, 1.0);
-  double s_distance = 10 * std::max(0.0, 1 - std::max(e.distance, 0.0) / cfg.max_distance);
-  return s_pivots + s_prom + s_volume + s_fresh + s_reject + s_distance;
-}
-
 // The zone's own kind (the one its next touch counts under), blended with its side's rate.
 void chance_of(const Zone& z, const Tracking& tr, const std::array<SideRate, 2>& rates,
                Evaluation& e) {
@@ -34,6 +21,19 @@ void chance_of(const Zone& z, const Tracking& tr, const std::array<SideRate, 2>&
 }
 
 }  // namespace
+
+double zone_score(const Zone& z, const Evaluation& e, bool has_volume, double max_distance) {
+  double events = static_cast<double>(z.pivots.size()) + static_cast<double>(z.touches);
+  double swings = static_cast<double>(z.pivots.size());
+  double s_pivots = 25 * std::min((swings - 1) * 0.5, 1.0);
+  double s_prom = 25 * std::min(e.prom / 3, 1.0);
+  double s_volume =
+      has_volume ? 15 * std::min(1.0, std::max(0.0, (e.rel_vol - 0.8) / 1.5)) : 15 * 0.5;
+  double s_fresh = z.touches == 0 ? 15 * 1.0 : z.touches == 1 ? 15 * 0.6 : 15 * 0.3;
+  double s_reject = 10 * std::min((z.wick / events) / 0.8, 1.0);
+  double s_distance = 10 * std::max(0.0, 1 - std::max(e.distance, 0.0) / max_distance);
+  return s_pivots + s_prom + s_volume + s_fresh + s_reject + s_distance;
+}
 
 std::array<SideRate, 2> side_rates(const std::array<Counts, 2>& outcomes) {
   std::array<SideRate, 2> rates;
@@ -70,7 +70,7 @@ std::optional<Evaluation> evaluate(const Zone& z, const Series& s, const Setting
   for (std::int64_t p : z.pivots) {
     e.prom = std::max(e.prom, prominence(s, static_cast<std::size_t>(p), z.high));
   }
-  e.score = score_of(z, s, cfg, e);
+  e.score = zone_score(z, e, s.has_volume, cfg.max_distance);
   chance_of(z, tr, rates, e);
   e.status = z.swept_at ? "swept" : z.touches > 0 ? "tested" : "fresh";
   bool real = z.pivots.size() >= 2 || e.prom >= 2.0;

@@ -13,12 +13,8 @@ using common::Json;
 
 struct Row {
   Json json;
-  bool high;
-  bool weak;
-  bool swept;
+  RowKey key;
   bool recent_sweep;
-  std::int64_t score_key;  // rounded score
-  double near_key;         // |rounded distanceAtr|
 };
 
 Json whole(double x) {
@@ -54,15 +50,14 @@ Row make_row(const Zone& z, const Series& s, const Evaluation& e) {
   j["weak"] = !e.premium;
   j["samples"] = e.samples;
   j["recentSweep"] = e.swept_recent;
-  auto score = common::round_to_int(e.score);
+  RowKey key;
+  key.high = z.high;
+  key.weak = !e.premium;
+  key.swept = z.swept_at.has_value();
+  key.score = common::round_to_int(e.score).value_or(std::numeric_limits<std::int64_t>::min());
   double near = std::fabs(distance);
-  return Row{std::move(j),
-             z.high,
-             !e.premium,
-             z.swept_at.has_value(),
-             e.swept_recent,
-             score.value_or(std::numeric_limits<std::int64_t>::min()),
-             std::isnan(near) ? std::numeric_limits<double>::infinity() : near};
+  key.near = std::isnan(near) ? std::numeric_limits<double>::infinity() : near;
+  return Row{std::move(j), key, e.swept_recent};
 }
 
 std::vector<Row> make_rows(const Series& s, const Settings& cfg, const Tracking& tr,
@@ -73,34 +68,6 @@ std::vector<Row> make_rows(const Series& s, const Settings& cfg, const Tracking&
     if (auto e = evaluate(z, s, cfg, tr, rates)) rows.push_back(make_row(z, s, *e));
   }
   return rows;
-}
-
-// Live levels by score then nearness; with showWeak, a fallback of unswept rows.
-std::vector<const Row*> pick_side(const std::vector<Row>& rows, const Settings& cfg, bool high) {
-  std::vector<const Row*> kept;
-  for (const Row& r : rows) {
-    if (r.high == high && !r.weak) kept.push_back(&r);
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const Row* a, const Row* b) {
-    if (a->score_key != b->score_key) return a->score_key > b->score_key;
-    return a->near_key < b->near_key;
-  });
-  if (kept.size() > static_cast<std::size_t>(cfg.per_side)) kept.resize(cfg.per_side);
-  if (!kept.empty() || !cfg.show_weak) return kept;
-  for (const Row& r : rows) {
-    if (r.high == high && !r.swept) kept.push_back(&r);
-  }
-  double limit = cfg.max_distance;
-  std::stable_sort(kept.begin(), kept.end(), [limit](const Row* a, const Row* b) {
-    bool a_far = a->near_key > limit;
-    bool b_far = b->near_key > limit;
-    if (a_far != b_far) return b_far;
-    if (a->score_key != b->score_key) return a->score_key > b->score_key;
-    return a->near_key < b->near_key;
-  });
-  auto most = static_cast<std::size_t>(std::min<std::int64_t>(cfg.per_side, 2));
-  if (kept.size() > most) kept.resize(most);
-  return kept;
 }
 
 Json last_of(std::vector<Json> items, std::size_t most) {
@@ -153,15 +120,46 @@ Json rate_json(const SideRate& r) {
 
 }  // namespace
 
+// Live levels by score then nearness; with showWeak, a fallback of unswept rows.
+std::vector<std::size_t> pick_side(const std::vector<RowKey>& rows, const Settings& cfg,
+                                   bool high) {
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].high == high && !rows[i].weak) kept.push_back(i);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+    if (rows[a].score != rows[b].score) return rows[a].score > rows[b].score;
+    return rows[a].near < rows[b].near;
+  });
+  if (kept.size() > static_cast<std::size_t>(cfg.per_side)) kept.resize(cfg.per_side);
+  if (!kept.empty() || !cfg.show_weak) return kept;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].high == high && !rows[i].swept) kept.push_back(i);
+  }
+  double limit = cfg.max_distance;
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+    bool a_far = rows[a].near > limit;
+    bool b_far = rows[b].near > limit;
+    if (a_far != b_far) return b_far;
+    if (rows[a].score != rows[b].score) return rows[a].score > rows[b].score;
+    return rows[a].near < rows[b].near;
+  });
+  auto most = static_cast<std::size_t>(std::min<std::int64_t>(cfg.per_side, 2));
+  if (kept.size() > most) kept.resize(most);
+  return kept;
+}
+
 Json build_reply(const Series& s, const Settings& cfg, const Tracking& tr) {
   auto rates = side_rates(tr.outcomes);
   std::vector<Row> rows = make_rows(s, cfg, tr, rates);
   Json zones = Json::array();
   std::int64_t premium = 0;
+  std::vector<RowKey> keys;
+  for (const Row& r : rows) keys.push_back(r.key);
   for (bool high : {true, false}) {
-    for (const Row* r : pick_side(rows, cfg, high)) {
-      zones.push_back(r->json);
-      if (!r->weak) ++premium;
+    for (std::size_t i : pick_side(keys, cfg, high)) {
+      zones.push_back(rows[i].json);
+      if (!rows[i].key.weak) ++premium;
     }
   }
   std::size_t last = s.n - 1;
