@@ -1,0 +1,125 @@
+#include "chart_engines/blevantor/bars.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "chart_engines/blevantor/settings.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "common/tolerant.hpp"
+
+namespace blevantor {
+
+namespace {
+
+constexpr const char* PRICE_KEYS[] = {"open", "high", "low", "close"};
+
+// A number as intake reads it: an int, a float or a bool, and finite. Text never counts.
+std::optional<double> finite_number(const common::Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  auto x = common::number_of(v);
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  return x;
+}
+
+bool usable(const common::Json& candle) {
+  if (!candle.is_object()) return false;
+  for (const char* key : PRICE_KEYS) {
+    if (!finite_number(common::get(candle, key))) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void bad_time(const common::Json& v) {
+  throw CandleTimeError("Candle time " + common::py_repr(v) + " is not a whole number.");
+}
+
+double volume_of(const common::Json& candle) {
+  auto x = finite_number(common::get(candle, "volume"));
+  return x && *x > 0 ? *x : 0.0;
+}
+
+// Mean volume of the 20 bars ending at each bar (of all bars so far during the first 19),
+// kept as a running sum in bar order.
+std::vector<double> volume_baseline(const std::vector<double>& v) {
+  std::vector<double> out;
+  out.reserve(v.size());
+  double sum = 0.0;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    sum += v[k];
+    if (k >= 20) sum -= v[k - 20];
+    out.push_back(sum / static_cast<double>(std::min<std::size_t>(k + 1, 20)));
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<const common::Json*> usable_candles(const common::Json& candles) {
+  std::vector<const common::Json*> kept;
+  if (!candles.is_array()) return kept;
+  kept.reserve(std::min(candles.size(), MAX_BARS));
+  for (const auto& candle : candles) {
+    if (usable(candle)) kept.push_back(&candle);
+  }
+  if (kept.size() > MAX_BARS) kept.erase(kept.begin(), kept.end() - MAX_BARS);
+  return kept;
+}
+
+std::int64_t whole_time(const common::Json& v) {
+  switch (v.type()) {
+    case common::Json::value_t::boolean:
+      return v.get<bool>() ? 1 : 0;
+    case common::Json::value_t::number_integer:
+      return v.get<std::int64_t>();
+    case common::Json::value_t::number_unsigned: {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) bad_time(v);
+      return static_cast<std::int64_t>(u);
+    }
+    case common::Json::value_t::number_float: {
+      auto t = common::to_int64(v.get<double>());
+      if (!t) bad_time(v);
+      return *t;
+    }
+    case common::Json::value_t::string: {
+      auto t = common::parse_integer(v.get_ref<const std::string&>());
+      if (!t) bad_time(v);
+      return *t;
+    }
+    default:
+      bad_time(v);
+  }
+}
+
+Bars build_bars(const std::vector<const common::Json*>& kept) {
+  Bars b;
+  const std::size_t n = kept.size();
+  for (auto* arr : {&b.o, &b.h, &b.lo, &b.c, &b.v}) arr->reserve(n);
+  b.t.reserve(n);
+  std::size_t with_volume = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const common::Json& candle = *kept[k];
+    b.o.push_back(*finite_number(common::get(candle, "open")));
+    b.h.push_back(*finite_number(common::get(candle, "high")));
+    b.lo.push_back(*finite_number(common::get(candle, "low")));
+    b.c.push_back(*finite_number(common::get(candle, "close")));
+    b.v.push_back(volume_of(candle));
+    if (b.v.back() > 0) ++with_volume;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const common::Json& t = common::get(*kept[k], "time");
+    b.t.push_back(common::truthy(t) ? whole_time(t) : static_cast<std::int64_t>(k));
+  }
+  b.atr = _atr(b.h, b.lo, b.c);
+  b.has_volume = static_cast<double>(with_volume) > 0.6 * static_cast<double>(n);
+  b.vol_avg = volume_baseline(b.v);
+  return b;
+}
+
+}  // namespace detail
+}  // namespace blevantor
