@@ -1,0 +1,92 @@
+#include "option_data/aggregate.hpp"
+
+#include <gtest/gtest.h>
+
+#include "option_data/broker_chain.hpp"
+#include "option_data/test_fixtures.hpp"
+#include "platform/dunmere/dunmere.hpp"
+
+namespace quendal {
+namespace {
+
+using common::Json;
+
+TEST(Aggregate, TotalsSkipNullsAndChangeNeedsBoth) {
+  ChainSnapshot s = from_json(Json{{"strikes", {100.0, 110.0, 120.0}},
+                                   {"ce", {{"oi", {100, nullptr, 50}}, {"prevOi", {80, 20, nullptr}},
+                                           {"volume", {1, nullptr, 2}}}},
+                                   {"pe", {{"oi", {10, 20, 30}}, {"prevOi", {5, 5, 5}}, {"volume", {3, 3, 3}}}}});
+  s.agg = Agg{};
+  s.agg->ceOi = -1.0;
+  const Agg a = aggregate(s);
+  EXPECT_EQ(a.ceOi, 150.0);
+  EXPECT_EQ(a.ceChg, 20.0);
+  EXPECT_EQ(a.ceVol, 3.0);
+  EXPECT_EQ(a.peOi, 60.0);
+  EXPECT_EQ(a.peChg, 45.0);
+  EXPECT_EQ(a.pcr, dunmere::pcr(60.0, 150.0));
+  EXPECT_EQ(a.maxPain, dunmere::max_pain(s.strikes, Column{100, 0, 50}, Column{10, 20, 30}));
+  EXPECT_EQ(a.strikes, 3);
+  EXPECT_EQ(s.agg->ceOi, 150.0);  // the stored record is the new one
+  const Json j = agg_json(a);
+  EXPECT_EQ(j.dump(), R"({"ceOi":150.0,"peOi":60.0,"ceChg":20.0,"peChg":45.0,"ceVol":3.0,"peVol":9.0,)"
+                      R"("pcr":0.4,"maxPain":)" + Json(*a.maxPain).dump() + R"(,"strikes":3})");
+}
+
+TEST(Aggregate, EmptyChain) {
+  ChainSnapshot s = from_broker(Json::object(), 0.0);
+  const Agg a = aggregate(s);
+  EXPECT_EQ(a.ceOi + a.peOi + a.ceChg + a.peChg + a.ceVol + a.peVol, 0.0);
+  EXPECT_EQ(a.strikes, 0);
+  EXPECT_EQ(a.pcr, dunmere::pcr(0.0, 0.0));
+  EXPECT_EQ(a.maxPain, std::nullopt);
+}
+
+TEST(Trim, CutsTheBandAroundSpotAndKeepsTheWholeChainTotals) {
+  ChainSnapshot full = from_broker(fixtures::broker_chain(101, 22000.0, 50.0, 24210.0), 1736134516.0);
+  full.fwd = 25000.0;  // the band centres on spot, not on the forward
+  full.mark(Key::fwd);
+  aggregate(full);
+  full.atm.set(4);
+  auto shared = std::make_shared<const ChainSnapshot>(full);
+  const auto cut = trim(shared, 3);
+  const auto band = dunmere::band_indices(full.strikes, dunmere::atm_index(full.strikes, 24210.0), 3);
+  ASSERT_EQ(cut->strikes.size(), band.size());
+  for (std::size_t j = 0; j < band.size(); ++j) {
+    EXPECT_EQ(cut->strikes[j], full.strikes[band[j]]);
+    EXPECT_EQ(cut->pe.oi[j], full.pe.oi[band[j]]);
+    EXPECT_EQ((*cut->ce.bdelta)[j], (*full.ce.bdelta)[band[j]]);
+  }
+  EXPECT_EQ(cut->agg->strikes, 101);
+  EXPECT_EQ(cut->band, 0);
+  EXPECT_FALSE(cut->ceSid || cut->peSid);
+  EXPECT_EQ(cut->atm.get(), nullptr);  // an index into the whole chain means nothing in the band
+  EXPECT_EQ(full.strikes.size(), 101u);
+
+  const Json j = to_json(*cut);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot",
+                                            "lotSource", "source", "band", "mock", "oiFeedUnit", "fwd", "agg",
+                                            "strikes", "ce", "pe"}));
+}
+
+TEST(Trim, DefaultBandAndEmptyChain) {
+  auto full = std::make_shared<const ChainSnapshot>(from_broker(fixtures::broker_chain(120), 0.0));
+  EXPECT_EQ(trim(full)->strikes.size(),
+            dunmere::band_indices(full->strikes, dunmere::atm_index(full->strikes, full->spot), 40).size());
+  auto empty = std::make_shared<const ChainSnapshot>(from_broker(Json::object(), 0.0));
+  EXPECT_EQ(trim(empty).get(), empty.get());
+}
+
+TEST(Trim, SideWithoutBrokerGreeksStaysWithout) {
+  auto s = std::make_shared<const ChainSnapshot>(
+      from_json(Json{{"spot", 100.0}, {"strikes", {100.0}}, {"ce", {{"ltp", {1.0}}, {"extra", {5}}}},
+                     {"pe", {{"ltp", {2.0}}}}}));
+  const Json j = to_json(*trim(s, 1));
+  EXPECT_FALSE(j["ce"].contains("bdelta"));
+  EXPECT_FALSE(j["ce"].contains("extra"));
+}
+
+}  // namespace
+}  // namespace quendal

@@ -1,0 +1,95 @@
+#include "option_data/enrich.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "option_data/settings.hpp"
+#include "platform/dunmere/dunmere.hpp"
+
+namespace quendal {
+
+namespace {
+
+void require(const ChainSnapshot& snap, Key k) {
+  if (!snap.has(k)) {
+    throw common::ValueError(fmt::format("The chain snapshot has no \"{}\".", key_name(k)));
+  }
+}
+
+bool already_enriched(const ChainSnapshot& snap) {
+  const bool fwd_set = snap.fwd && !is_null(*snap.fwd) && *snap.fwd != 0.0;
+  const bool t_set = snap.T && !is_null(*snap.T);
+  return fwd_set && t_set && snap.ivSolved.value_or(false);
+}
+
+double years_to_expiry(const ChainSnapshot& snap) {
+  if (!snap.has(Key::expiry) || snap.expiry.empty()) return 0.0;
+  require(snap, Key::ts);
+  return dunmere::year_fraction(snap.expiry, snap.ts);
+}
+
+// A source IV above 3 is a percentage; inside (0.005, 5) it is usable.
+std::optional<double> source_iv(double b) {
+  if (is_null(b) || b == 0.0) return std::nullopt;
+  if (b > 3.0) b = b / 100.0;
+  if (b > 0.005 && b < 5.0) return b;
+  return std::nullopt;
+}
+
+void solve_side(Side& side, const Column& strikes, double F, double T, double rate, int cp) {
+  const std::size_t n = std::min({strikes.size(), side.ltp.size(), side.iv.size()});
+  Column out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = side.ltp[i];
+    std::optional<double> iv;
+    if (!is_null(p) && p != 0.0) iv = dunmere::implied_vol(p, F, strikes[i], T, rate, cp);
+    if (!iv) iv = source_iv(side.iv[i]);
+    out.push_back(iv && *iv != 0.0 ? common::round_to(*iv, 5) : NULL_VALUE);
+  }
+  side.iv = std::move(out);
+  side.whole_columns &= static_cast<std::uint16_t>(~(1U << 4));
+}
+
+}  // namespace
+
+ChainSnapshot& enrich(ChainSnapshot& snap, std::optional<double> r) {
+  if (already_enriched(snap)) return snap;
+  for (Key k : {Key::strikes, Key::spot, Key::ce, Key::pe}) require(snap, k);
+  const double rate_used = r ? *r : rate();
+  const double T = years_to_expiry(snap);
+  const double F = snap.strikes.empty()
+                       ? snap.spot
+                       : dunmere::synthetic_forward(snap.strikes, snap.ce.ltp, snap.pe.ltp, snap.spot, T, rate_used);
+  solve_side(snap.ce, snap.strikes, F, T, rate_used, +1);
+  solve_side(snap.pe, snap.strikes, F, T, rate_used, -1);
+  snap.fwd = F;
+  snap.mark(Key::fwd);
+  snap.T = T;
+  snap.mark(Key::T);
+  snap.ivSolved = true;
+  snap.mark(Key::ivSolved);
+  return snap;
+}
+
+std::optional<double> atm_iv(const ChainSnapshot& snap) {
+  if (snap.strikes.empty()) return std::nullopt;
+  const bool fwd_set = snap.fwd && !is_null(*snap.fwd) && *snap.fwd != 0.0;
+  const double price = fwd_set ? *snap.fwd : snap.spot;
+  const std::size_t i = dunmere::atm_index(snap.strikes, price);
+  double sum = 0.0;
+  int count = 0;
+  for (const Column* iv : {&snap.ce.iv, &snap.pe.iv}) {
+    if (i < iv->size() && !is_null((*iv)[i]) && (*iv)[i] != 0.0) {
+      sum += (*iv)[i];
+      ++count;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return sum / count;
+}
+
+}  // namespace quendal

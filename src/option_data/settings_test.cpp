@@ -1,0 +1,134 @@
+#include "option_data/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/errors.hpp"
+#include "common/json_text.hpp"
+#include "option_data/constants.hpp"
+#include "option_data/test_fixtures.hpp"
+
+namespace quendal {
+namespace {
+
+using common::Json;
+
+class Settings : public fixtures::DataDirTest {
+ protected:
+  void write(const std::string& text) {
+    std::ofstream(config_path(), std::ios::binary) << text;
+  }
+  std::string file_text() {
+    std::ifstream in(config_path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+const Json DEFAULTS = {{"record", true},           {"recordMarket", true}, {"recordOiCross", false},
+                       {"symbols", {"NIFTY", "BANKNIFTY", "SENSEX"}}, {"nextExpiry", {"NIFTY"}},
+                       {"retentionDays", 60},      {"rate", 6.5}};
+
+TEST_F(Settings, BrokenFilesGiveTheDefaults) {
+  EXPECT_EQ(load_config(), DEFAULTS);  // no file
+  EXPECT_EQ(rate(), 0.065);
+  for (const std::string text : {"[1, 2]", "", "{\"rate\": ", "\xEF\xBB\xBF{\"rate\": 7}", "{\"a\": \"\xff\"}", "5"}) {
+    write(text);
+    EXPECT_EQ(load_config(), DEFAULTS) << text;
+  }
+  EXPECT_EQ(DEFAULT_CONFIG(), DEFAULTS);
+}
+
+TEST_F(Settings, NormalisesEveryKey) {
+  struct {
+    const char* key;
+    Json value;
+    Json want;
+  } cases[] = {
+      {"retentionDays", 0, 60},    {"retentionDays", 3, 5},     {"retentionDays", -10, 5},
+      {"retentionDays", 400, 365}, {"retentionDays", 7.9, 7},   {"retentionDays", "30", 30},
+      {"retentionDays", "x", 60},  {"retentionDays", true, 5},  {"rate", 0, 6.5},
+      {"rate", -1, 0.0},           {"rate", 25, 20.0},          {"rate", 7.25, 7.25},
+      {"record", "false", true},   {"record", 0, false},        {"record", nullptr, false},
+      {"symbols", Json::array(), Json::array()},                {"symbols", nullptr, Json::array()},
+      {"symbols", {"nifty", "", 5, "NIFTY", "A", "B", "C", "D", "E", "F", "G"},
+       {"NIFTY", "NIFTY", "A", "B", "C", "D", "E", "F"}},
+      {"nextExpiry", {"A", "B", "C", "D", "E"}, {"A", "B", "C", "D"}},
+      // A value of the wrong type reads as the default instead of failing every load.
+      {"symbols", 5, {"NIFTY", "BANKNIFTY", "SENSEX"}},
+      {"symbols", true, {"NIFTY", "BANKNIFTY", "SENSEX"}},
+      {"symbols", "NIFTY", {"NIFTY", "BANKNIFTY", "SENSEX"}},
+      {"nextExpiry", {{"a", 1}}, {"NIFTY"}},
+  };
+  for (const auto& c : cases) {
+    write(common::dump(Json{{c.key, c.value}}));
+    const Json got = load_config();
+    EXPECT_EQ(got[c.key], c.want) << c.key << " = " << c.value.dump();
+    if (got[c.key] == c.want) {
+      EXPECT_EQ(got[c.key].type(), c.want.type()) << c.key << " = " << c.value.dump();
+    }
+  }
+  write(R"({"rate": 7.25})");
+  EXPECT_EQ(rate(), 0.0725);
+}
+
+TEST_F(Settings, OtherMembersFollowTheSettings) {
+  write(R"({"theme": "dark", "rate": 7})");
+  const Json got = load_config();
+  EXPECT_EQ(std::prev(got.end()).key(), "theme");
+  save_config(Json::object());
+  EXPECT_EQ(common::parse(file_text())["theme"], "dark");
+}
+
+TEST_F(Settings, SaveWritesIndentedAndReturnsTheLoad) {
+  std::filesystem::remove_all(dir());
+  const Json back = save_config(Json{{"rate", 50}, {"unknown", 1}, {"Record", false}});
+  EXPECT_EQ(back["rate"], 20.0);
+  EXPECT_FALSE(back.contains("unknown"));
+  const std::string text = file_text();
+  EXPECT_EQ(text.rfind("{\n  \"record\": true,\n  \"recordMarket\": true,", 0), 0u) << text;
+  EXPECT_NE(text.find("\"rate\": 50\n}"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"nextExpiry\": [\n    \"NIFTY\"\n  ],"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '}');
+  save_config(Json::object());
+  EXPECT_NE(file_text().find("\"rate\": 20.0\n}"), std::string::npos);
+}
+
+TEST_F(Settings, SaveChecksTypes) {
+  save_config(Json{{"retentionDays", 30}});
+  const std::string before = file_text();
+  const Json bad[] = {
+      {{"symbols", 5}}, {{"symbols", {"NIFTY", 5}}}, {{"record", "yes"}}, {{"rate", "fast"}}, {{"rate", true}},
+  };
+  for (const auto& changes : bad) {
+    EXPECT_THROW(save_config(changes), common::ValueError) << changes.dump();
+    EXPECT_EQ(file_text(), before) << changes.dump();
+  }
+  EXPECT_THROW(save_config(Json::array()), common::ValueError);
+  EXPECT_EQ(save_config(Json{{"rate", "7.5"}, {"record", false}})["rate"], 7.5);
+}
+
+TEST_F(Settings, ConcurrentSavesKeepBothChangesAndLeaveNoPartFile) {
+  std::thread a([] {
+    for (int i = 0; i < 20; ++i) save_config(Json{{"retentionDays", 30}});
+  });
+  std::thread b([] {
+    for (int i = 0; i < 20; ++i) save_config(Json{{"rate", 8}});
+  });
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(load_config().is_object());
+  a.join();
+  b.join();
+  const Json got = load_config();
+  EXPECT_EQ(got["retentionDays"], 30);
+  EXPECT_EQ(got["rate"], 8.0);
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+    EXPECT_EQ(entry.path().filename(), "varnholt.json");
+  }
+}
+
+}  // namespace
+}  // namespace quendal

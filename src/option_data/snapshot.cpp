@@ -1,0 +1,375 @@
+#include "option_data/snapshot.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+
+namespace quendal {
+
+namespace {
+
+constexpr std::array<std::string_view, KEY_COUNT> KEY_NAMES = {
+    "symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot", "lotSource",
+    "source", "band", "mock", "strikes", "ce", "ceSid", "pe", "peSid",
+    "oiFeedUnit", "fwd", "T", "ivSolved", "agg", "spotPrev", "fallback"};
+
+[[noreturn]] void wrong(std::string_view key, std::string_view what) {
+  throw common::ValueError(fmt::format("The chain snapshot's \"{}\" must be {}.", key, what));
+}
+
+// --- writing -------------------------------------------------------------------------
+
+common::Json number_json(double v) {
+  if (is_null(v)) return nullptr;
+  return v;
+}
+
+// Whole values of an integer column come back as integers.
+common::Json entry_json(double v, bool whole) {
+  if (is_null(v)) return nullptr;
+  if (whole && std::isfinite(v) && v == std::trunc(v)) {
+    if (auto i = common::to_int64(v)) return *i;
+  }
+  return v;
+}
+
+common::Json column_json(const Column& c, bool whole) {
+  common::Json out = common::Json::array();
+  for (double v : c) out.push_back(entry_json(v, whole));
+  return out;
+}
+
+common::Json texts_json(const std::vector<std::string>& texts) {
+  common::Json out = common::Json::array();
+  for (const auto& t : texts) out.push_back(t);
+  return out;
+}
+
+common::Json side_json(const Side& side) {
+  common::Json out = common::Json::object();
+  for (std::size_t i = 0; i < COLUMN_NAMES.size(); ++i) {
+    if (const Column* c = side.column(i)) {
+      out[std::string(COLUMN_NAMES[i])] = column_json(*c, (side.whole_columns >> i) & 1U);
+    }
+  }
+  return out;
+}
+
+common::Json greeks_json(const Greeks& g) {
+  common::Json out = common::Json::object();
+  for (auto [name, side] : {std::pair{"ce", &g.ce}, std::pair{"pe", &g.pe}}) {
+    common::Json s = common::Json::object();
+    s["delta"] = column_json(side->delta, false);
+    s["gamma"] = column_json(side->gamma, false);
+    s["theta"] = column_json(side->theta, false);
+    s["vega"] = column_json(side->vega, false);
+    out[name] = std::move(s);
+  }
+  return out;
+}
+
+common::Json ts_json(double ts) { return entry_json(ts, true); }
+
+// --- reading -------------------------------------------------------------------------
+
+std::string text_of(std::string_view key, const common::Json& v) {
+  if (!v.is_string()) wrong(key, "a text");
+  return v.get<std::string>();
+}
+
+double number_or_null(std::string_view key, const common::Json& v) {
+  if (v.is_null()) return NULL_VALUE;
+  auto d = common::number_of(v);
+  if (!d) wrong(key, "a number or null");
+  return *d;
+}
+
+double number_value(std::string_view key, const common::Json& v) {
+  auto d = common::number_of(v);
+  if (!d) wrong(key, "a number");
+  return *d;
+}
+
+std::int64_t count_value(std::string_view key, const common::Json& v) {
+  auto d = common::number_of(v);
+  std::optional<std::int64_t> i = d ? common::to_int64(*d) : std::nullopt;
+  if (!i) wrong(key, "a whole number");
+  return *i;
+}
+
+bool flag_value(std::string_view key, const common::Json& v) {
+  if (!v.is_boolean()) wrong(key, "true or false");
+  return v.get<bool>();
+}
+
+Column column_of(std::string_view key, const common::Json& v, bool* whole) {
+  if (!v.is_array()) wrong(key, "a list of numbers");
+  Column out;
+  out.reserve(v.size());
+  bool all_int = !v.empty();
+  for (const auto& e : v) {
+    if (!e.is_null() && !e.is_number_integer()) all_int = false;
+    out.push_back(number_or_null(key, e));
+  }
+  if (whole) *whole = all_int;
+  return out;
+}
+
+std::vector<std::string> texts_of(std::string_view key, const common::Json& v) {
+  if (!v.is_array()) wrong(key, "a list of texts");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(e.is_string() ? e.get<std::string>() : common::py_str(e));
+  return out;
+}
+
+// Columns the record lacks among the eight come as all null, so each lines up with the
+// strikes; an absent broker Greek column stays absent.
+Side side_of(std::string_view key, const common::Json& v, std::size_t n) {
+  if (!v.is_object()) wrong(key, "a record of columns");
+  Side side;
+  for (std::size_t i = 0; i < COLUMN_NAMES.size(); ++i) {
+    const common::Json& c = common::get(v, COLUMN_NAMES[i]);
+    if (c.is_null()) {
+      if (i < 8) side.column(i)->assign(n, NULL_VALUE);
+      continue;
+    }
+    bool whole = false;
+    Column col = column_of(fmt::format("{}.{}", key, COLUMN_NAMES[i]), c, &whole);
+    if (i < 8) {
+      *side.column(i) = std::move(col);
+    } else if (i == 8) {
+      side.bdelta = std::move(col);
+    } else {
+      side.bvega = std::move(col);
+    }
+    if (whole) side.whole_columns |= static_cast<std::uint16_t>(1U << i);
+  }
+  return side;
+}
+
+std::optional<double> optional_number(const common::Json& agg, std::string_view key) {
+  const common::Json& v = common::get(agg, key);
+  if (v.is_null()) return std::nullopt;
+  return number_value(fmt::format("agg.{}", key), v);
+}
+
+Agg agg_of(const common::Json& v) {
+  if (!v.is_object()) wrong("agg", "a record");
+  Agg a;
+  auto total = [&](std::string_view k) { return optional_number(v, k).value_or(0.0); };
+  a.ceOi = total("ceOi");
+  a.peOi = total("peOi");
+  a.ceChg = total("ceChg");
+  a.peChg = total("peChg");
+  a.ceVol = total("ceVol");
+  a.peVol = total("peVol");
+  a.pcr = optional_number(v, "pcr");
+  a.maxPain = optional_number(v, "maxPain");
+  const common::Json& n = common::get(v, "strikes");
+  a.strikes = n.is_null() ? 0 : count_value("agg.strikes", n);
+  return a;
+}
+
+SideGreeks side_greeks_of(const common::Json& v) {
+  SideGreeks g;
+  g.delta = column_of("_greeks.delta", common::get(v, "delta"), nullptr);
+  g.gamma = column_of("_greeks.gamma", common::get(v, "gamma"), nullptr);
+  g.theta = column_of("_greeks.theta", common::get(v, "theta"), nullptr);
+  g.vega = column_of("_greeks.vega", common::get(v, "vega"), nullptr);
+  return g;
+}
+
+void read_key(ChainSnapshot& s, Key k, const common::Json& v) {
+  const std::string_view name = key_name(k);
+  switch (k) {
+    case Key::symbol: s.symbol = text_of(name, v); break;
+    case Key::exchange: s.exchange = text_of(name, v); break;
+    case Key::expiry: s.expiry = text_of(name, v); break;
+    case Key::expiries: s.expiries = texts_of(name, v); break;
+    case Key::ts: s.ts = number_value(name, v); break;
+    case Key::spot: s.spot = number_or_null(name, v); break;
+    case Key::lot: s.lot = count_value(name, v); break;
+    case Key::lotSource: s.lotSource = text_of(name, v); break;
+    case Key::source: s.source = text_of(name, v); break;
+    case Key::band: s.band = count_value(name, v); break;
+    case Key::mock: s.mock = flag_value(name, v); break;
+    case Key::strikes: s.strikes = column_of(name, v, nullptr); break;
+    case Key::ce: break;  // read once the strikes are known
+    case Key::ceSid: s.ceSid = texts_of(name, v); break;
+    case Key::pe: break;
+    case Key::peSid: s.peSid = texts_of(name, v); break;
+    case Key::oiFeedUnit: s.oiFeedUnit = text_of(name, v); break;
+    case Key::fwd: s.fwd = number_or_null(name, v); break;
+    case Key::T: s.T = number_or_null(name, v); break;
+    case Key::ivSolved: s.ivSolved = flag_value(name, v); break;
+    case Key::agg: s.agg = agg_of(v); break;
+    case Key::spotPrev: s.spotPrev = number_or_null(name, v); break;
+    case Key::fallback: s.fallback = text_of(name, v); break;
+  }
+}
+
+// Keys whose null is a value of its own; for the others null reads as absent.
+bool keeps_null(Key k) { return k == Key::fwd || k == Key::T || k == Key::spotPrev || k == Key::spot; }
+
+void read_memo(ChainSnapshot& s, const std::string& key, const common::Json& v) {
+  if (key == "_atm") {
+    if (!v.is_null()) s.atm.set(count_value(key, v));
+    return;
+  }
+  if (!v.is_object()) wrong(key, "a record");
+  s.greeks.set(Greeks{side_greeks_of(common::get(v, "ce")), side_greeks_of(common::get(v, "pe"))});
+}
+
+}  // namespace
+
+std::optional<Key> key_of(std::string_view name) {
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) {
+    if (KEY_NAMES[i] == name) return static_cast<Key>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view key_name(Key k) { return KEY_NAMES[static_cast<std::size_t>(k)]; }
+
+Column* Side::column(std::size_t i) {
+  return const_cast<Column*>(static_cast<const Side*>(this)->column(i));
+}
+
+const Column* Side::column(std::size_t i) const {
+  switch (i) {
+    case 0: return &ltp;
+    case 1: return &oi;
+    case 2: return &prevOi;
+    case 3: return &volume;
+    case 4: return &iv;
+    case 5: return &bid;
+    case 6: return &ask;
+    case 7: return &prevClose;
+    case 8: return bdelta ? &*bdelta : nullptr;
+    case 9: return bvega ? &*bvega : nullptr;
+    default: return nullptr;
+  }
+}
+
+bool ChainSnapshot::has(Key k) const {
+  switch (k) {
+    case Key::expiries: return expiries.has_value();
+    case Key::ceSid: return ceSid.has_value();
+    case Key::peSid: return peSid.has_value();
+    case Key::oiFeedUnit: return oiFeedUnit.has_value();
+    case Key::fwd: return fwd.has_value();
+    case Key::T: return T.has_value();
+    case Key::spotPrev: return spotPrev.has_value();
+    case Key::ivSolved: return ivSolved.has_value();
+    case Key::agg: return agg.has_value();
+    case Key::fallback: return fallback.has_value();
+    default: return rank_[static_cast<std::size_t>(k)] != 0xFF;
+  }
+}
+
+void ChainSnapshot::mark(Key k) {
+  auto& r = rank_[static_cast<std::size_t>(k)];
+  if (r == 0xFF) r = next_rank_++;
+}
+
+void ChainSnapshot::clear_order() {
+  rank_ = filled_ranks();
+  next_rank_ = 0;
+}
+
+std::vector<Key> ChainSnapshot::key_order() const {
+  std::vector<std::pair<int, Key>> ranked;
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) {
+    auto k = static_cast<Key>(i);
+    if (!has(k)) continue;
+    int r = rank_[i] == 0xFF ? 0x100 + static_cast<int>(i) : rank_[i];
+    ranked.emplace_back(r, k);
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<Key> out;
+  out.reserve(ranked.size());
+  for (auto& [r, k] : ranked) out.push_back(k);
+  return out;
+}
+
+common::Json value_json(const ChainSnapshot& s, Key k) {
+  switch (k) {
+    case Key::symbol: return s.symbol;
+    case Key::exchange: return s.exchange;
+    case Key::expiry: return s.expiry;
+    case Key::expiries: return texts_json(*s.expiries);
+    case Key::ts: return ts_json(s.ts);
+    case Key::spot: return number_json(s.spot);
+    case Key::lot: return s.lot;
+    case Key::lotSource: return s.lotSource;
+    case Key::source: return s.source;
+    case Key::band: return s.band;
+    case Key::mock: return s.mock;
+    case Key::strikes: return column_json(s.strikes, false);
+    case Key::ce: return side_json(s.ce);
+    case Key::ceSid: return texts_json(*s.ceSid);
+    case Key::pe: return side_json(s.pe);
+    case Key::peSid: return texts_json(*s.peSid);
+    case Key::oiFeedUnit: return *s.oiFeedUnit;
+    case Key::fwd: return number_json(*s.fwd);
+    case Key::T: return number_json(*s.T);
+    case Key::ivSolved: return *s.ivSolved;
+    case Key::agg: return agg_json(*s.agg);
+    case Key::spotPrev: return number_json(*s.spotPrev);
+    case Key::fallback: return *s.fallback;
+  }
+  return nullptr;
+}
+
+common::Json agg_json(const Agg& a) {
+  common::Json out = common::Json::object();
+  out["ceOi"] = a.ceOi;
+  out["peOi"] = a.peOi;
+  out["ceChg"] = a.ceChg;
+  out["peChg"] = a.peChg;
+  out["ceVol"] = a.ceVol;
+  out["peVol"] = a.peVol;
+  out["pcr"] = a.pcr ? common::Json(*a.pcr) : common::Json(nullptr);
+  out["maxPain"] = a.maxPain ? common::Json(*a.maxPain) : common::Json(nullptr);
+  out["strikes"] = a.strikes;
+  return out;
+}
+
+common::Json to_json(const ChainSnapshot& snap) {
+  common::Json out = common::Json::object();
+  for (Key k : snap.key_order()) out[std::string(key_name(k))] = value_json(snap, k);
+  for (auto it = snap.extra.begin(); it != snap.extra.end(); ++it) out[it.key()] = it.value();
+  if (const auto* atm = snap.atm.get()) out["_atm"] = *atm;
+  if (const auto* g = snap.greeks.get()) out["_greeks"] = greeks_json(*g);
+  return out;
+}
+
+ChainSnapshot from_json(const common::Json& record) {
+  if (!record.is_object()) throw common::ValueError("A chain snapshot must be a record.");
+  ChainSnapshot s;
+  for (auto it = record.begin(); it != record.end(); ++it) {
+    const std::string& name = it.key();
+    if (name == "_atm" || name == "_greeks") {
+      read_memo(s, name, it.value());
+      continue;
+    }
+    auto k = key_of(name);
+    if (!k) {
+      s.extra[name] = it.value();
+      continue;
+    }
+    if (it.value().is_null() && !keeps_null(*k)) continue;
+    read_key(s, *k, it.value());
+    s.mark(*k);
+  }
+  if (s.has(Key::ce)) s.ce = side_of("ce", common::get(record, "ce"), s.strikes.size());
+  if (s.has(Key::pe)) s.pe = side_of("pe", common::get(record, "pe"), s.strikes.size());
+  return s;
+}
+
+}  // namespace quendal

@@ -1,0 +1,176 @@
+// ChainSnapshot: one option chain at one moment, as typed columns aligned with the strikes.
+// Every option source builds it, every option tool reads it; JSON only at the edges.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace quendal {
+
+// A per-strike column; NaN stands for null (a column never holds a real NaN).
+using Column = std::vector<double>;
+
+// The top-level keys of a snapshot, in the order a broker snapshot gains them.
+enum class Key : std::uint8_t {
+  symbol, exchange, expiry, expiries, ts, spot, lot, lotSource, source, band, mock, strikes,
+  ce, ceSid, pe, peSid, oiFeedUnit, fwd, T, ivSolved, agg, spotPrev, fallback,
+};
+inline constexpr std::size_t KEY_COUNT = 23;
+std::string_view key_name(Key k);
+std::optional<Key> key_of(std::string_view name);
+
+// The ten column names: SIDE_FIELDS then BROKER_GREEKS.
+inline constexpr std::array<std::string_view, 10> COLUMN_NAMES = {
+    "ltp", "oi", "prevOi", "volume", "iv", "bid", "ask", "prevClose", "bdelta", "bvega"};
+
+// One side (calls or puts) of the chain.
+struct Side {
+  Column ltp, oi, prevOi, volume, iv, bid, ask, prevClose;
+  std::optional<Column> bdelta, bvega;  // broker snapshots only; absent reads as all null
+  // Bit i set: column i (of COLUMN_NAMES) came as JSON integers and is written back so.
+  std::uint16_t whole_columns = 0;
+
+  // Column i of COLUMN_NAMES, or nullptr for an absent broker Greek column.
+  Column* column(std::size_t i);
+  const Column* column(std::size_t i) const;
+};
+
+// Whole-chain totals, worked out before any band cut.
+struct Agg {
+  double ceOi = 0.0, peOi = 0.0, ceChg = 0.0, peChg = 0.0, ceVol = 0.0, peVol = 0.0;
+  std::optional<double> pcr;      // as the option math returns it; empty is null
+  std::optional<double> maxPain;  // likewise
+  std::int64_t strikes = 0;
+};
+
+// Black-76 Greeks per contract, from each contract's iv: the tools' `_greeks` memo.
+struct SideGreeks {
+  Column delta, gamma, theta, vega;  // theta per day, vega per volatility point
+};
+struct Greeks {
+  SideGreeks ce, pe;
+};
+
+// A memo slot that a shared, read-only snapshot fills once, from any thread.
+template <class T>
+class Memo {
+ public:
+  Memo() = default;
+  Memo(const Memo& other) { copy_from(other); }
+  Memo& operator=(const Memo& other) {
+    if (this != &other) copy_from(other);
+    return *this;
+  }
+
+  // The value, or nullptr while nobody has computed it.
+  const T* get() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+
+  // The value, computing it with `compute()` on first need; a throwing compute leaves it empty.
+  template <class F>
+  const T& get_or_compute(F&& compute) const {
+    if (const T* v = get()) return *v;
+    std::call_once(once_, [&] {
+      value_.emplace(compute());
+      ready_.store(true, std::memory_order_release);
+    });
+    return *value_;
+  }
+
+  // Sets the value while the snapshot is still being built (not yet shared).
+  void set(T value) {
+    value_.emplace(std::move(value));
+    ready_.store(true, std::memory_order_release);
+  }
+
+ private:
+  void copy_from(const Memo& other) {
+    if (const T* v = other.get()) set(*v);
+  }
+
+  mutable std::once_flag once_;
+  mutable std::optional<T> value_;
+  mutable std::atomic<bool> ready_{false};
+};
+
+struct ChainSnapshot {
+  // Keys every builder sets; `has` tells whether a record read from JSON held them.
+  std::string symbol, exchange, expiry;
+  double ts = 0.0;  // epoch seconds; written as an integer when whole
+  double spot = 0.0;
+  std::int64_t lot = 1;
+  std::string lotSource, source;
+  std::int64_t band = 0;
+  bool mock = false;
+  Column strikes;  // ascending
+  Side ce, pe;
+
+  // Keys only some builders or later steps set; empty means absent. NaN in a number is null.
+  std::optional<std::vector<std::string>> expiries;
+  std::optional<std::vector<std::string>> ceSid, peSid;
+  std::optional<std::string> oiFeedUnit;
+  std::optional<double> fwd, T, spotPrev;
+  std::optional<bool> ivSolved;
+  std::optional<Agg> agg;
+  std::optional<std::string> fallback;
+
+  // Keys of other holders, kept in their order and written after the known ones.
+  common::Json extra = common::Json::object();
+
+  // The tools' memo keys `_atm` and `_greeks`.
+  Memo<std::int64_t> atm;
+  Memo<Greeks> greeks;
+
+  // Presence of a key: optional keys by their value, the others once marked.
+  bool has(Key k) const;
+  // Records that `k` is set, placing it after the keys set before (insertion order).
+  void mark(Key k);
+  // The keys present, in insertion order (keys set without mark follow in Key order).
+  std::vector<Key> key_order() const;
+  // Drops the insertion order of every key (for a builder that starts a new record).
+  void clear_order();
+
+ private:
+  std::array<std::uint8_t, KEY_COUNT> rank_ = filled_ranks();
+  std::uint8_t next_rank_ = 0;
+  static constexpr std::array<std::uint8_t, KEY_COUNT> filled_ranks() {
+    std::array<std::uint8_t, KEY_COUNT> a{};
+    for (auto& r : a) r = 0xFF;
+    return a;
+  }
+};
+
+using SnapshotPtr = std::shared_ptr<const ChainSnapshot>;
+// One chain's stored minutes of a day, oldest first.
+using MinuteSeries = std::vector<SnapshotPtr>;
+
+// The record form, keys in insertion order. NaN columns entries become null.
+common::Json to_json(const ChainSnapshot& snap);
+
+// Reads a record; a value of the wrong kind raises ValueError naming the key.
+// Null in a key that cannot be null (a text, a count, a flag) reads as the key being absent.
+ChainSnapshot from_json(const common::Json& record);
+
+// The record form of one present key's value.
+common::Json value_json(const ChainSnapshot& snap, Key k);
+
+// to_json of an Agg, keys in their fixed order.
+common::Json agg_json(const Agg& agg);
+
+// True for a column entry that stands for null.
+inline bool is_null(double v) { return std::isnan(v); }
+
+// The null entry.
+inline constexpr double NULL_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace quendal

@@ -1,0 +1,89 @@
+#include "option_data/snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/errors.hpp"
+#include "common/json_text.hpp"
+
+namespace quendal {
+namespace {
+
+using common::Json;
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+TEST(Snapshot, JsonRoundTripKeepsOrderNullsAndAbsence) {
+  const Json record = common::parse(R"({"symbol":"NIFTY","expiry":"2025-01-09","ts":1736134516,"spot":24210.5,
+    "spotPrev":null,"lot":75,"strikes":[24000.0,24050.0],
+    "ce":{"ltp":[10.5,null],"oi":[100,7],"prevOi":[90,null],"volume":[5,6],"iv":[0.1,null],
+          "bid":[1.0,2.0],"ask":[1.5,2.5],"prevClose":[9.0,8.0],"bdelta":[0.5,null]},
+    "pe":{"ltp":[1.0,2.0],"oi":[1.5,2.0],"prevOi":[null,null],"volume":[1,2],"iv":[null,null],
+          "bid":[null,null],"ask":[null,null],"prevClose":[null,null]},
+    "fwd":24220.0,"T":0.01,"ivSolved":true,"pageNote":"kept","_atm":1})");
+  ChainSnapshot s = from_json(record);
+  EXPECT_TRUE(s.has(Key::spotPrev));
+  EXPECT_TRUE(is_null(*s.spotPrev));
+  EXPECT_FALSE(s.has(Key::exchange));
+  EXPECT_FALSE(s.has(Key::agg));
+  EXPECT_FALSE(s.pe.bdelta.has_value());
+  EXPECT_EQ(*s.atm.get(), 1);
+  EXPECT_EQ(to_json(s), record);  // same keys, order, integer columns and memo
+}
+
+TEST(Snapshot, MissingColumnsReadAsNull) {
+  ChainSnapshot s = from_json(Json{{"strikes", {1.0, 2.0}}, {"ce", {{"ltp", {1.0, 2.0}}}}});
+  ASSERT_EQ(s.ce.oi.size(), 2u);
+  EXPECT_TRUE(is_null(s.ce.oi[0]));
+  EXPECT_FALSE(s.ce.bvega.has_value());
+}
+
+TEST(Snapshot, WrongKindsAreSentences) {
+  const Json cases[] = {
+      Json::array(),
+      {{"strikes", "24000"}},
+      {{"ce", {{"ltp", {"1"}}}}},
+      {{"symbol", 5}},
+      {{"lot", "75"}},
+      {{"ivSolved", 1}},
+      {{"agg", {{"pcr", "x"}}}},
+  };
+  for (const auto& c : cases) EXPECT_THROW(from_json(c), common::ValueError) << c.dump();
+}
+
+TEST(Snapshot, MemoIsWrittenOnceAcrossThreads) {
+  auto shared = std::make_shared<const ChainSnapshot>();
+  std::atomic<int> computed{0};
+  std::vector<std::thread> threads;
+  std::vector<std::int64_t> seen(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      seen[t] = shared->atm.get_or_compute([&] {
+        ++computed;
+        return std::int64_t{42};
+      });
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(computed.load(), 1);
+  for (auto v : seen) EXPECT_EQ(v, 42);
+  EXPECT_EQ(keys_of(to_json(*shared)), std::vector<std::string>{"_atm"});
+}
+
+TEST(Snapshot, FailedMemoComputeCanBeRetried) {
+  ChainSnapshot s;
+  EXPECT_THROW(s.atm.get_or_compute([]() -> std::int64_t { throw common::ValueError("no strikes"); }),
+               common::ValueError);
+  EXPECT_EQ(s.atm.get(), nullptr);
+  EXPECT_EQ(s.atm.get_or_compute([] { return std::int64_t{3}; }), 3);
+  ChainSnapshot copy = s;
+  EXPECT_EQ(*copy.atm.get(), 3);
+}
+
+}  // namespace
+}  // namespace quendal
