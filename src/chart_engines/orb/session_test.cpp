@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,25 @@ TEST(Breakout, LastRangeCloseOfZeroLeavesWidthPctNull) {
   Json s = session_of({{9, 15, 1.0, -1.0, 0.0}, {9, 20, 0.5, -0.5, 0.0}, {9, 30, 0.5, -0.5, 0.0}});
   EXPECT_TRUE(s["widthPct"].is_null());
   EXPECT_EQ(s["width"], 2.0);
+}
+
+TEST(Breakout, ExtremePricesNeverBreakTheCall) {
+  Json candles = before_session();
+  candles.push_back(candle(at(0, 9, 15), 1e308, -1e308, 0.0));
+  candles.push_back(candle(at(0, 9, 30), 1.7e308, -1e308, 1.5e308));
+  Json s = analyse(candles, utc())["sessions"].back();
+  EXPECT_TRUE(s["width"].is_null());  // the width overflows: no value to send
+  EXPECT_TRUE(s["breakout"]["maeR"].is_null());
+  EXPECT_EQ(s["breakout"]["mfeR"], 0.0);
+
+  candles = before_session();
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  candles.push_back(candle(at(0, 9, 15), big, -big, 0));
+  candles.push_back(candle(at(0, 9, 30), big, -big, big));
+  s = analyse(candles, utc({{"t1", 50}}))["sessions"].back();
+  EXPECT_EQ(s["high"], big);
+  EXPECT_TRUE(s["width"].is_number_float());  // past 64 bits the width is a float
+  EXPECT_EQ(s["mid"], 0.0);
 }
 
 }  // namespace
