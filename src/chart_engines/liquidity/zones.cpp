@@ -19,6 +19,9 @@ struct Watch {
 
 // Runs the bar loop over one series. The followed zones' edges are mirrored in flat arrays
 // beside `active`, so the per-bar pass over thousands of quiet zones stays a tight loop.
+// A low zone's edges are kept negated, so one test serves both sides without a branch:
+// c < bottom - m  is  -c > -bottom + m, and lo <= top is -lo >= -top, both exact
+// (negating and multiplying by -1 are exact).
 class Tracker {
  public:
   Tracker(const Series& s, const Settings& cfg) : s_(s), cfg_(cfg) {}
@@ -62,8 +65,9 @@ class Tracker {
     double value = high ? s_.h[k] : s_.lo[k];
     double pad = std::max(0.12 * s_.atr[k], std::fabs(value) * 1e-6);
     double reach = cfg_.tol * s_.atr[k];
+    std::uint8_t side = high ? 1 : 0;
     for (std::size_t p = 0; p < tr_.active.size(); ++p) {
-      if (static_cast<bool>(a_high_[p]) == high && std::fabs(a_level_[p] - value) <= reach) {
+      if ((a_high_[p] == side) & (std::fabs(a_level_[p] - value) <= reach)) {
         join(p, k, value, pad);
         return;
       }
@@ -104,20 +108,26 @@ class Tracker {
     }
     z.volume += s_.v[k];
     z.wick += wick_atr(s_, k, z.high);
+    mirror(p, z);
+  }
+
+  void mirror(std::size_t p, const Zone& z) {
     a_level_[p] = z.level;
-    a_top_[p] = z.top;
-    a_bottom_[p] = z.bottom;
+    a_far_[p] = z.high ? z.top : -z.bottom;
+    a_near_[p] = z.high ? z.bottom : -z.top;
   }
 
   void follow(std::size_t id) {
     const Zone& z = tr_.zones[id];
     tr_.active.push_back(id);
     a_high_.push_back(z.high ? 1 : 0);
+    a_sign_.push_back(z.high ? 1.0 : -1.0);
     a_inside_.push_back(0);
     a_gone_.push_back(0);
-    a_level_.push_back(z.level);
-    a_top_.push_back(z.top);
-    a_bottom_.push_back(z.bottom);
+    a_level_.push_back(0);
+    a_far_.push_back(0);
+    a_near_.push_back(0);
+    mirror(tr_.active.size() - 1, z);
   }
 
   void count(const Watch& w, bool high, bool reversal) {
@@ -158,25 +168,35 @@ class Tracker {
     compact();
   }
 
+  // First a branch-free pass over every followed zone that notes whether the bar broke it
+  // or reached it (and whether it was inside before); then the noted zones in list order.
   void check_zones(std::size_t i) {
     auto bar = static_cast<std::int64_t>(i);
     std::size_t limit = tr_.active.size();
     while (limit > 0 && tr_.zones[tr_.active[limit - 1]].born >= bar) --limit;
-    double a = s_.atr[i];
-    double margin = cfg_.break_atr * a;
-    double c = s_.c[i], h = s_.h[i], lo = s_.lo[i];
+    double margin = cfg_.break_atr * s_.atr[i];
+    double c = s_.c[i], h = s_.h[i], neg_lo = -s_.lo[i];
+    flags_.resize(limit);
+    const double* sign = a_sign_.data();
+    const double* far = a_far_.data();
+    const double* near = a_near_.data();
+    std::uint8_t* inside = a_inside_.data();
+    std::uint8_t* flags = flags_.data();
+    for (std::size_t p = 0; p < limit; ++p) {
+      double wick = sign[p] > 0 ? h : neg_lo;
+      auto breaks = static_cast<std::uint8_t>(sign[p] * c > far[p] + margin);
+      auto reached = static_cast<std::uint8_t>(wick >= near[p]);
+      flags[p] = static_cast<std::uint8_t>(breaks | (reached << 1) | (inside[p] << 2));
+      inside[p] = reached;
+    }
     bool any_break = false;
     for (std::size_t p = 0; p < limit; ++p) {
-      bool high = a_high_[p] != 0;
-      bool breaks = high ? c > a_top_[p] + margin : c < a_bottom_[p] - margin;
-      bool inside = high ? h >= a_bottom_[p] : lo <= a_top_[p];
-      if (!breaks && !inside) {
-        a_inside_[p] = 0;
-      } else if (breaks) {
+      if ((flags[p] & 3) == 0) continue;
+      if ((flags[p] & 1) != 0) {
         retire(p, bar);
         any_break = true;
       } else {
-        visit(p, i);
+        visit(p, i, (flags[p] & 4) != 0);
       }
     }
     if (any_break) compact();
@@ -189,14 +209,14 @@ class Tracker {
   }
 
   // A bar whose wick reached the zone: sweep, and a touch when it was not inside before.
-  void visit(std::size_t p, std::size_t i) {
+  void visit(std::size_t p, std::size_t i, bool was_inside) {
     std::size_t id = tr_.active[p];
     Zone& z = tr_.zones[id];
     double a = s_.atr[i];
     bool swept = z.high ? s_.h[i] > z.top + 0.05 * a && s_.c[i] < z.top
                         : s_.lo[i] < z.bottom - 0.05 * a && s_.c[i] > z.bottom;
     if (swept) z.swept_at = static_cast<std::int64_t>(i);
-    if (a_inside_[p] == 0) {
+    if (!was_inside) {
       z.touches += 1;
       z.touch_volume += s_.v[i];
       z.wick += wick_atr(s_, i, z.high);
@@ -205,7 +225,6 @@ class Tracker {
       watching_.push_back(
           Watch{id, static_cast<std::int64_t>(i), z.high ? z.bottom : z.top, a, kind});
     }
-    a_inside_[p] = 1;
   }
 
   // Removes the marked entries from the followed set, keeping its order.
@@ -215,28 +234,32 @@ class Tracker {
       if (a_gone_[p] != 0) continue;
       tr_.active[out] = tr_.active[p];
       a_high_[out] = a_high_[p];
+      a_sign_[out] = a_sign_[p];
       a_inside_[out] = a_inside_[p];
       a_level_[out] = a_level_[p];
-      a_top_[out] = a_top_[p];
-      a_bottom_[out] = a_bottom_[p];
+      a_far_[out] = a_far_[p];
+      a_near_[out] = a_near_[p];
       a_gone_[out] = 0;
       ++out;
     }
     tr_.active.resize(out);
     a_high_.resize(out);
+    a_sign_.resize(out);
     a_inside_.resize(out);
     a_gone_.resize(out);
     a_level_.resize(out);
-    a_top_.resize(out);
-    a_bottom_.resize(out);
+    a_far_.resize(out);
+    a_near_.resize(out);
   }
 
   const Series& s_;
   const Settings& cfg_;
   Tracking tr_;
   std::vector<std::uint8_t> a_high_, a_inside_, a_gone_;
-  std::vector<double> a_level_, a_top_, a_bottom_;
+  std::vector<double> a_level_, a_far_, a_near_;
   std::vector<Watch> watching_, still_;
+  std::vector<double> a_sign_;  // +1 for a high zone, -1 for a low one
+  std::vector<std::uint8_t> flags_;
 };
 
 }  // namespace
