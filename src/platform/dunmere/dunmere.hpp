@@ -177,13 +177,15 @@ struct ScoreWeight {
   double weight;
 };
 
-inline constexpr std::array<ScoreWeight, 6> SCORE_WEIGHTS{{
+// Points each part can earn; they add up to 100.
+inline constexpr std::array<ScoreWeight, 7> SCORE_WEIGHTS{{
     {"delta", 20.0},
-    {"iv", 20.0},
+    {"iv", 15.0},
     {"theta", 15.0},
     {"liquidity", 15.0},
     {"trend", 15.0},
-    {"reach", 15.0},
+    {"reach", 10.0},
+    {"buildup", 10.0},
 }};
 
 common::Json score_weights_json();
