@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
@@ -14,22 +15,56 @@ namespace norrick {
 
 namespace {
 
-constexpr const char* PRICE_KEYS[] = {"open", "high", "low", "close"};
-
 // A price as intake accepts it: an int, a float or a bool, and finite. Text never counts.
-std::optional<double> price_of(const common::Json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  auto x = common::number_of(v);
+std::optional<double> price_of(const common::Json* v) {
+  if (!v) return std::nullopt;
+  if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+  auto x = common::number_of(*v);
   if (!x || !std::isfinite(*x)) return std::nullopt;
   return x;
 }
 
-bool usable(const common::Json& candle) {
-  if (!candle.is_object()) return false;
-  for (const char* key : PRICE_KEYS) {
-    if (!price_of(common::get(candle, key))) return false;
+// The five keys the engine reads, found in one walk over the record.
+struct CandleKeys {
+  const common::Json* open = nullptr;
+  const common::Json* high = nullptr;
+  const common::Json* low = nullptr;
+  const common::Json* close = nullptr;
+  const common::Json* time = nullptr;
+};
+
+CandleKeys keys_of(const common::Json& candle) {
+  using namespace std::string_view_literals;
+  CandleKeys k;
+  for (auto it = candle.begin(); it != candle.end(); ++it) {
+    const std::string_view key = it.key();
+    if (key == "open"sv) k.open = &*it;
+    else if (key == "high"sv) k.high = &*it;
+    else if (key == "low"sv) k.low = &*it;
+    else if (key == "close"sv) k.close = &*it;
+    else if (key == "time"sv) k.time = &*it;
   }
+  return k;
+}
+
+// Appends the candle's prices when all four are usable.
+bool take(const common::Json& candle, detail::Usable& out) {
+  if (!candle.is_object()) return false;
+  const CandleKeys k = keys_of(candle);
+  const auto o = price_of(k.open), h = price_of(k.high), lo = price_of(k.low),
+             c = price_of(k.close);
+  if (!o || !h || !lo || !c) return false;
+  out.bars.o.push_back(*o);
+  out.bars.h.push_back(*h);
+  out.bars.lo.push_back(*lo);
+  out.bars.c.push_back(*c);
+  out.times.push_back(k.time ? k.time : &common::null_json());
   return true;
+}
+
+template <class T>
+void keep_last(std::vector<T>& v, std::size_t count) {
+  if (v.size() > count) v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(count));
 }
 
 [[noreturn]] void bad_time(const common::Json& v) {
@@ -101,13 +136,18 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
 
 namespace detail {
 
-std::vector<const common::Json*> usable_candles(const common::Json& candles) {
-  std::vector<const common::Json*> kept;
+Usable usable_candles(const common::Json& candles) {
+  Usable kept;
   if (!candles.is_array()) return kept;
-  for (const auto& candle : candles) {
-    if (usable(candle)) kept.push_back(&candle);
+  for (auto* arr : {&kept.bars.o, &kept.bars.h, &kept.bars.lo, &kept.bars.c}) {
+    arr->reserve(candles.size());
   }
-  if (kept.size() > MAX_BARS) kept.erase(kept.begin(), kept.end() - MAX_BARS);
+  kept.times.reserve(candles.size());
+  for (const auto& candle : candles) take(candle, kept);
+  for (auto* arr : {&kept.bars.o, &kept.bars.h, &kept.bars.lo, &kept.bars.c}) {
+    keep_last(*arr, MAX_BARS);
+  }
+  keep_last(kept.times, MAX_BARS);
   return kept;
 }
 
@@ -116,18 +156,11 @@ std::int64_t read_swing(const common::Json& cfg) {
   return truncated(_clamp(common::get(cfg, "swing"), 5, 2, 50));
 }
 
-Bars build_bars(const std::vector<const common::Json*>& kept) {
-  Bars b;
-  const std::size_t n = kept.size();
-  for (auto* arr : {&b.o, &b.h, &b.lo, &b.c}) arr->reserve(n);
-  b.times.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const common::Json& candle = *kept[k];
-    b.o.push_back(*price_of(common::get(candle, "open")));
-    b.h.push_back(*price_of(common::get(candle, "high")));
-    b.lo.push_back(*price_of(common::get(candle, "low")));
-    b.c.push_back(*price_of(common::get(candle, "close")));
-    const common::Json& t = common::get(candle, "time");
+Bars build_bars(Usable kept) {
+  Bars b = std::move(kept.bars);
+  b.times.reserve(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const common::Json& t = *kept.times[k];
     b.times.push_back(common::truthy(t) ? whole_time(t) : static_cast<std::int64_t>(k));
   }
   b.atr = _atr(b.h, b.lo, b.c);

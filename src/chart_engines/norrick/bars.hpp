@@ -41,16 +41,21 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
 
 namespace detail {
 
-// The usable candles of `candles` (records whose four prices are finite numbers), at most
-// the newest MAX_BARS of them, in list order.
-std::vector<const common::Json*> usable_candles(const common::Json& candles);
+// The usable candles (records whose four prices are finite numbers), at most the newest
+// MAX_BARS of them in list order: their prices, and their `time` values still unread.
+struct Usable {
+  Bars bars;
+  std::vector<const common::Json*> times;
+  std::size_t size() const { return times.size(); }
+};
+Usable usable_candles(const common::Json& candles);
 
 // `swing`, clamped and truncated; throws when `cfg` is not a record.
 std::int64_t read_swing(const common::Json& cfg);
 
-// The typed arrays of the kept candles, ATR included. Throws common::ValueError when a
-// candle's time is not a whole number.
-Bars build_bars(const std::vector<const common::Json*>& kept);
+// The kept bars with their times and ATR. Throws common::ValueError when a candle's time
+// is not a whole number.
+Bars build_bars(Usable kept);
 
 // The settings after `swing`, in their documented order.
 void read_rest(const common::Json& cfg, Settings& s);

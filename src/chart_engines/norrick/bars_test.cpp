@@ -103,8 +103,7 @@ TEST(NorrickIntake, RejectedCandlesDoNotCount) {
   with_bool["open"] = true;
   candles.push_back(with_bool);
   EXPECT_EQ(analyse(candles, Json::object())["bars"], 20);
-  const auto kept = detail::usable_candles(candles);
-  EXPECT_EQ(detail::build_bars(kept).o.back(), 1.0);
+  EXPECT_EQ(detail::build_bars(detail::usable_candles(candles)).o.back(), 1.0);
 }
 
 TEST(NorrickIntake, NotACandleListGivesTheSentenceAndBadSettingsAreRefused) {

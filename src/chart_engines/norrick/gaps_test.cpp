@@ -98,7 +98,7 @@ TEST(NorrickMitigation, FirstLaterBarReachingTheRoundedEdge) {
 
 TEST(NorrickRangeTable, AgreesWithForwardScans) {
   common::Mt19937 g(7);
-  for (std::size_t n : {1u, 2u, 3u, 17u, 64u, 65u, 300u}) {
+  for (std::size_t n : {1u, 2u, 63u, 64u, 65u, 128u, 129u, 700u}) {
     std::vector<double> h(n), lo(n);
     for (std::size_t k = 0; k < n; ++k) {
       lo[k] = static_cast<double>(g.randint(0, 20));
@@ -106,13 +106,6 @@ TEST(NorrickRangeTable, AgreesWithForwardScans) {
     }
     const RangeTable t(h, lo);
     for (std::size_t a = 0; a < n; ++a) {
-      double mx = h[a], mn = lo[a];
-      for (std::size_t b = a; b < n; ++b) {
-        mx = std::max(mx, h[b]);
-        mn = std::min(mn, lo[b]);
-        ASSERT_EQ(t.max_high(a, b), mx) << n << " " << a << " " << b;
-        ASSERT_EQ(t.min_low(a, b), mn) << n << " " << a << " " << b;
-      }
       for (double level = -1; level <= 26; level += 0.5) {
         std::size_t below = a, above = a;
         while (below < n && !(lo[below] <= level)) ++below;
@@ -122,6 +115,23 @@ TEST(NorrickRangeTable, AgreesWithForwardScans) {
       }
     }
     EXPECT_EQ(t.first_low_at_or_below(n, 100.0), n);
+  }
+  // A falling series reaches a low level only far ahead, across many whole blocks.
+  const std::size_t n = 5000;
+  std::vector<double> h(n), lo(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    lo[k] = -static_cast<double>(k);
+    h[k] = lo[k] + 1;
+  }
+  const RangeTable t(h, lo);
+  for (std::size_t a : {0u, 1u, 63u, 64u, 100u, 4999u}) {
+    for (double level : {-4999.0, -4000.5, -1000.0, -130.0, 0.0, 2.0, -6000.0}) {
+      std::size_t below = a, above = a;
+      while (below < n && !(lo[below] <= level)) ++below;
+      while (above < n && !(h[above] >= level)) ++above;
+      EXPECT_EQ(t.first_low_at_or_below(a, level), below) << a << " " << level;
+      EXPECT_EQ(t.first_high_at_or_above(a, level), above) << a << " " << level;
+    }
   }
 }
 

@@ -14,18 +14,18 @@ namespace norrick {
 using common::Json;
 
 Json analyse(const Json& candles, const Json& cfg) {
-  const auto kept = detail::usable_candles(candles);
+  auto kept = detail::usable_candles(candles);
   Settings s;
   s.swing = detail::read_swing(cfg);
   const std::int64_t need = 3 * s.swing + 5;
   if (static_cast<std::int64_t>(kept.size()) < need) {
     throw common::ValueError("Norrick needs at least " + std::to_string(need) + " candles.");
   }
-  const Bars bars = detail::build_bars(kept);
+  const Bars bars = detail::build_bars(std::move(kept));
   detail::read_rest(cfg, s);
 
+  detail::Structure st = detail::StructurePass(bars, s).run();
   const detail::RangeTable table(bars.h, bars.lo);
-  detail::Structure st = detail::StructurePass(bars, table, s).run();
   detail::mitigate(st.blocks, bars, table);
   auto gaps = detail::find_gaps(bars, s.min_gap);
   detail::fill_gaps(gaps, bars, table);

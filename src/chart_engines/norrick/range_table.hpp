@@ -1,5 +1,7 @@
-// Sparse tables of the bars' highs and lows: range extremes in constant time and the first
-// bar that reaches a level in logarithmic time, so long open blocks and gaps cost no rescans.
+// The first bar at or after a given one whose low falls to a level (or whose high rises to
+// it), without rescanning the bars: long-open blocks and gaps would otherwise cost a scan
+// to the last bar each. Bars are grouped in blocks of 64 whose extremes sit in sparse
+// tables, so a search scans at most two partial blocks and jumps over whole ones.
 #pragma once
 
 #include <cstddef>
@@ -9,22 +11,28 @@ namespace norrick::detail {
 
 class RangeTable {
  public:
+  // Keeps references to `h` and `lo`, which must outlive the table.
   RangeTable(const std::vector<double>& h, const std::vector<double>& lo);
 
-  // Extremes over the bars a to b, both included (a <= b < size).
-  double max_high(std::size_t a, std::size_t b) const;
-  double min_low(std::size_t a, std::size_t b) const;
-
-  // The first bar at or after `from` whose low is <= level (or high >= level); size() when
-  // none does. The same bar a forward scan stopping at the first touch would find.
+  // The first bar k >= from with lo[k] <= level (or h[k] >= level); size() when none.
+  // The same bar a forward scan stopping at the first touch finds.
   std::size_t first_low_at_or_below(std::size_t from, double level) const;
   std::size_t first_high_at_or_above(std::size_t from, double level) const;
 
   std::size_t size() const { return n_; }
 
  private:
+  static constexpr std::size_t BLOCK = 64;
+
+  template <class Reaches>
+  std::size_t first(std::size_t from, const std::vector<double>& values,
+                    const std::vector<std::vector<double>>& table, Reaches reaches) const;
+
+  const std::vector<double>& h_;
+  const std::vector<double>& lo_;
   std::size_t n_;
-  // Level L holds the extreme over [i, i + 2^L) for every i with i + 2^L <= n.
+  std::size_t blocks_;
+  // Level L holds the extreme over the blocks [b, b + 2^L) for every b with b + 2^L <= blocks.
   std::vector<std::vector<double>> max_;
   std::vector<std::vector<double>> min_;
 };

@@ -6,21 +6,36 @@
 
 namespace norrick::detail {
 
-StructurePass::StructurePass(const Bars& bars, const RangeTable& table, const Settings& s)
-    : b_(bars), table_(table), s_(s), swing_(static_cast<std::size_t>(s.swing)) {}
+StructurePass::StructurePass(const Bars& bars, const Settings& s)
+    : b_(bars), s_(s), swing_(static_cast<std::size_t>(s.swing)) {}
 
 // Strictly above the bars before it, never exceeded by the bars after it: the first bar
-// of a run of equal highs is the swing.
+// of a run of equal highs is the swing. The two neighbours go first since most bars fail
+// there; the rule is a plain conjunction, so the order does not change the answer.
 bool StructurePass::is_pivot_high(std::size_t p) const {
   if (p < swing_ || p + swing_ >= b_.size()) return false;
-  return b_.h[p] > table_.max_high(p - swing_, p - 1) &&
-         b_.h[p] >= table_.max_high(p + 1, p + swing_);
+  const double x = b_.h[p];
+  if (!(x > b_.h[p - 1] && x >= b_.h[p + 1])) return false;
+  for (std::size_t k = p - swing_; k < p; ++k) {
+    if (!(x > b_.h[k])) return false;
+  }
+  for (std::size_t k = p + 1; k <= p + swing_; ++k) {
+    if (!(x >= b_.h[k])) return false;
+  }
+  return true;
 }
 
 bool StructurePass::is_pivot_low(std::size_t p) const {
   if (p < swing_ || p + swing_ >= b_.size()) return false;
-  return b_.lo[p] < table_.min_low(p - swing_, p - 1) &&
-         b_.lo[p] <= table_.min_low(p + 1, p + swing_);
+  const double x = b_.lo[p];
+  if (!(x < b_.lo[p - 1] && x <= b_.lo[p + 1])) return false;
+  for (std::size_t k = p - swing_; k < p; ++k) {
+    if (!(x < b_.lo[k])) return false;
+  }
+  for (std::size_t k = p + 1; k <= p + swing_; ++k) {
+    if (!(x <= b_.lo[k])) return false;
+  }
+  return true;
 }
 
 std::optional<OrderBlock> StructurePass::order_block(std::size_t break_index, int side,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "chart_engines/norrick/bars.hpp"
-#include "chart_engines/norrick/range_table.hpp"
 
 namespace norrick::detail {
 
@@ -52,7 +51,7 @@ struct Structure {
 
 class StructurePass {
  public:
-  StructurePass(const Bars& bars, const RangeTable& table, const Settings& s);
+  StructurePass(const Bars& bars, const Settings& s);
 
   bool is_pivot_high(std::size_t p) const;
   bool is_pivot_low(std::size_t p) const;
@@ -71,7 +70,6 @@ class StructurePass {
                     Structure& st) const;
 
   const Bars& b_;
-  const RangeTable& table_;
   const Settings& s_;
   std::size_t swing_;
 };

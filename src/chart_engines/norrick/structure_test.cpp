@@ -15,16 +15,15 @@ using testing::time_of;
 struct Pass {
   Bars bars;
   Settings s;
-  RangeTable table;
   Pass(const std::vector<Row>& rows, std::int64_t swing, bool body = false)
-      : bars(bars_of(rows)), s(make(swing, body)), table(bars.h, bars.lo) {}
+      : bars(bars_of(rows)), s(make(swing, body)) {}
   static Settings make(std::int64_t swing, bool body) {
     Settings s;
     s.swing = swing;
     s.body_ob = body;
     return s;
   }
-  StructurePass pass() const { return StructurePass(bars, table, s); }
+  StructurePass pass() const { return StructurePass(bars, s); }
   Structure run() const { return pass().run(); }
 };
 
