@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "common/tolerant.hpp"
 #include "option_data/quendal.hpp"
