@@ -20,8 +20,9 @@ using detail::normalised_vega;
 
 constexpr int MAX_STEPS = 12;
 constexpr double S_MAX = 50.0;
-// Third-order steps: once a step is this small relative to s, s is exact to the last bits.
-constexpr double STEP_TOL = 1e-11;
+// Third-order steps: after a step this small relative to s, the error left is of order
+// its cube, below the last bits of s, so no further evaluation is needed.
+constexpr double STEP_TOL = 1e-6;
 
 // Inverse of the standard normal distribution (Acklam's rational form, relative error
 // about 1e-9: plenty for a starting point).
@@ -54,18 +55,29 @@ struct Problem {
   double beta;  // normalised out-of-the-money price, in (0, e^{x/2})
 };
 
-// Small-s asymptote solved for s by two fixed-point passes.
-double guess_low(const Problem& p) {
-  const double ax = -p.x;
-  const double lb = std::log(p.beta);
-  const double base = std::log(ax * ax * (1.0 / detail::INV_SQRT_2PI));
+// Small-s asymptote, with the next term of the Mills ratio, solved for s by fixed-point
+// passes: ln beta = ln(s^3 / (x^2 sqrt(2 pi))) - x^2/(2 s^2) - s^2/8 + ln(1 - 3 s^2/x^2).
+double guess_low(const Problem& p, double lb) {
+  const double ax = -p.x, xx = p.x * p.x;
+  const double log_root_2pi = 0.9189385332046727418;
   double s = ax / std::sqrt(-2.0 * lb);
   for (int i = 0; i < 2; ++i) {
-    const double q = 2.0 * (3.0 * std::log(s) - base - 0.125 * s * s - lb);
+    const double z = 3.0 * s * s / xx;
+    const double tail = z < 0.5 ? std::log((1.0 - z) * s * s * s / xx) : std::log(0.5 * s * s * s / xx);
+    const double q = 2.0 * (tail - log_root_2pi - 0.125 * s * s - lb);
     if (!(q > 0.0)) break;
     s = ax / std::sqrt(q);
   }
   return s;
+}
+
+// Corrado-Miller near the money, on the normalised forward e^{x/2} and strike e^{-x/2}:
+// s ~ sqrt(2 pi) / (F + K) (c - (F - K)/2 + sqrt((c - (F - K)/2)^2 - (F - K)^2 / pi)).
+double guess_near(const Problem& p) {
+  const double f = p.ex2, k = 1.0 / p.ex2, half = p.beta - 0.5 * (f - k);
+  const double disc = half * half - (f - k) * (f - k) / 3.14159265358979323846;
+  if (!(disc >= 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  return 2.5066282746310005024 / (f + k) * (half + std::sqrt(disc));
 }
 
 double guess_high(const Problem& p) {
@@ -74,8 +86,7 @@ double guess_high(const Problem& p) {
 }
 
 // Halley on g(s) = ln b(s) - ln beta; g' = b'/b, g'' = g' (h2 - g'), h2 = x^2/s^3 - s/4.
-double solve_low(const Problem& p, double s, double s_c) {
-  const double lb = std::log(p.beta);
+double solve_low(const Problem& p, double lb, double s, double s_c) {
   for (int i = 0; i < MAX_STEPS; ++i) {
     const double b = normalised_otm(p.x, s, p.ex2);
     if (!(b > 0.0)) return std::numeric_limits<double>::quiet_NaN();
@@ -124,11 +135,15 @@ double solve_brent(const Problem& p) {
 
 double solve(const Problem& p) {
   const double s_c = std::sqrt(-2.0 * p.x);
-  const double b_c = s_c > 0.0 ? normalised_otm(p.x, s_c, p.ex2) : 0.0;
+  // At s_c, d1 = 0 and d2 = -s_c, so b(s_c) = e^{x/2} / 2 - e^{-x/2} N(-s_c).
+  const double b_c = s_c > 0.0 ? 0.5 * p.ex2 - detail::cdf(-s_c) / p.ex2 : 0.0;
   double s = std::numeric_limits<double>::quiet_NaN();
   if (p.beta < b_c) {
-    const double g = guess_low(p);
-    s = solve_low(p, std::isfinite(g) && g > 0.0 && g < s_c ? g : 0.5 * s_c, s_c);
+    const double lb = std::log(p.beta);
+    // Within about two total volatilities of the money the asymptote is poor.
+    const double near = guess_near(p);
+    const double g = near > 0.0 && -p.x < 2.0 * near ? near : guess_low(p, lb);
+    s = solve_low(p, lb, std::isfinite(g) && g > 0.0 && g < s_c ? g : 0.5 * s_c, s_c);
   } else {
     const double g = guess_high(p);
     s = solve_high(p, std::isfinite(g) && g > s_c ? g : s_c, s_c);
@@ -150,8 +165,8 @@ std::optional<double> implied_vol(double price, double F, double K, double T, do
   const bool itm = cp * x > 0.0;
   const double otm = itm ? forward_price - cp * (F - K) : forward_price;
   const double root = std::sqrt(F) * std::sqrt(K);
-  Problem p{-std::fabs(x), 0.0, otm / root};
-  p.ex2 = std::exp(0.5 * p.x);
+  // e^{x/2} with x = -|ln(F/K)| is sqrt(min(F,K) / max(F,K)).
+  Problem p{-std::fabs(x), std::sqrt(std::min(F, K) / std::max(F, K)), otm / root};
   if (!(p.beta > 0.0) || !(p.beta < p.ex2)) return std::nullopt;
   const double s = solve(p);
   if (!std::isfinite(s) || !(s > 0.0)) return std::nullopt;

@@ -1,0 +1,57 @@
+// Implied volatility over a realistic index chain and Black-76 with Greeks.
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/dunmere/dunmere.hpp"
+
+namespace {
+
+struct Quote {
+  double price, K;
+  int cp;
+};
+
+// 250 strikes 50 apart around a 24,000 forward, both sides, 21 days out, with a smile.
+std::vector<Quote> chain() {
+  const double F = 24000.0, T = 21.0 / 365.0, r = 0.065;
+  std::vector<Quote> out;
+  for (int i = 0; i < 250; ++i) {
+    const double K = F + (i - 125) * 50.0;
+    const double m = std::log(K / F);
+    const double sigma = 0.13 - 0.12 * m + 0.6 * m * m;
+    for (int cp : {1, -1}) {
+      const double p = dunmere::b76_price(F, K, T, r, sigma, cp);
+      if (p > 0.05) out.push_back({p, K, cp});
+    }
+  }
+  return out;
+}
+
+void BM_ImpliedVolChain(benchmark::State& state) {
+  const auto quotes = chain();
+  const double F = 24000.0, T = 21.0 / 365.0, r = 0.065;
+  for (auto _ : state)
+    for (const auto& q : quotes) benchmark::DoNotOptimize(dunmere::implied_vol(q.price, F, q.K, T, r, q.cp));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(quotes.size()));
+  state.counters["ns_per_iv"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * quotes.size()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["options"] = static_cast<double>(quotes.size());
+}
+BENCHMARK(BM_ImpliedVolChain)->Unit(benchmark::kMicrosecond);
+
+void BM_B76Greeks(benchmark::State& state) {
+  std::vector<double> strikes;
+  for (int i = 0; i < 250; ++i) strikes.push_back(24000.0 + (i - 125) * 50.0);
+  for (auto _ : state)
+    for (double K : strikes) benchmark::DoNotOptimize(dunmere::b76(24000.0, K, 21.0 / 365.0, 0.065, 0.14, 1));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(strikes.size()));
+  state.counters["ns_per_b76"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * strikes.size()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_B76Greeks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
