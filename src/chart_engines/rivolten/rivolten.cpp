@@ -19,7 +19,6 @@ using namespace detail;
 constexpr std::size_t MAX_BARS = 40000;
 constexpr std::size_t SIGNALS_SENT = 300;
 constexpr std::size_t DIVERGENCES_SENT = 200;
-constexpr const char* PRICE_KEYS[] = {"open", "high", "low", "close"};
 
 // A price is a finite number; a boolean counts as 1 or 0, text never does.
 std::optional<double> price_of(const Json& v) {
@@ -29,23 +28,41 @@ std::optional<double> price_of(const Json& v) {
   return x;
 }
 
-bool accepted(const Json& candle) {
-  if (!candle.is_object()) return false;
-  for (const char* key : PRICE_KEYS) {
-    if (!price_of(common::get(candle, key))) return false;
+struct Bar {
+  double h = 0.0, lo = 0.0, c = 0.0;
+  const Json* time = nullptr;
+};
+
+// One look at each key of the candle; a bar only when all four prices are usable.
+std::optional<Bar> read_bar(const Json& candle) {
+  if (!candle.is_object()) return std::nullopt;
+  Bar bar;
+  std::optional<double> open, high, low, close;
+  for (auto it = candle.begin(); it != candle.end(); ++it) {
+    const std::string& key = it.key();
+    if (key == "open") open = price_of(*it);
+    else if (key == "high") high = price_of(*it);
+    else if (key == "low") low = price_of(*it);
+    else if (key == "close") close = price_of(*it);
+    else if (key == "time") bar.time = &*it;
   }
-  return true;
+  if (!open || !high || !low || !close) return std::nullopt;
+  bar.h = *high;
+  bar.lo = *low;
+  bar.c = *close;
+  return bar;
 }
 
 // The accepted candles, newest 40000 at most, in input order.
-std::vector<const Json*> keep_candles(const Json& candles) {
+std::vector<Bar> keep_candles(const Json& candles) {
   if (!candles.is_array() && !candles.is_object() && !candles.is_string()) {
     throw common::ValueError("Rivolten needs the candles as a list.");
   }
-  std::vector<const Json*> bars;
+  std::vector<Bar> bars;
   if (candles.is_array()) {
+    bars.reserve(candles.size());
     for (const auto& c : candles) {
-      if (accepted(c)) bars.push_back(&c);
+      if (auto bar = read_bar(c)) bars.push_back(*bar);
     }
   }
   if (bars.size() > MAX_BARS) bars.erase(bars.begin(), bars.end() - MAX_BARS);
@@ -106,19 +123,21 @@ std::int64_t bar_time(const Json& v, std::size_t index) {
   return *t;
 }
 
-Series input_series(const std::vector<const Json*>& bars, const Settings& cfg) {
+Series input_series(const std::vector<Bar>& bars, const Settings& cfg) {
   Series s;
   const std::size_t n = bars.size();
   s.h.reserve(n);
   s.lo.reserve(n);
   s.c.reserve(n);
   s.t.reserve(n);
-  for (const Json* b : bars) {
-    s.h.push_back(*price_of(common::get(*b, "high")));
-    s.lo.push_back(*price_of(common::get(*b, "low")));
-    s.c.push_back(*price_of(common::get(*b, "close")));
+  for (const Bar& b : bars) {
+    s.h.push_back(b.h);
+    s.lo.push_back(b.lo);
+    s.c.push_back(b.c);
   }
-  for (std::size_t i = 0; i < n; ++i) s.t.push_back(bar_time(common::get(*bars[i], "time"), i));
+  for (std::size_t i = 0; i < n; ++i) {
+    s.t.push_back(bar_time(bars[i].time ? *bars[i].time : common::null_json(), i));
+  }
   s.rsi = _rsi(s.c, cfg.length);
   s.sig = _ema(s.rsi, cfg.signal_len);
   s.atr = _atr(s.h, s.lo, s.c);
@@ -128,12 +147,14 @@ Series input_series(const std::vector<const Json*>& bars, const Settings& cfg) {
 
 Json round_list(const OptSeries& xs) {
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(xs.size());
   for (const auto& x : xs) out.push_back(x ? Json(common::round_to(*x, 3)) : Json(nullptr));
   return out;
 }
 
 Json line_list(const OptSeries& xs) {
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(xs.size());
   for (const auto& x : xs) out.push_back(x ? Json(*x) : Json(nullptr));
   return out;
 }

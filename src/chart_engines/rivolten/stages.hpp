@@ -46,19 +46,25 @@ struct Zones {
   OptSeries ob_line, os_line;
 };
 
-// The last `lookback` RSI values, kept sorted so each bar reads its percentiles directly.
+// The last `lookback` RSI values kept in ascending order, so each bar reads its percentiles
+// directly. The order lives in short sorted blocks: a new value or a leaving one shifts
+// one block, never the whole window.
 class RankedWindow {
  public:
   explicit RankedWindow(std::size_t lookback);
   void push(double v);
-  std::size_t size() const { return ranked_.size(); }
-  double at(std::size_t k) const { return ranked_[k]; }
+  std::size_t size() const { return count_; }
+  double at(std::size_t k) const;  // k-th smallest, from 0
 
  private:
+  void insert(double v);
+  void erase(double v);
+  void split_if_full(std::size_t b);
   std::size_t lookback_;
-  std::vector<double> fifo_;  // ring buffer of the window in bar order
-  std::size_t head_ = 0;      // oldest entry once the ring is full
-  std::vector<double> ranked_;
+  std::vector<double> fifo_;  // the window in bar order (a ring once full)
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::vector<double>> blocks_;
 };
 
 Zones zone_lines(const Series& s, ZoneMode mode, int lookback);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "chart_engines/rivolten/stages.hpp"
 
@@ -15,32 +16,74 @@ const char* mode_name(ZoneMode mode) {
   }
 }
 
+namespace {
+
+constexpr std::size_t BLOCK = 128;  // a block splits at twice this and joins below half
+
+// NaN sorts after every number, so the order stays total whatever the prices.
+bool before(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
 RankedWindow::RankedWindow(std::size_t lookback) : lookback_(std::max<std::size_t>(lookback, 1)) {
-  fifo_.reserve(lookback_);
-  ranked_.reserve(lookback_ + 1);
+  fifo_.reserve(std::min<std::size_t>(lookback_, 1 << 16));
 }
 
-// Inserting behind equal values and dropping the first equal of the leaving value is done
-// as one shift of the values between the two places, so a bar moves at most `lookback`.
+// The new value enters before the oldest leaves, as the window is defined.
 void RankedWindow::push(double v) {
-  auto ins = std::upper_bound(ranked_.begin(), ranked_.end(), v);
+  insert(v);
   if (fifo_.size() < lookback_) {
     fifo_.push_back(v);
-    ranked_.insert(ins, v);
+    ++count_;
     return;
   }
-  double old = fifo_[head_];
+  erase(fifo_[head_]);
   fifo_[head_] = v;
   head_ = (head_ + 1) % lookback_;
-  auto rem = std::lower_bound(ranked_.begin(), ranked_.end(), old);
-  if (rem == ranked_.end()) --rem;  // only an unordered NaN can miss its own value
-  if (ins <= rem) {
-    std::move_backward(ins, rem, rem + 1);
-    *ins = v;
-  } else {
-    std::move(rem + 1, ins, rem);
-    *(ins - 1) = v;
+}
+
+// Behind any equal values: into the first block whose last value is greater.
+void RankedWindow::insert(double v) {
+  if (blocks_.empty()) blocks_.emplace_back().reserve(2 * BLOCK);
+  std::size_t b = 0;
+  while (b + 1 < blocks_.size() && !before(v, blocks_[b].back())) ++b;
+  auto& block = blocks_[b];
+  block.insert(std::upper_bound(block.begin(), block.end(), v, before), v);
+  split_if_full(b);
+}
+
+// The first of the equal values leaves.
+void RankedWindow::erase(double v) {
+  std::size_t b = 0;
+  while (b + 1 < blocks_.size() && before(blocks_[b].back(), v)) ++b;
+  auto& block = blocks_[b];
+  auto it = std::lower_bound(block.begin(), block.end(), v, before);
+  if (it == block.end()) --it;  // unreachable while the order is total
+  block.erase(it);
+  if (block.size() >= BLOCK / 2 || blocks_.size() < 2) return;
+  // A short block joins its neighbour, so the blocks stay few.
+  const std::size_t keep = b + 1 < blocks_.size() ? b : b - 1;
+  auto& joined = blocks_[keep];
+  joined.insert(joined.end(), blocks_[keep + 1].begin(), blocks_[keep + 1].end());
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(keep) + 1);
+  split_if_full(keep);
+}
+
+void RankedWindow::split_if_full(std::size_t b) {
+  auto& block = blocks_[b];
+  if (block.size() < 2 * BLOCK) return;
+  std::vector<double> upper(block.begin() + BLOCK, block.end());
+  upper.reserve(2 * BLOCK);
+  block.resize(BLOCK);
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+}
+
+double RankedWindow::at(std::size_t k) const {
+  for (const auto& block : blocks_) {
+    if (k < block.size()) return block[k];
+    k -= block.size();
   }
+  return std::nan("");
 }
 
 namespace {

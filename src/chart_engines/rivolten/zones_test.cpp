@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 
@@ -92,26 +93,46 @@ TEST(ZoneLines, PercentileIndexesAtTwoHundred) {
   EXPECT_EQ(*z.os_line.back(), 20.0);
 }
 
-// The window must hold exactly the last `lookback` values, duplicates removed one at a time.
-TEST(RankedWindow, MatchesASortedCopyOfTheLastValues) {
-  for (std::size_t lookback : {1u, 2u, 50u}) {
+// The window must hold exactly the last `lookback` values in order, duplicates removed
+// one at a time; the reference is a plain sorted list shifted on every value.
+TEST(RankedWindow, MatchesASortedListOfTheLastValues) {
+  std::vector<double> values;
+  std::uint32_t x = 12345;
+  for (int step = 0; step < 1500; ++step) {
+    x = x * 1103515245u + 12345u;
+    values.push_back(static_cast<double>((x >> 16) % 300) / 4);  // many equal values
+  }
+  for (int step = 0; step < 750; ++step) values.push_back(step / 8.0);  // whole blocks drain
+  for (int step = 750; step > 0; --step) values.push_back(step / 8.0);
+  for (std::size_t lookback : {1u, 2u, 50u, 700u, 5000u}) {
     RankedWindow w(lookback);
-    std::deque<double> last;
-    std::uint32_t x = 12345;
-    for (int step = 0; step < 2000; ++step) {
-      x = x * 1103515245u + 12345u;
-      const double v = static_cast<double>((x >> 16) % 23);  // many equal values
+    std::deque<double> fifo;
+    std::vector<double> want;
+    for (std::size_t step = 0; step < values.size(); ++step) {
+      const double v = values[step];
       w.push(v);
-      last.push_back(v);
-      if (last.size() > lookback) last.pop_front();
-      std::vector<double> want(last.begin(), last.end());
-      std::sort(want.begin(), want.end());
+      fifo.push_back(v);
+      want.insert(std::upper_bound(want.begin(), want.end(), v), v);
+      if (fifo.size() > lookback) {
+        want.erase(std::lower_bound(want.begin(), want.end(), fifo.front()));
+        fifo.pop_front();
+      }
       ASSERT_EQ(w.size(), want.size()) << "lookback " << lookback << " step " << step;
       for (std::size_t k = 0; k < want.size(); ++k) {
         ASSERT_EQ(w.at(k), want[k]) << "lookback " << lookback << " step " << step << " k " << k;
       }
     }
   }
+}
+
+TEST(RankedWindow, NaNSortsLastAndNeverBreaksTheOrder) {
+  const double nan = std::nan("");
+  RankedWindow w(3);
+  for (double v : {3.0, nan, 1.0, nan, 2.0}) w.push(v);
+  EXPECT_EQ(w.size(), 3u);
+  EXPECT_EQ(w.at(0), 1.0);
+  EXPECT_EQ(w.at(1), 2.0);
+  EXPECT_TRUE(std::isnan(w.at(2)));
 }
 
 TEST(ZoneLines, PercentileWindowForgetsOldValues) {
