@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "chart_engines/rivolten/stages.hpp"
 #include "common/errors.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using common::Json;
 using namespace detail;
+using namespace std::string_view_literals;
 
 constexpr std::size_t MAX_BARS = 40000;
 constexpr std::size_t SIGNALS_SENT = 300;
@@ -39,12 +41,12 @@ std::optional<Bar> read_bar(const Json& candle) {
   Bar bar;
   std::optional<double> open, high, low, close;
   for (auto it = candle.begin(); it != candle.end(); ++it) {
-    const std::string& key = it.key();
-    if (key == "open") open = price_of(*it);
-    else if (key == "high") high = price_of(*it);
-    else if (key == "low") low = price_of(*it);
-    else if (key == "close") close = price_of(*it);
-    else if (key == "time") bar.time = &*it;
+    const std::string_view key = it.key();
+    if (key == "open"sv) open = price_of(*it);
+    else if (key == "high"sv) high = price_of(*it);
+    else if (key == "low"sv) low = price_of(*it);
+    else if (key == "close"sv) close = price_of(*it);
+    else if (key == "time"sv) bar.time = &*it;
   }
   if (!open || !high || !low || !close) return std::nullopt;
   bar.h = *high;
