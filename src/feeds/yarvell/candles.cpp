@@ -43,9 +43,15 @@ std::optional<std::int64_t> stamp_of(const Json& v) {
   return t;
 }
 
+// stamp - ((stamp - opening) mod seconds), or stamp - ((stamp + gmtoffset) mod 86400),
+// with each side reduced first so an odd offset from a reply cannot overflow.
 std::int64_t bar_start(std::int64_t stamp, std::int64_t seconds, const detail::Grid& grid) {
-  if (seconds != 0) return stamp - common::floor_mod(stamp - grid.opening, seconds);
-  return stamp - common::floor_mod(stamp + grid.gmtoffset, std::int64_t{86400});
+  using common::floor_mod;
+  if (seconds != 0) {
+    return stamp - floor_mod(floor_mod(stamp, seconds) - floor_mod(grid.opening, seconds), seconds);
+  }
+  constexpr std::int64_t kDay = 86400;
+  return stamp - floor_mod(floor_mod(stamp, kDay) + floor_mod(grid.gmtoffset, kDay), kDay);
 }
 
 double volume_at(const Json& volumes, std::size_t i) {

@@ -17,7 +17,7 @@ Row row(Json t, double o, double h, double l, double c, Json v = nullptr) {
   return Row{t, o, h, l, c, v};
 }
 
-TEST(Candles, EmptyOrMissingParts) {
+TEST(YarvellCandles, EmptyOrMissingParts) {
   EXPECT_TRUE(candles_of(Json::object()).empty());
   EXPECT_TRUE(candles_of(Json{{"timestamp", nullptr}}).empty());
   EXPECT_TRUE(candles_of(Json{{"timestamp", {1, 2}}, {"indicators", nullptr}}).empty());
@@ -25,7 +25,7 @@ TEST(Candles, EmptyOrMissingParts) {
   EXPECT_TRUE(candles_of(Json::array()).empty());
 }
 
-TEST(Candles, GridStartsAtTheOpenOrIstMidnight) {
+TEST(YarvellCandles, GridStartsAtTheOpenOrIstMidnight) {
   const Json result = chart_result({row(kStamp, 10, 11, 9, 10.5)});
   struct {
     std::int64_t seconds;
@@ -45,7 +45,7 @@ TEST(Candles, GridStartsAtTheOpenOrIstMidnight) {
   EXPECT_EQ(candles_of(chart_result({row(kStamp + 0.9, 10, 11, 9, 10)}), 1)[0].time, kStamp);
 }
 
-TEST(Candles, SkipsRowsWithoutAPriceAndReadsOn) {
+TEST(YarvellCandles, SkipsRowsWithoutAPriceAndReadsOn) {
   const Json result = chart_result({
       row(kStamp, 10, 11, 9, 10, 5),
       Row{kStamp + 60, 10, nullptr, 9, 10, 5},
@@ -59,7 +59,7 @@ TEST(Candles, SkipsRowsWithoutAPriceAndReadsOn) {
   EXPECT_EQ(got[1].volume, 7.0);
 }
 
-TEST(Candles, StopsAtTheShortestPriceList) {
+TEST(YarvellCandles, StopsAtTheShortestPriceList) {
   std::vector<Row> rows;
   for (int i = 0; i < 10; ++i) rows.push_back(row(kStamp + 60 * i, 10, 11, 9, 10, 1));
   Json result = chart_result(rows);
@@ -70,7 +70,7 @@ TEST(Candles, StopsAtTheShortestPriceList) {
   EXPECT_EQ(candles_of(result, 60).size(), 8u);
 }
 
-TEST(Candles, VolumeIsZeroWhereTheSourceHasNone) {
+TEST(YarvellCandles, VolumeIsZeroWhereTheSourceHasNone) {
   Json result = chart_result({row(kStamp, 10, 11, 9, 10, 3), row(kStamp + 60, 10, 11, 9, 10, 4),
                               row(kStamp + 120, 10, 11, 9, 10, 0)});
   result["indicators"]["quote"][0]["volume"] = Json::array({3, nullptr});
@@ -83,7 +83,7 @@ TEST(Candles, VolumeIsZeroWhereTheSourceHasNone) {
   for (const auto& c : candles_of(result, 60)) EXPECT_EQ(c.volume, 0.0);
 }
 
-TEST(Candles, FoldsTheRepeatedFormingBar) {
+TEST(YarvellCandles, FoldsTheRepeatedFormingBar) {
   const Json result = chart_result({
       row(kStamp - 200, 10, 12, 9, 11, 100),  // 03:40:00 IST
       row(kStamp, 11, 14, 8, 13, 60),         // 03:43:20 IST, the forming bar repeated
@@ -99,13 +99,13 @@ TEST(Candles, FoldsTheRepeatedFormingBar) {
   EXPECT_EQ(c.volume, 100.0);  // the larger, not the sum
 }
 
-TEST(Candles, DropsARowThatGoesBackInTime) {
+TEST(YarvellCandles, DropsARowThatGoesBackInTime) {
   auto got = candles_of(chart_result({row(kStamp + 600, 10, 11, 9, 10), row(kStamp, 20, 21, 19, 20)}), 60);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].close, 10.0);
 }
 
-TEST(Candles, HighAndLowSpanAllFourPricesAndRoundHalfEven) {
+TEST(YarvellCandles, HighAndLowSpanAllFourPricesAndRoundHalfEven) {
   auto got = candles_of(chart_result({row(kStamp, 2.675, 2.5, 2.7, 2.6751)}), 60);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].open, 2.67);
@@ -114,14 +114,14 @@ TEST(Candles, HighAndLowSpanAllFourPricesAndRoundHalfEven) {
   EXPECT_EQ(got[0].close, 2.68);
 }
 
-TEST(Candles, LeavesTheSharedRecordAlone) {
+TEST(YarvellCandles, LeavesTheSharedRecordAlone) {
   const Json result = chart_result({row(kStamp, 10, 11, 9, 10), row(kStamp + 10, 10, 12, 9, 11)});
   const Json before = result;
   candles_of(result, 60);
   EXPECT_EQ(result, before);
 }
 
-TEST(Candles, OddValuesNeverCrash) {
+TEST(YarvellCandles, OddValuesNeverCrash) {
   Json result = chart_result({row(kStamp, 10, 11, 9, 10, 1), row(kStamp + 60, 10, 11, 9, 10, 1),
                               row(kStamp + 120, 10, 11, 9, 10, 1)});
   result["timestamp"][0] = "soon";
@@ -133,7 +133,7 @@ TEST(Candles, OddValuesNeverCrash) {
   EXPECT_EQ(candles_of(result, -300).size(), 1u);
 }
 
-TEST(Candles, JsonKeysInOrder) {
+TEST(YarvellCandles, JsonKeysInOrder) {
   auto j = candles_json(candles_of(chart_result({row(kStamp, 10, 11, 9, 10, 3)}), 60));
   EXPECT_EQ(j.dump(), "[{\"time\":1704665580,\"open\":10.0,\"high\":11.0,\"low\":9.0,"
                       "\"close\":10.0,\"volume\":3.0}]");

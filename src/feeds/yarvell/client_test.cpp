@@ -31,7 +31,7 @@ Json small_result() {
                                 {{"regularMarketPrice", 100.5}});
 }
 
-TEST(MarketOf, ReadsMarketThenSymbol) {
+TEST(YarvellMarketOf, ReadsMarketThenSymbol) {
   struct {
     Json body;
     const char* want;
@@ -44,14 +44,14 @@ TEST(MarketOf, ReadsMarketThenSymbol) {
   for (const auto& c : cases) EXPECT_EQ(market_of(c.body), c.want) << c.body.dump();
 }
 
-TEST(MarketOf, RefusesOtherMarkets) {
+TEST(YarvellMarketOf, RefusesOtherMarkets) {
   const std::string tail = " is not in the public feed (NIFTY, BANKNIFTY, SENSEX).";
   EXPECT_EQ(error_of([] { market_of(Json::object()); }), "This market" + tail);
   EXPECT_EQ(error_of([] { market_of({{"market", "NIFTY 50"}}); }), "NIFTY50" + tail);
   EXPECT_EQ(error_of([] { market_of(Json::array()); }), "This market" + tail);
 }
 
-TEST(Chart, RequestsTheEncodedAddressWithTheHeaders) {
+TEST(YarvellChart, RequestsTheEncodedAddressWithTheHeaders) {
   ChartServer service;
   ScopedFakeClock clock(1.7e9);
   service.serve("^NSEI", small_result());
@@ -68,7 +68,7 @@ TEST(Chart, RequestsTheEncodedAddressWithTheHeaders) {
   EXPECT_EQ(service.last_query(), "interval=5m%26x%3D1&range=60d%23&includePrePost=false");
 }
 
-TEST(Chart, ServesAFreshCopyWithoutARequest) {
+TEST(YarvellChart, ServesAFreshCopyWithoutARequest) {
   ChartServer service;
   ScopedFakeClock clock(1.7e9);
   service.serve("^NSEI", small_result());
@@ -84,7 +84,7 @@ TEST(Chart, ServesAFreshCopyWithoutARequest) {
   EXPECT_EQ(service.count("^NSEI"), 3u);
 }
 
-TEST(Chart, StaleCopyCoversAFailureForTenMinutes) {
+TEST(YarvellChart, StaleCopyCoversAFailureForTenMinutes) {
   ChartServer service;
   ScopedFakeClock clock(1.7e9);
   std::atomic<int> status{200};
@@ -106,7 +106,7 @@ TEST(Chart, StaleCopyCoversAFailureForTenMinutes) {
   EXPECT_NE(chart("^NSEI", "5m", "60d", 0).get(), first.get());
 }
 
-TEST(Chart, FailureSentences) {
+TEST(YarvellChart, FailureSentences) {
   ChartServer service;
   ScopedFakeClock clock(1.7e9);
   struct {
@@ -134,7 +134,7 @@ TEST(Chart, FailureSentences) {
   }
 }
 
-TEST(Chart, UnreachableServiceGivesTheSentence) {
+TEST(YarvellChart, UnreachableServiceGivesTheSentence) {
   ScopedFakeClock clock(1.7e9);
   std::string base;
   {

@@ -20,19 +20,30 @@ std::int64_t delay_for(const std::string& key) {
 
 std::string ticker_of(const std::string& key) { return std::string(*lookup(SYMBOLS, key)); }
 
-// "count": 5000 unless given, clamped to 50 ... 50000, truncated. Text that is no number
-// reads as the default.
+}  // namespace
+
+namespace detail {
+
+std::string interval_of(const Json& body, std::string_view fallback) {
+  const Json& v = common::get(body, "interval");
+  return common::is_empty(v) ? std::string(fallback) : common::py_str(v);
+}
+
+std::optional<std::int64_t> seconds_of(const Json& v) {
+  if (common::is_empty(v)) return std::nullopt;
+  auto x = common::finite_float(v);
+  if (!x) return std::nullopt;
+  auto t = common::to_int64(*x);
+  if (!t || *t == 0) return std::nullopt;
+  return t;
+}
+
 std::int64_t count_of(const Json& body) {
   const Json& v = common::get(body, "count");
   std::optional<double> n = common::is_empty(v) ? std::nullopt : common::py_float(v);
   if (!n || std::isnan(*n)) n = 5000.0;
   const double clamped = std::max(std::min(*n, 50000.0), 50.0);
   return common::to_int64(clamped).value_or(5000);
-}
-
-std::string interval_of(const Json& body) {
-  const Json& v = common::get(body, "interval");
-  return common::is_empty(v) ? std::string("5m") : common::py_str(v);
 }
 
 Json tail_json(const CandleSeries& candles, std::int64_t count) {
@@ -44,21 +55,11 @@ Json tail_json(const CandleSeries& candles, std::int64_t count) {
   return out;
 }
 
-// Whole epoch seconds of a value, or nullopt when it is missing, 0 or unreadable.
-std::optional<std::int64_t> seconds_of(const Json& v) {
-  if (common::is_empty(v)) return std::nullopt;
-  auto x = common::finite_float(v);
-  if (!x) return std::nullopt;
-  auto t = common::to_int64(*x);
-  if (!t || *t == 0) return std::nullopt;
-  return t;
-}
-
-}  // namespace
+}  // namespace detail
 
 Json history(const Json& body) {
   const std::string key = market_of(body);
-  const std::string interval = interval_of(body);
+  const std::string interval = detail::interval_of(body, "5m");
   const NativePair* native = lookup(NATIVE, interval);
   if (!native) throw common::ValueError("The " + interval + " timeframe is not in the public feed.");
   ChartResult result = chart(ticker_of(key), std::string(native->interval),
@@ -66,13 +67,13 @@ Json history(const Json& body) {
   const std::int64_t* seconds = lookup(SECONDS, interval);
   const CandleSeries candles = candles_of(*result, seconds ? *seconds : 0);
   if (candles.empty()) throw common::ValueError("The public data for " + key + " came back empty.");
-  const std::int64_t count = count_of(body);
+  const std::int64_t count = detail::count_of(body);
 
   Json reply = Json::object();
   reply["symbol"] = std::string(*lookup(NAMES, key)) + " \xc2\xb7 Public";
   reply["market"] = key;
   reply["broker"] = "Yahoo";
-  reply["candles"] = tail_json(candles, count);
+  reply["candles"] = detail::tail_json(candles, count);
   reply["delay"] = delay_for(key);
   reply["meta"] = Json{{"source", "Yahoo Finance chart"}, {"volume", false}};
   return reply;
@@ -86,7 +87,7 @@ Json quote(const Json& body) {
   std::optional<double> price = common::is_empty(given) ? std::nullopt : common::finite_float(given);
   std::optional<std::int64_t> time;
   if (price) {
-    time = seconds_of(common::get(meta, "regularMarketTime"));
+    time = detail::seconds_of(common::get(meta, "regularMarketTime"));
   } else {
     const CandleSeries candles = candles_of(*result);
     if (candles.empty()) throw common::ValueError("No public price for " + key + ".");

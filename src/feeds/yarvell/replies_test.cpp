@@ -37,13 +37,13 @@ Json minute_rows(int n, Json meta = Json::object(), std::int64_t step = 60) {
   return chart_result(rows, std::move(meta));
 }
 
-class History : public ::testing::Test {
+class YarvellHistory : public ::testing::Test {
  protected:
   ChartServer service;
   ScopedFakeClock clock{kOpen + 3600.0};
 };
 
-TEST_F(History, FiveMinuteNseReplyByDefault) {
+TEST_F(YarvellHistory, FiveMinuteNseReplyByDefault) {
   // 03:50:00 UTC keeps its time; the forming bar at 03:52:17 UTC folds into it.
   service.serve("^NSEI", chart_result({
                              Row{kOpen, 100.0, 101.0, 99.5, 100.5, nullptr},
@@ -60,7 +60,7 @@ TEST_F(History, FiveMinuteNseReplyByDefault) {
             "\"meta\": {\"source\": \"Yahoo Finance chart\", \"volume\": false}}");
 }
 
-TEST_F(History, DailyBarsAtIstMidnight) {
+TEST_F(YarvellHistory, DailyBarsAtIstMidnight) {
   service.serve("^BSESN", chart_result({Row{kOpen, 70000.0, 70100.0, 69900.0, 70050.0, nullptr},
                                         Row{kOpen + 86400, 70050.0, 70200.0, 70000.0, 70100.0, nullptr}}));
   Json reply = history({{"symbol", "SENSEX"}, {"interval", "1d"}});
@@ -72,7 +72,7 @@ TEST_F(History, DailyBarsAtIstMidnight) {
   EXPECT_EQ(reply["candles"][1]["time"], kMidnight + 86400);
 }
 
-TEST_F(History, HourlyBarsOnTheOpenGrid) {
+TEST_F(YarvellHistory, HourlyBarsOnTheOpenGrid) {
   service.serve("^NSEBANK", minute_rows(3, Json::object(), 1800));
   Json reply = history({{"market", "BANKNIFTY"}, {"interval", "1h"}});
   EXPECT_EQ(service.last_query(), "interval=60m&range=730d&includePrePost=false");
@@ -83,7 +83,7 @@ TEST_F(History, HourlyBarsOnTheOpenGrid) {
   EXPECT_EQ(reply["candles"][1]["time"], kOpen + 3600);
 }
 
-TEST_F(History, UnknownIntervalIsRefusedBeforeAnyRequest) {
+TEST_F(YarvellHistory, UnknownIntervalIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(error_of([] { history({{"market", "NIFTY"}, {"interval", "4h"}}); }),
             "The 4h timeframe is not in the public feed.");
   EXPECT_EQ(error_of([] { history({{"market", "NIFTY"}, {"interval", 5}}); }),
@@ -91,7 +91,7 @@ TEST_F(History, UnknownIntervalIsRefusedBeforeAnyRequest) {
   EXPECT_TRUE(service.server.requests().empty());
 }
 
-TEST_F(History, EmptyChartAndServiceFailures) {
+TEST_F(YarvellHistory, EmptyChartAndServiceFailures) {
   service.serve("^NSEI", chart_result({Row{kOpen, nullptr, nullptr, nullptr, nullptr, nullptr}}));
   EXPECT_EQ(error_of([] { history({{"market", "NIFTY"}}); }),
             "The public data for NIFTY came back empty.");
@@ -105,7 +105,7 @@ TEST_F(History, EmptyChartAndServiceFailures) {
             "This market is not in the public feed (NIFTY, BANKNIFTY, SENSEX).");
 }
 
-TEST_F(History, CountIsClampedAndTruncated) {
+TEST_F(YarvellHistory, CountIsClampedAndTruncated) {
   service.serve("^NSEI", minute_rows(50100));
   struct {
     Json count;
@@ -122,13 +122,13 @@ TEST_F(History, CountIsClampedAndTruncated) {
   EXPECT_EQ(service.count("^NSEI"), 1u);  // one fetch, then the 20 s cache
 }
 
-class Quote : public ::testing::Test {
+class YarvellQuote : public ::testing::Test {
  protected:
   ChartServer service;
   ScopedFakeClock clock{kOpen + 600.5};
 };
 
-TEST_F(Quote, MetaPriceAndTime) {
+TEST_F(YarvellQuote, MetaPriceAndTime) {
   service.serve("^NSEI", minute_rows(3, {{"regularMarketPrice", 23456.789},
                                          {"regularMarketTime", kOpen + 590}}));
   Json reply = quote({{"market", "NIFTY"}});
@@ -138,7 +138,7 @@ TEST_F(Quote, MetaPriceAndTime) {
             "\"time\": 1704686090, \"volume\": 0, \"delay\": 0, \"age\": 10}");
 }
 
-TEST_F(Quote, PriceWithoutTimeIsNow) {
+TEST_F(YarvellQuote, PriceWithoutTimeIsNow) {
   service.serve("^BSESN", minute_rows(3, {{"regularMarketPrice", 70000}}));
   Json reply = quote({{"market", "SENSEX"}});
   EXPECT_EQ(reply["time"], kOpen + 600);
@@ -147,7 +147,7 @@ TEST_F(Quote, PriceWithoutTimeIsNow) {
   EXPECT_TRUE(reply["price"].is_number_float());
 }
 
-TEST_F(Quote, FallsBackToTheLastMinuteCandle) {
+TEST_F(YarvellQuote, FallsBackToTheLastMinuteCandle) {
   // The meta time is not kept once the price comes from a candle.
   service.serve("^NSEI", minute_rows(3, {{"regularMarketPrice", 0}, {"regularMarketTime", kOpen + 5}}));
   Json reply = quote({{"market", "NIFTY"}});
@@ -156,17 +156,17 @@ TEST_F(Quote, FallsBackToTheLastMinuteCandle) {
   EXPECT_EQ(reply["age"], 480);
 }
 
-TEST_F(Quote, NoPriceAtAll) {
+TEST_F(YarvellQuote, NoPriceAtAll) {
   service.serve("^NSEI", chart_result({Row{kOpen, nullptr, nullptr, nullptr, 5.0, nullptr}}));
   EXPECT_EQ(error_of([] { quote({{"market", "NIFTY"}}); }), "No public price for NIFTY.");
 }
 
-TEST_F(Quote, TimeAheadOfTheClockGivesAgeZero) {
+TEST_F(YarvellQuote, TimeAheadOfTheClockGivesAgeZero) {
   service.serve("^NSEI", minute_rows(1, {{"regularMarketPrice", 1.0}, {"regularMarketTime", kOpen + 9999}}));
   EXPECT_EQ(quote({{"market", "NIFTY"}})["age"], 0);
 }
 
-TEST_F(Quote, QuoteAndMinuteHistoryUseDifferentEntries) {
+TEST_F(YarvellQuote, QuoteAndMinuteHistoryUseDifferentEntries) {
   service.serve("^NSEI", minute_rows(60, {{"regularMarketPrice", 100.0}}));
   quote({{"market", "NIFTY"}});
   history({{"market", "NIFTY"}, {"interval", "1m"}});

@@ -120,6 +120,16 @@ struct Grid {
 };
 CandleSeries build_candles(const Json& result, std::int64_t seconds, const Grid& grid);
 
+// The body's "count": 5000 unless given, clamped to 50 ... 50000, the fraction dropped;
+// text that is no number reads as the default.
+std::int64_t count_of(const Json& body);
+// The body's "interval" as text, `fallback` when it is missing or false-like.
+std::string interval_of(const Json& body, std::string_view fallback);
+// Whole epoch seconds of a reply value, or nullopt when it is missing, 0 or unreadable.
+std::optional<std::int64_t> seconds_of(const Json& v);
+// The last `count` candles as JSON, oldest first.
+Json tail_json(const CandleSeries& candles, std::int64_t count);
+
 // Empties the chart cache between tests.
 void clear_chart_cache();
 

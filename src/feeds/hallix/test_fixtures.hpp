@@ -1,0 +1,47 @@
+// Loopback chart and search services for the world-feed tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/errors.hpp"
+#include "feeds/hallix/hallix.hpp"
+#include "feeds/yarvell/test_fixtures.hpp"
+
+namespace hallix::fixtures {
+
+using yarvell::fixtures::chart_result;
+using yarvell::fixtures::Row;
+
+inline std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const common::ValueError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+inline const char* const kSearchPath = "/v1/finance/search";
+
+// The chart service (through yarvell) and the search service on one loopback server.
+class Services {
+ public:
+  Services() {
+    set_search_base(chart.server.base_url());
+    detail::clear_state();
+  }
+  ~Services() {
+    set_search_base(std::string(DEFAULT_SEARCH_BASE));
+    detail::clear_state();
+  }
+  void serve_search(const common::Json& quotes) {
+    chart.server.reply(kSearchPath,
+                       testing_support::json_reply(common::dump(common::Json{{"quotes", quotes}})));
+  }
+  std::size_t searches() const { return chart.server.count(kSearchPath); }
+
+  yarvell::fixtures::ChartServer chart;
+};
+
+}  // namespace hallix::fixtures
