@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,12 @@ inline constexpr int SCAN_BARS = 300;
 // CandleTimeError (a ValueError) when a kept candle's time is not a whole number.
 common::Json analyse(const common::Json& candles, const common::Json& cfg);
 
+// Candles as the screener's cache holds them: shared and never changed once stored, so a
+// scan reads them without a copy. Null when nothing is cached.
+using CachedCandles = std::shared_ptr<const common::Json>;
 // The screener's candle getter: (candles or null, error text) for a SymbolSpec, an
 // interval, a bar count and the provider's connection record; answers from its cache.
-using NeedFn = std::function<std::pair<common::Json, std::string>(
+using NeedFn = std::function<std::pair<CachedCandles, std::string>(
     const common::Json& spec, const std::string& interval, int bars, const common::Json& conn)>;
 // The screener's segment resolver: (list of SymbolSpec, benchmark SymbolSpec); throws
 // common::ValueError for a segment it cannot resolve.

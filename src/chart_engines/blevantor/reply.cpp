@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "chart_engines/blevantor/pass.hpp"
+#include "chart_engines/blevantor/record.hpp"
 #include "common/numbers.hpp"
 
 namespace blevantor {
@@ -48,51 +49,55 @@ common::Json out(const Finish& f, std::size_t idx) {
   const Block& b = f.r.blocks[idx];
   const bool on = f.alive[idx];
   const double score = score_of(b);
-  return common::Json{
-      {"id", b.id},
-      {"side", side_name(b.dir)},
-      {"origin", side_name(b.origin)},
-      {"kind", b.breaker ? "breaker" : "ob"},
-      {"state", state_of(b, on)},
-      {"top", common::round_to(b.top, 8)},
-      {"bottom", common::round_to(b.bottom, 8)},
-      {"mid", common::round_to((b.top + b.bottom) / 2, 8)},
-      {"time", b.time},
-      {"formedTime", b.formedTime},
-      {"brokenTime", time_or_null(b.endTime)},
-      {"breakerEnd", time_or_null(b.breakerEnd)},
-      {"replaced", b.replaced},
-      {"structure", b.structure},
-      {"tests", b.tests},
-      {"lastTouch", time_or_null(b.lastTouch)},
-      {"inside", on && b.inside},
-      {"score", whole(score)},
-      {"grade", _grade(score)},
-      {"disp", b.disp},
-      {"fvg", b.fvg},
-      {"volRatio", b.volRatio ? common::Json(*b.volRatio) : common::Json(nullptr)},
-      {"distancePct", distance_pct(b, f.price)},
-  };
+  return detail::Record(23)
+      .add("id", b.id)
+      .add("side", side_name(b.dir))
+      .add("origin", side_name(b.origin))
+      .add("kind", b.breaker ? "breaker" : "ob")
+      .add("state", state_of(b, on))
+      .add("top", common::round_to(b.top, 8))
+      .add("bottom", common::round_to(b.bottom, 8))
+      .add("mid", common::round_to((b.top + b.bottom) / 2, 8))
+      .add("time", b.time)
+      .add("formedTime", b.formedTime)
+      .add("brokenTime", time_or_null(b.endTime))
+      .add("breakerEnd", time_or_null(b.breakerEnd))
+      .add("replaced", b.replaced)
+      .add("structure", b.structure)
+      .add("tests", b.tests)
+      .add("lastTouch", time_or_null(b.lastTouch))
+      .add("inside", on && b.inside)
+      .add("score", whole(score))
+      .add("grade", _grade(score))
+      .add("disp", b.disp)
+      .add("fvg", b.fvg)
+      .add("volRatio", b.volRatio ? common::Json(*b.volRatio) : common::Json(nullptr))
+      .add("distancePct", distance_pct(b, f.price))
+      .done();
 }
 
 common::Json event_json(const BlockEvent& e) {
-  return common::Json{{"type", e.type},
-                      {"side", side_name(e.dir)},
-                      {"block", e.block},
-                      {"breaker", e.breaker},
-                      {"time", e.time},
-                      {"top", common::round_to(e.top, 8)},
-                      {"bottom", common::round_to(e.bottom, 8)},
-                      {"price", common::round_to(e.price, 8)},
-                      {"score", whole(e.score)}};
+  return detail::Record(9)
+      .add("type", e.type)
+      .add("side", side_name(e.dir))
+      .add("block", e.block)
+      .add("breaker", e.breaker)
+      .add("time", e.time)
+      .add("top", common::round_to(e.top, 8))
+      .add("bottom", common::round_to(e.bottom, 8))
+      .add("price", common::round_to(e.price, 8))
+      .add("score", whole(e.score))
+      .done();
 }
 
 common::Json break_json(const StructureBreak& x) {
-  return common::Json{{"type", x.type},
-                      {"side", x.side},
-                      {"level", x.level},
-                      {"fromTime", x.fromTime},
-                      {"time", x.time}};
+  return detail::Record(5)
+      .add("type", x.type)
+      .add("side", x.side)
+      .add("level", x.level)
+      .add("fromTime", x.fromTime)
+      .add("time", x.time)
+      .done();
 }
 
 // The nearest live blocks of each side to the last close, then the newest dead ones.
@@ -154,16 +159,16 @@ common::Json status_json(const Finish& f, const Bars& b) {
     if (blk.dir > 0) ++bull;
     if (blk.dir < 0) ++bear;
   }
-  return common::Json{
-      {"trend", f.r.trend},
-      {"price", f.price},
-      {"atr", b.atr.back()},
-      {"inside", inside},
-      {"nearestBull", nearest(f, 1)},
-      {"nearestBear", nearest(f, -1)},
-      {"live", {{"bull", bull}, {"bear", bear}}},
-      {"last", f.r.events.empty() ? common::Json(nullptr) : event_json(f.r.events.back())},
-  };
+  return detail::Record(8)
+      .add("trend", f.r.trend)
+      .add("price", f.price)
+      .add("atr", b.atr.back())
+      .add("inside", std::move(inside))
+      .add("nearestBull", nearest(f, 1))
+      .add("nearestBear", nearest(f, -1))
+      .add("live", detail::Record(2).add("bull", bull).add("bear", bear).done())
+      .add("last", f.r.events.empty() ? common::Json(nullptr) : event_json(f.r.events.back()))
+      .done();
 }
 
 common::Json stats_json(const PassResult& r, bool has_volume) {
@@ -176,8 +181,13 @@ common::Json stats_json(const PassResult& r, bool has_volume) {
   if (held + failed > 0) {
     rate = whole(static_cast<double>(held) / static_cast<double>(held + failed) * 100);
   }
-  return common::Json{{"blocks", static_cast<std::int64_t>(r.blocks.size())}, {"held", held},        {"failed", failed},
-                      {"holdRate", rate},          {"hasVolume", has_volume}};
+  return detail::Record(5)
+      .add("blocks", static_cast<std::int64_t>(r.blocks.size()))
+      .add("held", held)
+      .add("failed", failed)
+      .add("holdRate", std::move(rate))
+      .add("hasVolume", has_volume)
+      .done();
 }
 
 template <typename T, typename F>
@@ -193,19 +203,21 @@ common::Json newest(const std::vector<T>& items, std::size_t count, F to_json) {
 common::Json build_reply(const Bars& b, const OrderBlockConfig& s, const PassResult& r) {
   Finish f{r, b.c.back(), std::vector<bool>(r.blocks.size(), false)};
   for (std::size_t idx : r.live) f.alive[idx] = true;
-  common::Json reply = common::Json::object();
-  reply["blocks"] = shown_rows(f, s);
-  reply["events"] = newest(r.events, REPLY_EVENTS, event_json);
-  reply["breaks"] = newest(r.breaks, REPLY_BREAKS, break_json);
-  reply["status"] = status_json(f, b);
-  reply["stats"] = stats_json(r, b.has_volume);
-  reply["bars"] = static_cast<std::int64_t>(b.size());
-  reply["settings"] = common::Json{{"swing", s.swing},
-                                   {"minDisp", s.minDispEcho},
-                                   {"perSide", s.perSide},
-                                   {"invalidation", s.invalidation},
-                                   {"breakers", s.breakers}};
-  return reply;
+  return detail::Record(7)
+      .add("blocks", shown_rows(f, s))
+      .add("events", newest(r.events, REPLY_EVENTS, event_json))
+      .add("breaks", newest(r.breaks, REPLY_BREAKS, break_json))
+      .add("status", status_json(f, b))
+      .add("stats", stats_json(r, b.has_volume))
+      .add("bars", static_cast<std::int64_t>(b.size()))
+      .add("settings", detail::Record(5)
+                           .add("swing", s.swing)
+                           .add("minDisp", s.minDispEcho)
+                           .add("perSide", s.perSide)
+                           .add("invalidation", s.invalidation)
+                           .add("breakers", s.breakers)
+                           .done())
+      .done();
 }
 
 }  // namespace blevantor

@@ -5,6 +5,7 @@
 
 #include "chart_engines/blevantor/bars.hpp"
 #include "chart_engines/blevantor/blevantor.hpp"
+#include "chart_engines/blevantor/record.hpp"
 #include "chart_engines/blevantor/settings.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -151,25 +152,25 @@ common::Json fresh_events(const common::Json& res, const std::vector<std::int64_
   return events;
 }
 
-common::Json row_of(const Pick& p, const common::Json& res, common::Json events,
+common::Json row_of(const Pick& p, common::Json& res, common::Json events,
                     const std::vector<std::int64_t>& times) {
-  const common::Json& st = res["status"];
+  common::Json& st = res["status"];
   const common::Json& spec = p.spec;
-  return common::Json{
-      {"key", common::get(spec, "key")},
-      {"symbol", common::get(spec, "label")},
-      {"provider", common::get(spec, "provider")},
-      {"exchange", common::has(spec, "exchange") ? common::get(spec, "exchange") : ""},
-      {"raw", common::get(spec, "symbol")},
-      {"segment", p.segment},
-      {"price", st["price"]},
-      {"trend", st["trend"]},
-      {"inside", st["inside"]},
-      {"nearestBull", st["nearestBull"]},
-      {"nearestBear", st["nearestBear"]},
-      {"events", std::move(events)},
-      {"barTime", times.empty() ? common::Json(nullptr) : common::Json(times.back())},
-  };
+  return detail::Record(13)
+      .add("key", common::get(spec, "key"))
+      .add("symbol", common::get(spec, "label"))
+      .add("provider", common::get(spec, "provider"))
+      .add("exchange", common::has(spec, "exchange") ? common::get(spec, "exchange") : "")
+      .add("raw", common::get(spec, "symbol"))
+      .add("segment", p.segment)
+      .add("price", st["price"])
+      .add("trend", st["trend"])
+      .add("inside", std::move(st["inside"]))
+      .add("nearestBull", std::move(st["nearestBull"]))
+      .add("nearestBear", std::move(st["nearestBear"]))
+      .add("events", std::move(events))
+      .add("barTime", times.empty() ? common::Json(nullptr) : common::Json(times.back()))
+      .done();
 }
 
 // One picked symbol: counted while its candles are missing, skipped when too short, and
@@ -178,16 +179,18 @@ void read_symbol(const Pick& p, const Request& q, const NeedFn& need, Tally& tal
   const common::Json& provider = common::get(p.spec, "provider");
   const common::Json& conn = provider.is_string() ? common::get(q.connections, provider.get<std::string>())
                                                   : common::null_json();
-  auto [candles, error] =
+  auto [cached, error] =
       need(p.spec, q.interval, SCAN_BARS, conn.is_object() ? conn : common::Json::object());
-  if (common::is_empty(candles)) {
+  if (!cached || common::is_empty(*cached)) {
     (error.empty() ? tally.loading : tally.failed) += 1;
     return;
   }
+  const common::Json& candles = *cached;
   try {
     common::Json res = analyse(candles, q.settings);
     const auto times = candle_times(candles, res["bars"].get<std::size_t>());
-    tally.rows.push_back(row_of(p, res, fresh_events(res, times, q.recent), times));
+    common::Json events = fresh_events(res, times, q.recent);
+    tally.rows.push_back(row_of(p, res, std::move(events), times));
   } catch (const CandleTimeError& e) {
     tally.failed += 1;
     tally.errors.push_back(key_of(p.spec) + ": " + e.what());

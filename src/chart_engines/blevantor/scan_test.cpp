@@ -27,7 +27,7 @@ struct Screener {
       {"NIFTY 50", {Json::array({spec("RELIANCE"), spec("TCS")}), spec("NIFTY")}},
       {"BANKNIFTY", {Json::array({spec("HDFCBANK"), spec("TCS")}), spec("BANKNIFTY")}},
   };
-  std::map<std::string, std::pair<Json, std::string>> cache;
+  std::map<std::string, std::pair<CachedCandles, std::string>> cache;
   std::vector<std::string> asked;
   std::vector<Json> conns;
 
@@ -37,7 +37,7 @@ struct Screener {
       asked.push_back(s["key"].get<std::string>() + "@" + interval);
       conns.push_back(conn);
       auto it = cache.find(s["key"].get<std::string>());
-      return it == cache.end() ? std::pair<Json, std::string>{nullptr, ""} : it->second;
+      return it == cache.end() ? std::pair<CachedCandles, std::string>{nullptr, ""} : it->second;
     };
   }
   UniverseFn universe() {
@@ -56,6 +56,7 @@ struct Screener {
 };
 
 Json series(std::size_t n = 60) { return testing::candles_of(testing::random_walk(n, 11)); }
+CachedCandles cached(Json candles) { return std::make_shared<const Json>(std::move(candles)); }
 
 TEST(Scan, ColdCacheCountsEverySymbolAsLoading) {
   testing_support::ScopedFakeClock clock(1'700'000'000.25);
@@ -116,10 +117,10 @@ TEST(Scan, AtMost160Symbols) {
 
 TEST(Scan, RowsFromCachedCandlesOnly) {
   Screener sc;
-  sc.cache["NSE:NIFTY"] = {series(), ""};
+  sc.cache["NSE:NIFTY"] = {cached(series()), ""};
   sc.cache["NSE:RELIANCE"] = {nullptr, "HTTP 500"};
-  sc.cache["NSE:TCS"] = {series(), "timed out"};  // stale candles still count
-  sc.cache["NSE:HDFCBANK"] = {series(20), ""};    // too short: no row, no count
+  sc.cache["NSE:TCS"] = {cached(series()), "timed out"};  // stale candles still count
+  sc.cache["NSE:HDFCBANK"] = {cached(series(20)), ""};    // too short: no row, no count
   const Json r = sc.run({{"segments", {"NIFTY 50", "BANKNIFTY"}},
                          {"connections", {{"indian", {{"token", "t"}}}, {"mt5", 3}}}});
   EXPECT_EQ(r["symbols"], 5);
@@ -145,7 +146,7 @@ TEST(Scan, EventWindowHoldsTheNewestRecentPlusOneBars) {
   Screener sc;
   const Json candles = series(400);
   const Json full = analyse(candles, Json::object());
-  sc.cache["NSE:NIFTY"] = {candles, ""};
+  sc.cache["NSE:NIFTY"] = {cached(candles), ""};
   struct Case {
     Json recent;
     std::int64_t bars_back;
@@ -158,7 +159,9 @@ TEST(Scan, EventWindowHoldsTheNewestRecentPlusOneBars) {
     for (const auto& e : full["events"]) {
       if (e["time"].get<std::int64_t>() >= cutoff) want.push_back(e);
     }
-    if (c.bars_back == 50) EXPECT_GT(want.size(), 6u);
+    if (c.bars_back == 50) {
+      EXPECT_GT(want.size(), 6u);
+    }
     if (want.size() > 6) want.erase(want.begin(), want.end() - 6);
     EXPECT_EQ(r["rows"][0]["events"], Json(want)) << c.recent.dump();
   }
@@ -170,9 +173,9 @@ TEST(Scan, ABadCandleTimeFailsOnlyThatSymbol) {
   bad[40]["time"] = NAN;
   Json bad_outside = series();
   bad_outside.push_back({{"time", INFINITY}, {"open", "x"}});  // not analysed, but in the window
-  sc.cache["NSE:NIFTY"] = {bad, ""};
-  sc.cache["NSE:RELIANCE"] = {bad_outside, ""};
-  sc.cache["NSE:TCS"] = {series(), ""};
+  sc.cache["NSE:NIFTY"] = {cached(bad), ""};
+  sc.cache["NSE:RELIANCE"] = {cached(bad_outside), ""};
+  sc.cache["NSE:TCS"] = {cached(series()), ""};
   const Json r = sc.run(Json::object());
   ASSERT_EQ(r["rows"].size(), 1u);
   EXPECT_EQ(r["rows"][0]["key"], "NSE:TCS");
@@ -183,7 +186,7 @@ TEST(Scan, ABadCandleTimeFailsOnlyThatSymbol) {
 
 TEST(Scan, OtherErrorsReachTheCaller) {
   Screener sc;
-  auto failing = [](const Json&, const std::string&, int, const Json&) -> std::pair<Json, std::string> {
+  auto failing = [](const Json&, const std::string&, int, const Json&) -> std::pair<CachedCandles, std::string> {
     throw std::runtime_error("cache gone");
   };
   EXPECT_THROW(scan(Json::object(), failing, sc.universe(), MARKETS, Screener::interval),
