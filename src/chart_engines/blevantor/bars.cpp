@@ -24,12 +24,16 @@ std::optional<double> finite_number(const common::Json& v) {
   return x;
 }
 
-bool usable(const common::Json& candle) {
-  if (!candle.is_object()) return false;
-  for (const char* key : PRICE_KEYS) {
-    if (!finite_number(common::get(candle, key))) return false;
+// The four prices, tested in order; nullopt at the first that is not a finite number.
+std::optional<detail::Kept> usable(const common::Json& candle) {
+  if (!candle.is_object()) return std::nullopt;
+  double x[4];
+  for (int k = 0; k < 4; ++k) {
+    auto v = finite_number(common::get(candle, PRICE_KEYS[k]));
+    if (!v) return std::nullopt;
+    x[k] = *v;
   }
-  return true;
+  return detail::Kept{&candle, x[0], x[1], x[2], x[3]};
 }
 
 [[noreturn]] void bad_time(const common::Json& v) {
@@ -59,12 +63,12 @@ std::vector<double> volume_baseline(const std::vector<double>& v) {
 
 namespace detail {
 
-std::vector<const common::Json*> usable_candles(const common::Json& candles) {
-  std::vector<const common::Json*> kept;
+std::vector<Kept> usable_candles(const common::Json& candles) {
+  std::vector<Kept> kept;
   if (!candles.is_array()) return kept;
   kept.reserve(std::min(candles.size(), MAX_BARS));
   for (const auto& candle : candles) {
-    if (usable(candle)) kept.push_back(&candle);
+    if (auto k = usable(candle)) kept.push_back(*k);
   }
   if (kept.size() > MAX_BARS) kept.erase(kept.begin(), kept.end() - MAX_BARS);
   return kept;
@@ -96,23 +100,22 @@ std::int64_t whole_time(const common::Json& v) {
   }
 }
 
-Bars build_bars(const std::vector<const common::Json*>& kept) {
+Bars build_bars(const std::vector<Kept>& kept) {
   Bars b;
   const std::size_t n = kept.size();
   for (auto* arr : {&b.o, &b.h, &b.lo, &b.c, &b.v}) arr->reserve(n);
   b.t.reserve(n);
   std::size_t with_volume = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    const common::Json& candle = *kept[k];
-    b.o.push_back(*finite_number(common::get(candle, "open")));
-    b.h.push_back(*finite_number(common::get(candle, "high")));
-    b.lo.push_back(*finite_number(common::get(candle, "low")));
-    b.c.push_back(*finite_number(common::get(candle, "close")));
-    b.v.push_back(volume_of(candle));
+    b.o.push_back(kept[k].o);
+    b.h.push_back(kept[k].h);
+    b.lo.push_back(kept[k].lo);
+    b.c.push_back(kept[k].c);
+    b.v.push_back(volume_of(*kept[k].candle));
     if (b.v.back() > 0) ++with_volume;
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const common::Json& t = common::get(*kept[k], "time");
+    const common::Json& t = common::get(*kept[k].candle, "time");
     b.t.push_back(common::truthy(t) ? whole_time(t) : static_cast<std::int64_t>(k));
   }
   b.atr = _atr(b.h, b.lo, b.c);

@@ -31,16 +31,22 @@ struct Bars {
 
 namespace detail {
 
+// A usable candle with its four prices as read.
+struct Kept {
+  const common::Json* candle;
+  double o, h, lo, c;
+};
+
 // The candles whose four prices are finite numbers (bools count as 1 and 0), in list order,
 // at most the newest MAX_BARS of them.
-std::vector<const common::Json*> usable_candles(const common::Json& candles);
+std::vector<Kept> usable_candles(const common::Json& candles);
 
 // int() of a candle time: numbers truncate toward zero, text must spell a whole number.
 // Throws CandleTimeError for anything else (NaN, infinities, lists, "12.5").
 std::int64_t whole_time(const common::Json& v);
 
 // The typed arrays of the kept candles, ATR, volume baseline and volume flag included.
-Bars build_bars(const std::vector<const common::Json*>& kept);
+Bars build_bars(const std::vector<Kept>& kept);
 
 }  // namespace detail
 }  // namespace blevantor
