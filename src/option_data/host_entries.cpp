@@ -131,6 +131,7 @@ void register_host_entries(common::Registry& r) {
   add_calendar_entries(r);
   add_settings_entries(r);
   add_store_entries(r);
+  add_mock_entries(r);
 }
 
 }  // namespace quendal

@@ -1,14 +1,20 @@
-// The deterministic synthetic MOCK market: seeded daily walks, smiles and minute chains,
-// always labelled MOCK and used only when picked by hand.
+// The synthetic option market MOCK: a deterministic chain source used only when a request
+// names the source "mock", every snapshot labelled MOCK. Each random value comes from a
+// generator seeded from a text key, so the same symbol, day and minute give the same chain
+// in every run and on every machine.
 #pragma once
 
 #include <array>
-#include <chrono>
+#include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "common/json.hpp"
@@ -16,45 +22,112 @@
 
 namespace quendal {
 
+// One symbol's description.
+struct MockSpec {
+  double base = 0.0;  // level on ANCHOR
+  double step = 0.0;  // strike spacing
+  std::int64_t lot = 0;
+  std::string cycle;  // "weekly-tue", "weekly-thu" or "monthly"
+  double scale = 0.0;  // open-interest size factor
+  double iv = 0.0;     // base implied volatility
+  std::int64_t each = 0;  // strikes on each side of the centre
+  std::string exchange;   // "NSE" or "BSE"
+};
+common::Json to_json(const MockSpec& spec);
+
+// One planted large trade.
+struct MockPrint {
+  int side = 0;  // 0 calls, 1 puts
+  std::int64_t index = 0;   // strike index
+  std::int64_t minute = 0;  // session minute
+  double size = 0.0;
+  int direction = 1;  // +1 bought at the ask, -1 sold at the bid
+};
+
+// Everything of one symbol, expiry and day that does not change from minute to minute.
+struct MockDaySetup {
+  std::string symbol, expiry, day;
+  MockSpec sp;
+  std::vector<double> path;  // level at each session minute
+  double open = 0.0;
+  double prevClose = 0.0;
+  std::vector<MockPrint> prints;
+  bool has_prints = true;  // a setup without prints counts as none
+  Column strikes;
+  std::array<Column, 2> prof, noise, prevPx;  // [0] calls, [1] puts
+  double ivDay = 0.0;
+  std::vector<std::string> expiries;
+  std::vector<std::int64_t> minutes;
+};
+common::Json to_json(const MockDaySetup& setup);
+
+using SetupPtr = std::shared_ptr<const MockDaySetup>;
+using DayPtr = std::shared_ptr<const MinuteSeries>;
+
 class MockMarket {
  public:
-  struct Spec {
-    std::string_view key;
-    double base;
-    double step;
+  static constexpr std::string_view ANCHOR = "2025-01-01";
+
+  struct SpecRow {
+    std::string_view symbol;
+    double base, step;
     std::int64_t lot;
-    std::string_view cycle;  // "weekly-tue", "weekly-thu" or "monthly"
-    double scale;
-    double iv;
+    std::string_view cycle;
+    double scale, iv;
   };
+  static const std::array<SpecRow, 6> SPECS;
 
-  // The origin of the synthetic daily walk.
-  static constexpr std::chrono::year_month_day ANCHOR{std::chrono::year(2025), std::chrono::January,
-                                                      std::chrono::day(1)};
-  static constexpr std::array<Spec, 6> SPECS = {{
-      {"NIFTY", 24800.0, 50.0, 65, "weekly-tue", 1.0, 0.115},
-      {"BANKNIFTY", 54500.0, 100.0, 30, "monthly", 0.55, 0.13},
-      {"FINNIFTY", 26100.0, 50.0, 60, "monthly", 0.25, 0.125},
-      {"MIDCPNIFTY", 12900.0, 25.0, 120, "monthly", 0.3, 0.16},
-      {"SENSEX", 81200.0, 100.0, 20, "weekly-thu", 0.6, 0.12},
-      {"BANKEX", 62000.0, 100.0, 30, "monthly", 0.15, 0.14},
-  }};
-
-  // Empty caches; reads no clock, file or network.
   MockMarket() = default;
   MockMarket(const MockMarket&) = delete;
   MockMarket& operator=(const MockMarket&) = delete;
 
- private:
-  using Ordered = std::vector<std::pair<std::string, common::Json>>;  // least recently used first
+  MockSpec spec(std::string_view symbol) const;
+  double level(std::string_view symbol, std::string_view day);
+  std::vector<std::string> expiries(std::string_view symbol, std::string_view day) const;
 
-  std::map<std::string, std::vector<double>> walks_;  // per-symbol daily walks
-  std::vector<std::pair<std::string, std::shared_ptr<const MinuteSeries>>> days_;  // computed days
-  Ordered setups_;                    // computed day setups
-  mutable std::recursive_mutex lock_;  // held by the day, setup and chain operations
+  // Every minute of the day, oldest first, or an empty list; the cached list itself.
+  DayPtr day(const std::string& symbol, const std::string& expiry, const std::string& day);
+  // The minute that `ts` shows; DataError when the expiry has expired by then.
+  SnapshotPtr chain(const std::string& symbol, const std::string& expiry, double ts);
+  // Daily closes {"time", "close"} and daily ATM IV {"day", "atmIv"}, oldest first.
+  common::Json closes(std::string_view symbol, std::int64_t days = 420);
+  common::Json daily_iv(std::string_view symbol, std::int64_t days = 400);
+
+  SetupPtr _setup(const std::string& symbol, const std::string& expiry, const std::string& day);
+  double _atm_iv(std::string_view symbol, std::string_view day) const;
+  static double _smile(double atm_iv, double K, double F, double T);
+  SnapshotPtr _minute(const MockDaySetup& setup, std::int64_t m) const;
+
+ private:
+  using Walk = std::shared_ptr<const std::vector<double>>;
+  using DayKey = std::tuple<std::string, std::string, std::string>;
+
+  Walk _walk(std::string_view symbol);
+
+  std::mutex walks_mutex_;
+  std::unordered_map<std::string, Walk> _walks;
+
+  std::recursive_mutex lock;
+  // Least recently used days: the list holds keys, newest at the back.
+  std::list<DayKey> days_order_;
+  std::map<DayKey, std::pair<DayPtr, std::list<DayKey>::iterator>> _days;
+  // Setups, first in first out.
+  std::list<DayKey> setups_order_;
+  std::map<DayKey, SetupPtr> _setups;
 };
 
-// The data layer's one synthetic market, made on first use.
+// The system's one synthetic market, built on first use.
 MockMarket& MOCK();
+
+}  // namespace quendal
+
+namespace common {
+class Registry;
+}
+
+namespace quendal {
+
+// The host entries quendal.mock_*.
+void add_mock_entries(common::Registry& r);
 
 }  // namespace quendal

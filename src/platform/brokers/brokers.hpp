@@ -2,7 +2,9 @@
 // canonical form of an underlying's name. The live broker session extends this module.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 
@@ -14,6 +16,9 @@ namespace brokers {
 //   {strike, ce: leg, pe: leg}, where a leg may carry ltp, oi, prevOi, volume, iv, bid,
 //   ask, prevClose, delta, vega and securityId. Any field may be missing.
 using BrokerChain = common::Json;
+
+// The BSE index underlyings; every other index trades on the NSE.
+inline constexpr std::array<std::string_view, 2> BSE_INDICES = {"SENSEX", "BANKEX"};
 
 // The canonical name of an underlying ("nifty " -> "NIFTY"), or "" when `value` names no
 // symbol (not a text, blank, or holding characters no symbol uses).

@@ -1,0 +1,40 @@
+#include "common/entry_args.hpp"
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/registry.hpp"
+
+namespace common {
+
+std::string text_arg(const Json& args, std::size_t i, std::string_view name) {
+  const Json& v = arg(args, i);
+  if (!v.is_string()) throw ValueError(fmt::format("The argument \"{}\" must be a text.", name));
+  return v.get<std::string>();
+}
+
+double number_arg(const Json& args, std::size_t i, std::string_view name) {
+  auto v = number_of(arg(args, i));
+  if (!v) throw ValueError(fmt::format("The argument \"{}\" must be a number.", name));
+  return *v;
+}
+
+std::optional<double> optional_number_arg(const Json& args, std::size_t i, std::string_view name) {
+  const Json& v = arg(args, i);
+  if (v.is_null()) return std::nullopt;
+  auto d = number_of(v);
+  if (!d) throw ValueError(fmt::format("The argument \"{}\" must be a number or null.", name));
+  return d;
+}
+
+std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def) {
+  const Json& v = arg(args, i);
+  if (v.is_null()) return def;
+  auto d = number_of(v);
+  auto n = d ? to_int64(*d) : std::nullopt;
+  if (!n || *n != *d) throw ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
+  return *n;
+}
+
+}  // namespace common

@@ -1,0 +1,36 @@
+// Host entries of the synthetic market MOCK.
+#include "common/entry_args.hpp"
+#include "common/registry.hpp"
+#include "option_data/mock_market.hpp"
+
+namespace quendal {
+
+void add_mock_entries(common::Registry& r) {
+  using common::Json;
+  using common::text_arg;
+  r.add("quendal.mock_spec", [](const Json& a) { return to_json(MOCK().spec(text_arg(a, 0, "symbol"))); });
+  r.add("quendal.mock_level", [](const Json& a) {
+    return Json(MOCK().level(text_arg(a, 0, "symbol"), text_arg(a, 1, "day")));
+  });
+  r.add("quendal.mock_expiries", [](const Json& a) {
+    return Json(MOCK().expiries(text_arg(a, 0, "symbol"), text_arg(a, 1, "day")));
+  });
+  r.add("quendal.mock_chain", [](const Json& a) {
+    return to_json(*MOCK().chain(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), common::number_arg(a, 2, "ts")));
+  });
+  r.add("quendal.mock_day", [](const Json& a) {
+    Json out = Json::array();
+    for (const auto& s : *MOCK().day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"))) {
+      out.push_back(to_json(*s));
+    }
+    return out;
+  });
+  r.add("quendal.mock_closes", [](const Json& a) {
+    return MOCK().closes(text_arg(a, 0, "symbol"), common::count_arg(a, 1, "days", 420));
+  });
+  r.add("quendal.mock_daily_iv", [](const Json& a) {
+    return MOCK().daily_iv(text_arg(a, 0, "symbol"), common::count_arg(a, 1, "days", 400));
+  });
+}
+
+}  // namespace quendal
