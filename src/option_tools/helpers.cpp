@@ -1,0 +1,112 @@
+// Number, knob and Greeks helpers shared by every tool handler.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "option_tools/tolvex.hpp"
+#include "platform/dunmere/dunmere.hpp"
+
+namespace tolvex {
+
+namespace {
+
+// The column `field` of side `side`; ValueError for a side or column the snapshot lacks.
+const quendal::Column& column(const ChainSnapshot& snap, std::string_view side, std::string_view field) {
+  const quendal::Side* s = side == "ce" ? &snap.ce : side == "pe" ? &snap.pe : nullptr;
+  if (!s) throw common::ValueError(fmt::format("Unknown option side {}.", side));
+  for (std::size_t i = 0; i < quendal::COLUMN_NAMES.size(); ++i) {
+    if (quendal::COLUMN_NAMES[i] != field) continue;
+    if (const quendal::Column* c = s->column(i)) return *c;
+    break;
+  }
+  throw common::ValueError(fmt::format("The chain has no {} column {}.", side, field));
+}
+
+// A value present, and neither null nor 0.
+bool usable(const std::optional<double>& v) { return v && !quendal::is_null(*v) && *v != 0.0; }
+
+quendal::SideGreeks side_greeks(const ChainSnapshot& snap, const quendal::Side& side, double F, double T, double r,
+                                int cp) {
+  quendal::SideGreeks g;
+  const std::size_t n = std::min(snap.strikes.size(), side.iv.size());
+  for (auto* list : {&g.delta, &g.gamma, &g.theta, &g.vega}) list->reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double iv = side.iv[i];
+    if (quendal::is_null(iv) || iv == 0.0 || T <= 0.0) {
+      for (auto* list : {&g.delta, &g.gamma, &g.theta, &g.vega}) list->push_back(quendal::NULL_VALUE);
+      continue;
+    }
+    const dunmere::Greeks b = dunmere::b76(F, snap.strikes[i], T, r, iv, cp);
+    g.delta.push_back(b[1]);
+    g.gamma.push_back(b[2]);
+    g.theta.push_back(b[3]);
+    g.vega.push_back(b[4]);
+  }
+  return g;
+}
+
+}  // namespace
+
+std::optional<double> _f(const Json& value) { return quendal::_f(value); }
+
+Json _r(const Json& value, int digits) {
+  if (value.is_null()) return nullptr;
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer()) return value;
+  if (!value.is_number_float()) throw common::ValueError("Only a number or null can be rounded.");
+  const double x = value.get<double>();
+  if (!std::isfinite(x)) return nullptr;
+  return common::round_to(x, digits);
+}
+
+Json _r(double value, int digits) {
+  if (!std::isfinite(value)) return nullptr;
+  return common::round_to(value, digits);
+}
+
+Json _r(std::optional<double> value, int digits) { return value ? _r(*value, digits) : Json(nullptr); }
+
+Json _param(const Json& params, std::string_view key, const Json& def, const Json& low, const Json& high) {
+  const std::optional<double> read = _f(common::get(params, key));
+  Json v = read ? Json(*read) : def;
+  const auto num = [](const Json& j) { return common::number_of(j).value_or(std::nan("")); };
+  if (!(num(v) > num(low))) v = low;
+  if (!(num(v) < num(high))) v = high;
+  return v;
+}
+
+std::int64_t atm_i(const ChainSnapshot& snap) {
+  return snap.atm.get_or_compute(
+      [&] { return static_cast<std::int64_t>(dunmere::atm_index(snap.strikes, snap.spot)); });
+}
+
+const quendal::Greeks& greeks(const ChainSnapshot& snap) {
+  return snap.greeks.get_or_compute([&] {
+    const double r = quendal::rate();
+    const double F = usable(snap.fwd) ? *snap.fwd : snap.spot;
+    const double T = usable(snap.T) ? *snap.T : 0.0;
+    return quendal::Greeks{side_greeks(snap, snap.ce, F, T, r, +1), side_greeks(snap, snap.pe, F, T, r, -1)};
+  });
+}
+
+std::optional<double> value_at(const ChainSnapshot& snap, double strike, std::string_view side,
+                               std::string_view field) {
+  for (std::size_t i = 0; i < snap.strikes.size(); ++i) {
+    if (snap.strikes[i] != strike) continue;
+    const quendal::Column& col = column(snap, side, field);
+    if (i >= col.size()) {
+      throw common::ValueError(fmt::format("The {} column {} is shorter than the strikes.", side, field));
+    }
+    if (quendal::is_null(col[i])) return std::nullopt;
+    return col[i];
+  }
+  return std::nullopt;
+}
+
+std::vector<std::size_t> band(const ChainSnapshot& snap, std::optional<std::int64_t> each_side) {
+  return dunmere::band_indices(snap.strikes, atm_i(snap), each_side);
+}
+
+}  // namespace tolvex

@@ -1,0 +1,30 @@
+#include "option_tools/request.hpp"
+
+#include "common/text.hpp"
+#include "platform/brokers/brokers.hpp"
+
+namespace tolvex::detail {
+
+namespace {
+constexpr std::string_view kDefaultSymbol = "NIFTY";
+}  // namespace
+
+std::string text_or(const common::Json& body, std::string_view key, std::string_view fallback) {
+  const common::Json& v = common::get(body, key);
+  if (common::is_empty(v)) return std::string(fallback);
+  if (v.is_string()) return v.get<std::string>();
+  return common::py_str(v);
+}
+
+common::Json params_of(const common::Json& body) {
+  const common::Json& p = common::get(body, "params");
+  return common::is_empty(p) ? common::Json::object() : p;
+}
+
+std::string clean_symbol(const common::Json& body) {
+  const common::Json& v = common::get(body, "symbol");
+  std::string s = brokers::_clean_symbol(common::is_empty(v) ? common::Json(kDefaultSymbol) : v);
+  return s.empty() ? std::string(kDefaultSymbol) : s;
+}
+
+}  // namespace tolvex::detail
