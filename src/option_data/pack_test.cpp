@@ -4,8 +4,18 @@
 
 #include <zlib.h>
 
+#include <cmath>
+#include <limits>
+
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "option_data/aggregate.hpp"
+#include "option_data/broker_chain.hpp"
+#include "option_data/constants.hpp"
+#include "option_data/enrich.hpp"
+#include "option_data/test_fixtures.hpp"
 
 namespace quendal {
 namespace {
@@ -102,6 +112,248 @@ TEST(Pack, DamagedBodiesRaise) {
   for (const std::string& b : {bad_header, cut, not_json, std::string()}) {
     EXPECT_THROW(_unpack(b), common::ValueError);
   }
+}
+
+// --- the direct writer and reader against the general JSON path -------------------------
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// The stored record built as a JSON tree, the way the body is defined.
+Json stored_entry(double v, int places, bool whole) {
+  if (is_null(v)) return nullptr;
+  if (places == 0) return *common::round_to_int(v);
+  if (whole && std::isfinite(v) && v == std::trunc(v)) {
+    if (auto i = common::to_int64(v)) return *i;
+  }
+  return common::round_to(v, places);
+}
+
+std::string reference_text(const ChainSnapshot& s) {
+  Json out = Json::object();
+  for (std::string_view key : STORED_KEYS) {
+    const Key k = *key_of(key);
+    if (k != Key::ce && k != Key::pe) {
+      out[std::string(key)] = s.has(k) ? value_json(s, k) : Json(nullptr);
+      continue;
+    }
+    const Side& side = k == Key::ce ? s.ce : s.pe;
+    Json rec = Json::object();
+    for (std::size_t i = 0; i < ROUNDING.size(); ++i) {
+      const Column* c = side.column(i);
+      if (!c) continue;
+      Json col = Json::array();
+      for (double v : *c) col.push_back(stored_entry(v, ROUNDING[i].second, (side.whole_columns >> i) & 1U));
+      rec[std::string(ROUNDING[i].first)] = std::move(col);
+    }
+    out[std::string(key)] = std::move(rec);
+  }
+  return common::dump(out, common::compact_text());
+}
+
+std::string compressed(const std::string& text) {
+  std::string out(compressBound(static_cast<uLong>(text.size())), '\0');
+  uLongf size = out.size();
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            static_cast<uLong>(text.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+bool same_number(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+void expect_same_column(const Column* a, const Column* b, const std::string& what) {
+  ASSERT_EQ(a == nullptr, b == nullptr) << what;
+  if (!a) return;
+  ASSERT_EQ(a->size(), b->size()) << what;
+  for (std::size_t i = 0; i < a->size(); ++i) EXPECT_TRUE(same_number((*a)[i], (*b)[i])) << what << "[" << i << "]";
+}
+
+template <class T>
+void expect_same_number(const std::optional<T>& a, const std::optional<T>& b, const std::string& what) {
+  ASSERT_EQ(a.has_value(), b.has_value()) << what;
+  if (a) {
+    EXPECT_TRUE(same_number(*a, *b)) << what;
+  }
+}
+
+// Field by field, with NaN equal to NaN and -0.0 apart from 0.0.
+void expect_same(const ChainSnapshot& a, const ChainSnapshot& b, const std::string& label) {
+  EXPECT_EQ(a.key_order(), b.key_order()) << label;
+  EXPECT_EQ(std::tie(a.symbol, a.exchange, a.expiry, a.lot, a.lotSource, a.source, a.band, a.mock),
+            std::tie(b.symbol, b.exchange, b.expiry, b.lot, b.lotSource, b.source, b.band, b.mock))
+      << label;
+  EXPECT_TRUE(same_number(a.ts, b.ts) && same_number(a.spot, b.spot)) << label;
+  expect_same_column(&a.strikes, &b.strikes, label + " strikes");
+  for (auto [name, sa, sb] : {std::tuple{"ce", &a.ce, &b.ce}, std::tuple{"pe", &a.pe, &b.pe}}) {
+    EXPECT_EQ(sa->whole_columns, sb->whole_columns) << label << " " << name;
+    for (std::size_t i = 0; i < COLUMN_NAMES.size(); ++i) {
+      expect_same_column(sa->column(i), sb->column(i), label + " " + name + "." + std::string(COLUMN_NAMES[i]));
+    }
+  }
+  EXPECT_EQ(std::tie(a.expiries, a.ceSid, a.peSid, a.oiFeedUnit, a.ivSolved, a.fallback),
+            std::tie(b.expiries, b.ceSid, b.peSid, b.oiFeedUnit, b.ivSolved, b.fallback))
+      << label;
+  expect_same_number(a.fwd, b.fwd, label + " fwd");
+  expect_same_number(a.T, b.T, label + " T");
+  expect_same_number(a.spotPrev, b.spotPrev, label + " spotPrev");
+  ASSERT_EQ(a.agg.has_value(), b.agg.has_value()) << label;
+  if (a.agg) {
+    const Agg &x = *a.agg, &y = *b.agg;
+    for (auto [p, q] : {std::pair{x.ceOi, y.ceOi}, std::pair{x.peOi, y.peOi}, std::pair{x.ceChg, y.ceChg},
+                        std::pair{x.peChg, y.peChg}, std::pair{x.ceVol, y.ceVol}, std::pair{x.peVol, y.peVol}}) {
+      EXPECT_TRUE(same_number(p, q)) << label << " agg";
+    }
+    expect_same_number(x.pcr, y.pcr, label + " agg.pcr");
+    expect_same_number(x.maxPain, y.maxPain, label + " agg.maxPain");
+    EXPECT_EQ(x.strikes, y.strikes) << label;
+  }
+  EXPECT_EQ(a.extra, b.extra) << label;
+  EXPECT_EQ(a.atm.get() != nullptr, b.atm.get() != nullptr) << label;
+  EXPECT_EQ(a.greeks.get() != nullptr, b.greeks.get() != nullptr) << label;
+}
+
+// Snapshots that touch every corner of the body: a real enriched chain, nulls and
+// non-finite floats, integral floats, whole columns, texts that need escaping.
+std::vector<std::pair<std::string, ChainSnapshot>> varied_snapshots() {
+  std::vector<std::pair<std::string, ChainSnapshot>> out;
+  ChainSnapshot chain = from_broker(fixtures::broker_chain(81), 1736134559.0);
+  enrich(chain, 0.065);
+  aggregate(chain);
+  out.emplace_back("enriched broker chain", chain);
+
+  ChainSnapshot odd = one_strike();
+  odd.strikes = {24200.0, -0.0, NULL_VALUE};
+  odd.ce.ltp = {101.255, INF, -INF};
+  odd.ce.oi = {7.0, 2.5, NULL_VALUE};
+  odd.ce.prevOi = {-3.5, 1e15, 0.0};
+  odd.ce.volume = {0.5, 1.5, NULL_VALUE};
+  odd.ce.iv = {NULL_VALUE, 0.123456789, 1e-9};
+  odd.ce.bid = {2.0, 2.5, 1e21};
+  odd.ce.ask = {0.125, -0.0, 123456789.125};
+  odd.ce.prevClose = {NULL_VALUE, NULL_VALUE, NULL_VALUE};
+  odd.ce.whole_columns = 0b1111111111;
+  odd.ce.bdelta = Column{0.1234449, NULL_VALUE, -1.0};
+  odd.pe = odd.ce;
+  odd.pe.bvega = Column{};
+  odd.pe.whole_columns = 0;
+  odd.symbol = "N\xC4\xB0" "FTY \xF0\x9F\x93\x88 \"q\" \\ \t\x01";
+  odd.exchange = "bad \xff byte";
+  odd.lotSource = "";
+  odd.mark(Key::lotSource);
+  odd.source = "Dhan history";
+  odd.mark(Key::source);
+  odd.band = 40;
+  odd.mark(Key::band);
+  odd.spot = NULL_VALUE;
+  odd.fwd = 24215.5;
+  odd.T = NULL_VALUE;
+  odd.spotPrev = 24000.0;
+  odd.agg = Agg{NULL_VALUE, INF, -0.0, 20.0, 3.0, 4.0, std::nullopt, 24200.0, 3};
+  out.emplace_back("odd values", odd);
+
+  for (double ts : {1736134560.0, NULL_VALUE, INF, 1e20, -59.5}) {
+    ChainSnapshot t = one_strike();
+    t.ts = ts;
+    t.ce.ltp = {2.0};
+    t.ce.whole_columns = 1;
+    out.emplace_back("ts " + common::float_repr(ts), t);
+  }
+  ChainSnapshot empty = from_json(Json{{"ts", 1}, {"strikes", Json::array()}, {"ce", Json::object()},
+                                       {"pe", Json::object()}});
+  out.emplace_back("empty chain", empty);
+  return out;
+}
+
+TEST(PackText, WriterGivesTheRecordDump) {
+  for (const auto& [label, snap] : varied_snapshots()) {
+    const std::string want = reference_text(snap);
+    EXPECT_EQ(detail::body_text(snap), want) << label;
+    EXPECT_EQ(_pack(snap), compressed(want)) << label;
+  }
+}
+
+TEST(PackText, ReaderGivesTheGeneralReadersSnapshot) {
+  for (const auto& [label, snap] : varied_snapshots()) {
+    const std::string text = detail::body_text(snap);
+    const auto fast = detail::read_body_text(text);
+    ASSERT_TRUE(fast.has_value()) << label;
+    expect_same(*fast, from_json(common::parse(text)), label);
+    ChainSnapshot slow = from_json(common::parse(text));
+    slow.ivSolved = true;
+    slow.mark(Key::ivSolved);
+    slow.mock = false;
+    slow.mark(Key::mock);
+    expect_same(_unpack(_pack(snap)), slow, label + " unpacked");
+  }
+}
+
+// Texts a store might hold that the writer never makes: each reads, or fails with the
+// same sentence, as through the general reader.
+TEST(PackText, OtherTextsReadAsBefore) {
+  const struct {
+    const char* text;
+    bool fast;  // inside the direct reader's shape
+  } cases[] = {
+      {R"({"ce":{"ltp":[1]},"strikes":[1.0,2.0],"pe":null,"lot":7.9,"band":null,"spot":null})", true},
+      {R"({"ce":{"oi":[1,null],"bdelta":null,"iv":null},"agg":{"pcr":null,"strikes":2.5}})", true},
+      {R"( {"symbol":"\u00e9\ud83d\udcc8","ts":-0,"T":NaN,"fwd":-Infinity,"agg":null} )", true},
+      {R"({"strikes":[],"ce":{"ltp":[]},"pe":{"ltp":[1,2.0]}})", true},
+      {R"({"symbol":"A","symbol":"B"})", false},
+      {R"({"mock":true,"expiries":["x"],"_atm":3})", false},
+      {R"({"ce":{"ltp":[true]}})", false},
+      {R"({"ce":{"ltp":[[1]]}})", false},
+      {R"({"ce":5})", false},
+      {R"({"ce":{"other":[1]},"agg":{"other":1}})", false},
+      {R"({"lot":"75"})", false},
+      {R"({"lot":1e300})", false},
+      {R"({"ts":18446744073709551615})", false},
+      {R"({"agg":{"strikes":"3"}})", false},
+      {R"({"strikes":[1,})", false},
+      {R"({"symbol":"A"} x)", false},
+      {R"([1,2])", false},
+      {R"({"symbol":"\ud800"})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::read_body_text(c.text).has_value(), c.fast) << c.text;
+    std::string want_error, got_error;
+    std::optional<ChainSnapshot> want;
+    try {
+      want = from_json(common::parse(c.text));
+      want->ivSolved = true;
+      want->mark(Key::ivSolved);
+      want->mock = false;
+      want->mark(Key::mock);
+    } catch (const common::ValueError& e) {
+      want_error = e.what();
+    }
+    try {
+      const ChainSnapshot got = _unpack(compressed(c.text));
+      ASSERT_TRUE(want.has_value()) << c.text;
+      expect_same(got, *want, c.text);
+    } catch (const common::ValueError& e) {
+      got_error = e.what();
+    }
+    EXPECT_EQ(got_error, want_error) << c.text;
+  }
+}
+
+// A body that inflates to many times its size outgrows the first inflate buffer.
+TEST(PackText, LongBodiesInflateWhole) {
+  Json side = {{"ltp", Json::array()}};
+  Json strikes = Json::array();
+  for (int i = 0; i < 20000; ++i) {
+    strikes.push_back(24000.0);
+    side["ltp"].push_back(12.5);
+  }
+  const ChainSnapshot big = from_json(Json{{"strikes", strikes}, {"ce", side}, {"pe", side}});
+  const std::string blob = _pack(big);
+  ASSERT_GT(detail::body_text(big).size(), 20 * blob.size());
+  const ChainSnapshot back = _unpack(blob);
+  EXPECT_EQ(back.strikes.size(), 20000u);
+  EXPECT_EQ(back.pe.ltp.size(), 20000u);
+  EXPECT_EQ(back.pe.oi.size(), 20000u);
 }
 
 }  // namespace
