@@ -22,6 +22,26 @@ std::optional<double> py_float(const Json& v) {
   }
 }
 
+std::optional<std::int64_t> py_int(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean:
+      return v.get<bool>() ? 1 : 0;
+    case Json::value_t::number_integer:
+      return v.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+      return static_cast<std::int64_t>(u);
+    }
+    case Json::value_t::number_float:
+      return to_int64(v.get<double>());
+    case Json::value_t::string:
+      return parse_integer(v.get_ref<const std::string&>());
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<double> finite_float(const Json& v) {
   auto f = py_float(v);
   if (!f || !std::isfinite(*f)) return std::nullopt;

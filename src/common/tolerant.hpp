@@ -13,6 +13,11 @@ namespace common {
 // decimal reader; nullopt where float() would fail. NaN and infinities pass through.
 std::optional<double> py_float(const Json& v);
 
+// The dynamic-language int(): bools and ints as they are, floats truncated toward zero,
+// text that spells a whole number; nullopt where int() would fail or the value leaves
+// the int64 range.
+std::optional<std::int64_t> py_int(const Json& v);
+
 // py_float when finite; nullopt otherwise (null, text that is no number, NaN, infinities).
 std::optional<double> finite_float(const Json& v);
 

@@ -73,29 +73,9 @@ void keep_last(std::vector<T>& v, std::size_t count) {
 
 // int() of a truthy time: numbers truncate, text must spell a whole number.
 std::int64_t whole_time(const common::Json& v) {
-  switch (v.type()) {
-    case common::Json::value_t::boolean:
-      return v.get<bool>() ? 1 : 0;
-    case common::Json::value_t::number_integer:
-      return v.get<std::int64_t>();
-    case common::Json::value_t::number_unsigned: {
-      auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) bad_time(v);
-      return static_cast<std::int64_t>(u);
-    }
-    case common::Json::value_t::number_float: {
-      auto t = common::to_int64(v.get<double>());
-      if (!t) bad_time(v);
-      return *t;
-    }
-    case common::Json::value_t::string: {
-      auto t = common::parse_integer(v.get_ref<const std::string&>());
-      if (!t) bad_time(v);
-      return *t;
-    }
-    default:
-      bad_time(v);
-  }
+  auto t = common::py_int(v);
+  if (!t) bad_time(v);
+  return *t;
 }
 
 std::int64_t truncated(const common::Json& number) {
