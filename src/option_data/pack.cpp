@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <rapidjson/memorystream.h>
@@ -94,6 +95,44 @@ void put_plain_column(std::string& out, const Column& c) {
   out += ']';
 }
 
+// A value already rounded to `places` (1 to 15) decimals: it is the double nearest some
+// n / 10^places, and while |n| < 2^52 / 10 no other decimal of as many digits reads back as
+// the same double (they lie 10^-(places+1) apart, more than its spacing), so
+// its shortest text is n / 10^places without trailing zeros. Values outside that range,
+// below 1e-4 (written with an exponent) or zero take the general writer.
+void put_rounded(std::string& out, double r, int places) {
+  static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr std::int64_t IPOW10[] = {1,          10,          100,          1000,
+                                            10000,      100000,      1000000,      10000000,
+                                            100000000,  1000000000,  10000000000,  100000000000,
+                                            1000000000000, 10000000000000, 100000000000000,
+                                            1000000000000000};
+  const double p = POW10[places];
+  const double scaled = std::fabs(r) * p;
+  const std::int64_t least = places > 4 ? IPOW10[places - 4] : 1;
+  if (!(scaled < 450359962737049.6) || !(scaled >= static_cast<double>(least))) return put_float(out, r);
+  const auto n = static_cast<std::int64_t>(std::nearbyint(scaled));
+  if (static_cast<double>(n) / p != std::fabs(r)) return put_float(out, r);
+  if (r < 0) out += '-';
+  put_int(out, n / IPOW10[places]);
+  std::int64_t frac = n % IPOW10[places];
+  if (frac == 0) {
+    out += ".0";
+    return;
+  }
+  int digits = places;
+  while (frac % 10 == 0) {
+    frac /= 10;
+    --digits;
+  }
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, frac).ptr;
+  out += '.';
+  out.append(static_cast<std::size_t>(digits - (end - buf)), '0');
+  out.append(buf, end);
+}
+
 // One entry of a stored side column: null stays null; places above 0 round (a whole
 // value of an integer column stays an integer); places 0 give an integer, ties to even.
 void put_stored_entry(std::string& out, std::string_view column, double v, int places, bool whole) {
@@ -106,7 +145,7 @@ void put_stored_entry(std::string& out, std::string_view column, double v, int p
         return;
       }
     }
-    put_float(out, common::round_to(v, places));
+    put_rounded(out, common::round_to(v, places), places);
   } else {
     auto i = common::round_to_int(v);
     if (!i) {
@@ -241,6 +280,20 @@ std::string_view inflate_body(std::string_view blob) {
 }
 
 // --- reading the text ------------------------------------------------------------------
+
+// Bodies are written in ASCII, which is valid UTF-8 as it stands; only other text needs
+// the full check.
+bool all_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
 
 bool stored_key(Key k) {
   for (std::string_view name : STORED_KEYS) {
@@ -526,7 +579,7 @@ std::string _pack(const ChainSnapshot& snap) { return deflate_text(detail::body_
 
 ChainSnapshot _unpack(std::string_view blob) {
   const std::string_view text = inflate_body(blob);
-  if (!common::valid_utf8(text)) throw common::ValueError("The stored body is not UTF-8 text.");
+  if (!all_ascii(text) && !common::valid_utf8(text)) throw common::ValueError("The stored body is not UTF-8 text.");
   std::optional<ChainSnapshot> fast = detail::read_body_text(text);
   ChainSnapshot snap = fast ? std::move(*fast) : from_json(common::parse(text, common::Tokens::kAllow));
   snap.ivSolved = true;

@@ -260,6 +260,27 @@ std::vector<std::pair<std::string, ChainSnapshot>> varied_snapshots() {
     t.ce.whole_columns = 1;
     out.emplace_back("ts " + common::float_repr(ts), t);
   }
+  // Rounded columns across magnitudes, signs and near ties, from a seeded generator.
+  ChainSnapshot sweep = one_strike();
+  std::uint64_t state = 12345;
+  auto draw = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  Column values = {1e-4, 9.99995e-5, 0.00001, 0.000015, 0.125, 2.675, 4.5e12, -4.5e12, 4.6e13, 1e16, 0.5e-2};
+  for (int i = 0; i < 4000; ++i) {
+    const double mag = std::pow(10.0, std::floor(draw() * 22.0) - 7.0);
+    const double v = (draw() < 0.3 ? -1.0 : 1.0) * mag * (draw() < 0.2 ? std::floor(draw() * 2000) + 0.5 : draw());
+    values.push_back(i % 7 == 0 ? std::floor(v * 1e5) / 1e5 + 5e-6 : v);
+  }
+  for (Side* side : {&sweep.ce, &sweep.pe}) {
+    for (std::size_t i : {0, 4, 5, 6, 7}) *side->column(i) = values;
+    side->oi = side->prevOi = side->volume = Column(values.size(), 1.0);
+    side->bdelta = values;
+    side->bvega = values;
+  }
+  out.emplace_back("rounding sweep", sweep);
+
   ChainSnapshot empty = from_json(Json{{"ts", 1}, {"strikes", Json::array()}, {"ce", Json::object()},
                                        {"pe", Json::object()}});
   out.emplace_back("empty chain", empty);

@@ -43,6 +43,7 @@ constexpr const char* DAILY_SQL =
     "SELECT day, atm_iv, close, pcr, max_pain FROM daily WHERE symbol=? ORDER BY day DESC LIMIT ?";
 constexpr const char* PRUNE_SQL = "DELETE FROM snaps WHERE day < ?";
 constexpr const char* STATS_SQL = "SELECT COUNT(*), COUNT(DISTINCT day) FROM snaps";
+constexpr const char* DATA_VERSION_SQL = "PRAGMA data_version";
 
 std::string insert_sql(bool replace) {
   return std::string(replace ? "INSERT OR REPLACE" : "INSERT OR IGNORE") + " INTO snaps VALUES (?,?,?,?,?,?,?,?,?)";
@@ -275,20 +276,39 @@ std::int64_t Store::write_rows(const std::vector<Row>& rows, bool replace) {
   return changed;
 }
 
-std::shared_ptr<const MinuteSeries> Store::cached(const DayKey& key, const Signature& sig) {
+Store::Version Store::version() {
+  sqlite3_stmt* s = statement(DATA_VERSION_SQL);
+  Use use{s};
+  step(db_, s);
+  return {sqlite3_column_int64(s, 0), sqlite3_total_changes64(db_)};
+}
+
+// The cached series when nothing can have been written since its signature was read:
+// the signature query would give the same pair again.
+std::shared_ptr<const MinuteSeries> Store::unchanged(const DayKey& key, const Version& now) {
   auto it = std::find_if(days_.begin(), days_.end(), [&](const CachedDay& d) { return d.key == key; });
-  if (it == days_.end() || it->signature != sig) return nullptr;
+  if (it == days_.end() || it->checked != now) return nullptr;
   std::rotate(it, it + 1, days_.end());
   return days_.back().series;
 }
 
-void Store::remember(const DayKey& key, const Signature& sig, std::shared_ptr<const MinuteSeries> series) {
+std::shared_ptr<const MinuteSeries> Store::cached(const DayKey& key, const Signature& sig, const Version& now) {
+  auto it = std::find_if(days_.begin(), days_.end(), [&](const CachedDay& d) { return d.key == key; });
+  if (it == days_.end() || it->signature != sig) return nullptr;
+  it->checked = now;
+  std::rotate(it, it + 1, days_.end());
+  return days_.back().series;
+}
+
+void Store::remember(const DayKey& key, const Signature& sig, const Version& checked,
+                     std::shared_ptr<const MinuteSeries> series) {
   auto it = std::find_if(days_.begin(), days_.end(), [&](const CachedDay& d) { return d.key == key; });
   if (it != days_.end()) {
     it->signature = sig;
     it->series = std::move(series);
+    it->checked = checked;
   } else {
-    days_.push_back({key, sig, std::move(series)});
+    days_.push_back({key, sig, std::move(series), checked});
   }
   while (days_.size() > DAY_CACHE_SIZE) days_.erase(days_.begin());
 }
@@ -301,9 +321,12 @@ std::shared_ptr<const MinuteSeries> Store::day(const std::string& symbol, const 
                                                const std::string& day) {
   const DayKey key{symbol, expiry, day};
   Signature sig;
+  Version checked;
   std::vector<std::string> bodies;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    checked = version();
+    if (auto hit = unchanged(key, checked)) return hit;
     sqlite3_stmt* s = statement(SIGNATURE_SQL);
     {
       Use use{s};
@@ -313,7 +336,7 @@ std::shared_ptr<const MinuteSeries> Store::day(const std::string& symbol, const 
       step(db_, s);
       sig = {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1)};
     }
-    if (auto hit = cached(key, sig)) return hit;
+    if (auto hit = cached(key, sig, checked)) return hit;
     sqlite3_stmt* b = statement(BODIES_SQL);
     Use use{b};
     bind_text(b, 1, symbol);
@@ -336,7 +359,7 @@ std::shared_ptr<const MinuteSeries> Store::day(const std::string& symbol, const 
   }
   std::shared_ptr<const MinuteSeries> shared = std::move(series);
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  remember(key, sig, shared);
+  remember(key, sig, checked, shared);
   return shared;
 }
 

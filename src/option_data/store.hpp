@@ -64,10 +64,14 @@ class Store {
  private:
   using DayKey = std::tuple<std::string, std::string, std::string>;
   using Signature = std::pair<std::int64_t, std::int64_t>;
+  // Changes whenever the tables may have changed: commits of other connections, rows this
+  // connection wrote.
+  using Version = std::pair<std::int64_t, std::int64_t>;
   struct CachedDay {
     DayKey key;
     Signature signature;
     std::shared_ptr<const MinuteSeries> series;
+    Version checked;  // when the signature was last read
   };
   struct Row;
 
@@ -75,8 +79,11 @@ class Store {
   sqlite3_stmt* statement(const std::string& sql);
   void exec(const char* sql);
   std::int64_t write_rows(const std::vector<Row>& rows, bool replace);
-  std::shared_ptr<const MinuteSeries> cached(const DayKey& key, const Signature& sig);
-  void remember(const DayKey& key, const Signature& sig, std::shared_ptr<const MinuteSeries> series);
+  Version version();
+  std::shared_ptr<const MinuteSeries> unchanged(const DayKey& key, const Version& now);
+  std::shared_ptr<const MinuteSeries> cached(const DayKey& key, const Signature& sig, const Version& now);
+  void remember(const DayKey& key, const Signature& sig, const Version& checked,
+                std::shared_ptr<const MinuteSeries> series);
   void forget(const DayKey& key);
 
   std::filesystem::path path_;

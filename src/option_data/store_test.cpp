@@ -267,6 +267,20 @@ TEST_F(StoreTest, DamagedBodyNamesTheMinuteAndCachesNothing) {
   EXPECT_EQ(store_->day("NIFTY", "2025-01-08", "2025-01-06")->size(), 0u);  // other chains still read
 }
 
+TEST_F(StoreTest, CacheSeesWritesOfOtherConnections) {
+  store_->put(minute(0));
+  const auto first = store_->day("NIFTY", "2025-01-09", "2025-01-06");
+  query("UPDATE snaps SET band = 7");  // rewritten in place: same count and last minute
+  EXPECT_EQ(store_->day("NIFTY", "2025-01-09", "2025-01-06"), first);
+  query("INSERT INTO snaps SELECT symbol, expiry, ts + 60, day, spot, lot, band, source, body FROM snaps");
+  const auto grown = store_->day("NIFTY", "2025-01-09", "2025-01-06");
+  ASSERT_NE(grown, first);
+  EXPECT_EQ(grown->size(), 2u);
+  EXPECT_EQ(store_->day("NIFTY", "2025-01-09", "2025-01-06"), grown);
+  query("DELETE FROM snaps WHERE ts > 1736135100");
+  EXPECT_EQ(store_->day("NIFTY", "2025-01-09", "2025-01-06")->size(), 1u);
+}
+
 TEST_F(StoreTest, ReopenFindsTheData) {
   store_->put(minute(0));
   store_ = std::make_unique<Store>(store_->path());
