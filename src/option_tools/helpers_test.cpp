@@ -1,0 +1,120 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "common/json_text.hpp"
+#include "option_tools/test_support.hpp"
+
+namespace tolvex {
+namespace {
+
+using common::Json;
+using testing::snap_at;
+
+TEST(Round, KeepsIntsRoundsFloatsExactly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    Json value;
+    int digits;
+    std::string want;
+  } rows[] = {
+      {"null", nullptr, 2, "null"},          {"nan", nan, 2, "null"},
+      {"inf", INFINITY, 2, "null"},          {"2.675 below the tie", 2.675, 2, "2.67"},
+      {"0.125 tie to even", 0.125, 2, "0.12"}, {"0.375 tie to even", 0.375, 2, "0.38"},
+      {"2.5 to 0 places", 2.5, 0, "2.0"},    {"3.5 to 0 places", 3.5, 0, "4.0"},
+      {"int stays int", 7, 2, "7"},          {"int with 0 places", 7, 0, "7"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(common::dump(_r(row.value, row.digits)), row.want) << row.name;
+  }
+  EXPECT_EQ(common::dump(_r(std::optional<double>{})), "null");
+  EXPECT_EQ(common::dump(_r(7)), "7");
+  EXPECT_EQ(common::dump(_r(20.0)), "20.0");
+  EXPECT_THROW(_r(Json("1.5")), common::ValueError);
+}
+
+TEST(Param, ClampsAndKeepsTheArgumentsType) {
+  const struct {
+    const char* name;
+    Json params;
+    Json def;
+    std::string want;
+  } rows[] = {
+      {"empty gives the default itself", Json::object(), 5, "5"},
+      {"text reads as a float", {{"interval", "10"}}, 5, "10.0"},
+      {"above high gives high", {{"interval", 99}}, 5, "30"},
+      {"equal to low gives low", {{"interval", 1}}, 5, "1"},
+      {"below low gives low", {{"interval", 0.5}}, 5, "1"},
+      {"true reads as 1.0", {{"interval", true}}, 5, "1"},
+      {"null gives the default", {{"interval", nullptr}}, 5, "5"},
+      {"no number gives the default", {{"interval", "ten"}}, 5, "5"},
+      {"equal to high gives high", {{"interval", 30.0}}, 5, "30"},
+      {"a float inside stays", {{"interval", 7.5}}, 5, "7.5"},
+      {"default clamped to high", Json::object(), 50, "30"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(common::dump(_param(row.params, "interval", row.def, 1, 30)), row.want) << row.name;
+  }
+  EXPECT_EQ(common::dump(_param(Json::object(), "x", 5, 10, 3)), "3") << "low above high gives high";
+  EXPECT_EQ(common::dump(_param(Json::array(), "x", 5, 1, 30)), "5") << "params that is no record";
+}
+
+TEST(AtmIndex, ComputedOnceFromTheSpot) {
+  auto snap = testing::make_snap(testing::kMondayOpen, {{"fwd", 24100.0}});
+  EXPECT_EQ(atm_i(*snap), 2);  // 24010 is nearest 24000; the forward is not used
+  snap->spot = 24100.0;
+  EXPECT_EQ(atm_i(*snap), 2) << "memo kept";
+  EXPECT_EQ(band(*snap, 1), (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(band(*snap, std::nullopt).size(), 5u);
+}
+
+TEST(Greeks, NullsWithoutTimeOrIvAndMemoised) {
+  auto no_t = snap_at(testing::kMondayOpen);
+  const quendal::Greeks& g0 = greeks(*no_t);
+  ASSERT_EQ(g0.ce.delta.size(), 5u);
+  for (double d : g0.pe.vega) EXPECT_TRUE(std::isnan(d));
+
+  auto snap = testing::make_snap(testing::kMondayOpen, {{"T", 0.02}, {"fwd", 0.0}});
+  auto& s = *snap;
+  s.ce.iv[1] = 0.0;
+  s.pe.iv.resize(3);
+  const quendal::Greeks& g = greeks(*snap);
+  EXPECT_TRUE(std::isnan(g.ce.gamma[1])) << "iv 0";
+  EXPECT_EQ(g.pe.delta.size(), 3u) << "walk stops at the shorter column";
+  const dunmere::Greeks b = dunmere::b76(24010.0, 24000.0, 0.02, quendal::rate(), 0.12, +1);
+  EXPECT_EQ(g.ce.delta[2], b[1]) << "a forward of 0 prices with the spot";
+  EXPECT_EQ(g.ce.vega[2], b[4]);
+  s.fwd = 30000.0;
+  EXPECT_EQ(&greeks(*snap), &g) << "the same record after the forward changed";
+}
+
+TEST(ValueAt, FindsByNumericStrike) {
+  auto snap = testing::make_snap(testing::kMondayOpen);
+  snap->pe.ltp[0] = quendal::NULL_VALUE;
+  EXPECT_EQ(value_at(*snap, 24000.0, "ce"), 80.0);
+  EXPECT_EQ(value_at(*snap, 24000.0, "ce", "oi"), 3.0);
+  EXPECT_FALSE(value_at(*snap, 24025.0, "ce")) << "strike not in the chain";
+  EXPECT_FALSE(value_at(*snap, 23900.0, "pe")) << "stored null";
+  EXPECT_FALSE(value_at(*snap, 1.0, "xx")) << "absent strike never reads the side";
+  EXPECT_THROW(value_at(*snap, 24000.0, "xx"), common::ValueError);
+  EXPECT_THROW(value_at(*snap, 24000.0, "ce", "bdelta"), common::ValueError);
+}
+
+TEST(Tables, NamesHandlersAndBlocks) {
+  EXPECT_EQ(TOOLS.size(), 30u);
+  EXPECT_EQ(TOOLS.back(), "status");
+  EXPECT_EQ(std::count(TOOLS.begin(), TOOLS.end(), "best"), 0);
+  EXPECT_EQ(std::count(TOOLS.begin(), TOOLS.end(), "histchart"), 0);
+  EXPECT_EQ(INTERVALS.size(), 9u);
+  EXPECT_EQ(MULTICHART_MAX, 12);
+  EXPECT_EQ(vimmer_block("NIFTY"), 2500000.0);
+  EXPECT_EQ(vimmer_block("SENSEX"), 2500000.0);
+  EXPECT_EQ(vimmer_block("BANKEX"), 1000000.0);
+  EXPECT_EQ(vimmer_block("RELIANCE"), 1000000.0);
+  for (const auto& e : HANDLERS()) EXPECT_NE(e.tool, "status");
+}
+
+}  // namespace
+}  // namespace tolvex
