@@ -1,0 +1,126 @@
+#include "option_data/broker_live.hpp"
+
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "common/clock.hpp"
+#include "option_data/aggregate.hpp"
+#include "option_data/broker_chain.hpp"
+#include "option_data/closes.hpp"
+#include "option_data/enrich.hpp"
+#include "option_data/live_hooks.hpp"
+#include "option_data/market_context.hpp"
+#include "option_data/source_errors.hpp"
+#include "platform/brokers/session.hpp"
+
+namespace quendal {
+
+namespace {
+
+constexpr double kPageReuse = 3.0;
+constexpr double kFreshReuse = 0.5;
+constexpr double kRecorderReuse = 10.0;
+constexpr double kRecorderDue = 3.3;
+
+using LiveKey = std::pair<std::string, std::string>;
+
+struct Entry {
+  double stored_at;
+  SnapshotPtr snap;
+};
+
+// _LIVE and _LIVE_LOCK: held for one lookup or one pair of writes, never for a reading.
+struct LiveCache {
+  std::mutex lock;
+  std::map<LiveKey, Entry> entries;
+};
+
+LiveCache& live() {
+  static LiveCache c;
+  return c;
+}
+
+std::optional<Entry> lookup(const LiveKey& key) {
+  std::lock_guard g(live().lock);
+  auto it = live().entries.find(key);
+  if (it == live().entries.end()) return std::nullopt;
+  return it->second;
+}
+
+// The reuse rules: the recorder's own window, a page's window, and a page's longer window
+// while the recorder is about to read the symbol anyway.
+SnapshotPtr reusable(const std::optional<Entry>& entry, const std::string& symbol, bool fresh) {
+  if (!entry) return nullptr;
+  const double age = common::now() - entry->stored_at;
+  if (fresh ? age < kFreshReuse : age < kPageReuse) return entry->snap;
+  if (!fresh && age < kRecorderReuse) {
+    const double due = live_record_due(symbol);
+    if (due >= 0.0 && due < kRecorderDue) return entry->snap;
+  }
+  return nullptr;
+}
+
+std::string slot_expiry(const std::string& symbol, const std::string& exchange, std::int64_t slot) {
+  const common::Json listing = brokers::option_chain(symbol, exchange, "");
+  const common::Json& list = common::get(listing, "expiries");
+  const std::size_t n = list.is_array() ? list.size() : 0;
+  if (n <= static_cast<std::size_t>(slot)) throw common::DataError(symbol + ": the next expiry is not listed yet.");
+  const common::Json& e = list[static_cast<std::size_t>(slot)];
+  return e.is_string() ? e.get<std::string>() : e.dump();
+}
+
+common::Json read_chain(const std::string& symbol, const std::string& exchange, const std::string& expiry,
+                        bool fresh) {
+  try {
+    return brokers::option_chain(symbol, exchange, expiry, fresh ? kFreshReuse : kPageReuse);
+  } catch (const common::BrokerError& e) {
+    detail::rethrow_as_data_error(e);
+  }
+}
+
+// Previous close first; the header strip's context when that gives nothing.
+double spot_prev(const std::string& symbol) {
+  const std::optional<double> prev = previous_close(symbol);
+  if (prev && *prev != 0.0) return *prev;
+  const std::optional<double> v = _f(common::get(market_context(symbol), "spotPrev"));
+  return v ? *v : NULL_VALUE;
+}
+
+}  // namespace
+
+SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry, std::int64_t slot,
+                       const std::string& exchange, bool fresh) {
+  if (slot < 0) throw common::ValueError("The expiry slot must be 0 or more.");
+  const LiveKey key{symbol, expiry.empty() ? "#" + std::to_string(slot) : expiry};
+  if (SnapshotPtr hit = reusable(lookup(key), symbol, fresh)) return hit;
+  const std::string chosen = (expiry.empty() && slot != 0) ? slot_expiry(symbol, exchange, slot) : expiry;
+  const common::Json chain = read_chain(symbol, exchange, chosen, fresh);
+  auto snap = std::make_shared<ChainSnapshot>(from_broker(chain, common::now()));
+  snap->spotPrev = spot_prev(snap->symbol);
+  snap->mark(Key::spotPrev);
+  enrich(*snap);
+  aggregate(*snap);
+  std::lock_guard g(live().lock);
+  live().entries.insert_or_assign(key, Entry{common::now(), snap});
+  live().entries.insert_or_assign(LiveKey{symbol, snap->expiry}, Entry{common::now(), snap});
+  return snap;
+}
+
+bool live_cached(const std::string& symbol, const std::string& expiry) {
+  const std::optional<Entry> entry = lookup({symbol, expiry});
+  return entry && common::now() - entry->stored_at < kPageReuse;
+}
+
+namespace detail {
+
+void clear_live_cache() {
+  std::lock_guard g(live().lock);
+  live().entries.clear();
+}
+
+}  // namespace detail
+
+}  // namespace quendal

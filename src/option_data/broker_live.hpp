@@ -1,0 +1,25 @@
+// The broker's live chain as an enriched, totalled snapshot with its previous close, kept
+// a few seconds so the pages and the minute recorder share one broker reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "option_data/snapshot.hpp"
+
+namespace quendal {
+
+// The current chain of `symbol`: of `expiry`, or of the `slot`-th listed expiry when it
+// is empty. `fresh` is the recorder's reading at its fixed second. DataError with the
+// broker's sentence when the reading fails.
+SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry = "", std::int64_t slot = 0,
+                       const std::string& exchange = "NSE", bool fresh = false);
+
+// Whether live_chain would serve (symbol, expiry) from its cache under the plain 3 s rule.
+bool live_cached(const std::string& symbol, const std::string& expiry);
+
+namespace detail {
+void clear_live_cache();
+}  // namespace detail
+
+}  // namespace quendal

@@ -1,0 +1,199 @@
+#include "option_data/closes.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "common/clock.hpp"
+#include "common/numbers.hpp"
+#include "common/tolerant.hpp"
+#include "feeds/yarvell/yarvell.hpp"
+#include "option_data/broker_chain.hpp"
+#include "option_data/broker_session.hpp"
+#include "option_data/calendar.hpp"
+#include "option_data/constants.hpp"
+#include "option_data/source_errors.hpp"
+
+namespace quendal {
+
+namespace {
+
+constexpr double kHour = 3600.0;
+// A look-up that found no close is asked again soon, so a passing outage heals quickly.
+constexpr double kMissRetry = 60.0;
+
+struct Prev {
+  double stored_at;
+  std::optional<double> value;
+};
+
+struct Closes {
+  double stored_at;
+  Candles candles;
+};
+
+struct Caches {
+  std::mutex prev_lock;
+  std::map<std::string, Prev> prev;
+  std::mutex closes_lock;
+  std::map<std::pair<std::string, std::int64_t>, Closes> closes;
+};
+
+Caches& caches() {
+  static Caches c;
+  return c;
+}
+
+std::optional<Prev> cached_prev(const std::string& symbol) {
+  std::lock_guard g(caches().prev_lock);
+  auto it = caches().prev.find(symbol);
+  if (it == caches().prev.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Closes> cached_closes(const std::pair<std::string, std::int64_t>& key) {
+  std::lock_guard g(caches().closes_lock);
+  auto it = caches().closes.find(key);
+  if (it == caches().closes.end()) return std::nullopt;
+  return it->second;
+}
+
+void store_closes(const std::pair<std::string, std::int64_t>& key, Candles candles) {
+  std::lock_guard g(caches().closes_lock);
+  caches().closes.insert_or_assign(key, Closes{common::now(), std::move(candles)});
+}
+
+// The last close of a candle before `today`, or nullopt.
+std::optional<double> close_before(const common::Json& candles, const std::string& today) {
+  const common::Json* last = nullptr;
+  for (const auto& c : candles) {
+    auto t = common::number_of(common::get(c, "time"));
+    if (!t) throw common::ValueError("A daily candle has no time.");
+    if (ist_day(*t) < today) last = &c;
+  }
+  return last ? _f(common::get(*last, "close")) : std::nullopt;
+}
+
+std::optional<double> look_up_prev(const std::string& symbol) {
+  try {
+    const std::string today = ist_day(common::now());
+    Candles candles = daily_closes(symbol, 12);
+    if (!candles || !candles->is_array()) return std::nullopt;
+    return close_before(*candles, today);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string ticker_of(const std::string& symbol) {
+  for (const auto& [name, ticker] : PUBLIC_DAILY) {
+    if (name == symbol) return std::string(ticker);
+  }
+  return symbol + ".NS";
+}
+
+// Element i of a price list; null when the list is missing or empty. A list too short
+// for the time stamps is an incomplete reply.
+const common::Json& price_at(const common::Json& list, std::size_t i, const std::string& ticker) {
+  if (common::is_empty(list)) return common::null_json();
+  if (!list.is_array() || i >= list.size()) {
+    throw common::DataError("The public chart data for " + ticker +
+                            " came incomplete (fewer prices than days). It will come again in a little while.");
+  }
+  return list[i];
+}
+
+common::Json candle(const common::Json& stamp, const common::Json& close, const common::Json& quote,
+                    std::size_t i, const std::string& ticker) {
+  auto t = common::number_of(stamp);
+  auto time = t ? common::to_int64(*t) : std::nullopt;
+  auto c = common::py_float(close);
+  if (!time || !c) {
+    throw common::DataError("The public chart data for " + ticker + " holds a day that cannot be read.");
+  }
+  common::Json out = common::Json::object();
+  out["time"] = *time;
+  for (const char* name : {"open", "high", "low"}) {
+    const common::Json& v = price_at(common::get(quote, name), i, ticker);
+    out[name] = v.is_null() ? close : v;
+  }
+  out["close"] = *c;
+  return out;
+}
+
+Candles broker_closes(const std::string& symbol, std::int64_t days) {
+  const brokers::Instrument instrument =
+      symbol == "INDIAVIX" ? brokers::Instrument{"IDX_I", "21", "INDEX"} : underlying_instrument(symbol);
+  const auto adapter = brokers::adapter_for(brokers::Dhan.name);
+  const double now = common::now();
+  const brokers::ZonedTime end{now, IST.seconds};
+  const brokers::ZonedTime start{now - static_cast<double>(days) * 86400.0, IST.seconds};
+  try {
+    return std::make_shared<const common::Json>(adapter->fetch(instrument, "1d", start, end));
+  } catch (const common::BrokerError& e) {
+    detail::rethrow_as_data_error(e);
+  }
+}
+
+}  // namespace
+
+std::optional<double> previous_close(const std::string& symbol) {
+  if (auto entry = cached_prev(symbol)) {
+    const double window = entry->value ? kHour : kMissRetry;
+    if (common::now() - entry->stored_at < window) return entry->value;
+  }
+  std::optional<double> value = look_up_prev(symbol);
+  std::lock_guard g(caches().prev_lock);
+  caches().prev.insert_or_assign(symbol, Prev{common::now(), value});
+  return value;
+}
+
+Candles daily_closes(const std::string& symbol, std::int64_t days) {
+  const std::pair<std::string, std::int64_t> key{symbol, days};
+  if (auto entry = cached_closes(key); entry && common::now() - entry->stored_at < kHour) return entry->candles;
+  Candles candles = dhan_connected() ? broker_closes(symbol, days)
+                                     : std::make_shared<const common::Json>(public_daily_closes(symbol, days));
+  store_closes(key, candles);
+  return candles;
+}
+
+common::Json public_daily_closes(const std::string& symbol, std::int64_t days) {
+  const std::string ticker = ticker_of(symbol);
+  yarvell::ChartResult result;
+  try {
+    result = yarvell::chart(ticker, "1d", "2y", 3600);
+  } catch (const common::ValueError& e) {
+    detail::rethrow_as_data_error(e);
+  }
+  const common::Json& stamps = common::get(*result, "timestamp");
+  const common::Json& quotes = common::get(common::get(*result, "indicators"), "quote");
+  const common::Json& quote = common::is_empty(quotes) ? common::null_json() : common::at(quotes, 0);
+  common::Json out = common::Json::array();
+  if (!common::is_empty(stamps) && stamps.is_array()) {
+    const common::Json& closes = common::get(quote, "close");
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      const common::Json& close = price_at(closes, i, ticker);
+      if (close.is_null()) continue;
+      out.push_back(candle(stamps[i], close, quote, i, ticker));
+    }
+  }
+  if (days >= 0 && static_cast<std::size_t>(days) < out.size()) {
+    out.erase(out.begin(), out.end() - days);
+  }
+  return out;
+}
+
+namespace detail {
+
+void clear_close_caches() {
+  {
+    std::lock_guard g(caches().prev_lock);
+    caches().prev.clear();
+  }
+  std::lock_guard g(caches().closes_lock);
+  caches().closes.clear();
+}
+
+}  // namespace detail
+
+}  // namespace quendal

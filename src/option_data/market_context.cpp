@@ -1,0 +1,137 @@
+#include "option_data/market_context.hpp"
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "common/clock.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "option_data/broker_chain.hpp"
+#include "option_data/broker_session.hpp"
+#include "option_data/calendar.hpp"
+
+namespace quendal {
+
+namespace {
+
+constexpr double kReuse = 5.0;
+constexpr std::int64_t kVixId = 21;
+
+struct Entry {
+  double stamp;
+  common::Json record;
+};
+
+struct Cache {
+  std::mutex lock;
+  std::map<std::string, Entry> entries;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// A member of a record; missing counts as empty, a value that is no record is a failure.
+const common::Json& member(const common::Json& record, const std::string& key) {
+  if (record.is_null()) return common::null_json();
+  if (!record.is_object()) throw common::ValueError("not a record");
+  return common::get(record, key);
+}
+
+std::int64_t whole_id(const common::Json& id) {
+  if (id.is_number_integer()) return id.get<std::int64_t>();
+  if (id.is_string()) {
+    if (auto v = common::parse_integer(id.get_ref<const std::string&>())) return *v;
+  }
+  throw common::ValueError("a security id that is no whole number");
+}
+
+std::optional<double> change_pct(std::optional<double> last, std::optional<double> prev) {
+  if (!last || !prev || *last == 0.0 || *prev == 0.0) return std::nullopt;
+  return (*last / *prev - 1.0) * 100.0;
+}
+
+common::Json json_of(std::optional<double> v) { return v ? common::Json(*v) : common::Json(nullptr); }
+
+// The smallest futures expiry on or after today, or "".
+std::string near_expiry(const common::Json& futures, const std::string& today) {
+  std::string best;
+  if (!futures.is_object()) return best;
+  for (const auto& [expiry, id] : futures.items()) {
+    if (expiry >= today && (best.empty() || expiry < best)) best = expiry;
+  }
+  return best;
+}
+
+void append_id(common::Json& request, const std::string& segment, std::int64_t id) {
+  if (!request.contains(segment)) request[segment] = common::Json::array();
+  request[segment].push_back(id);
+}
+
+// Steps that may fail part-way: the record keeps what was set before the failure.
+void gather(const std::string& symbol, common::Json& record) {
+  const common::Json master = master_if_ready();
+  const common::Json& m = member(master, symbol);
+  const std::string today = ist_day(common::now());
+  const std::string expiry = near_expiry(member(m, "futures"), today);
+  const brokers::Instrument u = underlying_instrument(symbol);
+  common::Json request = {{"IDX_I", common::Json::array({kVixId})}};
+  append_id(request, u.segment, whole_id(u.security_id));
+  std::string fut_segment;
+  std::int64_t fut_id = 0;
+  if (!expiry.empty()) {
+    const common::Json& seg = member(m, "segment");
+    if (!seg.is_string()) throw common::ValueError("a master record without a segment");
+    fut_segment = seg.get<std::string>();
+    fut_id = whole_id(member(m, "futures")[expiry]);
+    append_id(request, fut_segment, fut_id);
+  }
+  const common::Json reply = brokers::adapter_for(brokers::Dhan.name)->rest_ohlc(request);
+  if (!reply.is_object()) throw common::ValueError("a quote reply that is no record");
+  const common::Json& row = member(member(reply, u.segment), u.security_id);
+  record["spotPrev"] = json_of(_f(member(member(row, "ohlc"), "close")));
+  const common::Json& vix = member(member(reply, "IDX_I"), std::to_string(kVixId));
+  const std::optional<double> vix_last = _f(member(vix, "last_price"));
+  record["vix"] = json_of(vix_last);
+  if (!expiry.empty()) {
+    const common::Json& f = member(member(reply, fut_segment), std::to_string(fut_id));
+    const auto last = _f(member(f, "last_price"));
+    const auto prev = _f(member(member(f, "ohlc"), "close"));
+    record["fut"] = json_of(last);
+    record["futExpiry"] = expiry;
+    record["futChg"] = json_of(change_pct(last, prev));
+  }
+  record["vixChg"] = json_of(change_pct(vix_last, _f(member(member(vix, "ohlc"), "close"))));
+}
+
+}  // namespace
+
+common::Json market_context(const std::string& symbol) {
+  {
+    std::lock_guard g(cache().lock);
+    auto it = cache().entries.find(symbol);
+    if (it != cache().entries.end() && common::now() - it->second.stamp < kReuse) return it->second.record;
+  }
+  common::Json record = common::Json::object();
+  try {
+    gather(symbol, record);
+  } catch (...) {
+    // Best effort: what was gathered before the failure stands.
+  }
+  std::lock_guard g(cache().lock);
+  cache().entries.insert_or_assign(symbol, Entry{common::now(), record});
+  return record;
+}
+
+namespace detail {
+
+void clear_market_context_cache() {
+  std::lock_guard g(cache().lock);
+  cache().entries.clear();
+}
+
+}  // namespace detail
+
+}  // namespace quendal

@@ -1,0 +1,136 @@
+// The header strip's context from the exchange's public pages, best effort.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+#include "common/clock.hpp"
+#include "common/text.hpp"
+#include "option_data/broker_chain.hpp"
+#include "option_data/calendar.hpp"
+#include "option_data/nse_expiries.hpp"
+#include "option_data/nse_context.hpp"
+#include "platform/ellswin/ellswin.hpp"
+
+namespace quendal {
+
+namespace {
+
+constexpr double kReuse = 20.0;
+constexpr double kQuoteTtl = 60.0;
+
+struct Entry {
+  double stamp;
+  common::Json record;
+};
+
+struct Cache {
+  std::mutex lock;
+  std::map<std::string, Entry> entries;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// A member of a record; missing counts as empty, a value that is no record is a failure.
+const common::Json& member(const common::Json& record, const std::string& key) {
+  if (record.is_null()) return common::null_json();
+  if (!record.is_object()) throw common::ValueError("not a record");
+  return common::get(record, key);
+}
+
+common::Json json_of(std::optional<double> v) { return v ? common::Json(*v) : common::Json(nullptr); }
+
+std::string text_of(const common::Json& v) {
+  if (common::is_empty(v)) return "";
+  return v.is_string() ? v.get<std::string>() : common::py_str(v);
+}
+
+// Group A: the previous close and India VIX from the exchange data module's tables.
+void previous_and_vix(const std::string& symbol, common::Json& record) {
+  const common::Json table = ellswin::_index_prev_close();
+  const std::string index = ellswin::index_name(symbol);
+  if (!index.empty()) {
+    record["spotPrev"] = member(member(table, index), "prev");
+  } else {
+    const common::Json live = ellswin::stocks_live();
+    const common::Json& stocks = member(live, "stocks");
+    if (!stocks.is_object()) throw common::ValueError("a live stock list without stocks");
+    record["spotPrev"] = member(member(stocks, symbol), "prev");
+  }
+  const common::Json& vix = member(table, "INDIA VIX");
+  const common::Json& last = member(vix, "last");
+  const common::Json& pct = member(vix, "pct");
+  record["vix"] = last;
+  record["vixChg"] = pct;
+}
+
+// Group B: the near-month future from the exchange's derivatives quote.
+void near_future(const std::string& symbol, common::Json& record) {
+  const ellswin::Reply reply = ellswin::nse_json(
+      "NextApi/apiClient/GetQuoteApi?functionName=getSymbolDerivativesData&symbol=" +
+          common::percent_encode(symbol, "/"),
+      kQuoteTtl);
+  const std::string today = ist_day(common::now());
+  const common::Json& rows = member(*reply, "data");
+  // The earliest expiry, then the lower last price, then the lower previous close.
+  std::optional<std::tuple<std::string, std::optional<double>, std::optional<double>>> pick;
+  if (common::is_empty(rows)) return;
+  for (const auto& row : rows) {
+    if (!row.is_object()) throw common::ValueError("a row that is no record");
+    if (text_of(common::get(row, "instrumentType")).rfind("FUT", 0) != 0) continue;
+    std::string expiry;
+    try {
+      expiry = _nse_iso(text_of(common::get(row, "expiryDate")));
+    } catch (const common::ValueError&) {
+      continue;
+    }
+    if (expiry < today) continue;
+    std::tuple<std::string, std::optional<double>, std::optional<double>> t{
+        expiry, _f(common::get(row, "lastPrice")), _f(common::get(row, "prevClose"))};
+    if (!pick || t < *pick) pick = std::move(t);
+  }
+  if (!pick) return;
+  const auto& [expiry, last, prev] = *pick;
+  record["fut"] = json_of(last);
+  record["futExpiry"] = expiry;
+  record["futChg"] = (last && prev && *last != 0.0 && *prev != 0.0) ? common::Json((*last / *prev - 1.0) * 100.0)
+                                                                  : common::Json(nullptr);
+}
+
+}  // namespace
+
+common::Json nse_context(const std::string& symbol) {
+  {
+    std::lock_guard g(cache().lock);
+    auto it = cache().entries.find(symbol);
+    if (it != cache().entries.end() && common::now() - it->second.stamp < kReuse) return it->second.record;
+  }
+  common::Json record = common::Json::object();
+  try {
+    previous_and_vix(symbol, record);
+  } catch (...) {
+    // Best effort: the group's later keys are left out.
+  }
+  try {
+    near_future(symbol, record);
+  } catch (...) {
+    // Best effort: no future keys.
+  }
+  std::lock_guard g(cache().lock);
+  cache().entries.insert_or_assign(symbol, Entry{common::now(), record});
+  return record;
+}
+
+namespace detail {
+
+void clear_nse_context_cache() {
+  std::lock_guard g(cache().lock);
+  cache().entries.clear();
+}
+
+}  // namespace detail
+
+}  // namespace quendal

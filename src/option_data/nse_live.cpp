@@ -1,0 +1,126 @@
+#include "option_data/nse_live.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "common/clock.hpp"
+#include "common/dates.hpp"
+#include "common/text.hpp"
+#include "option_data/aggregate.hpp"
+#include "option_data/broker_chain.hpp"
+#include "option_data/constants.hpp"
+#include "option_data/enrich.hpp"
+#include "option_data/nse_chain.hpp"
+#include "option_data/nse_context.hpp"
+#include "option_data/nse_expiries.hpp"
+#include "option_data/source_errors.hpp"
+#include "platform/ellswin/ellswin.hpp"
+
+namespace quendal {
+
+namespace {
+
+constexpr double kReuse = 15.0;
+constexpr double kChainTtl = 15.0;
+
+using LiveKey = std::pair<std::string, std::string>;
+
+struct Entry {
+  double stored_at;
+  SnapshotPtr snap;
+};
+
+// _NSE_LIVE: one lookup or one pair of stores under the lock, never a fetch.
+struct Cache {
+  std::mutex lock;
+  std::map<LiveKey, Entry> entries;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+std::string chosen_expiry(const std::string& symbol, const std::string& expiry, std::int64_t slot,
+                          const std::vector<std::string>& expiries) {
+  if (expiries.empty()) throw common::DataError("No " + symbol + " options on NSE.");
+  if (expiry.empty()) {
+    if (expiries.size() <= static_cast<std::size_t>(slot)) {
+      throw common::DataError(symbol + ": the next expiry is not listed yet.");
+    }
+    return expiries[static_cast<std::size_t>(slot)];
+  }
+  if (std::find(expiries.begin(), expiries.end(), expiry) == expiries.end()) {
+    throw common::DataError(symbol + ": the " + expiry + " expiry is not live on NSE.");
+  }
+  return expiry;
+}
+
+// "2025-01-30" -> "30-Jan-2025".
+std::string exchange_date(const std::string& iso) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto n = common::parse_iso_day(iso);
+  if (!n) throw common::ValueError("'" + iso + "' is not a day (YYYY-MM-DD).");
+  const common::CivilDate d = common::civil_date(*n);
+  return (d.day < 10 ? "0" : "") + std::to_string(d.day) + "-" + kMonths[d.month - 1] + "-" + std::to_string(d.year);
+}
+
+ellswin::Reply fetch_chain(const std::string& symbol, const std::string& expiry) {
+  const bool index = std::find(INDEX_SYMBOLS.begin(), INDEX_SYMBOLS.end(), symbol) != INDEX_SYMBOLS.end();
+  const std::string path = std::string("option-chain-v3?type=") + (index ? "Indices" : "Equity") +
+                           "&symbol=" + common::percent_encode(symbol, "/") + "&expiry=" + exchange_date(expiry);
+  try {
+    return ellswin::nse_json(path, kChainTtl);
+  } catch (const ellswin::NseError& e) {
+    detail::rethrow_as_data_error(e);
+  }
+}
+
+}  // namespace
+
+SnapshotPtr nse_live_chain(const std::string& symbol, const std::string& expiry, std::int64_t slot) {
+  if (slot < 0) throw common::ValueError("The expiry slot must be 0 or more.");
+  const LiveKey key{symbol, expiry.empty() ? "#" + std::to_string(slot) : expiry};
+  {
+    std::lock_guard g(cache().lock);
+    auto it = cache().entries.find(key);
+    if (it != cache().entries.end() && common::now() - it->second.stored_at < kReuse) return it->second.snap;
+  }
+  const std::vector<std::string> expiries = nse_expiries(symbol);
+  const std::string chosen = chosen_expiry(symbol, expiry, slot, expiries);
+  const ellswin::Reply reply = fetch_chain(symbol, chosen);
+  const auto [lot, lot_source] = nse_lot(symbol);
+  auto snap = std::make_shared<ChainSnapshot>(
+      from_nse(*reply, symbol, chosen, expiries, lot, lot_source, common::now()));
+  if (snap->strikes.empty() || snap->spot == 0.0) {
+    throw common::DataError("NSE sent an empty " + symbol + " option chain. It will come again in a little while.");
+  }
+  const std::optional<double> prev = _f(common::get(nse_context(symbol), "spotPrev"));
+  snap->spotPrev = prev ? *prev : NULL_VALUE;
+  snap->mark(Key::spotPrev);
+  enrich(*snap);
+  aggregate(*snap);
+  const double now = common::now();
+  std::lock_guard g(cache().lock);
+  cache().entries.insert_or_assign(key, Entry{now, snap});
+  cache().entries.insert_or_assign(LiveKey{symbol, snap->expiry}, Entry{now, snap});
+  return snap;
+}
+
+namespace detail {
+
+void clear_nse_caches() {
+  {
+    std::lock_guard g(cache().lock);
+    cache().entries.clear();
+  }
+  clear_nse_context_cache();
+}
+
+}  // namespace detail
+
+}  // namespace quendal

@@ -1,0 +1,137 @@
+// The one road to the exchange's public site: the request, its failure sentences and the
+// time-stamped cache.
+#include <map>
+#include <mutex>
+
+#include "common/clock.hpp"
+#include "common/http.hpp"
+#include "common/json_text.hpp"
+#include "platform/ellswin/client.hpp"
+#include "platform/ellswin/ellswin.hpp"
+
+namespace ellswin {
+
+namespace {
+
+constexpr double kTimeout = 15.0;
+// Far above any reply of the site; only keeps a broken peer from filling memory.
+constexpr std::size_t kMaxReply = 64u << 20;
+
+const char* const kUnreachable = "Could not reach NSE's public data. Check the internet.";
+const char* const kNotJson = "NSE's public data sent an unreadable reply. It will come again in a little while.";
+
+struct Settings {
+  std::mutex lock;
+  std::string base{DEFAULT_NSE_BASE};
+  std::string archive{DEFAULT_ARCHIVE_BASE};
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+struct Entry {
+  double fetched_at;
+  Reply reply;
+};
+
+struct Cache {
+  std::mutex lock;  // one map read or one map write at a time, never a request
+  std::map<std::string, Entry> entries;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+std::optional<Entry> cached(const std::string& path) {
+  std::lock_guard guard(cache().lock);
+  auto it = cache().entries.find(path);
+  if (it == cache().entries.end()) return std::nullopt;
+  return it->second;
+}
+
+void store(const std::string& path, Entry entry) {
+  std::lock_guard guard(cache().lock);
+  cache().entries.insert_or_assign(path, std::move(entry));
+}
+
+}  // namespace
+
+void set_nse_base(std::string base) {
+  std::lock_guard guard(settings().lock);
+  settings().base = std::move(base);
+}
+
+std::string nse_base() {
+  std::lock_guard guard(settings().lock);
+  return settings().base;
+}
+
+void set_archive_base(std::string base) {
+  std::lock_guard guard(settings().lock);
+  settings().archive = std::move(base);
+}
+
+std::string archive_base() {
+  std::lock_guard guard(settings().lock);
+  return settings().archive;
+}
+
+namespace detail {
+
+common::http::Response get(const std::string& url) {
+  common::http::Request r;
+  r.url = url;
+  r.headers = {{"User-Agent",
+                "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                "Chrome/128.0 Safari/537.36"},
+               {"Accept", "application/json, text/plain, */*"},
+               {"Referer", "https://www.nseindia.com/"}};
+  r.connect_timeout = kTimeout;
+  r.read_timeout = kTimeout;
+  r.max_body = kMaxReply + 1;
+  common::http::Response res;
+  try {
+    res = common::http::fetch(r);
+  } catch (const common::http::NetworkError&) {
+    throw NseError(kUnreachable);
+  }
+  if (res.truncated) throw NseError(kUnreachable);
+  return res;
+}
+
+[[noreturn]] void refused(long status) {
+  throw NseError("NSE's public data is not available right now (HTTP " + std::to_string(status) +
+                 "). It will come again in a little while.");
+}
+
+void clear_caches() {
+  {
+    std::lock_guard guard(cache().lock);
+    cache().entries.clear();
+  }
+  clear_bhav_cache();
+}
+
+}  // namespace detail
+
+Reply nse_json(const std::string& path, double ttl) {
+  const double now = common::now();
+  if (auto entry = cached(path); entry && now - entry->fetched_at < ttl) return entry->reply;
+  common::http::Response res = detail::get(nse_base() + "/api/" + path);
+  if (res.status >= 400) detail::refused(res.status);
+  Json parsed;
+  try {
+    parsed = common::parse(res.body);
+  } catch (const common::ValueError&) {
+    throw NseError(kNotJson);
+  }
+  Reply reply = std::make_shared<const Json>(std::move(parsed));
+  store(path, {common::now(), reply});
+  return reply;
+}
+
+}  // namespace ellswin
