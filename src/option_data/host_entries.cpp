@@ -124,6 +124,174 @@ void add_store_entries(common::Registry& r) {
   r.add("quendal.store_stats", [](const Json&) { return STORE().stats(); });
 }
 
+Json job_json(const JobPtr& job) { return job ? job->view() : Json(nullptr); }
+
+std::vector<double> numbers_arg(const Json& list, std::string_view name) {
+  if (!list.is_array()) throw common::ValueError(fmt::format("The argument \"{}\" must be a list of numbers.", name));
+  std::vector<double> out;
+  for (const auto& v : list) {
+    auto d = _f(v);
+    if (!d) throw common::ValueError(fmt::format("The argument \"{}\" must be a list of numbers.", name));
+    out.push_back(*d);
+  }
+  return out;
+}
+
+Json spans_json(const std::vector<Span>& spans) {
+  Json out = Json::array();
+  for (const auto& [first, last] : spans) out.push_back({first, last});
+  return out;
+}
+
+void add_recorder_entries(common::Registry& r) {
+  r.add("quendal.record_slot", [](const Json& a) {
+    auto m = record_slot(number_arg(a, 0, "ts"));
+    return m ? Json(*m) : Json(nullptr);
+  });
+  r.add("quendal.record_plan", [](const Json& a) { return plan_json(record_plan(jobs_from_json(arg(a, 0)))); });
+  r.add("quendal.record_due", [](const Json& a) {
+    return Json(record_due(text_arg(a, 0, "symbol"), optional_number(arg(a, 1), "now")));
+  });
+  r.add("quendal.recorder_job_name", [](const Json& a) {
+    return Json(Recorder::job_name(text_arg(a, 0, "symbol"), count_arg(a, 1, "slot", 0)));
+  });
+  r.add("quendal.recorder_next_due", [](const Json& a) {
+    return optional_json(RECORDER().next_due(number_arg(a, 0, "now")));
+  });
+  r.add("quendal.recorder_status", [](const Json&) { return RECORDER().status(); });
+  r.add("quendal.recorder_start", [](const Json&) {
+    RECORDER().start();
+    return Json(nullptr);
+  });
+  r.add("quendal.recorder_oicross_now", [](const Json& a) {
+    return Json(RECORDER().oicross_now(number_arg(a, 0, "now"), common::truthy(arg(a, 1))));
+  });
+  r.add("quendal.maybe_record", [](const Json& a) {
+    return Json(maybe_record(std::make_shared<const ChainSnapshot>(from_json(arg(a, 0))), common::truthy(arg(a, 1))));
+  });
+}
+
+void add_history_entries(common::Registry& r) {
+  r.add("quendal.start_backfill", [](const Json& a) {
+    return job_json(start_backfill(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
+                                   count_arg(a, 3, "each_side", 12)));
+  });
+  r.add("quendal.backfill", [](const Json& a) {
+    return Json(backfill(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
+                         count_arg(a, 3, "each_side", 12)));
+  });
+  r.add("quendal.jobs", [](const Json&) { return jobs_list(); });
+  r.add("quendal.history_snaps", [](const Json& a) {
+    const Json& strikes = arg(a, 5);
+    std::optional<std::vector<double>> list;
+    if (!strikes.is_null()) list = numbers_arg(strikes, "strikes");
+    return series_json(history_snaps(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
+                                     count_arg(a, 3, "each_side", 12), {}, list));
+  });
+  r.add("quendal.missing_spans", [](const Json& a) {
+    return spans_json(missing_spans(numbers_arg(arg(a, 0), "stamps"), text_arg(a, 1, "day"), number_arg(a, 2, "now"),
+                                    count_arg(a, 3, "gap", FILL_GAP)));
+  });
+  r.add("quendal.fill_day", [](const Json& a) {
+    return job_json(fill_day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
+                             numbers_arg(arg(a, 3), "stamps")));
+  });
+  r.add("quendal.morning", [](const Json& a) {
+    return job_json(morning(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
+                            number_arg(a, 3, "first_ts"), count_arg(a, 4, "each_side", 4)));
+  });
+  // The served host records the session; a plain call starts nothing.
+  r.on_serve([] { RECORDER().start(); });
+}
+
+
+// --- live sources and routing -------------------------------------------------------
+
+std::string optional_text(const Json& args, std::size_t i, std::string_view name) {
+  if (arg(args, i).is_null()) return "";
+  return text_arg(args, i, name);
+}
+
+Json texts_json(const std::vector<std::string>& texts) {
+  Json out = Json::array();
+  for (const auto& t : texts) out.push_back(t);
+  return out;
+}
+
+std::vector<std::string> texts_arg(const Json& list, std::string_view name) {
+  std::vector<std::string> out;
+  if (list.is_null()) return out;
+  if (!list.is_array()) throw common::ValueError(fmt::format("The argument \"{}\" must be a list of texts.", name));
+  for (const auto& v : list) {
+    if (!v.is_string()) throw common::ValueError(fmt::format("The argument \"{}\" must be a list of texts.", name));
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+void add_routing_entries(common::Registry& r) {
+  r.add("quendal.resolve_source", [](const Json& a) {
+    return Json(resolve_source(optional_text(a, 0, "source"), optional_text(a, 1, "symbol")));
+  });
+  r.add("quendal.expiries_for", [](const Json& a) {
+    return texts_json(expiries_for(text_arg(a, 0, "symbol"), text_arg(a, 1, "source"), optional_text(a, 2, "day")));
+  });
+  r.add("quendal.live_any", [](const Json& a) {
+    return to_json(*live_any(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
+                             common::truthy(arg(a, 3))));
+  });
+  r.add("quendal.chain_at", [](const Json& a) {
+    return to_json(*chain_at(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
+                             text_arg(a, 3, "mode"), optional_text(a, 4, "day"), optional_number(arg(a, 5), "ts"),
+                             common::truthy(arg(a, 6))));
+  });
+  r.add("quendal.day_series", [](const Json& a) {
+    return series_json(*day_series(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
+                                   optional_text(a, 3, "day")));
+  });
+}
+
+void add_broker_source_entries(common::Registry& r) {
+  r.add("quendal.live_chain", [](const Json& a) {
+    const std::string exchange = arg(a, 3).is_null() ? "NSE" : text_arg(a, 3, "exchange");
+    return to_json(*live_chain(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), count_arg(a, 2, "slot", 0),
+                               exchange, common::truthy(arg(a, 4))));
+  });
+  r.add("quendal.live_cached", [](const Json& a) {
+    return Json(live_cached(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry")));
+  });
+  r.add("quendal.instrument_master", [](const Json&) { return instrument_master(); });
+  r.add("quendal.master_if_ready", [](const Json&) { return master_if_ready(); });
+  r.add("quendal.underlying_instrument", [](const Json& a) {
+    return instrument_json(underlying_instrument(text_arg(a, 0, "symbol")));
+  });
+  r.add("quendal.dhan_connected", [](const Json&) { return Json(dhan_connected()); });
+  r.add("quendal.market_context", [](const Json& a) { return market_context(text_arg(a, 0, "symbol")); });
+  r.add("quendal.previous_close", [](const Json& a) { return optional_json(previous_close(text_arg(a, 0, "symbol"))); });
+  r.add("quendal.daily_closes", [](const Json& a) {
+    return *daily_closes(text_arg(a, 0, "symbol"), count_arg(a, 1, "days", 420));
+  });
+  r.add("quendal.public_daily_closes", [](const Json& a) {
+    return public_daily_closes(text_arg(a, 0, "symbol"), count_arg(a, 1, "days", 420));
+  });
+}
+
+void add_nse_source_entries(common::Registry& r) {
+  r.add("quendal.nse_expiries", [](const Json& a) { return texts_json(nse_expiries(text_arg(a, 0, "symbol"))); });
+  r.add("quendal.nse_lot", [](const Json& a) {
+    auto [lot, source] = nse_lot(text_arg(a, 0, "symbol"));
+    return Json::array({lot, source});
+  });
+  r.add("quendal.from_nse", [](const Json& a) {
+    return to_json(from_nse(arg(a, 0), text_arg(a, 1, "symbol"), text_arg(a, 2, "expiry"), texts_arg(arg(a, 3), "expiries"),
+                            count_arg(a, 4, "lot", 1), text_arg(a, 5, "lot_source"), number_arg(a, 6, "now")));
+  });
+  r.add("quendal.nse_live_chain", [](const Json& a) {
+    return to_json(*nse_live_chain(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), count_arg(a, 2, "slot", 0)));
+  });
+  r.add("quendal.nse_context", [](const Json& a) { return nse_context(text_arg(a, 0, "symbol")); });
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
@@ -132,6 +300,11 @@ void register_host_entries(common::Registry& r) {
   add_settings_entries(r);
   add_store_entries(r);
   add_mock_entries(r);
+  add_recorder_entries(r);
+  add_history_entries(r);
+  add_routing_entries(r);
+  add_broker_source_entries(r);
+  add_nse_source_entries(r);
 }
 
 }  // namespace quendal

@@ -1,0 +1,124 @@
+#include "option_data/fill_day.hpp"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "common/clock.hpp"
+#include "option_data/aggregate.hpp"
+#include "option_data/history_snaps.hpp"
+#include "option_data/missing_spans.hpp"
+#include "option_data/outside_calls.hpp"
+#include "option_data/record_schedule.hpp"
+
+namespace quendal {
+
+namespace {
+
+struct Fills {
+  std::mutex lock;  // _FILL_LOCK
+  std::map<std::string, JobPtr> records;
+};
+
+Fills& FILL() {
+  static Fills f;
+  return f;
+}
+
+constexpr double DONE_REUSE = 900.0;
+constexpr double OTHER_REUSE = 600.0;
+
+// Strikes with open interest on either side; a missing value counts as none.
+std::vector<double> strikes_with_oi(const ChainSnapshot& live) {
+  auto at = [](const Column& c, std::size_t i) { return i < c.size() && !is_null(c[i]) ? c[i] : 0.0; };
+  std::vector<double> out;
+  for (std::size_t i = 0; i < live.strikes.size(); ++i) {
+    if (at(live.ce.oi, i) + at(live.pe.oi, i) > 0) out.push_back(live.strikes[i]);
+  }
+  return out;
+}
+
+void work(const JobPtr& job, const std::string& symbol, const std::string& expiry, const std::string& day,
+          const std::vector<Span>& spans, std::stop_token stop) {
+  try {
+    SnapshotPtr live = outside().live_chain(symbol, expiry, 0, "NSE", false);
+    const std::vector<double> strikes = live ? strikes_with_oi(*live) : std::vector<double>{};
+    const MinuteSeries snaps = history_snaps(
+        symbol, expiry, day, 12,
+        [&job](std::int64_t done, std::int64_t total, const std::string& text) {
+          job->update({{"done", done}, {"total", total}, {"message", text}});
+        },
+        strikes, stop);
+    std::set<std::int64_t> wanted;
+    for (const auto& [first, last] : spans) {
+      for (std::int64_t m = first; m <= last; m += 60) wanted.insert(m);
+    }
+    MinuteSeries kept;
+    for (const SnapshotPtr& s : snaps) {
+      auto minute = minute_of(s->ts);
+      if (minute && wanted.count(*minute)) kept.push_back(trim(s, STORE_BAND));
+    }
+    const std::int64_t written = target_store().put_many(std::span<const SnapshotPtr>(kept), false);
+    job->update({{"state", "done"}, {"stored", written},
+                 {"message", std::to_string(written) + " minutes filled from Dhan history."}});
+  } catch (...) {
+    job->update({{"state", "error"}, {"message", failure_text()}});
+  }
+}
+
+bool reusable(const JobRecord& job, double now) {
+  const std::string state = job.state();
+  if (state == "running") return true;
+  return now - job.started() < (state == "done" ? DONE_REUSE : OTHER_REUSE);
+}
+
+// Under the lock: the record to hand back, and whether it is a new job to start.
+std::pair<JobPtr, bool> decide(const std::string& key, const std::vector<Span>& spans, double now) {
+  Fills& fills = FILL();
+  std::lock_guard guard(fills.lock);
+  auto it = fills.records.find(key);
+  if (it != fills.records.end() && reusable(*it->second, now)) return {it->second, false};
+  for (const auto& [k, job] : fills.records) {
+    if (job->state() == "running") {
+      return {std::make_shared<JobRecord>(common::Json{{"state", "queued"}, {"done", 0}, {"total", 0},
+                                                       {"message", "Another chart is filling first..."},
+                                                       {"started", now}}),
+              false};
+    }
+  }
+  auto job = std::make_shared<JobRecord>(common::Json{{"state", "running"}, {"done", 0}, {"total", 0}, {"stored", 0},
+                                                      {"message", "Starting..."}, {"started", now},
+                                                      {"from", spans.front().first}, {"until", spans.back().second}});
+  fills.records[key] = job;
+  return {job, true};
+}
+
+}  // namespace
+
+JobPtr fill_day(const std::string& symbol, const std::string& expiry, const std::string& day,
+                const std::vector<double>& stamps) {
+  if (!outside().dhan_connected()) return nullptr;
+  const double now = common::now();
+  const std::vector<Span> spans = missing_spans(stamps, day, now);
+  if (spans.empty()) return nullptr;
+  const std::string key = symbol + ":" + expiry + ":" + day;
+  auto [job, fresh] = decide(key, spans, now);
+  if (!fresh) return job;
+  try {
+    JOB_THREADS().launch("varnholt-fill", [job = job, symbol, expiry, day, spans](std::stop_token stop) {
+      work(job, symbol, expiry, day, spans, stop);
+    });
+  } catch (...) {
+    // A record left "running" would queue every later fill of every chart.
+    job->update({{"state", "error"}, {"message", "The fill could not start: " + failure_text()}});
+  }
+  return job;
+}
+
+void forget_fills() {
+  Fills& fills = FILL();
+  std::lock_guard guard(fills.lock);
+  fills.records.clear();
+}
+
+}  // namespace quendal
