@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "option_data/maybe_record.hpp"
+#include "option_data/record_schedule.hpp"
+
 namespace quendal {
 
 namespace {
@@ -32,12 +35,12 @@ LiveHooks set_live_hooks(LiveHooks hooks) {
 
 double live_record_due(const std::string& symbol) {
   LiveHooks h = current();
-  return h.record_due ? h.record_due(symbol) : -1.0;
+  return h.record_due ? h.record_due(symbol) : record_due(symbol);
 }
 
 bool live_maybe_record(const SnapshotPtr& snap) {
   LiveHooks h = current();
-  return h.maybe_record ? h.maybe_record(snap) : false;
+  return h.maybe_record ? h.maybe_record(snap) : maybe_record(snap);
 }
 
 }  // namespace quendal

@@ -1,6 +1,5 @@
-// How the live sources reach the minute recorder without depending on it: the recorder
-// installs its schedule query and its store-a-live-minute step here when it is built.
-// Until then no minute is due and nothing is stored.
+// How the live sources reach the minute recorder: its schedule query and its
+// store-a-live-minute step, replaceable so tests can script them.
 #pragma once
 
 #include <functional>
@@ -17,10 +16,10 @@ struct LiveHooks {
   std::function<bool(const SnapshotPtr& snap)> maybe_record;
 };
 
-// Installs the hooks (an empty function keeps the default) and returns the previous ones.
+// Installs the hooks (an empty function means the recorder's own) and returns the previous ones.
 LiveHooks set_live_hooks(LiveHooks hooks);
 
-// The installed hooks, or "not due" (-1) and "not stored".
+// The installed hooks, else the recorder's record_due and maybe_record.
 double live_record_due(const std::string& symbol);
 bool live_maybe_record(const SnapshotPtr& snap);
 

@@ -119,7 +119,7 @@ TEST_F(Routing, StoredModesServeTheStore) {
 TEST_F(Routing, LiveModeReadsTheSourceAndOffersTheMinute) {
   public_nifty();
   int offered = 0;
-  set_live_hooks({{}, [&](const SnapshotPtr& s) {
+  set_live_hooks({fixtures::quiet_recorder().record_due, [&](const SnapshotPtr& s) {
                     ++offered;
                     EXPECT_EQ(s->source, "NSE");
                     return false;

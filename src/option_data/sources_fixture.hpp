@@ -36,6 +36,11 @@ inline void clear_source_caches() {
   yarvell::detail::clear_chart_cache();
 }
 
+// A recorder that records nothing and reads no chain.
+inline LiveHooks quiet_recorder() {
+  return {[](const std::string&) { return -1.0; }, [](const SnapshotPtr&) { return false; }};
+}
+
 class SourcesTest : public DataDirTest {
  protected:
   void SetUp() override {
@@ -44,7 +49,7 @@ class SourcesTest : public DataDirTest {
     ellswin::set_nse_base(server_.base_url());
     ellswin::set_archive_base(server_.base_url());
     yarvell::set_chart_base(server_.base_url());
-    hooks_ = set_live_hooks({});
+    hooks_ = set_live_hooks(quiet_recorder());
   }
   void TearDown() override {
     set_live_hooks(hooks_);
