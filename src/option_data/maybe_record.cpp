@@ -110,18 +110,6 @@ bool maybe_record(const SnapshotPtr& snap, bool exact) {
   return true;
 }
 
-namespace {
-
-// The live sources offer every chain they serve and ask when a symbol is next read; wiring
-// the two calls is all that happens when the module loads.
-const bool LIVE_HOOKS_SET = [] {
-  set_live_hooks({[](const std::string& symbol) { return record_due(symbol); },
-                  [](const SnapshotPtr& snap) { return maybe_record(snap, false); }});
-  return true;
-}();
-
-}  // namespace
-
 void forget_recorded() {
   Memory& m = RECORDED();
   std::lock_guard guard(m.lock);
