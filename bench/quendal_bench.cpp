@@ -79,6 +79,13 @@ void BM_Floor_ImpliedVol500(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_ImpliedVol500)->Unit(benchmark::kMicrosecond);
 
+// The other fixed cost of aggregate: the option math's max pain over the whole chain.
+void BM_Floor_MaxPain250(benchmark::State& state) {
+  const ChainSnapshot s = quendal::from_broker(chain(250), OPEN + 3600);
+  for (auto _ : state) benchmark::DoNotOptimize(dunmere::max_pain(s.strikes, s.ce.oi, s.pe.oi));
+}
+BENCHMARK(BM_Floor_MaxPain250)->Unit(benchmark::kMicrosecond);
+
 // --- stored body -----------------------------------------------------------------------
 
 void BM_PackUnpack81(benchmark::State& state) {

@@ -25,4 +25,14 @@ inline double normalised_vega(double x, double s) {
   return INV_SQRT_2PI * std::exp(-0.5 * a * a - 0.125 * s * s);
 }
 
+// b and db/ds at one s, for the solver's steps: 1/s and both e^{x/2}, e^{-x/2} come in
+// precomputed, so a step divides once for them.
+struct OtmPoint {
+  double b, vega;
+};
+inline OtmPoint normalised_point(double x, double s, double inv_s, double ex2, double inv_ex2) {
+  const double a = x * inv_s, h = 0.5 * s;
+  return {ex2 * cdf(a + h) - cdf(a - h) * inv_ex2, INV_SQRT_2PI * std::exp(-0.5 * a * a - 0.125 * s * s)};
+}
+
 }  // namespace dunmere::detail

@@ -16,13 +16,12 @@ namespace dunmere {
 namespace {
 
 using detail::normalised_otm;
-using detail::normalised_vega;
 
 constexpr int MAX_STEPS = 12;
 constexpr double S_MAX = 50.0;
 // Third-order steps: after a step this small relative to s, the error left is of order
 // its cube, below the last bits of s, so no further evaluation is needed.
-constexpr double STEP_TOL = 1e-6;
+constexpr double STEP_TOL = 1e-5;
 
 // Inverse of the standard normal distribution (Acklam's rational form, relative error
 // about 1e-9: plenty for a starting point).
@@ -50,9 +49,10 @@ double inverse_cdf(double p) {
 }
 
 struct Problem {
-  double x;     // ln(F/K) folded to <= 0
-  double ex2;   // e^{x/2}
-  double beta;  // normalised out-of-the-money price, in (0, e^{x/2})
+  double x;        // ln(F/K) folded to <= 0
+  double ex2;      // e^{x/2}
+  double inv_ex2;  // e^{-x/2}
+  double beta;     // normalised out-of-the-money price, in (0, e^{x/2})
 };
 
 // Small-s asymptote, with the next term of the Mills ratio, solved for s by fixed-point
@@ -74,25 +74,27 @@ double guess_low(const Problem& p, double lb) {
 // Corrado-Miller near the money, on the normalised forward e^{x/2} and strike e^{-x/2}:
 // s ~ sqrt(2 pi) / (F + K) (c - (F - K)/2 + sqrt((c - (F - K)/2)^2 - (F - K)^2 / pi)).
 double guess_near(const Problem& p) {
-  const double f = p.ex2, k = 1.0 / p.ex2, half = p.beta - 0.5 * (f - k);
+  const double f = p.ex2, k = p.inv_ex2, half = p.beta - 0.5 * (f - k);
   const double disc = half * half - (f - k) * (f - k) / 3.14159265358979323846;
   if (!(disc >= 0.0)) return std::numeric_limits<double>::quiet_NaN();
   return 2.5066282746310005024 / (f + k) * (half + std::sqrt(disc));
 }
 
 double guess_high(const Problem& p) {
-  const double tail = (p.ex2 - p.beta) / (p.ex2 + 1.0 / p.ex2);
+  const double tail = (p.ex2 - p.beta) / (p.ex2 + p.inv_ex2);
   return -2.0 * inverse_cdf(tail);
 }
 
 // Halley on g(s) = ln b(s) - ln beta; g' = b'/b, g'' = g' (h2 - g'), h2 = x^2/s^3 - s/4.
 double solve_low(const Problem& p, double lb, double s, double s_c) {
+  const double xx = p.x * p.x;
   for (int i = 0; i < MAX_STEPS; ++i) {
-    const double b = normalised_otm(p.x, s, p.ex2);
+    const double inv_s = 1.0 / s;
+    const auto [b, vega] = detail::normalised_point(p.x, s, inv_s, p.ex2, p.inv_ex2);
     if (!(b > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-    const double g1 = normalised_vega(p.x, s) / b;
-    const double h2 = p.x * p.x / (s * s * s) - 0.25 * s;
-    const double nu = (lb - std::log(b)) / g1;
+    const double g1 = vega / b;
+    const double h2 = xx * (inv_s * inv_s * inv_s) - 0.25 * s;
+    const double nu = (lb - std::log(b)) * b / vega;
     const double step = nu / (1.0 + 0.5 * nu * (h2 - g1));
     double next = s + step;
     if (!(next > 0.0)) next = 0.5 * s;
@@ -107,11 +109,12 @@ double solve_low(const Problem& p, double lb, double s, double s_c) {
 double solve_high(const Problem& p, double s, double s_c) {
   const double xx = p.x * p.x;
   for (int i = 0; i < MAX_STEPS; ++i) {
-    const double f = p.beta - normalised_otm(p.x, s, p.ex2);
-    const double v = normalised_vega(p.x, s);
-    const double nu = f / v;
-    const double h2 = xx / (s * s * s) - 0.25 * s;
-    const double h3 = h2 * h2 - 3.0 * xx / (s * s * s * s) - 0.25;
+    const double inv_s = 1.0 / s;
+    const auto [b, v] = detail::normalised_point(p.x, s, inv_s, p.ex2, p.inv_ex2);
+    const double nu = (p.beta - b) / v;
+    const double inv_s2 = inv_s * inv_s;
+    const double h2 = xx * (inv_s2 * inv_s) - 0.25 * s;
+    const double h3 = h2 * h2 - 3.0 * xx * (inv_s2 * inv_s2) - 0.25;
     double next = s + nu * (1.0 + 0.5 * h2 * nu) / (1.0 + nu * (h2 + h3 * nu / 6.0));
     if (!std::isfinite(next)) return std::numeric_limits<double>::quiet_NaN();
     if (next < s_c) next = 0.5 * (s + s_c);
@@ -136,7 +139,7 @@ double solve_brent(const Problem& p) {
 double solve(const Problem& p) {
   const double s_c = std::sqrt(-2.0 * p.x);
   // At s_c, d1 = 0 and d2 = -s_c, so b(s_c) = e^{x/2} / 2 - e^{-x/2} N(-s_c).
-  const double b_c = s_c > 0.0 ? 0.5 * p.ex2 - detail::cdf(-s_c) / p.ex2 : 0.0;
+  const double b_c = s_c > 0.0 ? 0.5 * p.ex2 - detail::cdf(-s_c) * p.inv_ex2 : 0.0;
   double s = std::numeric_limits<double>::quiet_NaN();
   if (p.beta < b_c) {
     const double lb = std::log(p.beta);
@@ -166,7 +169,8 @@ std::optional<double> implied_vol(double price, double F, double K, double T, do
   const double otm = itm ? forward_price - cp * (F - K) : forward_price;
   const double root = std::sqrt(F) * std::sqrt(K);
   // e^{x/2} with x = -|ln(F/K)| is sqrt(min(F,K) / max(F,K)).
-  Problem p{-std::fabs(x), std::sqrt(std::min(F, K) / std::max(F, K)), otm / root};
+  const double ex2 = std::sqrt(std::min(F, K) / std::max(F, K));
+  Problem p{-std::fabs(x), ex2, 1.0 / ex2, otm / root};
   if (!(p.beta > 0.0) || !(p.beta < p.ex2)) return std::nullopt;
   const double s = solve(p);
   if (!std::isfinite(s) || !(s > 0.0)) return std::nullopt;
