@@ -160,7 +160,7 @@ std::vector<Divergence> find_divergences(const Series& s, const Zones& z, const 
 
 common::Json to_json(const Divergence& d) {
   const bool buy = d.kind == Kind::bull || d.kind == Kind::hbull;
-  return common::Json{{"kind", kind_name(d.kind)},
+  return record({{"kind", kind_name(d.kind)},
                       {"side", buy ? "buy" : "sell"},
                       {"hidden", is_hidden(d.kind)},
                       {"i1", d.i1},
@@ -176,7 +176,7 @@ common::Json to_json(const Divergence& d) {
                       {"priceTime1", d.price_time1},
                       {"priceTime2", d.price_time2},
                       {"score", d.score},
-                      {"grade", std::string(1, d.grade)}};
+                      {"grade", std::string(1, d.grade)}});
 }
 
 }  // namespace rivolten::detail

@@ -147,26 +147,34 @@ Series input_series(const std::vector<Bar>& bars, const Settings& cfg) {
   return s;
 }
 
+// The lists are built as plain arrays in place and moved into the reply whole.
 Json round_list(const OptSeries& xs) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(xs.size());
-  for (const auto& x : xs) out.push_back(x ? Json(common::round_to(*x, 3)) : Json(nullptr));
-  return out;
+  Json::array_t out;
+  out.reserve(xs.size());
+  for (const auto& x : xs) {
+    if (x) out.emplace_back(common::round_to(*x, 3));
+    else out.emplace_back(nullptr);
+  }
+  return Json(std::move(out));
 }
 
 Json line_list(const OptSeries& xs) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(xs.size());
-  for (const auto& x : xs) out.push_back(x ? Json(*x) : Json(nullptr));
-  return out;
+  Json::array_t out;
+  out.reserve(xs.size());
+  for (const auto& x : xs) {
+    if (x) out.emplace_back(*x);
+    else out.emplace_back(nullptr);
+  }
+  return Json(std::move(out));
 }
 
 template <class Record>
 Json newest(const std::vector<Record>& xs, std::size_t keep) {
-  Json out = Json::array();
+  Json::array_t out;
   const std::size_t from = xs.size() > keep ? xs.size() - keep : 0;
+  out.reserve(xs.size() - from);
   for (std::size_t i = from; i < xs.size(); ++i) out.push_back(to_json(xs[i]));
-  return out;
+  return Json(std::move(out));
 }
 
 }  // namespace
@@ -184,7 +192,9 @@ Json analyse(const Json& candles, const Json& cfg) {
   const auto divergences = find_divergences(s, z, settings);
   Json status = status_record(s, z, signals, divergences);
 
+  // Room for every key up front: a growing object would copy the long lists it holds.
   Json reply = Json::object();
+  reply.get_ref<Json::object_t&>().reserve(10);
   reply["rsi"] = round_list(s.rsi);
   reply["signal"] = round_list(s.sig);
   reply["ob"] = line_list(z.ob_line);

@@ -20,13 +20,13 @@ std::vector<Signal> zone_exits(const Series& s, const Zones& z) {
 }
 
 common::Json to_json(const Signal& sig) {
-  return common::Json{{"i", sig.i},
+  return record({{"i", sig.i},
                       {"time", sig.time},
                       {"side", sig.sell ? "sell" : "buy"},
                       {"kind", sig.sell ? "ob-exit" : "os-exit"},
                       {"rsi", sig.rsi},
                       {"level", sig.level},
-                      {"price", sig.price}};
+                      {"price", sig.price}});
 }
 
 }  // namespace rivolten::detail

@@ -2,15 +2,28 @@
 // zone lines, zone exits, swings, divergences and the status read-out.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart_engines/rivolten/primitives.hpp"
 #include "common/json.hpp"
 
 namespace rivolten::detail {
+
+// A record of distinct keys in the given order, built at its full size: no growth copies and
+// no search for an earlier equal key.
+inline common::Json record(std::initializer_list<std::pair<const char*, common::Json>> items) {
+  common::Json out = common::Json::object();
+  auto& fields = out.get_ref<common::Json::object_t&>();
+  fields.reserve(items.size());
+  for (const auto& [key, value] : items) fields.emplace_back(key, value);
+  return out;
+}
 
 enum class ZoneMode { adaptive, classic, percentile };
 
@@ -46,25 +59,33 @@ struct Zones {
   OptSeries ob_line, os_line;
 };
 
-// The last `lookback` RSI values kept in ascending order, so each bar reads its percentiles
-// directly. The order lives in short sorted blocks: a new value or a leaving one shifts
-// one block, never the whole window.
+// The last `lookback` values of a series kept in ascending order, so each bar reads its
+// percentiles directly. The whole series is ranked once up front (equal values by arrival, NaN
+// after every number); the window is then the set of its members' ranks, one bit per rank.
+// A read starts from where an earlier read ended, since each bar's percentiles sit next to the
+// previous bar's.
 class RankedWindow {
  public:
-  explicit RankedWindow(std::size_t lookback);
-  void push(double v);
+  RankedWindow(std::vector<double> values, std::size_t lookback);
+  void push();  // the next value of the series enters; the oldest leaves once full
   std::size_t size() const { return count_; }
-  double at(std::size_t k) const;  // k-th smallest, from 0
+  double at(std::size_t k);  // k-th smallest, from 0
 
  private:
-  void insert(double v);
-  void erase(double v);
-  void split_if_full(std::size_t b);
+  struct Cursor {
+    std::size_t rank = 0;
+    std::size_t below = 0;  // members ranked before `rank`
+  };
+  void flip(std::size_t rank, bool on);
+  std::size_t next_member(std::size_t rank) const;  // the first at or after `rank`
+  std::size_t prev_member(std::size_t rank) const;  // the last before `rank`
   std::size_t lookback_;
-  std::vector<double> fifo_;  // the window in bar order (a ring once full)
-  std::size_t head_ = 0;
+  std::vector<std::uint32_t> rank_;  // rank of each value of the series
+  std::vector<double> sorted_;       // the series in rank order
+  std::vector<std::uint64_t> bits_;  // members by rank
+  std::array<Cursor, 2> cursors_{};
+  std::size_t next_ = 0;
   std::size_t count_ = 0;
-  std::vector<std::vector<double>> blocks_;
 };
 
 Zones zone_lines(const Series& s, ZoneMode mode, int lookback);

@@ -42,6 +42,7 @@ common::Json status_record(const Series& s, const Zones& z, const std::vector<Si
   const std::size_t last = s.size() - 1;
   const auto& r = s.rsi[last];
   common::Json out = common::Json::object();
+  out.get_ref<common::Json::object_t&>().reserve(9);
   out["rsi"] = rounded_or_null(r, 2);
   out["signal"] = rounded_or_null(s.sig[last], 2);
   out["zone"] = zone_word(r, z, last);

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "chart_engines/rivolten/stages.hpp"
 
@@ -18,72 +21,95 @@ const char* mode_name(ZoneMode mode) {
 
 namespace {
 
-constexpr std::size_t BLOCK = 128;  // a block splits at twice this and joins below half
+// A key whose unsigned order is the window's order: numbers ascending with -0.0 equal to
+// 0.0, and every NaN after every number.
+std::uint64_t order_key(double v) {
+  if (std::isnan(v)) return ~std::uint64_t{0};
+  const auto bits = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
 
-// NaN sorts after every number, so the order stays total whatever the prices.
-bool before(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+// Positions 0..n-1 in key order, equal keys by position: a stable byte-wise radix sort.
+std::vector<std::uint32_t> key_order(const std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint32_t> order(keys.size()), spare(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (auto key : keys) ++start[((key >> shift) & 0xFF) + 1];
+    if (std::find(start.begin(), start.end(), keys.size()) != start.end()) continue;  // one byte
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (auto i : order) spare[start[(keys[i] >> shift) & 0xFF]++] = i;
+    order.swap(spare);
+  }
+  return order;
+}
 
 }  // namespace
 
-RankedWindow::RankedWindow(std::size_t lookback) : lookback_(std::max<std::size_t>(lookback, 1)) {
-  fifo_.reserve(std::min<std::size_t>(lookback_, 1 << 16));
+RankedWindow::RankedWindow(std::vector<double> values, std::size_t lookback)
+    : lookback_(std::max<std::size_t>(lookback, 1)) {
+  std::vector<std::uint64_t> keys(values.size());
+  std::transform(values.begin(), values.end(), keys.begin(), order_key);
+  const auto order = key_order(keys);
+  rank_.resize(values.size());
+  sorted_.resize(values.size());
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    rank_[order[r]] = static_cast<std::uint32_t>(r);
+    sorted_[r] = values[order[r]];
+  }
+  bits_.assign((values.size() + 63) / 64, 0);
 }
 
 // The new value enters before the oldest leaves, as the window is defined.
-void RankedWindow::push(double v) {
-  insert(v);
-  if (fifo_.size() < lookback_) {
-    fifo_.push_back(v);
+void RankedWindow::push() {
+  if (next_ >= rank_.size()) return;
+  flip(rank_[next_], true);
+  ++next_;
+  if (count_ < lookback_) {
     ++count_;
     return;
   }
-  erase(fifo_[head_]);
-  fifo_[head_] = v;
-  head_ = (head_ + 1) % lookback_;
+  flip(rank_[next_ - 1 - lookback_], false);
 }
 
-// Behind any equal values: into the first block whose last value is greater.
-void RankedWindow::insert(double v) {
-  if (blocks_.empty()) blocks_.emplace_back().reserve(2 * BLOCK);
-  std::size_t b = 0;
-  while (b + 1 < blocks_.size() && !before(v, blocks_[b].back())) ++b;
-  auto& block = blocks_[b];
-  block.insert(std::upper_bound(block.begin(), block.end(), v, before), v);
-  split_if_full(b);
-}
-
-// The first of the equal values leaves.
-void RankedWindow::erase(double v) {
-  std::size_t b = 0;
-  while (b + 1 < blocks_.size() && before(blocks_[b].back(), v)) ++b;
-  auto& block = blocks_[b];
-  auto it = std::lower_bound(block.begin(), block.end(), v, before);
-  if (it == block.end()) --it;  // unreachable while the order is total
-  block.erase(it);
-  if (block.size() >= BLOCK / 2 || blocks_.size() < 2) return;
-  // A short block joins its neighbour, so the blocks stay few.
-  const std::size_t keep = b + 1 < blocks_.size() ? b : b - 1;
-  auto& joined = blocks_[keep];
-  joined.insert(joined.end(), blocks_[keep + 1].begin(), blocks_[keep + 1].end());
-  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(keep) + 1);
-  split_if_full(keep);
-}
-
-void RankedWindow::split_if_full(std::size_t b) {
-  auto& block = blocks_[b];
-  if (block.size() < 2 * BLOCK) return;
-  std::vector<double> upper(block.begin() + BLOCK, block.end());
-  upper.reserve(2 * BLOCK);
-  block.resize(BLOCK);
-  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
-}
-
-double RankedWindow::at(std::size_t k) const {
-  for (const auto& block : blocks_) {
-    if (k < block.size()) return block[k];
-    k -= block.size();
+void RankedWindow::flip(std::size_t rank, bool on) {
+  const std::uint64_t bit = std::uint64_t{1} << (rank % 64);
+  bits_[rank / 64] = on ? bits_[rank / 64] | bit : bits_[rank / 64] & ~bit;
+  for (Cursor& c : cursors_) {
+    if (rank < c.rank) c.below = on ? c.below + 1 : c.below - 1;
   }
-  return std::nan("");
+}
+
+std::size_t RankedWindow::next_member(std::size_t rank) const {
+  std::size_t word = rank / 64;
+  std::uint64_t w = bits_[word] & (~std::uint64_t{0} << (rank % 64));
+  while (w == 0) w = bits_[++word];
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(w));
+}
+
+std::size_t RankedWindow::prev_member(std::size_t rank) const {
+  std::size_t word = rank / 64;
+  const std::size_t low = rank % 64;
+  std::uint64_t w = low == 0 ? 0 : bits_[word] & (~std::uint64_t{0} >> (64 - low));
+  while (w == 0) w = bits_[--word];
+  return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(w));
+}
+
+// Walks member by member from the nearer cursor, which then rests on the value read.
+double RankedWindow::at(std::size_t k) {
+  if (k >= count_) return std::nan("");
+  auto gap = [k](const Cursor& c) { return c.below > k ? c.below - k : k - c.below; };
+  Cursor& c = gap(cursors_[0]) <= gap(cursors_[1]) ? cursors_[0] : cursors_[1];
+  std::size_t m = 0;
+  if (c.below <= k) {
+    m = next_member(c.rank);
+    for (std::size_t step = c.below; step < k; ++step) m = next_member(m + 1);
+  } else {
+    m = prev_member(c.rank);
+    for (std::size_t step = c.below - 1; step > k; --step) m = prev_member(m);
+  }
+  c = Cursor{m, k};
+  return sorted_[m];
 }
 
 namespace {
@@ -109,7 +135,7 @@ Lines adaptive_lines(int trend) {
 }
 
 // The window's top and bottom tenth, with a floor under the top and a cap over the bottom.
-Lines percentile_lines(const RankedWindow& w) {
+Lines percentile_lines(RankedWindow& w) {
   const std::size_t k = w.size();
   if (k < 20) return {70.0, 30.0};
   const double kd = static_cast<double>(k);
@@ -128,7 +154,13 @@ Zones zone_lines(const Series& s, ZoneMode mode, int lookback) {
   z.trend.reserve(n);
   z.ob_line.reserve(n);
   z.os_line.reserve(n);
-  RankedWindow window(static_cast<std::size_t>(std::max(lookback, 1)));
+  std::vector<double> ranked;
+  if (mode == ZoneMode::percentile) {
+    for (const auto& r : s.rsi) {
+      if (r) ranked.push_back(*r);
+    }
+  }
+  RankedWindow window(std::move(ranked), static_cast<std::size_t>(std::max(lookback, 1)));
   for (std::size_t i = 0; i < n; ++i) {
     const int trend = trend_at(s, i);
     z.trend.push_back(trend);
@@ -138,7 +170,7 @@ Zones zone_lines(const Series& s, ZoneMode mode, int lookback) {
       z.os_line.emplace_back();
       continue;
     }
-    if (mode == ZoneMode::percentile) window.push(*r);
+    if (mode == ZoneMode::percentile) window.push();
     Lines lines{70.0, 30.0};
     if (mode == ZoneMode::percentile) lines = percentile_lines(window);
     if (mode == ZoneMode::adaptive) lines = adaptive_lines(trend);

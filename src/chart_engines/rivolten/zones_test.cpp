@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "chart_engines/rivolten/series_fixture.hpp"
 #include "chart_engines/rivolten/stages.hpp"
@@ -102,15 +103,20 @@ TEST(RankedWindow, MatchesASortedListOfTheLastValues) {
     x = x * 1103515245u + 12345u;
     values.push_back(static_cast<double>((x >> 16) % 300) / 4);  // many equal values
   }
-  for (int step = 0; step < 750; ++step) values.push_back(step / 8.0);  // whole blocks drain
+  // signs, zeros of both signs and infinities among them
+  const double kInf = std::numeric_limits<double>::infinity();
+  for (double v : {-2.5, -0.0, 0.0, -1e300, kInf, -kInf, 3.0, -0.0, 1e-310, -1e-310}) {
+    values.insert(values.begin() + 700, v);
+  }
+  for (int step = 0; step < 750; ++step) values.push_back(step / 8.0);  // long one-way runs
   for (int step = 750; step > 0; --step) values.push_back(step / 8.0);
   for (std::size_t lookback : {1u, 2u, 50u, 700u, 5000u}) {
-    RankedWindow w(lookback);
+    RankedWindow w(values, lookback);
     std::deque<double> fifo;
     std::vector<double> want;
     for (std::size_t step = 0; step < values.size(); ++step) {
       const double v = values[step];
-      w.push(v);
+      w.push();
       fifo.push_back(v);
       want.insert(std::upper_bound(want.begin(), want.end(), v), v);
       if (fifo.size() > lookback) {
@@ -127,8 +133,8 @@ TEST(RankedWindow, MatchesASortedListOfTheLastValues) {
 
 TEST(RankedWindow, NaNSortsLastAndNeverBreaksTheOrder) {
   const double nan = std::nan("");
-  RankedWindow w(3);
-  for (double v : {3.0, nan, 1.0, nan, 2.0}) w.push(v);
+  RankedWindow w({3.0, nan, 1.0, nan, 2.0}, 3);
+  for (int step = 0; step < 5; ++step) w.push();
   EXPECT_EQ(w.size(), 3u);
   EXPECT_EQ(w.at(0), 1.0);
   EXPECT_EQ(w.at(1), 2.0);
