@@ -224,6 +224,40 @@ void BM_Floor_SqlitePutMany375(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_SqlitePutMany375)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same batch with each body's text compressed first, as every writer must.
+void BM_Floor_SqliteDeflatePutMany375(benchmark::State& state) {
+  BareDb b;
+  std::vector<std::string> texts;
+  for (const auto& body : bodies(375)) {
+    std::string text(1 << 20, '\0');
+    uLongf size = text.size();
+    uncompress(reinterpret_cast<Bytef*>(text.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+               body.size());
+    text.resize(size);
+    texts.push_back(std::move(text));
+  }
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(b.db, "INSERT OR IGNORE INTO snaps VALUES (?,?,?,?,?,?,?,?,?)", -1, &s, nullptr);
+  int batch = 0;
+  for (auto _ : state) {
+    const std::string expiry = "2025-01-" + std::to_string(batch++);
+    std::vector<std::string> packed;
+    for (const auto& text : texts) {
+      std::string out(compressBound(text.size()), '\0');
+      uLongf size = out.size();
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                text.size(), 6);
+      out.resize(size);
+      packed.push_back(std::move(out));
+    }
+    sqlite3_exec(b.db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 375; ++i) b.insert(s, expiry, static_cast<std::int64_t>(OPEN) + 60 * i, packed[i]);
+    sqlite3_exec(b.db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(s);
+}
+BENCHMARK(BM_Floor_SqliteDeflatePutMany375)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // Thirteen stored days read in turn: the twelve-day cache misses on every read.
 void BM_DayCold375(benchmark::State& state) {
   StoreFixture f;

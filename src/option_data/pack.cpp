@@ -506,6 +506,7 @@ bool BodyReader::StartArray() {
     return false;
   }
   column_->clear();
+  column_->reserve(s_.strikes.size());  // the sides follow the strikes in a body
   column_parent_ = at_;
   all_int_ = true;
   at_ = At::column;
