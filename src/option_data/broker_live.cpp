@@ -1,12 +1,11 @@
 #include "option_data/broker_live.hpp"
 
 #include <limits>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "common/clock.hpp"
+#include "common/timed_cache.hpp"
 #include "option_data/aggregate.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/closes.hpp"
@@ -27,38 +26,26 @@ constexpr double kRecorderDue = 3.3;
 
 using LiveKey = std::pair<std::string, std::string>;
 
-struct Entry {
-  double stored_at;
-  SnapshotPtr snap;
-};
-
 // _LIVE and _LIVE_LOCK: held for one lookup or one pair of writes, never for a reading.
-struct LiveCache {
-  std::mutex lock;
-  std::map<LiveKey, Entry> entries;
-};
+using LiveCache = common::TimedCache<LiveKey, SnapshotPtr>;
+using Entry = LiveCache::Stamped;
 
 LiveCache& live() {
   static LiveCache c;
   return c;
 }
 
-std::optional<Entry> lookup(const LiveKey& key) {
-  std::lock_guard g(live().lock);
-  auto it = live().entries.find(key);
-  if (it == live().entries.end()) return std::nullopt;
-  return it->second;
-}
+std::optional<Entry> lookup(const LiveKey& key) { return live().find(key); }
 
 // The reuse rules: the recorder's own window, a page's window, and a page's longer window
 // while the recorder is about to read the symbol anyway.
 SnapshotPtr reusable(const std::optional<Entry>& entry, const std::string& symbol, bool fresh) {
   if (!entry) return nullptr;
-  const double age = common::now() - entry->stored_at;
-  if (fresh ? age < kFreshReuse : age < kPageReuse) return entry->snap;
+  const double age = common::now() - entry->stamp;
+  if (fresh ? age < kFreshReuse : age < kPageReuse) return entry->value;
   if (!fresh && age < kRecorderReuse) {
     const double due = live_record_due(symbol);
-    if (due >= 0.0 && due < kRecorderDue) return entry->snap;
+    if (due >= 0.0 && due < kRecorderDue) return entry->value;
   }
   return nullptr;
 }
@@ -103,23 +90,18 @@ SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry, std
   snap->mark(Key::spotPrev);
   enrich(*snap);
   aggregate(*snap);
-  std::lock_guard g(live().lock);
-  live().entries.insert_or_assign(key, Entry{common::now(), snap});
-  live().entries.insert_or_assign(LiveKey{symbol, snap->expiry}, Entry{common::now(), snap});
+  live().put_all({key, LiveKey{symbol, snap->expiry}}, snap, common::now());
   return snap;
 }
 
 bool live_cached(const std::string& symbol, const std::string& expiry) {
   const std::optional<Entry> entry = lookup({symbol, expiry});
-  return entry && common::now() - entry->stored_at < kPageReuse;
+  return entry && common::now() - entry->stamp < kPageReuse;
 }
 
 namespace detail {
 
-void clear_live_cache() {
-  std::lock_guard g(live().lock);
-  live().entries.clear();
-}
+void clear_live_cache() { live().clear(); }
 
 }  // namespace detail
 

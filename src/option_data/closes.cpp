@@ -1,11 +1,10 @@
 #include "option_data/closes.hpp"
 
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "common/clock.hpp"
 #include "common/numbers.hpp"
+#include "common/timed_cache.hpp"
 #include "common/tolerant.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "option_data/broker_chain.hpp"
@@ -22,45 +21,14 @@ constexpr double kHour = 3600.0;
 // A look-up that found no close is asked again soon, so a passing outage heals quickly.
 constexpr double kMissRetry = 60.0;
 
-struct Prev {
-  double stored_at;
-  std::optional<double> value;
-};
-
-struct Closes {
-  double stored_at;
-  Candles candles;
-};
-
 struct Caches {
-  std::mutex prev_lock;
-  std::map<std::string, Prev> prev;
-  std::mutex closes_lock;
-  std::map<std::pair<std::string, std::int64_t>, Closes> closes;
+  common::TimedCache<std::string, std::optional<double>> prev;
+  common::TimedCache<std::pair<std::string, std::int64_t>, Candles> closes;
 };
 
 Caches& caches() {
   static Caches c;
   return c;
-}
-
-std::optional<Prev> cached_prev(const std::string& symbol) {
-  std::lock_guard g(caches().prev_lock);
-  auto it = caches().prev.find(symbol);
-  if (it == caches().prev.end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<Closes> cached_closes(const std::pair<std::string, std::int64_t>& key) {
-  std::lock_guard g(caches().closes_lock);
-  auto it = caches().closes.find(key);
-  if (it == caches().closes.end()) return std::nullopt;
-  return it->second;
-}
-
-void store_closes(const std::pair<std::string, std::int64_t>& key, Candles candles) {
-  std::lock_guard g(caches().closes_lock);
-  caches().closes.insert_or_assign(key, Closes{common::now(), std::move(candles)});
 }
 
 // The last close of a candle before `today`, or nullopt.
@@ -138,22 +106,21 @@ Candles broker_closes(const std::string& symbol, std::int64_t days) {
 }  // namespace
 
 std::optional<double> previous_close(const std::string& symbol) {
-  if (auto entry = cached_prev(symbol)) {
+  if (auto entry = caches().prev.find(symbol)) {
     const double window = entry->value ? kHour : kMissRetry;
-    if (common::now() - entry->stored_at < window) return entry->value;
+    if (common::now() - entry->stamp < window) return entry->value;
   }
   std::optional<double> value = look_up_prev(symbol);
-  std::lock_guard g(caches().prev_lock);
-  caches().prev.insert_or_assign(symbol, Prev{common::now(), value});
+  caches().prev.put(symbol, value, common::now());
   return value;
 }
 
 Candles daily_closes(const std::string& symbol, std::int64_t days) {
   const std::pair<std::string, std::int64_t> key{symbol, days};
-  if (auto entry = cached_closes(key); entry && common::now() - entry->stored_at < kHour) return entry->candles;
+  if (auto hit = caches().closes.get(key, common::now(), kHour)) return *hit;
   Candles candles = dhan_connected() ? broker_closes(symbol, days)
                                      : std::make_shared<const common::Json>(public_daily_closes(symbol, days));
-  store_closes(key, candles);
+  caches().closes.put(key, candles, common::now());
   return candles;
 }
 
@@ -186,11 +153,7 @@ common::Json public_daily_closes(const std::string& symbol, std::int64_t days) {
 namespace detail {
 
 void clear_close_caches() {
-  {
-    std::lock_guard g(caches().prev_lock);
-    caches().prev.clear();
-  }
-  std::lock_guard g(caches().closes_lock);
+  caches().prev.clear();
   caches().closes.clear();
 }
 

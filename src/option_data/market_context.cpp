@@ -1,12 +1,11 @@
 #include "option_data/market_context.hpp"
 
-#include <map>
-#include <mutex>
 #include <optional>
 
 #include "common/clock.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
+#include "common/timed_cache.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/broker_session.hpp"
 #include "option_data/calendar.hpp"
@@ -18,18 +17,8 @@ namespace {
 constexpr double kReuse = 5.0;
 constexpr std::int64_t kVixId = 21;
 
-struct Entry {
-  double stamp;
-  common::Json record;
-};
-
-struct Cache {
-  std::mutex lock;
-  std::map<std::string, Entry> entries;
-};
-
-Cache& cache() {
-  static Cache c;
+common::TimedCache<std::string, common::Json>& cache() {
+  static common::TimedCache<std::string, common::Json> c;
   return c;
 }
 
@@ -109,28 +98,20 @@ void gather(const std::string& symbol, common::Json& record) {
 }  // namespace
 
 common::Json market_context(const std::string& symbol) {
-  {
-    std::lock_guard g(cache().lock);
-    auto it = cache().entries.find(symbol);
-    if (it != cache().entries.end() && common::now() - it->second.stamp < kReuse) return it->second.record;
-  }
+  if (auto hit = cache().get(symbol, common::now(), kReuse)) return *hit;
   common::Json record = common::Json::object();
   try {
     gather(symbol, record);
   } catch (...) {
     // Best effort: what was gathered before the failure stands.
   }
-  std::lock_guard g(cache().lock);
-  cache().entries.insert_or_assign(symbol, Entry{common::now(), record});
+  cache().put(symbol, record, common::now());
   return record;
 }
 
 namespace detail {
 
-void clear_market_context_cache() {
-  std::lock_guard g(cache().lock);
-  cache().entries.clear();
-}
+void clear_market_context_cache() { cache().clear(); }
 
 }  // namespace detail
 

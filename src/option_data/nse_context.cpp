@@ -1,11 +1,10 @@
 // The header strip's context from the exchange's public pages, best effort.
-#include <map>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
+#include "common/timed_cache.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/calendar.hpp"
 #include "option_data/nse_expiries.hpp"
@@ -19,18 +18,8 @@ namespace {
 constexpr double kReuse = 20.0;
 constexpr double kQuoteTtl = 60.0;
 
-struct Entry {
-  double stamp;
-  common::Json record;
-};
-
-struct Cache {
-  std::mutex lock;
-  std::map<std::string, Entry> entries;
-};
-
-Cache& cache() {
-  static Cache c;
+common::TimedCache<std::string, common::Json>& cache() {
+  static common::TimedCache<std::string, common::Json> c;
   return c;
 }
 
@@ -103,11 +92,7 @@ void near_future(const std::string& symbol, common::Json& record) {
 }  // namespace
 
 common::Json nse_context(const std::string& symbol) {
-  {
-    std::lock_guard g(cache().lock);
-    auto it = cache().entries.find(symbol);
-    if (it != cache().entries.end() && common::now() - it->second.stamp < kReuse) return it->second.record;
-  }
+  if (auto hit = cache().get(symbol, common::now(), kReuse)) return *hit;
   common::Json record = common::Json::object();
   try {
     previous_and_vix(symbol, record);
@@ -119,17 +104,13 @@ common::Json nse_context(const std::string& symbol) {
   } catch (...) {
     // Best effort: no future keys.
   }
-  std::lock_guard g(cache().lock);
-  cache().entries.insert_or_assign(symbol, Entry{common::now(), record});
+  cache().put(symbol, record, common::now());
   return record;
 }
 
 namespace detail {
 
-void clear_nse_context_cache() {
-  std::lock_guard g(cache().lock);
-  cache().entries.clear();
-}
+void clear_nse_context_cache() { cache().clear(); }
 
 }  // namespace detail
 

@@ -1,14 +1,13 @@
 #include "option_data/nse_live.hpp"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "common/clock.hpp"
 #include "common/dates.hpp"
 #include "common/text.hpp"
+#include "common/timed_cache.hpp"
 #include "option_data/aggregate.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/constants.hpp"
@@ -28,19 +27,9 @@ constexpr double kChainTtl = 15.0;
 
 using LiveKey = std::pair<std::string, std::string>;
 
-struct Entry {
-  double stored_at;
-  SnapshotPtr snap;
-};
-
 // _NSE_LIVE: one lookup or one pair of stores under the lock, never a fetch.
-struct Cache {
-  std::mutex lock;
-  std::map<LiveKey, Entry> entries;
-};
-
-Cache& cache() {
-  static Cache c;
+common::TimedCache<LiveKey, SnapshotPtr>& cache() {
+  static common::TimedCache<LiveKey, SnapshotPtr> c;
   return c;
 }
 
@@ -85,11 +74,7 @@ ellswin::Reply fetch_chain(const std::string& symbol, const std::string& expiry)
 SnapshotPtr nse_live_chain(const std::string& symbol, const std::string& expiry, std::int64_t slot) {
   if (slot < 0) throw common::ValueError("The expiry slot must be 0 or more.");
   const LiveKey key{symbol, expiry.empty() ? "#" + std::to_string(slot) : expiry};
-  {
-    std::lock_guard g(cache().lock);
-    auto it = cache().entries.find(key);
-    if (it != cache().entries.end() && common::now() - it->second.stored_at < kReuse) return it->second.snap;
-  }
+  if (auto hit = cache().get(key, common::now(), kReuse)) return *hit;
   const std::vector<std::string> expiries = nse_expiries(symbol);
   const std::string chosen = chosen_expiry(symbol, expiry, slot, expiries);
   const ellswin::Reply reply = fetch_chain(symbol, chosen);
@@ -104,20 +89,14 @@ SnapshotPtr nse_live_chain(const std::string& symbol, const std::string& expiry,
   snap->mark(Key::spotPrev);
   enrich(*snap);
   aggregate(*snap);
-  const double now = common::now();
-  std::lock_guard g(cache().lock);
-  cache().entries.insert_or_assign(key, Entry{now, snap});
-  cache().entries.insert_or_assign(LiveKey{symbol, snap->expiry}, Entry{now, snap});
+  cache().put_all({key, LiveKey{symbol, snap->expiry}}, snap, common::now());
   return snap;
 }
 
 namespace detail {
 
 void clear_nse_caches() {
-  {
-    std::lock_guard g(cache().lock);
-    cache().entries.clear();
-  }
+  cache().clear();
   clear_nse_context_cache();
 }
 
