@@ -3,13 +3,14 @@
 #include <zip.h>
 
 #include <map>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "common/dates.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
+#include "common/timed_cache.hpp"
 #include "platform/ellswin/client.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
@@ -21,18 +22,9 @@ namespace {
 constexpr double kMissingTtl = 3600.0;
 constexpr zip_uint64_t kMaxCsv = 256u << 20;
 
-struct Entry {
-  double fetched_at;
-  Json rows;  // null: no bhavcopy for that day
-};
-
-struct Cache {
-  std::mutex lock;
-  std::map<std::string, Entry> entries;
-};
-
-Cache& cache() {
-  static Cache c;
+// Rows by day; null rows: no bhavcopy for that day.
+common::TimedCache<std::string, Json>& cache() {
+  static common::TimedCache<std::string, Json> c;
   return c;
 }
 
@@ -89,10 +81,7 @@ Json fetch_day(const std::string& day) {
 
 namespace detail {
 
-void clear_bhav_cache() {
-  std::lock_guard guard(cache().lock);
-  cache().entries.clear();
-}
+void clear_bhav_cache() { cache().clear(); }
 
 Json bhav_rows(std::string_view csv) {
   std::map<std::string, std::size_t> col;
@@ -132,16 +121,11 @@ Json bhav_rows(std::string_view csv) {
 
 Json fo_bhav(const std::string& day) {
   const double now = common::now();
-  {
-    std::lock_guard guard(cache().lock);
-    auto it = cache().entries.find(day);
-    if (it != cache().entries.end() && (!it->second.rows.is_null() || now - it->second.fetched_at < kMissingTtl)) {
-      return it->second.rows;
-    }
+  if (auto entry = cache().find(day); entry && (!entry->value.is_null() || now - entry->stamp < kMissingTtl)) {
+    return std::move(entry->value);
   }
   Json rows = fetch_day(day);
-  std::lock_guard guard(cache().lock);
-  cache().entries.insert_or_assign(day, Entry{common::now(), rows});
+  cache().put(day, rows, common::now());
   return rows;
 }
 

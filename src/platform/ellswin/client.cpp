@@ -1,11 +1,11 @@
 // The one road to the exchange's public site: the request, its failure sentences and the
 // time-stamped cache.
-#include <map>
 #include <mutex>
 
 #include "common/clock.hpp"
 #include "common/http.hpp"
 #include "common/json_text.hpp"
+#include "common/timed_cache.hpp"
 #include "platform/ellswin/client.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
@@ -31,31 +31,10 @@ Settings& settings() {
   return s;
 }
 
-struct Entry {
-  double fetched_at;
-  Reply reply;
-};
-
-struct Cache {
-  std::mutex lock;  // one map read or one map write at a time, never a request
-  std::map<std::string, Entry> entries;
-};
-
-Cache& cache() {
-  static Cache c;
+// One map read or one map write at a time, never a request.
+common::TimedCache<std::string, Reply>& cache() {
+  static common::TimedCache<std::string, Reply> c;
   return c;
-}
-
-std::optional<Entry> cached(const std::string& path) {
-  std::lock_guard guard(cache().lock);
-  auto it = cache().entries.find(path);
-  if (it == cache().entries.end()) return std::nullopt;
-  return it->second;
-}
-
-void store(const std::string& path, Entry entry) {
-  std::lock_guard guard(cache().lock);
-  cache().entries.insert_or_assign(path, std::move(entry));
 }
 
 }  // namespace
@@ -109,18 +88,14 @@ common::http::Response get(const std::string& url) {
 }
 
 void clear_caches() {
-  {
-    std::lock_guard guard(cache().lock);
-    cache().entries.clear();
-  }
+  cache().clear();
   clear_bhav_cache();
 }
 
 }  // namespace detail
 
 Reply nse_json(const std::string& path, double ttl) {
-  const double now = common::now();
-  if (auto entry = cached(path); entry && now - entry->fetched_at < ttl) return entry->reply;
+  if (auto hit = cache().get(path, common::now(), ttl)) return *hit;
   common::http::Response res = detail::get(nse_base() + "/api/" + path);
   if (res.status >= 400) detail::refused(res.status);
   Json parsed;
@@ -130,7 +105,7 @@ Reply nse_json(const std::string& path, double ttl) {
     throw NseError(kNotJson);
   }
   Reply reply = std::make_shared<const Json>(std::move(parsed));
-  store(path, {common::now(), reply});
+  cache().put(path, reply, common::now());
   return reply;
 }
 
