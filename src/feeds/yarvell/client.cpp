@@ -1,11 +1,11 @@
 // The one road to the chart endpoint: the request, its failure sentences and the cache.
-#include <map>
 #include <mutex>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "common/text.hpp"
+#include "common/timed_cache.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace yarvell {
@@ -30,18 +30,9 @@ Setting& setting() {
   return s;
 }
 
-struct CacheEntry {
-  double fetched_at;
-  ChartResult result;
-};
-
-struct Cache {
-  std::mutex lock;  // _LOCK: one map read or one map write at a time, never a request
-  std::map<std::string, CacheEntry> entries;
-};
-
-Cache& cache() {
-  static Cache c;
+// _LOCK: one map read or one map write at a time, never a request.
+common::TimedCache<std::string, ChartResult>& cache() {
+  static common::TimedCache<std::string, ChartResult> c;
   return c;
 }
 
@@ -97,20 +88,6 @@ ChartResult fetch_chart(const std::string& symbol, const std::string& interval,
   return first_result(reply);
 }
 
-std::optional<CacheEntry> cached(const std::string& key) {
-  Cache& c = cache();
-  std::lock_guard guard(c.lock);
-  auto it = c.entries.find(key);
-  if (it == c.entries.end()) return std::nullopt;
-  return it->second;
-}
-
-void store(const std::string& key, CacheEntry entry) {
-  Cache& c = cache();
-  std::lock_guard guard(c.lock);
-  c.entries.insert_or_assign(key, std::move(entry));
-}
-
 }  // namespace
 
 common::http::Headers request_headers() {
@@ -147,26 +124,22 @@ std::string market_of(const Json& body) {
 ChartResult chart(const std::string& symbol, const std::string& interval,
                   const std::string& span, double ttl) {
   const std::string key = symbol + "|" + interval + "|" + span;
-  const std::optional<CacheEntry> entry = cached(key);
-  if (entry && common::now() - entry->fetched_at < ttl) return entry->result;
+  const auto entry = cache().find(key);
+  if (entry && common::now() - entry->stamp < ttl) return entry->value;
   ChartResult result;
   try {
     result = fetch_chart(symbol, interval, span);
   } catch (const common::ValueError&) {
-    if (entry && common::now() - entry->fetched_at < kStaleCover) return entry->result;
+    if (entry && common::now() - entry->stamp < kStaleCover) return entry->value;
     throw;
   }
-  store(key, CacheEntry{common::now(), result});
+  cache().put(key, result, common::now());
   return result;
 }
 
 namespace detail {
 
-void clear_chart_cache() {
-  Cache& c = cache();
-  std::lock_guard guard(c.lock);
-  c.entries.clear();
-}
+void clear_chart_cache() { cache().clear(); }
 
 }  // namespace detail
 
