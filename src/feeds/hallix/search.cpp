@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kTimeout = 12.0;
 constexpr double kFresh = 600.0;
-constexpr std::size_t kKeep = 300;
 constexpr std::size_t kQueryChars = 40;
 constexpr std::size_t kNameChars = 60;
 // Far above any search reply; only keeps a broken peer from filling memory.
@@ -32,27 +31,6 @@ Json reply_of(Json rows) {
   out["complete"] = false;
   out["scope"] = "provider-search";
   return out;
-}
-
-std::optional<detail::SearchEntry> cached(const std::string& key) {
-  detail::State& st = detail::state();
-  std::lock_guard guard(st.lock);
-  auto it = st.search.find(key);
-  if (it == st.search.end()) return std::nullopt;
-  return it->second;
-}
-
-// Stores the entry; a new key beyond the bound pushes out the earliest inserted one.
-void store(const std::string& key, detail::SearchEntry entry) {
-  detail::State& st = detail::state();
-  std::lock_guard guard(st.lock);
-  auto [it, inserted] = st.search.insert_or_assign(key, std::move(entry));
-  if (!inserted) return;
-  st.search_order.push_back(key);
-  if (st.search.size() > kKeep) {
-    st.search.erase(st.search_order.front());
-    st.search_order.pop_front();
-  }
 }
 
 Json fetch_quotes(const std::string& text) {
@@ -129,14 +107,12 @@ Json search(const Json& body) {
   const std::string text = common::utf8_prefix(common::strip(raw), kQueryChars);
   if (text.empty()) return reply_of(Json::array());
   const std::string key = common::ascii_upper(text);
-  if (auto entry = cached(key); entry && common::now() - entry->fetched_at < kFresh) {
-    return reply_of(entry->rows);
-  }
+  if (auto rows = detail::state().search.get(key, common::now(), kFresh)) return reply_of(std::move(*rows));
   Json rows = Json::array();
   for (const Json& quote : fetch_quotes(text)) {
     if (auto row = row_of(quote)) rows.push_back(std::move(*row));
   }
-  store(key, detail::SearchEntry{common::now(), rows});
+  detail::state().search.put(key, rows, common::now());
   return reply_of(std::move(rows));
 }
 

@@ -2,26 +2,23 @@
 // store at a time, never across a request or a file operation.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <mutex>
 #include <semaphore>
 #include <string>
 
+#include "common/timed_cache.hpp"
 #include "feeds/hallix/hallix.hpp"
 
 namespace hallix::detail {
 
-struct SearchEntry {
-  double fetched_at = 0.0;
-  Json rows;
-};
+// Searches kept; a new one beyond this pushes out the earliest.
+constexpr std::size_t SEARCH_KEEP = 300;
 
 struct State {
   std::mutex lock;  // _LOCK: plain, never held twice
   std::map<std::string, GridPair> grid;
-  std::map<std::string, SearchEntry> search;
-  std::deque<std::string> search_order;  // keys of `search`, earliest insert first
+  common::TimedCache<std::string, Json> search{SEARCH_KEEP};  // rows by query, under a lock of its own
   std::map<std::string, std::string> logo_sources;
   std::map<std::string, double> logo_missing;
 };

@@ -47,7 +47,6 @@ void clear_state() {
   std::lock_guard guard(s.lock);
   s.grid.clear();
   s.search.clear();
-  s.search_order.clear();
   s.logo_sources.clear();
   s.logo_missing.clear();
 }
