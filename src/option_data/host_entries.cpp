@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "common/entry_args.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "common/tolerant.hpp"
@@ -11,26 +12,11 @@ namespace {
 
 using common::arg;
 using common::Json;
+using common::number_arg;
+using common::optional_number_arg;
+using common::text_arg;
 
-std::string text_arg(const Json& args, std::size_t i, std::string_view name) {
-  const Json& v = arg(args, i);
-  if (!v.is_string()) throw common::ValueError(fmt::format("The argument \"{}\" must be a text.", name));
-  return v.get<std::string>();
-}
-
-double number_arg(const Json& args, std::size_t i, std::string_view name) {
-  auto v = common::number_of(arg(args, i));
-  if (!v) throw common::ValueError(fmt::format("The argument \"{}\" must be a number.", name));
-  return *v;
-}
-
-std::optional<double> optional_number(const Json& v, std::string_view name) {
-  if (v.is_null()) return std::nullopt;
-  auto d = common::number_of(v);
-  if (!d) throw common::ValueError(fmt::format("The argument \"{}\" must be a number or null.", name));
-  return d;
-}
-
+// Unlike common::count_arg, this one cuts a fraction to its whole part (2.5 -> 2).
 std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def) {
   const Json& v = arg(args, i);
   if (v.is_null()) return def;
@@ -61,7 +47,7 @@ void add_snapshot_entries(common::Registry& r) {
   });
   r.add("quendal.enrich", [](const Json& a) {
     ChainSnapshot s = from_json(arg(a, 0));
-    return to_json(enrich(s, optional_number(arg(a, 1), "r")));
+    return to_json(enrich(s, optional_number_arg(a, 1, "r")));
   });
   r.add("quendal.aggregate", [](const Json& a) {
     ChainSnapshot s = from_json(arg(a, 0));
@@ -109,9 +95,9 @@ void add_store_entries(common::Registry& r) {
     return STORE().days(text_arg(a, 0, "symbol"), count_arg(a, 1, "limit", 90));
   });
   r.add("quendal.store_put_daily", [](const Json& a) {
-    STORE().put_daily(text_arg(a, 0, "symbol"), text_arg(a, 1, "day"), optional_number(arg(a, 2), "atm_iv"),
-                      optional_number(arg(a, 3), "close"), optional_number(arg(a, 4), "pcr"),
-                      optional_number(arg(a, 5), "max_pain"));
+    STORE().put_daily(text_arg(a, 0, "symbol"), text_arg(a, 1, "day"), optional_number_arg(a, 2, "atm_iv"),
+                      optional_number_arg(a, 3, "close"), optional_number_arg(a, 4, "pcr"),
+                      optional_number_arg(a, 5, "max_pain"));
     return Json(nullptr);
   });
   r.add("quendal.store_daily", [](const Json& a) {
@@ -150,7 +136,7 @@ void add_recorder_entries(common::Registry& r) {
   });
   r.add("quendal.record_plan", [](const Json& a) { return plan_json(record_plan(jobs_from_json(arg(a, 0)))); });
   r.add("quendal.record_due", [](const Json& a) {
-    return Json(record_due(text_arg(a, 0, "symbol"), optional_number(arg(a, 1), "now")));
+    return Json(record_due(text_arg(a, 0, "symbol"), optional_number_arg(a, 1, "now")));
   });
   r.add("quendal.recorder_job_name", [](const Json& a) {
     return Json(Recorder::job_name(text_arg(a, 0, "symbol"), count_arg(a, 1, "slot", 0)));
@@ -242,7 +228,7 @@ void add_routing_entries(common::Registry& r) {
   });
   r.add("quendal.chain_at", [](const Json& a) {
     return to_json(*chain_at(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
-                             text_arg(a, 3, "mode"), optional_text(a, 4, "day"), optional_number(arg(a, 5), "ts"),
+                             text_arg(a, 3, "mode"), optional_text(a, 4, "day"), optional_number_arg(a, 5, "ts"),
                              common::truthy(arg(a, 6))));
   });
   r.add("quendal.day_series", [](const Json& a) {
