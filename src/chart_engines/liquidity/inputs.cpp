@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -16,35 +17,62 @@ namespace {
 
 using common::Json;
 
+// The fields the engine reads of one candle, found in one pass over its keys (a lookup by
+// key walks the keys too, so seven lookups would walk them seven times). Absent ones are null.
+struct Fields {
+  const Json* open = &common::null_json();
+  const Json* high = &common::null_json();
+  const Json* low = &common::null_json();
+  const Json* close = &common::null_json();
+  const Json* time = &common::null_json();
+  const Json* flow = &common::null_json();
+  const Json* volume = &common::null_json();
+};
+
+Fields fields_of(const Json& bar) {
+  Fields f;
+  for (auto it = bar.begin(); it != bar.end(); ++it) {
+    const std::string_view key = it.key();
+    const Json* value = &*it;
+    if (key == "open") f.open = value;
+    else if (key == "high") f.high = value;
+    else if (key == "low") f.low = value;
+    else if (key == "close") f.close = value;
+    else if (key == "time") f.time = value;
+    else if (key == "flowVol") f.flow = value;
+    else if (key == "volume") f.volume = value;
+  }
+  return f;
+}
+
 // A price that passes the screening: an int, a real or a bool, and finite.
 bool finite_number(const Json& v) {
+  if (v.is_number_float()) return std::isfinite(*v.get_ptr<const double*>());
   if (v.is_boolean()) return true;
   auto x = common::number_of(v);
   return x && std::isfinite(*x);
 }
 
 // The value the volume is taken from: a numeric flowVol as it is, else a truthy volume.
-const Json* volume_source(const Json& bar) {
-  const Json& flow = common::get(bar, "flowVol");
-  if (flow.is_number() || flow.is_boolean()) return &flow;
-  const Json& volume = common::get(bar, "volume");
-  return common::truthy(volume) ? &volume : nullptr;
+const Json* volume_source(const Fields& f) {
+  if (f.flow->is_number() || f.flow->is_boolean()) return f.flow;
+  return common::truthy(*f.volume) ? f.volume : nullptr;
 }
 
 // nullopt when the volume value cannot be read as a number.
-std::optional<double> raw_volume(const Json& bar) {
-  const Json* src = volume_source(bar);
+std::optional<double> raw_volume(const Json* src) {
   if (src == nullptr) return 0.0;
   return common::py_float(*src);
 }
 
 bool usable(const Json& bar) {
   if (!bar.is_object()) return false;
-  for (const char* key : {"open", "high", "low", "close"}) {
-    if (!finite_number(common::get(bar, key))) return false;
+  const Fields f = fields_of(bar);
+  for (const Json* price : {f.open, f.high, f.low, f.close}) {
+    if (!finite_number(*price)) return false;
   }
   // An infinite volume would poison every later running mean; such a bar is bad data.
-  auto vol = raw_volume(bar);
+  auto vol = raw_volume(volume_source(f));
   return !(vol && std::isinf(*vol));
 }
 
@@ -67,17 +95,17 @@ std::int64_t bar_time(const Json& value, std::size_t index) {
   return *t;
 }
 
-double bar_volume(const Json& bar) {
-  auto vol = raw_volume(bar);
+double bar_volume(const Json* src) {
+  auto vol = raw_volume(src);
   if (!vol) {
     throw common::ValueError(fmt::format("A candle volume cannot be read as a number: {}.",
-                                         common::py_repr(*volume_source(bar))));
+                                         common::py_repr(*src)));
   }
   return *vol > 0 ? *vol : 0.0;
 }
 
-double price(const Json& bar, const char* key) {
-  const Json& v = common::get(bar, key);
+double price(const Json& v) {
+  if (v.is_number_float()) return *v.get_ptr<const double*>();
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   return *common::number_of(v);
 }
@@ -168,12 +196,21 @@ Settings read_settings(const Json& cfg) {
 Series build_series(const std::vector<const Json*>& bars) {
   Series s;
   s.n = bars.size();
-  for (std::size_t i = 0; i < s.n; ++i) s.t.push_back(bar_time(common::get(*bars[i], "time"), i));
-  for (const Json* b : bars) s.o.push_back(price(*b, "open"));
-  for (const Json* b : bars) s.h.push_back(price(*b, "high"));
-  for (const Json* b : bars) s.lo.push_back(price(*b, "low"));
-  for (const Json* b : bars) s.c.push_back(price(*b, "close"));
-  for (const Json* b : bars) s.v.push_back(bar_volume(*b));
+  for (auto* xs : {&s.o, &s.h, &s.lo, &s.c, &s.v}) xs->reserve(s.n);
+  s.t.reserve(s.n);
+  // Every time is read before any volume, so a bad time is the one reported.
+  std::vector<const Json*> volumes;
+  volumes.reserve(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    const Fields f = fields_of(*bars[i]);
+    s.t.push_back(bar_time(*f.time, i));
+    s.o.push_back(price(*f.open));
+    s.h.push_back(price(*f.high));
+    s.lo.push_back(price(*f.low));
+    s.c.push_back(price(*f.close));
+    volumes.push_back(volume_source(f));
+  }
+  for (const Json* src : volumes) s.v.push_back(bar_volume(src));
   s.atr = _atr(s.h, s.lo, s.c);
   s.has_volume = volume_present(s.v);
   s.vol_avg = volume_average(s.v);

@@ -29,6 +29,7 @@ Json bar_time(const Series& s, const std::optional<std::int64_t>& bar) {
 Row make_row(const Zone& z, const Series& s, const Evaluation& e) {
   double distance = common::round_to(e.distance, 2);
   Json j = Json::object();
+  j.get_ref<Json::object_t&>().reserve(21);  // a growing record would copy its fields
   j["side"] = z.high ? "BSL" : "SSL";
   j["top"] = z.top;
   j["bottom"] = z.bottom;
@@ -63,6 +64,7 @@ Row make_row(const Zone& z, const Series& s, const Evaluation& e) {
 std::vector<Row> make_rows(const Series& s, const Settings& cfg, const Tracking& tr,
                            const std::array<SideRate, 2>& rates) {
   std::vector<Row> rows;
+  rows.reserve(tr.active.size());
   for (std::size_t id : tr.active) {
     const Zone& z = tr.zones[id];
     if (auto e = evaluate(z, s, cfg, tr, rates)) rows.push_back(make_row(z, s, *e));
@@ -71,10 +73,9 @@ std::vector<Row> make_rows(const Series& s, const Settings& cfg, const Tracking&
 }
 
 Json last_of(std::vector<Json> items, std::size_t most) {
-  Json out = Json::array();
   std::size_t from = items.size() > most ? items.size() - most : 0;
-  for (std::size_t i = from; i < items.size(); ++i) out.push_back(std::move(items[i]));
-  return out;
+  items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(from));
+  return Json(std::move(items));
 }
 
 Json sweep_markers(const std::vector<Row>& rows, const Settings& cfg) {
@@ -101,6 +102,7 @@ Json history(const Series& s, const Tracking& tr) {
       continue;
     }
     Json j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(8);
     j["side"] = z.high ? "BSL" : "SSL";
     j["top"] = z.top;
     j["bottom"] = z.bottom;
@@ -164,6 +166,7 @@ Json build_reply(const Series& s, const Settings& cfg, const Tracking& tr) {
   }
   std::size_t last = s.n - 1;
   Json stats = Json::object();
+  stats.get_ref<Json::object_t&>().reserve(7);
   stats["buySide"] = rate_json(rates[1]);
   stats["sellSide"] = rate_json(rates[0]);
   stats["candidates"] = tr.zones.size();
@@ -172,6 +175,7 @@ Json build_reply(const Series& s, const Settings& cfg, const Tracking& tr) {
   stats["premium"] = premium;
   stats["bars"] = s.n;
   Json reply = Json::object();
+  reply.get_ref<Json::object_t&>().reserve(7);
   reply["zones"] = std::move(zones);
   reply["sweeps"] = sweep_markers(rows, cfg);
   reply["history"] = history(s, tr);

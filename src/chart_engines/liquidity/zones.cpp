@@ -1,8 +1,10 @@
 // Zone birth from confirmed swings and the bar-by-bar life of the zones: reaction watches,
 // pruning, breaks, sweeps and touches.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "chart_engines/liquidity/context.hpp"
 
@@ -22,6 +24,19 @@ struct Watch {
 // A low zone's edges are kept negated, so one test serves both sides without a branch:
 // c < bottom - m  is  -c > -bottom + m, and lo <= top is -lo >= -top, both exact
 // (negating and multiplying by -1 are exact).
+//
+// The followed list is also cut into runs of RUN entries, each with a lower bound per side of
+// its near and far edges and whether any of its zones was inside on the last bar. A bar can
+// only break or reach a zone whose edge it passes, and x + m never falls as x rises, so a run
+// whose bounds the bar does not pass and which holds no zone inside is skipped whole.
+constexpr std::size_t RUN = 32;
+constexpr double kNone = std::numeric_limits<double>::infinity();
+
+struct RunBound {
+  std::array<double, 2> near{kNone, kNone};  // [low, high], NaN edges left out
+  std::array<double, 2> far{kNone, kNone};
+  bool inside = false;
+};
 class Tracker {
  public:
   Tracker(const Series& s, const Settings& cfg) : s_(s), cfg_(cfg) {}
@@ -115,6 +130,17 @@ class Tracker {
     a_level_[p] = z.level;
     a_far_[p] = z.high ? z.top : -z.bottom;
     a_near_[p] = z.high ? z.bottom : -z.top;
+    bound(p);
+  }
+
+  // Lowers the run's bounds to take in entry p; a bound that is only ever lowered stays safe.
+  void bound(std::size_t p) {
+    if (p / RUN >= runs_.size()) runs_.resize(p / RUN + 1);
+    RunBound& run = runs_[p / RUN];
+    const std::size_t side = a_high_[p];
+    if (a_near_[p] < run.near[side]) run.near[side] = a_near_[p];
+    if (a_far_[p] < run.far[side]) run.far[side] = a_far_[p];
+    run.inside = run.inside || a_inside_[p] != 0;
   }
 
   void follow(std::size_t id) {
@@ -168,38 +194,62 @@ class Tracker {
     compact();
   }
 
-  // First a branch-free pass over every followed zone that notes whether the bar broke it
-  // or reached it (and whether it was inside before); then the noted zones in list order.
+  // Run by run in list order: a branch-free pass that notes whether the bar broke or reached
+  // each zone (and whether it was inside before), then the noted zones in list order.
   void check_zones(std::size_t i) {
     auto bar = static_cast<std::int64_t>(i);
     std::size_t limit = tr_.active.size();
     while (limit > 0 && tr_.zones[tr_.active[limit - 1]].born >= bar) --limit;
-    double margin = cfg_.break_atr * s_.atr[i];
-    double c = s_.c[i], h = s_.h[i], neg_lo = -s_.lo[i];
-    flags_.resize(limit);
+    const Reach reach{{-s_.lo[i], s_.h[i]}, {-s_.c[i], s_.c[i]}, cfg_.break_atr * s_.atr[i]};
+    flags_.resize(RUN);
+    bool any_break = false;
+    for (std::size_t from = 0; from < limit; from += RUN) {
+      RunBound& run = runs_[from / RUN];
+      if (!run.inside && !reach.passes(run)) continue;
+      const std::size_t to = std::min(from + RUN, limit);
+      run.inside = note_run(from, to, reach);
+      for (std::size_t p = from; p < to; ++p) {
+        const std::uint8_t f = flags_[p - from];
+        if ((f & 3) == 0) continue;
+        if ((f & 1) != 0) {
+          retire(p, bar);
+          any_break = true;
+        } else {
+          visit(p, i, (f & 4) != 0);
+        }
+      }
+    }
+    if (any_break) compact();
+  }
+
+  // What one bar offers each side: the wick (h, or -lo), the close (c, or -c) and the margin.
+  struct Reach {
+    std::array<double, 2> wick, close;
+    double margin;
+    bool passes(const RunBound& run) const {
+      return (wick[1] >= run.near[1]) | (close[1] > run.far[1] + margin) |
+             (wick[0] >= run.near[0]) | (close[0] > run.far[0] + margin);
+    }
+  };
+
+  // The flags of entries [from, to) into flags_; true when any of them is now inside.
+  bool note_run(std::size_t from, std::size_t to, const Reach& r) {
+    const double c = r.close[1], h = r.wick[1], neg_lo = r.wick[0], margin = r.margin;
     const double* sign = a_sign_.data();
     const double* far = a_far_.data();
     const double* near = a_near_.data();
     std::uint8_t* inside = a_inside_.data();
-    std::uint8_t* flags = flags_.data();
-    for (std::size_t p = 0; p < limit; ++p) {
+    std::uint8_t* flags = flags_.data() - from;
+    std::uint8_t any_inside = 0;
+    for (std::size_t p = from; p < to; ++p) {
       double wick = sign[p] > 0 ? h : neg_lo;
       auto breaks = static_cast<std::uint8_t>(sign[p] * c > far[p] + margin);
       auto reached = static_cast<std::uint8_t>(wick >= near[p]);
       flags[p] = static_cast<std::uint8_t>(breaks | (reached << 1) | (inside[p] << 2));
       inside[p] = reached;
+      any_inside |= reached;
     }
-    bool any_break = false;
-    for (std::size_t p = 0; p < limit; ++p) {
-      if ((flags[p] & 3) == 0) continue;
-      if ((flags[p] & 1) != 0) {
-        retire(p, bar);
-        any_break = true;
-      } else {
-        visit(p, i, (flags[p] & 4) != 0);
-      }
-    }
-    if (any_break) compact();
+    return any_inside != 0;
   }
 
   void retire(std::size_t p, std::int64_t bar) {
@@ -209,12 +259,16 @@ class Tracker {
   }
 
   // A bar whose wick reached the zone: sweep, and a touch when it was not inside before.
+  // The sweep reads the mirrored edge (the top, or the negated bottom), so a zone the price
+  // stays inside costs no visit to its record.
   void visit(std::size_t p, std::size_t i, bool was_inside) {
+    double a = s_.atr[i];
+    double edge = a_far_[p];
+    bool swept = a_high_[p] != 0 ? s_.h[i] > edge + 0.05 * a && s_.c[i] < edge
+                                 : s_.lo[i] < -edge - 0.05 * a && s_.c[i] > -edge;
+    if (!swept && was_inside) return;
     std::size_t id = tr_.active[p];
     Zone& z = tr_.zones[id];
-    double a = s_.atr[i];
-    bool swept = z.high ? s_.h[i] > z.top + 0.05 * a && s_.c[i] < z.top
-                        : s_.lo[i] < z.bottom - 0.05 * a && s_.c[i] > z.bottom;
     if (swept) z.swept_at = static_cast<std::int64_t>(i);
     if (!was_inside) {
       z.touches += 1;
@@ -250,6 +304,8 @@ class Tracker {
     a_level_.resize(out);
     a_far_.resize(out);
     a_near_.resize(out);
+    runs_.assign((out + RUN - 1) / RUN, RunBound{});
+    for (std::size_t p = 0; p < out; ++p) bound(p);
   }
 
   const Series& s_;
@@ -260,6 +316,7 @@ class Tracker {
   std::vector<Watch> watching_, still_;
   std::vector<double> a_sign_;  // +1 for a high zone, -1 for a low one
   std::vector<std::uint8_t> flags_;
+  std::vector<RunBound> runs_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,41 @@ TEST(Tracking, ShortChartIsNeverPruned) {
   }
   Tracking tr = track(series(h, lo), widths(2, 1));
   EXPECT_EQ(tr.active.size(), tr.zones.size());
+}
+
+// A hundred falling swing highs one apart, far above a quiet price for hundreds of bars, so whole
+// runs of them go unchecked; then bars that reach, break and leave them must still find
+// every one, in list order, and keep each zone's inside state across the quiet stretches.
+TEST(Tracking, QuietZonesFarFromPriceAreStillReachedAndBroken) {
+  std::vector<double> h;
+  for (int k = 0; k < 100; ++k) {
+    for (double x : {50.0, 50.0, 200.0 - k, 50.0, 50.0}) h.push_back(x);
+  }
+  for (double x : {50.0, 300.0, 50.0, 201.0, 50.0, 201.0}) h.push_back(x);
+  std::vector<double> lo = minus(h, 1);
+  lo[h.size() - 5] = 40.0;  // closes at 170: above the zones up to 169 (id 31 on)
+  lo[h.size() - 3] = lo[h.size() - 1] = 49.0;  // reach the rest, close far below them
+  Tracking tr = track(series(h, lo), widths(2, 2));
+  ASSERT_GE(tr.zones.size(), 100u);  // the closing spikes found zones of their own
+  std::vector<std::size_t> old_active;
+  std::copy_if(tr.active.begin(), tr.active.end(), std::back_inserter(old_active),
+               [](std::size_t id) { return id < 100; });
+  const auto broken_at = static_cast<std::int64_t>(h.size() - 5);
+  std::vector<std::size_t> broken, kept;
+  for (std::size_t id = 0; id < 100; ++id) (id >= 31 ? broken : kept).push_back(id);
+  EXPECT_EQ(tr.retired, broken);
+  EXPECT_EQ(old_active, kept);
+  for (std::size_t id = 0; id < 100; ++id) {
+    const Zone& z = tr.zones[id];
+    if (id >= 31) {
+      EXPECT_EQ(z.broken_at, broken_at) << "zone " << id;
+      EXPECT_EQ(z.touches, 0) << "zone " << id;
+    } else {
+      // reached on the breaking bar and on each bar up to 201 after one away from it
+      EXPECT_EQ(z.touches, 3) << "zone " << id;
+      EXPECT_EQ(z.last_touch, static_cast<std::int64_t>(h.size() - 1)) << "zone " << id;
+    }
+  }
 }
 
 TEST(Measures, WickAndProminence) {
