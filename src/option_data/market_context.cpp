@@ -9,10 +9,14 @@
 #include "option_data/broker_chain.hpp"
 #include "option_data/broker_session.hpp"
 #include "option_data/calendar.hpp"
+#include "option_data/context_fields.hpp"
 
 namespace quendal {
 
 namespace {
+
+using detail::json_of;
+using detail::member;
 
 constexpr double kReuse = 5.0;
 constexpr std::int64_t kVixId = 21;
@@ -20,13 +24,6 @@ constexpr std::int64_t kVixId = 21;
 common::TimedCache<std::string, common::Json>& cache() {
   static common::TimedCache<std::string, common::Json> c;
   return c;
-}
-
-// A member of a record; missing counts as empty, a value that is no record is a failure.
-const common::Json& member(const common::Json& record, const std::string& key) {
-  if (record.is_null()) return common::null_json();
-  if (!record.is_object()) throw common::ValueError("not a record");
-  return common::get(record, key);
 }
 
 std::int64_t whole_id(const common::Json& id) {
@@ -41,8 +38,6 @@ std::optional<double> change_pct(std::optional<double> last, std::optional<doubl
   if (!last || !prev || *last == 0.0 || *prev == 0.0) return std::nullopt;
   return (*last / *prev - 1.0) * 100.0;
 }
-
-common::Json json_of(std::optional<double> v) { return v ? common::Json(*v) : common::Json(nullptr); }
 
 // The smallest futures expiry on or after today, or "".
 std::string near_expiry(const common::Json& futures, const std::string& today) {

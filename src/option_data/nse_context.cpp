@@ -7,6 +7,7 @@
 #include "common/timed_cache.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/calendar.hpp"
+#include "option_data/context_fields.hpp"
 #include "option_data/nse_expiries.hpp"
 #include "option_data/nse_context.hpp"
 #include "platform/ellswin/ellswin.hpp"
@@ -15,6 +16,9 @@ namespace quendal {
 
 namespace {
 
+using detail::json_of;
+using detail::member;
+
 constexpr double kReuse = 20.0;
 constexpr double kQuoteTtl = 60.0;
 
@@ -22,15 +26,6 @@ common::TimedCache<std::string, common::Json>& cache() {
   static common::TimedCache<std::string, common::Json> c;
   return c;
 }
-
-// A member of a record; missing counts as empty, a value that is no record is a failure.
-const common::Json& member(const common::Json& record, const std::string& key) {
-  if (record.is_null()) return common::null_json();
-  if (!record.is_object()) throw common::ValueError("not a record");
-  return common::get(record, key);
-}
-
-common::Json json_of(std::optional<double> v) { return v ? common::Json(*v) : common::Json(nullptr); }
 
 std::string text_of(const common::Json& v) {
   if (common::is_empty(v)) return "";
