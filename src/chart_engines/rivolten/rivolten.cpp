@@ -24,6 +24,10 @@ constexpr std::size_t DIVERGENCES_SENT = 200;
 
 // A price is a finite number; a boolean counts as 1 or 0, text never does.
 std::optional<double> price_of(const Json& v) {
+  if (v.is_number_float()) {
+    const double x = *v.get_ptr<const double*>();
+    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+  }
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   auto x = common::number_of(v);
   if (!x || !std::isfinite(*x)) return std::nullopt;
@@ -108,6 +112,10 @@ const char* const BAD_TIME = "A candle time must be a number of seconds or a tex
 
 // An empty time stands in as the bar's index; anything unreadable is refused.
 std::int64_t bar_time(const Json& v, std::size_t index) {
+  if (v.type() == Json::value_t::number_integer) {
+    const std::int64_t t = *v.get_ptr<const std::int64_t*>();
+    return t == 0 ? static_cast<std::int64_t>(index) : t;  // zero is empty
+  }
   if (common::is_empty(v)) return static_cast<std::int64_t>(index);
   if (v.is_boolean()) return 1;
   if (v.is_number_integer()) return v.get<std::int64_t>();

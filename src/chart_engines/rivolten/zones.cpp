@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "chart_engines/rivolten/stages.hpp"
 
@@ -29,16 +30,25 @@ std::uint64_t order_key(double v) {
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// Positions 0..n-1 in key order, equal keys by position: a stable byte-wise radix sort.
+// Positions 0..n-1 in key order, equal keys by position: a stable radix sort on 11-bit digits,
+// all digit counts taken in one read of the keys.
 std::vector<std::uint32_t> key_order(const std::vector<std::uint64_t>& keys) {
+  constexpr int kDigit = 11;
+  constexpr std::size_t kSpan = std::size_t{1} << kDigit;
+  constexpr int kPasses = (64 + kDigit - 1) / kDigit;
+  std::vector<std::size_t> start(kPasses * kSpan, 0);
+  for (auto key : keys) {
+    for (int d = 0; d < kPasses; ++d) ++start[d * kSpan + ((key >> (d * kDigit)) & (kSpan - 1))];
+  }
   std::vector<std::uint32_t> order(keys.size()), spare(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  for (int shift = 0; shift < 64; shift += 8) {
-    std::array<std::size_t, 257> start{};
-    for (auto key : keys) ++start[((key >> shift) & 0xFF) + 1];
-    if (std::find(start.begin(), start.end(), keys.size()) != start.end()) continue;  // one byte
-    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-    for (auto i : order) spare[start[(keys[i] >> shift) & 0xFF]++] = i;
+  for (int d = 0; d < kPasses; ++d) {
+    std::size_t* count = start.data() + d * kSpan;
+    if (std::find(count, count + kSpan, keys.size()) != count + kSpan) continue;  // one digit
+    std::size_t sum = 0;
+    for (std::size_t v = 0; v < kSpan; ++v) sum += std::exchange(count[v], sum);
+    const int shift = d * kDigit;
+    for (auto i : order) spare[count[(keys[i] >> shift) & (kSpan - 1)]++] = i;
     order.swap(spare);
   }
   return order;
