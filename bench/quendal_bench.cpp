@@ -1,6 +1,8 @@
 // The data layer's hot paths, each beside the bare library work it cannot go below:
 // enrich + aggregate beside the 500 implied volatilities alone, the stored body beside
 // zlib alone on the same text, and the store beside bare SQLite statements on the same rows.
+// The batch write and the cold day read spread their zlib work over threads, so they are
+// timed by the wall clock.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -206,7 +208,7 @@ void BM_PutMany375(benchmark::State& state) {
     benchmark::DoNotOptimize(f.store.put_many(std::span<const ChainSnapshot>(day)));
   }
 }
-BENCHMARK(BM_PutMany375)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PutMany375)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_Floor_SqlitePutMany375(benchmark::State& state) {
   BareDb b;
@@ -268,7 +270,7 @@ void BM_DayCold375(benchmark::State& state) {
   int d = 0;
   for (auto _ : state) benchmark::DoNotOptimize(f.store.day("NIFTY", "E" + std::to_string(d++ % 13), "2025-01-06"));
 }
-BENCHMARK(BM_DayCold375)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayCold375)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DayWarm375(benchmark::State& state) {
   StoreFixture f;

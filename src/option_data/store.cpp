@@ -1,7 +1,12 @@
 #include "option_data/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -10,6 +15,7 @@
 #include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
+#include "common/threads.hpp"
 #include "option_data/calendar.hpp"
 #include "option_data/pack.hpp"
 #include "platform/app_data/app_data.hpp"
@@ -119,6 +125,49 @@ std::string local_cutoff(std::int64_t keep_days) {
   localtime_r(&now, &local);
   const auto today = common::day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return common::iso_day(*today - keep_days);
+}
+
+// Compressing and decoding bodies is the bulk of a batch write or a day read; it runs on
+// a few threads started for the call, never under the store's lock.
+constexpr unsigned MAX_WORKERS = 8;
+constexpr std::size_t ITEMS_PER_WORKER = 16;  // below this a thread costs more than it saves
+
+// Runs work(i) for every i below n, the calling thread included, and joins the helpers
+// before returning. A failure is rethrown as a loop in order would have met it: the error
+// of the lowest i that failed. Items past a failed one need not run.
+void in_parallel(std::size_t n, const std::string& name, const std::function<void(std::size_t)>& work) {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({std::min(cores, MAX_WORKERS), n / ITEMS_PER_WORKER + 1, n});
+  std::vector<std::exception_ptr> errors(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{n};
+  auto run = [&] {
+    // Indices come out increasing, so once one lies past a failure every later one does.
+    for (std::size_t i = next.fetch_add(1); i < n && i <= first_failed.load(); i = next.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        std::size_t seen = first_failed.load();
+        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  helpers.reserve(workers);
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      helpers.push_back(common::start_thread(name, [&run](std::stop_token) { run(); }));
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; the calling thread still does every item left
+    }
+  }
+  run();
+  for (auto& h : helpers) h.join();
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
 }
 
 std::int64_t file_bytes(const std::filesystem::path& path) {
@@ -232,17 +281,16 @@ void Store::put(const ChainSnapshot& snap, bool replace) {
 }
 
 std::int64_t Store::put_many(std::span<const SnapshotPtr> snaps, bool replace) {
-  std::vector<Row> rows;
-  rows.reserve(snaps.size());
-  for (const auto& p : snaps) {
-    if (!p) throw common::ValueError("A minute to store is missing.");
-    const ChainSnapshot& snap = *p;
+  std::vector<Row> rows(snaps.size());
+  in_parallel(snaps.size(), "quendal-pack", [&](std::size_t i) {
+    if (!snaps[i]) throw common::ValueError("A minute to store is missing.");
+    const ChainSnapshot& snap = *snaps[i];
     const std::int64_t minute = minute_of(snap);
     for (Key k : {Key::symbol, Key::expiry, Key::spot, Key::lot}) require(snap, k);
-    rows.push_back({snap.symbol, snap.expiry, minute, ist_day(static_cast<double>(minute)), snap.spot, snap.lot,
-                    snap.has(Key::band) ? snap.band : 0, snap.has(Key::source) ? snap.source : std::string(),
-                    _pack(snap)});
-  }
+    rows[i] = {snap.symbol, snap.expiry, minute, ist_day(static_cast<double>(minute)), snap.spot, snap.lot,
+               snap.has(Key::band) ? snap.band : 0, snap.has(Key::source) ? snap.source : std::string(),
+               _pack(snap)};
+  });
   return write_rows(rows, replace);
 }
 
@@ -347,16 +395,15 @@ std::shared_ptr<const MinuteSeries> Store::day(const std::string& symbol, const 
       bodies.emplace_back(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(b, 0)));
     }
   }
-  auto series = std::make_shared<MinuteSeries>();
-  series->reserve(bodies.size());
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
+  auto series = std::make_shared<MinuteSeries>(bodies.size());
+  in_parallel(bodies.size(), "quendal-unpack", [&](std::size_t i) {
     try {
-      series->push_back(std::make_shared<const ChainSnapshot>(_unpack(bodies[i])));
+      (*series)[i] = std::make_shared<const ChainSnapshot>(_unpack(bodies[i]));
     } catch (const common::ValueError& e) {
       throw common::DataError(fmt::format("Stored minute {} of {} {} on {} cannot be read: {}", i + 1, symbol,
                                           expiry, day, e.what()));
     }
-  }
+  });
   std::shared_ptr<const MinuteSeries> shared = std::move(series);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   remember(key, sig, checked, shared);

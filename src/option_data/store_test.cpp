@@ -5,12 +5,14 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <limits>
 
 #include "common/errors.hpp"
 #include "option_data/aggregate.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/calendar.hpp"
 #include "option_data/enrich.hpp"
+#include "option_data/pack.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "testing/fake_clock.hpp"
 
@@ -146,6 +148,83 @@ TEST_F(StoreTest, PutManyLeavesRecordedMinutesAlone) {
   for (std::size_t i = 1; i < after->size(); ++i) EXPECT_LT((*after)[i - 1]->ts, (*after)[i]->ts);
   EXPECT_EQ(before->size(), 100u);
   EXPECT_EQ(store_->put_many(std::vector<ChainSnapshot>{}), 0);
+}
+
+// Hex of a body as SQLite's hex() writes it.
+std::string hex_of(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST_F(StoreTest, PutManyStoresEachBodyInOrder) {
+  std::vector<ChainSnapshot> batch;
+  for (int i = 0; i < 70; ++i) {
+    ChainSnapshot s = minute(i, i % 7);
+    s.ce.ltp[0] += 0.01 * i;  // every body differs
+    batch.push_back(std::move(s));
+  }
+  EXPECT_EQ(store_->put_many(batch), 70);
+  const auto rows = query("SELECT ts, hex(body) FROM snaps ORDER BY ts");
+  ASSERT_EQ(rows.size(), batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    EXPECT_EQ(rows[i][0], std::to_string(static_cast<std::int64_t>(OPEN) + 60 * static_cast<std::int64_t>(i)));
+    EXPECT_EQ(rows[i][1], hex_of(_pack(batch[i]))) << "minute " << i;
+  }
+}
+
+TEST_F(StoreTest, PutManyRaisesTheFirstBadMinutesError) {
+  enum Fault { infinite_oi, no_time, missing };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::size_t, Fault>> faults;
+    std::string want;
+  } cases[] = {
+      {"a body before a time", {{20, infinite_oi}, {41, no_time}}, "A stored \"oi\" value must be a finite number."},
+      {"a time before a body", {{7, no_time}, {60, infinite_oi}}, "The snapshot's reading time is not a finite number."},
+      {"a missing minute first", {{3, missing}, {50, infinite_oi}, {51, no_time}}, "A minute to store is missing."},
+      {"the last minute", {{63, infinite_oi}}, "A stored \"oi\" value must be a finite number."},
+  };
+  for (const auto& c : cases) {
+    std::vector<SnapshotPtr> batch;
+    for (int i = 0; i < 64; ++i) batch.push_back(std::make_shared<const ChainSnapshot>(minute(i)));
+    for (const auto& [at, fault] : c.faults) {
+      if (fault == missing) {
+        batch[at] = nullptr;
+        continue;
+      }
+      auto bad = std::make_shared<ChainSnapshot>(*batch[at]);
+      if (fault == infinite_oi) bad->ce.oi[1] = std::numeric_limits<double>::infinity();
+      if (fault == no_time) bad->ts = std::numeric_limits<double>::quiet_NaN();
+      batch[at] = bad;
+    }
+    try {
+      store_->put_many(std::span<const SnapshotPtr>(batch));
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const common::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.want) << c.name;
+    }
+    EXPECT_EQ(store_->stats()["minutes"], 0) << c.name;
+  }
+}
+
+TEST_F(StoreTest, DayNamesTheFirstDamagedMinuteOfMany) {
+  std::vector<ChainSnapshot> batch;
+  for (int i = 0; i < 64; ++i) batch.push_back(minute(i));
+  store_->put_many(batch);
+  query("UPDATE snaps SET body = x'789C00' WHERE ts = " + std::to_string(static_cast<std::int64_t>(OPEN) + 60 * 50));
+  query("UPDATE snaps SET body = x'00' WHERE ts = " + std::to_string(static_cast<std::int64_t>(OPEN) + 60 * 10));
+  try {
+    store_->day("NIFTY", "2025-01-09", "2025-01-06");
+    FAIL() << "a damaged body must raise";
+  } catch (const common::DataError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Stored minute 11 of NIFTY 2025-01-09 on 2025-01-06 cannot be read: ", 0), 0u)
+        << e.what();
+  }
 }
 
 TEST_F(StoreTest, MissingKeysWriteNothingAndFreeTheLock) {
