@@ -1,4 +1,5 @@
-// Implied volatility over a realistic index chain and Black-76 with Greeks.
+// Implied volatility over a realistic index chain, Black-76 with Greeks, and max pain over
+// a whole chain.
 #include <cmath>
 #include <vector>
 
@@ -53,5 +54,18 @@ void BM_B76Greeks(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_B76Greeks)->Unit(benchmark::kMicrosecond);
+
+// 250 strikes with OI peaking near the money; a few quotes without OI.
+void BM_MaxPain250(benchmark::State& state) {
+  std::vector<double> strikes, ce, pe;
+  for (int i = 0; i < 250; ++i) {
+    strikes.push_back(24000.0 + (i - 125) * 50.0);
+    const double near = 1.0 / (1.0 + 0.01 * (i - 125) * (i - 125));
+    ce.push_back(i % 37 == 5 ? NAN : std::round(2e6 * near + 1000.0 * (i % 7)));
+    pe.push_back(i % 41 == 9 ? NAN : std::round(1.8e6 * near + 900.0 * (i % 5)));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(dunmere::max_pain(strikes, ce, pe));
+}
+BENCHMARK(BM_MaxPain250)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

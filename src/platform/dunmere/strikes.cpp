@@ -96,17 +96,29 @@ std::vector<double> pain_curve(std::span<const double> strikes, std::span<const 
                                std::span<const double> pe_oi) {
   same_length(strikes.size(), ce_oi.size(), "call OI");
   same_length(strikes.size(), pe_oi.size(), "put OI");
-  std::vector<double> pain(strikes.size(), 0.0);
-  for (std::size_t s = 0; s < strikes.size(); ++s) {
-    const double at = strikes[s];
-    double total = 0.0;
-    for (std::size_t k = 0; k < strikes.size(); ++k) {
-      if (!std::isfinite(strikes[k])) continue;
-      total += or_zero(ce_oi[k]) * std::max(at - strikes[k], 0.0) +
-               or_zero(pe_oi[k]) * std::max(strikes[k] - at, 0.0);
-    }
-    pain[s] = std::isfinite(at) ? total : std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n = strikes.size();
+  // The strikes that pay, in chain order, with their OI already read as 0 where unusable.
+  std::vector<double> paying, calls, puts;
+  paying.reserve(n), calls.reserve(n), puts.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(strikes[k])) continue;
+    paying.push_back(strikes[k]);
+    calls.push_back(or_zero(ce_oi[k]));
+    puts.push_back(or_zero(pe_oi[k]));
   }
+  // Paying strike outermost, settlement strike innermost: every settlement's total still
+  // adds the same terms in chain order, and the inner loop has no dependency between
+  // iterations, so it runs several settlements at once.
+  std::vector<double> pain(n, 0.0);
+  double* __restrict total = pain.data();
+  const double* __restrict at = strikes.data();
+  for (std::size_t k = 0; k < paying.size(); ++k) {
+    const double K = paying[k], c = calls[k], p = puts[k];
+    for (std::size_t s = 0; s < n; ++s)
+      total[s] += c * std::max(at[s] - K, 0.0) + p * std::max(K - at[s], 0.0);
+  }
+  for (std::size_t s = 0; s < n; ++s)
+    if (!std::isfinite(at[s])) total[s] = std::numeric_limits<double>::quiet_NaN();
   return pain;
 }
 

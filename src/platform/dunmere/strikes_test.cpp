@@ -1,10 +1,16 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "common/rng.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {
@@ -81,6 +87,91 @@ TEST(Strikes, PcrAndMaxPain) {
   EXPECT_DOUBLE_EQ(*max_pain(k, ce, pe), 110.0);
   EXPECT_FALSE(max_pain(std::vector<double>{}, std::vector<double>{}, std::vector<double>{}).has_value());
   EXPECT_THROW(max_pain(k, std::vector<double>{1, 2}, pe), common::ValueError);
+}
+
+// The first form of the pain curve, kept to hold the faster one to the same bits.
+std::vector<double> reference_pain(const std::vector<double>& strikes, const std::vector<double>& ce_oi,
+                                   const std::vector<double>& pe_oi) {
+  auto or_zero = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  std::vector<double> pain(strikes.size(), 0.0);
+  for (std::size_t s = 0; s < strikes.size(); ++s) {
+    const double at = strikes[s];
+    double total = 0.0;
+    for (std::size_t k = 0; k < strikes.size(); ++k) {
+      if (!std::isfinite(strikes[k])) continue;
+      total += or_zero(ce_oi[k]) * std::max(at - strikes[k], 0.0) +
+               or_zero(pe_oi[k]) * std::max(strikes[k] - at, 0.0);
+    }
+    pain[s] = std::isfinite(at) ? total : std::numeric_limits<double>::quiet_NaN();
+  }
+  return pain;
+}
+
+std::optional<double> reference_max_pain(const std::vector<double>& strikes, const std::vector<double>& pain) {
+  std::optional<double> best;
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < pain.size(); ++i)
+    if (pain[i] < least) least = pain[i], best = strikes[i];
+  return best;
+}
+
+// Chains with gaps, repeated strikes, unsorted strikes, fractional and huge OI, and NaN
+// or infinite entries anywhere.
+struct RandomChain {
+  std::vector<double> strikes, ce, pe;
+};
+
+RandomChain random_chain(common::Mt19937& rng) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto n = static_cast<std::size_t>(rng.randint(0, 90));
+  const double step = rng.choice(std::vector<double>{0.5, 1.0, 50.0, 100.0, 0.1});
+  const double base = rng.uniform(-50.0, 25000.0);
+  const bool wild = rng.randbelow(3) == 0;  // overflowing products and infinite strikes
+  RandomChain c;
+  auto oi = [&] {
+    const auto pick = rng.randbelow(12);
+    if (pick == 0) return NaN;
+    if (pick == 1 && wild) return rng.randbelow(2) ? inf : -inf;
+    if (pick == 2) return 0.0;
+    if (pick == 3) return -rng.uniform(0.0, 1e3);
+    if (pick == 4 && wild) return rng.uniform(0.0, 1e300);
+    if (pick < 8) return static_cast<double>(rng.randint(0, 5000) * 50);
+    return rng.uniform(0.0, 1e7);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto pick = rng.randbelow(20);
+    double k = base + step * static_cast<double>(rng.randbelow(3) ? i : rng.randint(0, 40));
+    if (pick == 0) k = NaN;
+    if (pick == 1 && wild) k = rng.randbelow(2) ? inf : -inf;
+    if (pick == 2) k = rng.randbelow(2) ? 0.0 : -0.0;
+    if (pick == 3 && wild) k = rng.uniform(-1e308, 1e308);
+    if (pick == 4 && i > 0) k = c.strikes[i - 1];  // a tie
+    c.strikes.push_back(k);
+    c.ce.push_back(oi());
+    c.pe.push_back(oi());
+  }
+  if (rng.randbelow(4) == 0) rng.shuffle(c.strikes);
+  return c;
+}
+
+TEST(Strikes, PainCurveKeepsTheBitsOfTheFirstForm) {
+  common::Mt19937 rng(20250106);
+  for (int round = 0; round < 400; ++round) {
+    const RandomChain c = random_chain(rng);
+    const auto want = reference_pain(c.strikes, c.ce, c.pe);
+    const auto got = pain_curve(c.strikes, c.ce, c.pe);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]))
+          << "round " << round << " strike " << i << ": " << got[i] << " vs " << want[i];
+    }
+    const auto best = max_pain(c.strikes, c.ce, c.pe);
+    const auto want_best = reference_max_pain(c.strikes, want);
+    ASSERT_EQ(best.has_value(), want_best.has_value()) << "round " << round;
+    if (best) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*best), std::bit_cast<std::uint64_t>(*want_best)) << "round " << round;
+    }
+  }
 }
 
 TEST(Strikes, SumLines) {
