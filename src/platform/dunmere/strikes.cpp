@@ -17,6 +17,21 @@ void same_length(std::size_t n, std::size_t m, const char* what) {
 
 double or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// Adds one paying strike K's payout to the total at each settlement strike: the calls'
+// c (at - K) above K, the puts' p (K - at) below it. The first form added
+// c max(at-K, 0) + p max(K-at, 0); the term left out is a signed zero and a total is never
+// -0, so the sums are the same bits. AVX2 where the machine has it: the same IEEE
+// operations, wider.
+__attribute__((target_clones("avx2", "default"))) void add_payouts(double* __restrict total,
+                                                                 const double* __restrict at, std::size_t n,
+                                                                 double K, double c, double p) {
+  const double minus_p = -p;
+  for (std::size_t s = 0; s < n; ++s) {
+    const double d = at[s] - K;
+    total[s] += (d > 0.0 ? c : minus_p) * d;
+  }
+}
+
 }  // namespace
 
 std::size_t atm_index(std::span<const double> strikes, double price) {
@@ -107,18 +122,12 @@ std::vector<double> pain_curve(std::span<const double> strikes, std::span<const 
     puts.push_back(or_zero(pe_oi[k]));
   }
   // Paying strike outermost, settlement strike innermost: every settlement's total still
-  // adds the same terms in chain order, and the inner loop has no dependency between
-  // iterations, so it runs several settlements at once.
+  // adds its terms in chain order, and the inner loop runs several settlements at once.
   std::vector<double> pain(n, 0.0);
-  double* __restrict total = pain.data();
-  const double* __restrict at = strikes.data();
-  for (std::size_t k = 0; k < paying.size(); ++k) {
-    const double K = paying[k], c = calls[k], p = puts[k];
-    for (std::size_t s = 0; s < n; ++s)
-      total[s] += c * std::max(at[s] - K, 0.0) + p * std::max(K - at[s], 0.0);
-  }
+  for (std::size_t k = 0; k < paying.size(); ++k)
+    add_payouts(pain.data(), strikes.data(), n, paying[k], calls[k], puts[k]);
   for (std::size_t s = 0; s < n; ++s)
-    if (!std::isfinite(at[s])) total[s] = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(strikes[s])) pain[s] = std::numeric_limits<double>::quiet_NaN();
   return pain;
 }
 
