@@ -5,6 +5,7 @@
 #include "common/http.hpp"
 #include "common/json_text.hpp"
 #include "common/text.hpp"
+#include "common/utf8_check.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
 
@@ -53,7 +54,7 @@ Json fetch_quotes(const std::string& text) {
   }
   Json reply;
   try {
-    if (res.truncated) throw common::ValueError(kUnreachable);
+    if (res.truncated || !common::valid_utf8(res.body)) throw common::ValueError(kUnreachable);
     reply = common::parse(res.body);
   } catch (const common::ValueError&) {
     throw common::ValueError(kUnreachable);

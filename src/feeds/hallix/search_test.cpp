@@ -113,9 +113,14 @@ TEST_F(HallixSearch, FailureSentencesAndNothingCached) {
   EXPECT_EQ(error_of([] { search({{"q", "x"}}); }), "Could not reach stock search. Check the internet.");
   services.chart.server.reply(fixtures::kSearchPath, testing_support::json_reply("[1]"));
   EXPECT_EQ(error_of([] { search({{"q", "x"}}); }), "Could not reach stock search. Check the internet.");
+  services.chart.server.reply(
+      fixtures::kSearchPath,
+      testing_support::json_reply("{\"quotes\": [{\"symbol\": \"X\", \"quoteType\": \"EQUITY\", "
+                                  "\"shortname\": \"\xc3\"}]}"));
+  EXPECT_EQ(error_of([] { search({{"q", "x"}}); }), "Could not reach stock search. Check the internet.");
   services.serve_search(Json::array({{{"symbol", "X"}, {"quoteType", "EQUITY"}}}));
   EXPECT_EQ(search({{"q", "x"}})["total"], 1);
-  EXPECT_EQ(services.searches(), 4u);
+  EXPECT_EQ(services.searches(), 5u);
 
   set_search_base("http://127.0.0.1:1");
   EXPECT_EQ(error_of([] { search({{"q", "y"}}); }), "Could not reach stock search. Check the internet.");

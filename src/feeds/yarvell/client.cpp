@@ -6,6 +6,7 @@
 #include "common/json_text.hpp"
 #include "common/text.hpp"
 #include "common/timed_cache.hpp"
+#include "common/utf8_check.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace yarvell {
@@ -62,7 +63,8 @@ Json parse_reply(const common::http::Response& res) {
     throw common::ValueError("Public data is not available right now (HTTP " +
                              std::to_string(res.status) + "). It will come back shortly.");
   }
-  if (res.truncated) throw common::ValueError(kUnreachable);
+  // A body that does not decode is as unreadable as one that does not parse.
+  if (res.truncated || !common::valid_utf8(res.body)) throw common::ValueError(kUnreachable);
   try {
     return common::parse(res.body);
   } catch (const common::ValueError&) {

@@ -119,6 +119,8 @@ TEST(YarvellChart, FailureSentences) {
       {"NF503", json_reply("{}", 503),
        "Public data is not available right now (HTTP 503). It will come back shortly."},
       {"NOTJSON", testing_support::text_reply("<html>busy</html>"), kUnreachable},
+      {"NOTUTF8", json_reply("{\"chart\": {\"result\": [{\"meta\": {\"shortName\": \"\xff\"}}]}}"),
+       kUnreachable},
       {"CHARTNULL", json_reply("{\"chart\": null}"), kEmpty},
       {"RESULTNULL", json_reply("{\"chart\": {\"result\": null}}"), kEmpty},
       {"RESULTEMPTY", json_reply("{\"chart\": {\"result\": []}}"), kEmpty},
