@@ -4,6 +4,7 @@
 #include "common/errors.hpp"
 #include "common/http.hpp"
 #include "common/json_text.hpp"
+#include "common/py_strip.hpp"
 #include "common/text.hpp"
 #include "common/utf8_check.hpp"
 #include "feeds/hallix/hallix.hpp"
@@ -105,7 +106,7 @@ std::optional<Json> row_of(const Json& q) {
 Json search(const Json& body) {
   const Json& q = common::get(body, "q");
   const std::string raw = common::is_empty(q) ? "" : common::py_str(q);
-  const std::string text = common::utf8_prefix(common::strip(raw), kQueryChars);
+  const std::string text = common::utf8_prefix(common::py_strip(raw), kQueryChars);
   if (text.empty()) return reply_of(Json::array());
   const std::string key = common::ascii_upper(text);
   if (auto rows = detail::state().search.get(key, common::now(), kFresh)) return reply_of(std::move(*rows));

@@ -63,6 +63,7 @@ TEST_F(HallixSearch, CachedByUpperCaseTextForTenMinutes) {
   services.serve_search(Json::array({{{"symbol", "AAPL"}, {"quoteType", "EQUITY"}}}));
   search({{"q", "apple"}});
   EXPECT_EQ(search({{"q", "APPLE"}})["total"], 1);
+  EXPECT_EQ(search({{"q", "\xe3\x80\x80" "apple\xe3\x80\x80"}})["total"], 1);  // ideographic spaces
   EXPECT_EQ(services.searches(), 1u);
   clock.clock().advance(600);
   search({{"q", "Apple"}});

@@ -1,5 +1,6 @@
 // Symbols, exchange names, the settings and the module's tables.
 #include "common/errors.hpp"
+#include "common/py_strip.hpp"
 #include "common/text.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
@@ -86,7 +87,7 @@ bool matches_symbol(std::string_view text) {
 std::string symbol_of(const Json& body) {
   const Json& v = common::get(body, "symbol");
   const std::string raw = common::is_empty(v) ? std::string() : common::py_str(v);
-  const std::string symbol = common::ascii_upper(common::strip(raw));
+  const std::string symbol = common::ascii_upper(common::py_strip(raw));
   if (!matches_symbol(symbol)) {
     throw common::ValueError("'" + (symbol.empty() ? std::string("?") : symbol) +
                              "' does not look like a stock symbol (e.g. AAPL, RELIANCE.NS, ^NSEI).");

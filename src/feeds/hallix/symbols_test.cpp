@@ -16,6 +16,7 @@ TEST(HallixSymbolOf, CleansAndAccepts) {
       {"  reliance.ns ", "RELIANCE.NS"}, {7203, "7203"},     {"^NSEI", "^NSEI"},
       {"ES=F", "ES=F"},                  {"es=f", "ES=F"},   {"M&M.NS", "M&M.NS"},
       {"BRK-B", "BRK-B"},                {std::string(24, 'A'), "AAAAAAAAAAAAAAAAAAAAAAAA"},
+      {"\xc2\xa0" "aapl\xc2\xa0", "AAPL"},  // pasted with no-break spaces
   };
   for (const auto& c : cases) EXPECT_EQ(symbol_of({{"symbol", c.symbol}}), c.want) << c.symbol.dump();
 }
