@@ -99,7 +99,7 @@ ChainSnapshot from_nse(const common::Json& data, const std::string& symbol, cons
   s.expiries = expiries;
   s.ts = stamp_or(common::get(records, "timestamp"), now);
   const auto spot = _f(common::get(records, "underlyingValue"));
-  s.spot = spot ? *spot : 0.0;
+  s.spot = (spot && *spot != 0.0) ? *spot : 0.0;  // -0.0 reads as zero too
   s.lot = lot;
   s.lotSource = lot_source;
   s.source = "NSE";

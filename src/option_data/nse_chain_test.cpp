@@ -114,13 +114,17 @@ TEST(FromNse, TimeStampAndSpot) {
       {"2026-01-05 15:29:58", nullptr, 1736310600.0, 0.0},
       {"", 0, 1736310600.0, 0.0},
       {nullptr, "-", 1736310600.0, 0.0},
+      {"5-jan-2026 9:05:07", -0.0, 1767584107.0, 0.0},
+      {"05-Jan-2026  15:29:58", "-0", 1767607198.0, 0.0},  // any run of blanks between day and time
+      {"05-Jan-2026 15:29:60", 1, 1736310600.0, 1.0},      // no such second
+      {"05-Jan-2026 15:29:58 ", 1, 1736310600.0, 1.0},
   };
   for (const auto& c : cases) {
     Json records = {{"underlyingValue", c.spot}};
     if (!c.stamp.is_null()) records["timestamp"] = c.stamp;
     const ChainSnapshot s = build({{"records", records}});
     EXPECT_EQ(s.ts, c.want_ts) << c.stamp.dump();
-    EXPECT_EQ(s.spot, c.want_spot) << c.stamp.dump();
+    EXPECT_EQ(Json(s.spot).dump(), Json(c.want_spot).dump()) << c.stamp.dump();
   }
 }
 

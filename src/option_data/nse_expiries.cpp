@@ -38,6 +38,13 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
   return true;
 }
 
+// One or more white-space characters, as a blank in a strptime format matches.
+bool blanks(std::string_view s, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < s.size() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r'))) ++pos;
+  return pos > start;
+}
+
 // The day number of "%d-%b-%Y" at the front of `s`; `pos` ends after it.
 std::optional<std::int64_t> exchange_day(std::string_view s, std::size_t& pos) {
   auto d = digits(s, pos, 1, 2);
@@ -107,13 +114,13 @@ namespace detail {
 std::optional<std::int64_t> nse_timestamp(std::string_view text) {
   std::size_t pos = 0;
   auto day = exchange_day(text, pos);
-  if (!day || !expect(text, pos, ' ')) return std::nullopt;
+  if (!day || !blanks(text, pos)) return std::nullopt;
   auto h = digits(text, pos, 1, 2);
   if (!h || !expect(text, pos, ':')) return std::nullopt;
   auto m = digits(text, pos, 1, 2);
   if (!m || !expect(text, pos, ':')) return std::nullopt;
   auto s = digits(text, pos, 1, 2);
-  if (!s || pos != text.size() || *h > 23 || *m > 59 || *s > 61) return std::nullopt;
+  if (!s || pos != text.size() || *h > 23 || *m > 59 || *s > 59) return std::nullopt;
   return *day * 86400 + *h * 3600 + *m * 60 + *s - IST.seconds;
 }
 
