@@ -62,7 +62,8 @@ void gather(const std::string& symbol, common::Json& record) {
   const std::string expiry = near_expiry(member(m, "futures"), today);
   const brokers::Instrument u = underlying_instrument(symbol);
   common::Json request = {{"IDX_I", common::Json::array({kVixId})}};
-  append_id(request, u.segment, whole_id(u.security_id));
+  const std::int64_t underlying_id = whole_id(u.security_id);
+  append_id(request, u.segment, underlying_id);
   std::string fut_segment;
   std::int64_t fut_id = 0;
   if (!expiry.empty()) {
@@ -74,7 +75,7 @@ void gather(const std::string& symbol, common::Json& record) {
   }
   const common::Json reply = brokers::adapter_for(brokers::Dhan.name)->rest_ohlc(request);
   if (!reply.is_object()) throw common::ValueError("a quote reply that is no record");
-  const common::Json& row = member(member(reply, u.segment), u.security_id);
+  const common::Json& row = member(member(reply, u.segment), std::to_string(underlying_id));
   record["spotPrev"] = json_of(_f(member(member(row, "ohlc"), "close")));
   const common::Json& vix = member(member(reply, "IDX_I"), std::to_string(kVixId));
   const std::optional<double> vix_last = _f(member(vix, "last_price"));

@@ -59,6 +59,14 @@ TEST_F(MarketContext, FailuresAreCachedForFiveSeconds) {
   EXPECT_GT(broker_->calls().size(), 0u);
 }
 
+TEST_F(MarketContext, StockRowIsLookedUpByTheIdAsSent) {
+  broker_->set_rows(Json::array({{{"symbol", "RELIANCE"}, {"exchange", "NSE"}, {"id", "02885"}}}));
+  broker_->set_quotes({{"IDX_I", {{"21", {{"last_price", 15.0}}}}}, {"NSE_EQ", {{"2885", {{"ohlc", {{"close", 1250}}}}}}}});
+  const Json ctx = market_context("RELIANCE");
+  EXPECT_EQ(request(), R"({"IDX_I":[21],"NSE_EQ":[2885]})");
+  EXPECT_EQ(ctx["spotPrev"].dump(), "1250.0");
+}
+
 TEST_F(MarketContext, BadReplyPartsKeepWhatCameBefore) {
   broker_->set_quotes({{"IDX_I", {{"13", {{"ohlc", {{"close", 24100}}}}}, {"21", 7}}}});
   EXPECT_EQ(market_context("NIFTY").dump(), R"({"spotPrev":24100.0})");
