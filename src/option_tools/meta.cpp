@@ -81,7 +81,7 @@ Json meta(const ToolContext& ctx, const ChainSnapshot& snap, const Series* serie
   m["day"] = ctx.day;
   m["days"] = ctx.days;
   m["ts"] = quendal::value_json(snap, Key::ts);
-  m["spot"] = snap.spot;
+  m["spot"] = quendal::value_json(snap, Key::spot);
   m["spotChg"] = spot_change(snap);
   m["fwd"] = _r(snap.fwd);
   m["lot"] = snap.lot;

@@ -112,6 +112,8 @@ TEST_F(Meta, SnapshotFigures) {
   EXPECT_TRUE(m["atm"].is_null());
   const Series empty;
   EXPECT_EQ(meta(ctx, *bare, &empty)["times"], Json::array());
+  bare->spot = quendal::NULL_VALUE;
+  EXPECT_EQ(common::dump(meta(ctx, *bare, nullptr)["spot"]), "null") << "a null spot stays null, never NaN";
 }
 
 TEST(McxOpen, NineToFiveToMidnightOnWeekdays) {
