@@ -142,6 +142,23 @@ TEST(Scan, RowsFromCachedCandlesOnly) {
   EXPECT_EQ(sc.conns[0], Json({{"token", "t"}}));
 }
 
+TEST(Scan, EmptyCachedListIsLoadingAndMissingExchangeIsEmptyText) {
+  Screener sc;
+  Json no_exchange = spec("RELIANCE");
+  no_exchange.erase("exchange");
+  sc.segments["NIFTY 50"] = {Json::array({no_exchange, spec("TCS"), spec("NIFTY")}), spec("NIFTY")};
+  sc.cache["NSE:RELIANCE"] = {cached(series()), ""};
+  sc.cache["NSE:TCS"] = {cached(Json::array()), ""};
+  for (int round = 0; round < 2; ++round) {
+    const Json r = sc.run(Json::object());
+    EXPECT_EQ(r["symbols"], 3) << "the benchmark listed again as a member is read once";
+    EXPECT_EQ(r["loading"], 2);
+    EXPECT_EQ(r["failed"], 0);
+    ASSERT_EQ(r["rows"].size(), 1u);
+    EXPECT_EQ(r["rows"][0]["exchange"], "");
+  }
+}
+
 TEST(Scan, EventWindowHoldsTheNewestRecentPlusOneBars) {
   Screener sc;
   const Json candles = series(400);
