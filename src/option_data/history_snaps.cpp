@@ -52,7 +52,10 @@ constexpr std::array<const char*, 2> SIDES = {"CE", "PE"};
 
 double num(const Json& v) { return _f(v).value_or(NULL_VALUE); }
 
-[[noreturn]] void as_data_error(const common::BrokerError& e) { std::throw_with_nested(common::DataError(e.what())); }
+// The broker's own sentence, with the access token masked: the text reaches replies.
+[[noreturn]] void as_data_error(const common::BrokerError& e) {
+  std::throw_with_nested(common::DataError(without_token(e.what())));
+}
 
 // Steps 2-3: the session and the master's record of the chain.
 Json master_record(const std::string& symbol, const std::string& expiry) {

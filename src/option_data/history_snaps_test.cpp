@@ -172,6 +172,20 @@ TEST_F(HistorySnaps, RefusalsThatEndTheRebuild) {
             "Dhan returned no data for these contracts on that day.");
 }
 
+TEST_F(HistorySnaps, BrokerTextsReachTheCallerWithoutTheToken) {
+  const std::string refusal = std::string("Dhan refused token ") + fixtures::TOKEN + ".";
+  EXPECT_EQ(failure([&] {
+              broker().chart = [&](const Json&) -> Json { throw common::BrokerError(refusal, "OFFLINE"); };
+              run();
+            }),
+            "Dhan refused token ***.");
+  EXPECT_EQ(failure([&] {
+              broker().fetch_error = common::BrokerError(refusal, "HTTP500");
+              run();
+            }),
+            "Dhan refused token ***.");
+}
+
 TEST_F(HistorySnaps, WhatIsNeededFirst) {
   broker().candles = candles(9);
   EXPECT_EQ(failure([&] { run(); }), "2025-01-06: Dhan returned no underlying data (a holiday, or the date is too old).");
