@@ -116,5 +116,16 @@ TEST(Tables, NamesHandlersAndBlocks) {
   for (const auto& e : HANDLERS()) EXPECT_NE(e.tool, "status");
 }
 
+TEST(GammaCache, KeepsTheSixLatestInStoreOrder) {
+  GammaCache cache;
+  for (int i = 1; i <= 6; ++i) cache.store("k" + std::to_string(i), i);
+  cache.store("k2", 20);  // a key already held keeps its place
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"k1", "k2", "k3", "k4", "k5", "k6"}));
+  cache.store("k7", 7);
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"k2", "k3", "k4", "k5", "k6", "k7"})) << "the first stored goes";
+  EXPECT_FALSE(cache.lookup("k1"));
+  EXPECT_EQ(cache.lookup("k2"), Json(20)) << "the later store wins";
+}
+
 }  // namespace
 }  // namespace tolvex

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,25 @@ inline constexpr std::array<std::pair<std::string_view, double>, 6> VIMMER_BLOCK
 // The block of an underlying outside VIMMER_BLOCK.
 inline constexpr double VIMMER_BLOCK_OTHER = 1000000.0;
 double vimmer_block(std::string_view symbol);
+
+// The gamma-prime results of the corvane tool, in the order stored: at most `kLimit`, the
+// first stored dropped first. Each lookup, and each store with its eviction, is one step
+// that no other thread sees half done; the computation itself runs outside.
+class GammaCache {
+ public:
+  static constexpr std::size_t kLimit = 6;
+  std::optional<Json> lookup(const std::string& key) const;
+  // A key already held keeps its place; the later value wins.
+  void store(const std::string& key, Json value);
+  std::vector<std::string> keys() const;
+
+ private:
+  mutable std::mutex lock_;
+  Json entries_ = Json::object();
+};
+
+// The module's one cache, empty at load and never cleared.
+GammaCache& GAMMA();
 
 // ---------------------------------------------------------------------------------------
 // Request context.
