@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "option_data/calendar.hpp"
@@ -184,6 +185,37 @@ TEST(MockChain, MinuteMappingAndLabels) {
   EXPECT_GT(*settle_day->T, 0.0);
 }
 
+TEST(MockMinute, PrintsSkewTheirMinuteAndAddVolumeFromThenOn) {
+  MockMarket mm;
+  SetupPtr s = mm._setup("NIFTY", "2025-01-14", "2025-01-06");
+  ASSERT_NE(s, nullptr);
+  MockDaySetup bare = *s;
+  bare.has_prints = false;
+  int checked = 0;
+  for (const MockPrint& p : s->prints) {
+    const auto i = static_cast<std::size_t>(p.index);
+    int sharing = 0;  // prints of the same contract skew or add on their own terms
+    for (const MockPrint& q : s->prints) sharing += q.side == p.side && q.index == p.index;
+    if (sharing > 1) continue;
+    auto side = [&](const SnapshotPtr& snap) -> const Side& { return p.side == 0 ? snap->ce : snap->pe; };
+    SnapshotPtr at_print = mm._minute(*s, p.minute), after = mm._minute(*s, p.minute + 1);
+    const Side& c = side(at_print);
+    if (p.direction > 0) {
+      EXPECT_NEAR(c.ask[i] - c.ltp[i], 0.01, 1e-9) << p.minute;
+    } else {
+      EXPECT_NEAR(c.ltp[i] - c.bid[i], 0.01, 1e-9) << p.minute;
+    }
+    EXPECT_GE(side(after).ask[i] - side(after).ltp[i], 0.05 - 1e-9);  // the next minute quotes normally
+    EXPECT_EQ(side(mm._minute(bare, p.minute - 1)).volume[i], side(mm._minute(*s, p.minute - 1)).volume[i]);
+    EXPECT_GT(c.volume[i], side(mm._minute(bare, p.minute)).volume[i]);
+    EXPECT_GT(side(mm._minute(*s, 374)).volume[i], side(mm._minute(bare, 374)).volume[i]);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  SnapshotPtr plain = mm._minute(bare, s->prints[0].minute);
+  for (std::size_t i = 0; i < plain->strikes.size(); ++i) EXPECT_GE(plain->ce.ask[i] - plain->ce.ltp[i], 0.05 - 1e-9);
+}
+
 TEST(MockDay, CachingAndSharing) {
   MockMarket mm;
   DayPtr sat = mm.day("NIFTY", "2025-01-14", "2025-01-04");
@@ -205,6 +237,37 @@ TEST(MockDay, CachingAndSharing) {
     if (++k == 5) mm.chain("NIFTY", "2025-01-14", at("2025-01-06", 125));
   }
   EXPECT_NE(d, mm.day("NIFTY", "2025-01-14", "2025-01-06"));
+}
+
+TEST(MockDay, OnlyDayHitsRefreshRecency) {
+  MockMarket mm;
+  // An expiry settled before every day asked: each day is an empty list, cached all the same.
+  const std::string expiry = "2024-12-31";
+  auto key_day = [](int k) { return fmt::format("2025-02-{:02d}", k + 1); };
+  std::vector<DayPtr> got;
+  for (int k = 0; k < 10; ++k) got.push_back(mm.day("BANKEX", expiry, key_day(k)));
+  EXPECT_EQ(mm.day("BANKEX", expiry, key_day(0)), got[0]);  // now the most recently used
+  mm.day("BANKEX", expiry, key_day(10));                     // the eleventh key evicts the oldest use
+  EXPECT_EQ(mm.day("BANKEX", expiry, key_day(0)), got[0]);
+  EXPECT_NE(mm.day("BANKEX", expiry, key_day(1)), got[1]);
+}
+
+TEST(MockSetup, FirstInFirstOutCache) {
+  MockMarket mm;
+  std::vector<std::string> days;
+  for (std::int64_t d = *common::parse_iso_day("2025-01-01"); days.size() < 25; ++d) {
+    if (common::weekday(d) < 5) days.push_back(common::iso_day(d));
+  }
+  std::vector<SetupPtr> built;
+  for (std::size_t k = 0; k < days.size(); ++k) {
+    built.push_back(mm._setup("TATAMOTORS", "2025-03-25", days[k]));
+    if (k == 12) EXPECT_EQ(mm._setup("TATAMOTORS", "2025-03-25", days[0]), built[0]);  // a hit, not a refresh
+  }
+  SetupPtr again = mm._setup("TATAMOTORS", "2025-03-25", days[0]);
+  EXPECT_NE(again, built[0]);
+  EXPECT_EQ(common::dump(to_json(*again)), common::dump(to_json(*built[0])));
+  EXPECT_EQ(mm._setup("TATAMOTORS", "2025-03-25", days[2]), built[2]);
+  EXPECT_NE(mm._setup("TATAMOTORS", "2025-03-25", days[1]), built[1]);  // pushed out by the re-insert
 }
 
 TEST(MockHistory, ClosesAndDailyIv) {
