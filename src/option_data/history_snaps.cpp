@@ -196,6 +196,8 @@ Contracts fetch_contracts(const Json& m, const Band& band, const std::string& sy
       const Json& sid = common::get(*band.contracts[s], SIDES[side]);
       ++looked;
       if (common::is_empty(sid)) continue;
+      // A stop met in a rate-limit pause would otherwise ask for every remaining contract unpaced.
+      if (stop.stop_requested()) throw common::DataError("The rebuild was stopped.");
       progress(looked, total, fmt::format("{} {:g} {} ({}/{})", symbol, band.strikes[s], SIDES[side], looked, total));
       const Json body = {{"securityId", sid},           {"exchangeSegment", common::get(m, "segment")},
                          {"instrument", common::get(m, "instrument")}, {"interval", "1"},

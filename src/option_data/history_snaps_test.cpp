@@ -172,6 +172,17 @@ TEST_F(HistorySnaps, RefusalsThatEndTheRebuild) {
             "Dhan returned no data for these contracts on that day.");
 }
 
+TEST_F(HistorySnaps, AStopDuringARateLimitEndsTheRebuild) {
+  std::stop_source stop;
+  broker().chart = [&](const Json&) -> Json {
+    stop.request_stop();
+    throw common::BrokerError("Too many requests.", "HTTP429");
+  };
+  EXPECT_EQ(failure([&] { history_snaps("NIFTY", EXPIRY, DAY, 2, {}, std::nullopt, stop.get_token()); }),
+            "The rebuild was stopped.");
+  EXPECT_EQ(broker().sends, 1) << "no further contract is asked for";
+}
+
 TEST_F(HistorySnaps, BrokerTextsReachTheCallerWithoutTheToken) {
   const std::string refusal = std::string("Dhan refused token ") + fixtures::TOKEN + ".";
   EXPECT_EQ(failure([&] {
