@@ -101,13 +101,14 @@ TEST_F(HistorySnaps, RebuildsEveryMinuteOfTheBand) {
   EXPECT_EQ(first.ts, OPEN);
   EXPECT_EQ(first.spot, 24500.0);
   EXPECT_TRUE(first.agg.has_value());
+  const Json record = to_json(first);
   std::vector<std::string> keys;
-  for (const auto& [k, _] : to_json(first).items()) keys.push_back(k);
+  for (const auto& [k, _] : record.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "ts", "spot", "spotPrev", "lot",
                                             "lotSource", "source", "band", "mock", "strikes", "ce", "pe", "fwd",
                                             "T", "ivSolved", "agg"}));
   std::vector<std::string> columns;
-  for (const auto& [k, _] : to_json(first)["ce"].items()) columns.push_back(k);
+  for (const auto& [k, _] : record["ce"].items()) columns.push_back(k);
   EXPECT_EQ(columns, (std::vector<std::string>{"ltp", "oi", "prevOi", "volume", "iv", "bid", "ask", "prevClose"}));
 }
 
