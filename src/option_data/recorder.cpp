@@ -294,10 +294,12 @@ std::optional<std::int64_t> Recorder::last_of(const std::string& name) const {
 }
 
 Recorder& RECORDER() {
-  // The store and the outside calls are made first so they outlive the recorder's threads.
+  // The store, the outside calls and the memory of stored minutes are made first so they
+  // outlive the recorder's threads (statics are destroyed in reverse order of construction).
   static Recorder& recorder = [] () -> Recorder& {
     (void)STORE();
     (void)outside();
+    forget_recorded();  // builds the (still empty) memory of stored minutes
     static Recorder r;
     return r;
   }();
