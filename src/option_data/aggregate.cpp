@@ -83,9 +83,9 @@ ChainSnapshot band_copy(const ChainSnapshot& in, const std::vector<std::size_t>&
   out.agg = in.agg;
   out.fallback = in.fallback;
   out.extra = in.extra;
-  for (Key k : in.key_order()) {
-    if (k != Key::strikes && k != Key::ce && k != Key::pe && k != Key::ceSid && k != Key::peSid) out.mark(k);
-  }
+  out.whole_keys = in.whole_keys;
+  out.adopt_order(in);
+  for (Key k : {Key::strikes, Key::ce, Key::pe, Key::ceSid, Key::peSid}) out.unmark(k);
   out.strikes = cut(in.strikes, band);
   out.ce = cut_side(in.ce, band);
   out.pe = cut_side(in.pe, band);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_text.hpp"
+
 #include "option_data/broker_chain.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "platform/dunmere/dunmere.hpp"
@@ -69,6 +71,19 @@ TEST(Trim, CutsTheBandAroundSpotAndKeepsTheWholeChainTotals) {
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot",
                                             "lotSource", "source", "band", "mock", "oiFeedUnit", "fwd", "agg",
                                             "strikes", "ce", "pe"}));
+}
+
+TEST(Trim, UnknownKeysKeepTheirPlaceBeforeTheBand) {
+  auto s = std::make_shared<const ChainSnapshot>(from_json(common::parse(
+      R"({"symbol": "NIFTY", "spot": 100, "strikes": [90, 100, 110], "note": 1, "ce": {"ltp": [1.0, 2.0, 3.0]}, )"
+      R"("pe": {"ltp": [1.0, 2.0, 3.0]}, "T": 0})")));
+  const Json j = to_json(*trim(s, 0));
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "spot", "note", "T", "strikes", "ce", "pe"}));
+  EXPECT_EQ(common::dump(j["strikes"]), "[100]");
+  EXPECT_EQ(common::dump(j["spot"]), "100");
+  EXPECT_EQ(common::dump(j["T"]), "0");
 }
 
 TEST(Trim, DefaultBandAndEmptyChain) {

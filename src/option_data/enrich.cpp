@@ -66,6 +66,7 @@ ChainSnapshot& enrich(ChainSnapshot& snap, std::optional<double> r) {
                        : dunmere::synthetic_forward(snap.strikes, snap.ce.ltp, snap.pe.ltp, snap.spot, T, rate_used);
   solve_side(snap.ce, snap.strikes, F, T, rate_used, +1);
   solve_side(snap.pe, snap.strikes, F, T, rate_used, -1);
+  snap.whole_keys &= ~((1U << static_cast<unsigned>(Key::fwd)) | (1U << static_cast<unsigned>(Key::T)));
   snap.fwd = F;
   snap.mark(Key::fwd);
   snap.T = T;

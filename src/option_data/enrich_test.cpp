@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "common/json_text.hpp"
 #include "option_data/broker_chain.hpp"
 #include "option_data/settings.hpp"
 #include "option_data/test_fixtures.hpp"
@@ -84,6 +85,30 @@ TEST_F(Enrich, EarlyReturnOnlyWhenFullyEnriched) {
     EXPECT_DOUBLE_EQ(again.ce.iv[0], 0.185);
     EXPECT_EQ(*again.fwd, 100.0);  // a chain without prices is valued at spot e^{rT}, r = 0
   }
+}
+
+TEST_F(Enrich, EarlyReturnWritesTheRecordBackAsItCame) {
+  const std::string text = R"({"spot": 100, "note": "x", "strikes": [100.0], "ce": {"ltp": [null], "iv": [18.5]}, )"
+                           R"("pe": {"ltp": [0], "iv": [null]}, "fwd": 101.5, "T": 0, "ivSolved": true})";
+  ChainSnapshot s = from_json(common::parse(text));
+  enrich(s, 0.0);
+  const Json got = to_json(s);
+  EXPECT_EQ(common::dump(got["T"]), "0");
+  EXPECT_EQ(common::dump(got["spot"]), "100");
+  EXPECT_EQ(common::dump(got["ce"]["iv"]), "[18.5]");
+  EXPECT_EQ(std::next(got.begin()).key(), "note");
+}
+
+TEST_F(Enrich, NewKeysFollowTheRecordsOwnAndAreFloats) {
+  ChainSnapshot s = from_json(common::parse(
+      R"({"spot": 100, "strikes": [100.0], "ce": {"ltp": [null], "iv": [18.5]}, "pe": {"ltp": [0], "iv": [null]}, )"
+      R"("T": 1, "note": "x"})"));
+  enrich(s, 0.0);
+  const Json got = to_json(s);
+  std::vector<std::string> keys;
+  for (auto it = got.begin(); it != got.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"spot", "strikes", "ce", "pe", "T", "note", "fwd", "ivSolved"}));
+  EXPECT_EQ(common::dump(got["T"]), "0.0");  // no expiry: the solved 0.0 replaces the given 1
 }
 
 TEST_F(Enrich, EmptyChainAndShortColumns) {

@@ -23,11 +23,6 @@ constexpr std::array<std::string_view, KEY_COUNT> KEY_NAMES = {
 
 // --- writing -------------------------------------------------------------------------
 
-common::Json number_json(double v) {
-  if (is_null(v)) return nullptr;
-  return v;
-}
-
 // Whole values of an integer column come back as integers.
 common::Json entry_json(double v, bool whole) {
   if (is_null(v)) return nullptr;
@@ -36,6 +31,10 @@ common::Json entry_json(double v, bool whole) {
   }
   return v;
 }
+
+bool whole_key(const ChainSnapshot& s, Key k) { return (s.whole_keys >> static_cast<unsigned>(k)) & 1U; }
+
+common::Json number_json(const ChainSnapshot& s, Key k, double v) { return entry_json(v, whole_key(s, k)); }
 
 common::Json column_json(const Column& c, bool whole) {
   common::Json out = common::Json::array();
@@ -184,6 +183,21 @@ SideGreeks side_greeks_of(const common::Json& v) {
   return g;
 }
 
+// Numbers that came as JSON integers are written back as integers.
+void note_whole(ChainSnapshot& s, Key k, const common::Json& v) {
+  bool whole = false;
+  switch (k) {
+    case Key::spot: case Key::fwd: case Key::T: case Key::spotPrev: whole = v.is_number_integer(); break;
+    case Key::strikes:
+      whole = !v.empty() && std::all_of(v.begin(), v.end(), [](const common::Json& e) {
+        return e.is_null() || e.is_number_integer();
+      });
+      break;
+    default: return;
+  }
+  if (whole) s.whole_keys |= 1U << static_cast<unsigned>(k);
+}
+
 void read_key(ChainSnapshot& s, Key k, const common::Json& v) {
   const std::string_view name = key_name(k);
   switch (k) {
@@ -218,11 +232,14 @@ bool keeps_null(Key k) { return k == Key::fwd || k == Key::T || k == Key::spotPr
 
 void read_memo(ChainSnapshot& s, const std::string& key, const common::Json& v) {
   if (key == "_atm") {
-    if (!v.is_null()) s.atm.set(count_value(key, v));
+    if (v.is_null()) return;
+    s.atm.set(count_value(key, v));
+    s.mark_memo(0);
     return;
   }
   if (!v.is_object()) wrong(key, "a record");
   s.greeks.set(Greeks{side_greeks_of(common::get(v, "ce")), side_greeks_of(common::get(v, "pe"))});
+  s.mark_memo(1);
 }
 
 }  // namespace
@@ -268,18 +285,66 @@ bool ChainSnapshot::has(Key k) const {
     case Key::ivSolved: return ivSolved.has_value();
     case Key::agg: return agg.has_value();
     case Key::fallback: return fallback.has_value();
-    default: return rank_[static_cast<std::size_t>(k)] != 0xFF;
+    default: return rank_[static_cast<std::size_t>(k)] != NO_RANK;
   }
 }
 
 void ChainSnapshot::mark(Key k) {
   auto& r = rank_[static_cast<std::size_t>(k)];
-  if (r == 0xFF) r = next_rank_++;
+  if (r == NO_RANK) r = take_rank();
 }
 
 void ChainSnapshot::clear_order() {
   rank_ = filled_ranks();
+  extra_rank_.assign(extra_rank_.size(), NO_RANK);
+  memo_rank_ = {NO_RANK, NO_RANK};
   next_rank_ = 0;
+}
+
+void ChainSnapshot::add_extra(const std::string& name, common::Json value) {
+  if (extra.contains(name)) {
+    extra[name] = std::move(value);
+    return;
+  }
+  extra[name] = std::move(value);
+  extra_rank_.resize(extra.size() - 1, NO_RANK);
+  extra_rank_.push_back(take_rank());
+}
+
+void ChainSnapshot::mark_memo(std::size_t which) {
+  if (which < memo_rank_.size() && memo_rank_[which] == NO_RANK) memo_rank_[which] = take_rank();
+}
+
+void ChainSnapshot::adopt_order(const ChainSnapshot& other) {
+  rank_ = other.rank_;
+  extra_rank_ = other.extra_rank_;
+  memo_rank_ = other.memo_rank_;
+  next_rank_ = other.next_rank_;
+}
+
+void ChainSnapshot::unmark(Key k) { rank_[static_cast<std::size_t>(k)] = NO_RANK; }
+
+std::vector<ChainSnapshot::Slot> ChainSnapshot::slot_order() const {
+  std::vector<std::pair<std::uint32_t, Slot>> ranked;
+  auto place = [](std::uint16_t rank, std::uint32_t unplaced) {
+    return rank == NO_RANK ? unplaced : std::uint32_t{rank};
+  };
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) {
+    if (has(static_cast<Key>(i))) ranked.push_back({place(rank_[i], 0x10000 + i), {Slot::known, i}});
+  }
+  for (std::size_t j = 0; j < extra.size(); ++j) {
+    const std::uint16_t r = j < extra_rank_.size() ? extra_rank_[j] : NO_RANK;
+    ranked.push_back({place(r, 0x20000 + j), {Slot::unknown, j}});
+  }
+  const bool memo_set[2] = {atm.get() != nullptr, greeks.get() != nullptr};
+  for (std::size_t m = 0; m < 2; ++m) {
+    if (memo_set[m]) ranked.push_back({place(memo_rank_[m], 0x30000 + m), {Slot::memo, m}});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Slot> out;
+  out.reserve(ranked.size());
+  for (const auto& [r, slot] : ranked) out.push_back(slot);
+  return out;
 }
 
 std::vector<Key> ChainSnapshot::key_order() const {
@@ -287,7 +352,7 @@ std::vector<Key> ChainSnapshot::key_order() const {
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
     auto k = static_cast<Key>(i);
     if (!has(k)) continue;
-    int r = rank_[i] == 0xFF ? 0x100 + static_cast<int>(i) : rank_[i];
+    int r = rank_[i] == NO_RANK ? 0x10000 + static_cast<int>(i) : rank_[i];
     ranked.emplace_back(r, k);
   }
   std::sort(ranked.begin(), ranked.end());
@@ -304,23 +369,23 @@ common::Json value_json(const ChainSnapshot& s, Key k) {
     case Key::expiry: return s.expiry;
     case Key::expiries: return texts_json(*s.expiries);
     case Key::ts: return ts_json(s.ts);
-    case Key::spot: return number_json(s.spot);
+    case Key::spot: return number_json(s, k, s.spot);
     case Key::lot: return s.lot;
     case Key::lotSource: return s.lotSource;
     case Key::source: return s.source;
     case Key::band: return s.band;
     case Key::mock: return s.mock;
-    case Key::strikes: return column_json(s.strikes, false);
+    case Key::strikes: return column_json(s.strikes, whole_key(s, k));
     case Key::ce: return side_json(s.ce);
     case Key::ceSid: return texts_json(*s.ceSid);
     case Key::pe: return side_json(s.pe);
     case Key::peSid: return texts_json(*s.peSid);
     case Key::oiFeedUnit: return *s.oiFeedUnit;
-    case Key::fwd: return number_json(*s.fwd);
-    case Key::T: return number_json(*s.T);
+    case Key::fwd: return number_json(s, k, *s.fwd);
+    case Key::T: return number_json(s, k, *s.T);
     case Key::ivSolved: return *s.ivSolved;
     case Key::agg: return agg_json(*s.agg);
-    case Key::spotPrev: return number_json(*s.spotPrev);
+    case Key::spotPrev: return number_json(s, k, *s.spotPrev);
     case Key::fallback: return *s.fallback;
   }
   return nullptr;
@@ -342,10 +407,19 @@ common::Json agg_json(const Agg& a) {
 
 common::Json to_json(const ChainSnapshot& snap) {
   common::Json out = common::Json::object();
-  for (Key k : snap.key_order()) out[std::string(key_name(k))] = value_json(snap, k);
-  for (auto it = snap.extra.begin(); it != snap.extra.end(); ++it) out[it.key()] = it.value();
-  if (const auto* atm = snap.atm.get()) out["_atm"] = *atm;
-  if (const auto* g = snap.greeks.get()) out["_greeks"] = greeks_json(*g);
+  for (const auto& slot : snap.slot_order()) {
+    if (slot.kind == ChainSnapshot::Slot::known) {
+      const auto k = static_cast<Key>(slot.index);
+      out[std::string(key_name(k))] = value_json(snap, k);
+    } else if (slot.kind == ChainSnapshot::Slot::unknown) {
+      auto it = std::next(snap.extra.begin(), static_cast<std::ptrdiff_t>(slot.index));
+      out[it.key()] = it.value();
+    } else if (slot.index == 0) {
+      out["_atm"] = *snap.atm.get();
+    } else {
+      out["_greeks"] = greeks_json(*snap.greeks.get());
+    }
+  }
   return out;
 }
 
@@ -360,11 +434,12 @@ ChainSnapshot from_json(const common::Json& record) {
     }
     auto k = key_of(name);
     if (!k) {
-      s.extra[name] = it.value();
+      s.add_extra(name, it.value());
       continue;
     }
     if (it.value().is_null() && !keeps_null(*k)) continue;
     read_key(s, *k, it.value());
+    note_whole(s, *k, it.value());
     s.mark(*k);
   }
   if (s.has(Key::ce)) s.ce = side_of("ce", common::get(record, "ce"), s.strikes.size());

@@ -124,8 +124,12 @@ struct ChainSnapshot {
   std::optional<Agg> agg;
   std::optional<std::string> fallback;
 
-  // Keys of other holders, kept in their order and written after the known ones.
+  // Keys of other holders; set through add_extra to keep their place among the others.
   common::Json extra = common::Json::object();
+
+  // Bit k set (k a Key): the number, or every strike, came as a JSON integer and is
+  // written back so. Kept for `spot`, `fwd`, `T`, `spotPrev` and `strikes`.
+  std::uint32_t whole_keys = 0;
 
   // The tools' memo keys `_atm` and `_greeks`.
   Memo<std::int64_t> atm;
@@ -140,12 +144,33 @@ struct ChainSnapshot {
   // Drops the insertion order of every key (for a builder that starts a new record).
   void clear_order();
 
+  // Sets an unknown key, placed after the keys set before unless it is already there.
+  void add_extra(const std::string& name, common::Json value);
+  // Places the memo key `_atm` (0) or `_greeks` (1) after the keys set before.
+  void mark_memo(std::size_t which);
+  // Takes over the places of `other`'s keys, its unknown ones included.
+  void adopt_order(const ChainSnapshot& other);
+  // Forgets `k`'s place; marked again, it goes last.
+  void unmark(Key k);
+
+  // One key of the record form: a known key, an unknown one (index into `extra`) or a memo.
+  struct Slot {
+    enum Kind : std::uint8_t { known, unknown, memo } kind;
+    std::size_t index;
+  };
+  // The record form's keys in place order; keys never placed follow, known ones first.
+  std::vector<Slot> slot_order() const;
+
  private:
-  std::array<std::uint8_t, KEY_COUNT> rank_ = filled_ranks();
-  std::uint8_t next_rank_ = 0;
-  static constexpr std::array<std::uint8_t, KEY_COUNT> filled_ranks() {
-    std::array<std::uint8_t, KEY_COUNT> a{};
-    for (auto& r : a) r = 0xFF;
+  static constexpr std::uint16_t NO_RANK = 0xFFFF;
+  std::array<std::uint16_t, KEY_COUNT> rank_ = filled_ranks();
+  std::vector<std::uint16_t> extra_rank_;  // by position in `extra`
+  std::array<std::uint16_t, 2> memo_rank_{NO_RANK, NO_RANK};
+  std::uint16_t next_rank_ = 0;
+  std::uint16_t take_rank() { return next_rank_ < NO_RANK - 1 ? next_rank_++ : next_rank_; }
+  static constexpr std::array<std::uint16_t, KEY_COUNT> filled_ranks() {
+    std::array<std::uint16_t, KEY_COUNT> a{};
+    for (auto& r : a) r = NO_RANK;
     return a;
   }
 };

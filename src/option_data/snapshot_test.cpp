@@ -36,6 +36,21 @@ TEST(Snapshot, JsonRoundTripKeepsOrderNullsAndAbsence) {
   EXPECT_EQ(to_json(s), record);  // same keys, order, integer columns and memo
 }
 
+// A record read and written back keeps every key in its place, unknown and memo keys
+// included, and a number read as an integer is written back as one.
+TEST(Snapshot, JsonRoundTripKeepsPlacesAndIntegerNumbers) {
+  const std::string text = R"({"symbol": "NIFTY", "note": "first", "ts": 1736134516, "spot": 24000, )"
+                           R"("strikes": [24000, 24050], "_atm": 0, )"
+                           R"("ce": {"ltp": [1.5, null], "oi": [1, 2], "prevOi": [null, null], "volume": [1, 2], )"
+                           R"("iv": [0.1, null], "bid": [null, null], "ask": [null, null], "prevClose": [null, null]}, )"
+                           R"("pe": {"ltp": [1.5, null], "oi": [1, 2], "prevOi": [null, null], "volume": [1, 2], )"
+                           R"("iv": [0.1, null], "bid": [null, null], "ask": [null, null], "prevClose": [null, null]}, )"
+                           R"("fwd": 24010, "later": [1], "T": 0, "ivSolved": true, "spotPrev": 23990})";
+  EXPECT_EQ(common::dump(to_json(from_json(common::parse(text)))), text);
+  const std::string floats = R"({"spot": 24000.0, "strikes": [24000.0], "fwd": 24010.0, "T": 0.0})";
+  EXPECT_EQ(common::dump(to_json(from_json(common::parse(floats)))), floats);
+}
+
 TEST(Snapshot, MissingColumnsReadAsNull) {
   ChainSnapshot s = from_json(Json{{"strikes", {1.0, 2.0}}, {"ce", {{"ltp", {1.0, 2.0}}}}});
   ASSERT_EQ(s.ce.oi.size(), 2u);
