@@ -79,6 +79,8 @@ ChainSnapshot& enrich(ChainSnapshot& snap, std::optional<double> r) {
 std::optional<double> atm_iv(const ChainSnapshot& snap) {
   if (snap.strikes.empty()) return std::nullopt;
   const bool fwd_set = snap.fwd && !is_null(*snap.fwd) && *snap.fwd != 0.0;
+  if (!fwd_set) require(snap, Key::spot);
+  for (Key k : {Key::ce, Key::pe}) require(snap, k);
   const double price = fwd_set ? *snap.fwd : snap.spot;
   const std::size_t i = dunmere::atm_index(snap.strikes, price);
   double sum = 0.0;

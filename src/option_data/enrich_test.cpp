@@ -166,6 +166,11 @@ TEST(AtmIv, MeanOfThePresentSides) {
     }
   }
   EXPECT_EQ(atm_iv(from_json(Json{{"strikes", Json::array()}})), std::nullopt);
+  // Without a forward the spot is needed; without it there is no ATM strike to read.
+  EXPECT_THROW(atm_iv(from_json(Json{{"strikes", {100.0}}, {"ce", {{"iv", {0.2}}}}, {"pe", {{"iv", {0.2}}}}})),
+               common::ValueError);
+  EXPECT_THROW(atm_iv(from_json(Json{{"spot", 100.0}, {"strikes", {100.0}}, {"pe", {{"iv", {0.2}}}}})),
+               common::ValueError);
 }
 
 }  // namespace
