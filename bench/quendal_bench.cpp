@@ -15,6 +15,7 @@
 
 #include "common/json_text.hpp"
 #include "option_data/quendal.hpp"
+#include "broker_chain_fixture.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace {
@@ -22,27 +23,9 @@ namespace {
 using common::Json;
 using quendal::ChainSnapshot;
 
-constexpr double OPEN = 1736135100.0;  // 2025-01-06 09:15 IST
+using bench_fixture::OPEN;
 
-Json chain(int n, double spot = 24210.0) {
-  const double first = spot - 50.0 * (n / 2);
-  const double ts = OPEN + 3600;
-  const double T = dunmere::year_fraction("2025-01-30", ts);
-  Json rows = Json::array();
-  for (int i = 0; i < n; ++i) {
-    const double k = first + 50.0 * i;
-    const double vol = 0.13 + 0.00004 * (k - spot) * (k - spot) / spot;
-    auto leg = [&](int cp) {
-      const double p = dunmere::b76_price(spot, k, T, 0.065, vol, cp);
-      return Json{{"ltp", p}, {"oi", 1000 + 37 * i}, {"prevOi", 900 + 31 * i}, {"volume", 5000 + 11 * i},
-                  {"iv", vol * 100}, {"bid", p * 0.99}, {"ask", p * 1.01}, {"prevClose", p * 1.02},
-                  {"delta", cp * 0.5}, {"vega", 12.25}, {"securityId", 40000 + i}};
-    };
-    rows.push_back({{"strike", k}, {"ce", leg(+1)}, {"pe", leg(-1)}});
-  }
-  return {{"symbol", "NIFTY"}, {"exchange", "NSE"}, {"expiry", "2025-01-30"}, {"spot", spot},
-          {"lot", 75}, {"source", "Dhan"}, {"strikes", rows}};
-}
+Json chain(int n, double spot = 24210.0) { return bench_fixture::broker_chain(n, spot); }
 
 ChainSnapshot minute_at(int n, double ts) {
   ChainSnapshot s = quendal::from_broker(chain(n), ts);
