@@ -2,6 +2,8 @@
 // Objects keep insertion order; integers, floats and booleans stay distinct.
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace common {
@@ -22,6 +24,12 @@ bool has(const Json& j, std::string_view key);
 
 // The dynamic-language "empty" rule: absent, null, false, 0, 0.0, "", [] and {}.
 bool is_empty(const Json& j);
+
+// The value when present, else null.
+template <class T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 // A number value (int, unsigned or float) as a double; nullopt otherwise (bools are not numbers).
 std::optional<double> number_of(const Json& j);

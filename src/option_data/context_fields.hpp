@@ -16,6 +16,4 @@ inline const common::Json& member(const common::Json& record, const std::string&
   return common::get(record, key);
 }
 
-inline common::Json json_of(std::optional<double> v) { return v ? common::Json(*v) : common::Json(nullptr); }
-
 }  // namespace quendal::detail

@@ -26,7 +26,6 @@ std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, s
   return *n;
 }
 
-Json optional_json(std::optional<double> v) { return v ? Json(*v) : Json(nullptr); }
 
 Json series_json(const MinuteSeries& series) {
   Json out = Json::array();
@@ -57,7 +56,7 @@ void add_snapshot_entries(common::Registry& r) {
     auto s = std::make_shared<const ChainSnapshot>(from_json(arg(a, 0)));
     return to_json(*trim(s, count_arg(a, 1, "each_side", STORE_BAND)));
   });
-  r.add("quendal.atm_iv", [](const Json& a) { return optional_json(atm_iv(from_json(arg(a, 0)))); });
+  r.add("quendal.atm_iv", [](const Json& a) { return common::or_null(atm_iv(from_json(arg(a, 0)))); });
 }
 
 void add_calendar_entries(common::Registry& r) {
@@ -142,7 +141,7 @@ void add_recorder_entries(common::Registry& r) {
     return Json(Recorder::job_name(text_arg(a, 0, "symbol"), count_arg(a, 1, "slot", 0)));
   });
   r.add("quendal.recorder_next_due", [](const Json& a) {
-    return optional_json(RECORDER().next_due(number_arg(a, 0, "now")));
+    return common::or_null(RECORDER().next_due(number_arg(a, 0, "now")));
   });
   r.add("quendal.recorder_status", [](const Json&) { return RECORDER().status(); });
   r.add("quendal.recorder_start", [](const Json&) {
@@ -253,7 +252,7 @@ void add_broker_source_entries(common::Registry& r) {
   });
   r.add("quendal.dhan_connected", [](const Json&) { return Json(dhan_connected()); });
   r.add("quendal.market_context", [](const Json& a) { return market_context(text_arg(a, 0, "symbol")); });
-  r.add("quendal.previous_close", [](const Json& a) { return optional_json(previous_close(text_arg(a, 0, "symbol"))); });
+  r.add("quendal.previous_close", [](const Json& a) { return common::or_null(previous_close(text_arg(a, 0, "symbol"))); });
   r.add("quendal.daily_closes", [](const Json& a) {
     return *daily_closes(text_arg(a, 0, "symbol"), count_arg(a, 1, "days", 420));
   });

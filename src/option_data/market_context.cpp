@@ -15,7 +15,6 @@ namespace quendal {
 
 namespace {
 
-using detail::json_of;
 using detail::member;
 
 constexpr double kReuse = 5.0;
@@ -76,19 +75,19 @@ void gather(const std::string& symbol, common::Json& record) {
   const common::Json reply = brokers::adapter_for(brokers::Dhan.name)->rest_ohlc(request);
   if (!reply.is_object()) throw common::ValueError("a quote reply that is no record");
   const common::Json& row = member(member(reply, u.segment), std::to_string(underlying_id));
-  record["spotPrev"] = json_of(_f(member(member(row, "ohlc"), "close")));
+  record["spotPrev"] = common::or_null(_f(member(member(row, "ohlc"), "close")));
   const common::Json& vix = member(member(reply, "IDX_I"), std::to_string(kVixId));
   const std::optional<double> vix_last = _f(member(vix, "last_price"));
-  record["vix"] = json_of(vix_last);
+  record["vix"] = common::or_null(vix_last);
   if (!expiry.empty()) {
     const common::Json& f = member(member(reply, fut_segment), std::to_string(fut_id));
     const auto last = _f(member(f, "last_price"));
     const auto prev = _f(member(member(f, "ohlc"), "close"));
-    record["fut"] = json_of(last);
+    record["fut"] = common::or_null(last);
     record["futExpiry"] = expiry;
-    record["futChg"] = json_of(change_pct(last, prev));
+    record["futChg"] = common::or_null(change_pct(last, prev));
   }
-  record["vixChg"] = json_of(change_pct(vix_last, _f(member(member(vix, "ohlc"), "close"))));
+  record["vixChg"] = common::or_null(change_pct(vix_last, _f(member(member(vix, "ohlc"), "close"))));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace quendal {
 
 namespace {
 
-using detail::json_of;
 using detail::member;
 
 constexpr double kReuse = 20.0;
@@ -78,7 +77,7 @@ void near_future(const std::string& symbol, common::Json& record) {
   }
   if (!pick) return;
   const auto& [expiry, last, prev] = *pick;
-  record["fut"] = json_of(last);
+  record["fut"] = common::or_null(last);
   record["futExpiry"] = expiry;
   record["futChg"] = (last && prev && *last != 0.0 && *prev != 0.0) ? common::Json((*last / *prev - 1.0) * 100.0)
                                                                   : common::Json(nullptr);

@@ -17,10 +17,6 @@ constexpr std::size_t REPLY_BREAKS = 60;
 
 const char* side_name(int dir) { return dir > 0 ? "bull" : "bear"; }
 
-common::Json time_or_null(const std::optional<std::int64_t>& t) {
-  return t ? common::Json(*t) : common::Json(nullptr);
-}
-
 std::int64_t whole(double score) { return common::round_to_int(score).value_or(0); }
 
 // Everything a row needs to know about the end of the pass.
@@ -60,12 +56,12 @@ common::Json out(const Finish& f, std::size_t idx) {
       .add("mid", common::round_to((b.top + b.bottom) / 2, 8))
       .add("time", b.time)
       .add("formedTime", b.formedTime)
-      .add("brokenTime", time_or_null(b.endTime))
-      .add("breakerEnd", time_or_null(b.breakerEnd))
+      .add("brokenTime", common::or_null(b.endTime))
+      .add("breakerEnd", common::or_null(b.breakerEnd))
       .add("replaced", b.replaced)
       .add("structure", b.structure)
       .add("tests", b.tests)
-      .add("lastTouch", time_or_null(b.lastTouch))
+      .add("lastTouch", common::or_null(b.lastTouch))
       .add("inside", on && b.inside)
       .add("score", whole(score))
       .add("grade", _grade(score))

@@ -11,11 +11,6 @@ using common::Json;
 constexpr std::size_t REPLY_EVENTS = 80;
 constexpr std::size_t REPLY_SWINGS = 60;
 
-template <class T>
-Json optional_json(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 Json swing_json(const SwingPoint& s) {
   return Json{{"type", s.high ? "high" : "low"}, {"price", s.price}, {"time", s.time}};
 }
@@ -31,16 +26,16 @@ Json block_json(const OrderBlock& b) {
               {"bottom", b.bottom},
               {"time", b.time},
               {"breakTime", b.break_time},
-              {"sizeAtr", optional_json(b.size_atr)},
+              {"sizeAtr", common::or_null(b.size_atr)},
               {"event", b.choch ? "CHoCH" : "BOS"},
-              {"mitigatedTime", optional_json(b.mitigated_time)}};
+              {"mitigatedTime", common::or_null(b.mitigated_time)}};
 }
 
 Json gap_json(const FairValueGap& g) {
   return Json{{"side", g.bull ? "bull" : "bear"}, {"top", g.top},
               {"bottom", g.bottom},               {"time", g.time},
-              {"filledTime", optional_json(g.filled_time)},
-              {"sizeAtr", optional_json(g.size_atr)}};
+              {"filledTime", common::or_null(g.filled_time)},
+              {"sizeAtr", common::or_null(g.size_atr)}};
 }
 
 template <class T>
@@ -96,7 +91,7 @@ Json status_json(const Structure& st, double price, std::size_t open_blocks,
 Json percent_of(std::size_t part, std::size_t whole) {
   if (whole == 0) return nullptr;
   const double q = static_cast<double>(part) / static_cast<double>(whole) * 100;
-  return optional_json(common::round_to_int(q));
+  return common::or_null(common::round_to_int(q));
 }
 
 Json stats_json(const Structure& st, const std::vector<FairValueGap>& gaps,

@@ -32,10 +32,6 @@ common::Json real_json(double x) { return std::isfinite(x) ? common::Json(x) : c
 
 namespace {
 
-common::Json optional_time(const std::optional<std::int64_t>& t) {
-  return t ? common::Json(*t) : common::Json(nullptr);
-}
-
 common::Json breakout_json(const Breakout& b) {
   common::Json hit = common::Json::array();
   for (bool h : b.hit) hit.push_back(h);
@@ -49,8 +45,8 @@ common::Json breakout_json(const Breakout& b) {
   out["mfeR"] = real_json(b.mfeR);
   out["maeR"] = real_json(b.maeR);
   out["hit"] = std::move(hit);
-  out["failedTime"] = optional_time(b.failedTime);
-  out["retestTime"] = optional_time(b.retestTime);
+  out["failedTime"] = common::or_null(b.failedTime);
+  out["retestTime"] = common::or_null(b.retestTime);
   out["closeR"] = real_json(b.closeR);
   return out;
 }

@@ -9,10 +9,6 @@ common::Json rounded_or_null(const std::optional<double>& v, int digits) {
   return v ? common::Json(common::round_to(*v, digits)) : common::Json(nullptr);
 }
 
-common::Json number_or_null(const std::optional<double>& v) {
-  return v ? common::Json(*v) : common::Json(nullptr);
-}
-
 // A missing or zero line reads as the classic level.
 double line_or(const std::optional<double>& v, double def) { return v && *v != 0.0 ? *v : def; }
 
@@ -47,8 +43,8 @@ common::Json status_record(const Series& s, const Zones& z, const std::vector<Si
   out["signal"] = rounded_or_null(s.sig[last], 2);
   out["zone"] = zone_word(r, z, last);
   out["trend"] = z.trend[last];
-  out["ob"] = number_or_null(z.ob_line[last]);
-  out["os"] = number_or_null(z.os_line[last]);
+  out["ob"] = common::or_null(z.ob_line[last]);
+  out["os"] = common::or_null(z.os_line[last]);
   out["momentum"] = momentum_word(s, last);
   out["lastDivergence"] = divergences.empty() ? common::Json(nullptr) : to_json(divergences.back());
   out["lastSignal"] = signals.empty() ? common::Json(nullptr) : to_json(signals.back());

@@ -67,9 +67,6 @@ GexResult gex(std::span<const double> strikes, std::span<const double> ce_oi,
 }
 
 common::Json to_json(const GexResult& g) {
-  const auto opt = [](const std::optional<double>& v) {
-    return v ? common::Json(*v) : common::Json();
-  };
   common::Json out = common::Json::object();
   out["net"] = g.net;
   out["abs"] = g.abs;
@@ -77,9 +74,9 @@ common::Json to_json(const GexResult& g) {
   out["pe"] = g.pe;
   out["netTotal"] = g.net_total;
   out["absTotal"] = g.abs_total;
-  out["callWall"] = opt(g.call_wall);
-  out["putWall"] = opt(g.put_wall);
-  out["flip"] = opt(g.flip);
+  out["callWall"] = common::or_null(g.call_wall);
+  out["putWall"] = common::or_null(g.put_wall);
+  out["flip"] = common::or_null(g.flip);
   out["unit"] = std::string(GEX_UNIT);
   return out;
 }

@@ -43,7 +43,6 @@ int cp_of(const Json& v) {
   return cp > 0 ? 1 : (cp < 0 ? -1 : 0);
 }
 
-Json opt(std::optional<double> v) { return v ? Json(*v) : Json(); }
 
 // NaN and infinities become null, as the replies show them.
 Json finite(double v) { return std::isfinite(v) ? Json(v) : Json(); }
@@ -73,7 +72,7 @@ void add_clock_and_pricing(common::Registry& r) {
   r.add("dunmere.implied_vol", [](const Json& a) {
     const auto n = [&](std::size_t i) { return common::number_of(arg(a, i)).value_or(std::nan("")); };
     const int cp = common::number_of(arg(a, 5)).value_or(0.0) > 0 ? 1 : -1;
-    return opt(implied_vol(n(0), n(1), n(2), n(3), n(4), cp));
+    return common::or_null(implied_vol(n(0), n(1), n(2), n(3), n(4), cp));
   });
 }
 
@@ -94,13 +93,13 @@ void add_chain(common::Registry& r) {
                                   column(arg(a, 2), "put price"), num(arg(a, 3), "spot"),
                                   num(arg(a, 4), "T"), num(arg(a, 5), "rate")));
   });
-  r.add("dunmere.pcr", [](const Json& a) { return opt(pcr(num(arg(a, 0), "put OI"), num(arg(a, 1), "call OI"))); });
+  r.add("dunmere.pcr", [](const Json& a) { return common::or_null(pcr(num(arg(a, 0), "put OI"), num(arg(a, 1), "call OI"))); });
   r.add("dunmere.pain_curve", [](const Json& a) {
     return finite_list(pain_curve(column(arg(a, 0), "strikes"), column(arg(a, 1), "call OI"),
                                   column(arg(a, 2), "put OI")));
   });
   r.add("dunmere.max_pain", [](const Json& a) {
-    return opt(max_pain(column(arg(a, 0), "strikes"), column(arg(a, 1), "call OI"),
+    return common::or_null(max_pain(column(arg(a, 0), "strikes"), column(arg(a, 1), "call OI"),
                         column(arg(a, 2), "put OI")));
   });
   r.add("dunmere.sum_lines", [](const Json& a) {
@@ -111,8 +110,8 @@ void add_chain(common::Registry& r) {
 }
 
 void add_reads(common::Registry& r) {
-  r.add("dunmere.straddle", [](const Json& a) { return opt(straddle(opt_num(arg(a, 0)), opt_num(arg(a, 1)))); });
-  r.add("dunmere.expected_move", [](const Json& a) { return opt(expected_move(opt_num(arg(a, 0)))); });
+  r.add("dunmere.straddle", [](const Json& a) { return common::or_null(straddle(opt_num(arg(a, 0)), opt_num(arg(a, 1)))); });
+  r.add("dunmere.expected_move", [](const Json& a) { return common::or_null(expected_move(opt_num(arg(a, 0)))); });
   r.add("dunmere.breakeven", [](const Json& a) {
     return Json(breakeven(text(arg(a, 0), "side"), num(arg(a, 1), "strike"), num(arg(a, 2), "premium")));
   });
@@ -181,13 +180,13 @@ void add_exposure(common::Registry& r) {
     return g;
   });
   r.add("dunmere.historical_vol", [](const Json& a) {
-    return opt(historical_vol(column(arg(a, 0), "closes"), static_cast<int>(num(arg(a, 1), "window"))));
+    return common::or_null(historical_vol(column(arg(a, 0), "closes"), static_cast<int>(num(arg(a, 1), "window"))));
   });
   r.add("dunmere.iv_percentile", [](const Json& a) {
-    return opt(iv_percentile(column(arg(a, 0), "history"), num(arg(a, 1), "value")));
+    return common::or_null(iv_percentile(column(arg(a, 0), "history"), num(arg(a, 1), "value")));
   });
   r.add("dunmere.skew_25d", [](const Json& a) {
-    return opt(skew_25d(column(arg(a, 0), "call deltas"), column(arg(a, 1), "call IVs"),
+    return common::or_null(skew_25d(column(arg(a, 0), "call deltas"), column(arg(a, 1), "call IVs"),
                         column(arg(a, 2), "put deltas"), column(arg(a, 3), "put IVs")));
   });
 }
@@ -208,7 +207,7 @@ void add_strategy(common::Registry& r) {
     return Json(breakevens(column(arg(a, 0), "prices"), column(arg(a, 1), "P&L")));
   });
   r.add("dunmere.probability_of_profit", [](const Json& a) {
-    return opt(probability_of_profit(column(arg(a, 0), "grid"), column(arg(a, 1), "P&L"),
+    return common::or_null(probability_of_profit(column(arg(a, 0), "grid"), column(arg(a, 1), "P&L"),
                                      num(arg(a, 2), "forward"), opt_num(arg(a, 3)).value_or(0.0),
                                      opt_num(arg(a, 4)).value_or(0.0)));
   });
