@@ -1,13 +1,13 @@
 # ostrevane_module(<name> [DEPS ...] [TEST_DEPS ...])
 #
 # One static library per deliverable, named after it, from every .cpp of the calling
-# folder. Files ending in _test.cpp become <name>_tests, discovered by CTest.
+# folder and its subfolders (a deliverable grown past a few dozen files is cut by concept). Files ending in _test.cpp become <name>_tests, discovered by CTest.
 # host_entries.cpp defines `void <name>::register_host_entries(common::Registry&)`, which
 # the host calls so every public function is reachable from the command line.
 function(ostrevane_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(entries ${CMAKE_CURRENT_SOURCE_DIR}/host_entries.cpp)
   if(tests)
     list(REMOVE_ITEM sources ${tests})

@@ -2,6 +2,9 @@
 #include "option_tools/tolvex.hpp"
 #include "platform/halvec/halvec.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace tolvex {
 
 double vimmer_block(std::string_view symbol) {
@@ -36,9 +39,39 @@ GammaCache& GAMMA() {
   return cache;
 }
 
+namespace {
+
+// The dispatch order of the 31 tools; each family file hands its entries in any order.
+constexpr std::array<std::string_view, 31> HANDLER_ORDER = {
+    "chain",      "oi",        "multioi",   "pcr",        "maxpain",   "straddle",
+    "multistraddle", "multichart", "decay",  "pecediff",   "vega",      "gex",
+    "score",      "best",      "smartoi",   "traps",      "expiry",    "vimmer",
+    "iv",         "skew",      "ivgrid",    "ivsurface",  "oicity",    "oitimeline",
+    "gexterrain", "smileday",  "payoff3d",  "strategy",   "simulator", "histchart",
+    "corvane"};
+
+std::size_t order_of(std::string_view tool) {
+  const auto it = std::find(HANDLER_ORDER.begin(), HANDLER_ORDER.end(), tool);
+  return static_cast<std::size_t>(it - HANDLER_ORDER.begin());
+}
+
+std::vector<HandlerEntry> build_handlers() {
+  std::vector<HandlerEntry> table;
+  for (auto family : {chain_handlers, engine_handlers, premium_handlers, greek_handlers,
+                      view_handlers, strategy_handlers}) {
+    for (HandlerEntry& e : family()) table.push_back(std::move(e));
+  }
+  std::stable_sort(table.begin(), table.end(), [](const HandlerEntry& a, const HandlerEntry& b) {
+    return order_of(a.tool) < order_of(b.tool);
+  });
+  return table;
+}
+
+}  // namespace
+
 // The tool handlers join this table as they are built; a tool not in it is refused.
 std::span<const HandlerEntry> HANDLERS() {
-  static const std::vector<HandlerEntry> table;
+  static const std::vector<HandlerEntry> table = build_handlers();
   return table;
 }
 

@@ -120,6 +120,14 @@ struct HandlerEntry {
 // The dispatch table: the handlers built so far, in table order.
 std::span<const HandlerEntry> HANDLERS();
 
+// The tool families that make up HANDLERS, one file each.
+std::vector<HandlerEntry> chain_handlers();     // chain, score, best, oi, multioi, pcr, maxpain, smartoi
+std::vector<HandlerEntry> engine_handlers();    // traps, expiry, vimmer
+std::vector<HandlerEntry> premium_handlers();   // straddle, multistraddle, multichart, decay, pecediff, histchart
+std::vector<HandlerEntry> greek_handlers();     // vega, gex, iv, skew, corvane
+std::vector<HandlerEntry> view_handlers();      // ivgrid, ivsurface, oicity, oitimeline, gexterrain, smileday
+std::vector<HandlerEntry> strategy_handlers();  // strategy, simulator, payoff3d
+
 // Where run sends a request: the handler table and the market-tools module.
 struct Routes {
   std::span<const HandlerEntry> handlers;

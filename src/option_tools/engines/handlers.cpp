@@ -1,0 +1,8 @@
+// The engine tools' entries in the dispatch table.
+#include "option_tools/tolvex.hpp"
+
+namespace tolvex {
+
+std::vector<HandlerEntry> engine_handlers() { return {}; }
+
+}  // namespace tolvex
