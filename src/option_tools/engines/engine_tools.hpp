@@ -1,0 +1,34 @@
+// What the engine tools (traps, expiry, vimmer) share: the day they hand to an engine,
+// their whole-number knobs, and the reply built around the engine's record.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "option_tools/tolvex.hpp"
+
+namespace tolvex {
+
+// The chosen minute's snapshot, the day's series up to it (whole, as loaded) and that
+// series cut to one snapshot per clock minute; the snapshot alone when that is empty, so
+// an engine always receives at least one minute.
+struct EngineDay {
+  SnapshotPtr snap;
+  Series series;
+  Series minutes;
+};
+
+// Loads the context's minute with its series (no morning rebuild). Loading errors,
+// "NO_DATA" among them, pass unchanged.
+EngineDay load_engine_day(ToolContext& ctx);
+
+// The knob `key` read with _param (default, then clamped to [low, high]) and truncated
+// toward zero to a whole number.
+std::int64_t whole_knob(const Json& params, std::string_view key, std::int64_t def, std::int64_t low,
+                        std::int64_t high);
+
+// The engine's record, in its own key order, as the tool's reply with the loaded snapshot
+// and the whole loaded series (not the per-minute list) attached.
+ToolReply engine_reply(Json record, const EngineDay& day);
+
+}  // namespace tolvex
