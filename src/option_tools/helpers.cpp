@@ -5,6 +5,8 @@
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "common/tolerant.hpp"
 #include "option_tools/tolvex.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
@@ -75,6 +77,13 @@ Json _param(const Json& params, std::string_view key, const Json& def, const Jso
   if (!(num(v) > num(low))) v = low;
   if (!(num(v) < num(high))) v = high;
   return v;
+}
+
+std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t dflt) {
+  const Json& value = common::get(params, key);
+  if (common::is_empty(value)) return dflt;
+  if (const std::optional<std::int64_t> n = common::py_int(value)) return *n;
+  throw common::ValueError(fmt::format("The {} must be a whole number, not {}.", key, common::py_repr(value)));
 }
 
 std::int64_t atm_i(const ChainSnapshot& snap) {

@@ -61,6 +61,43 @@ TEST(Param, ClampsAndKeepsTheArgumentsType) {
   EXPECT_EQ(common::dump(_param(Json::array(), "x", 5, 1, 30)), "5") << "params that is no record";
 }
 
+TEST(WholeParam, BlankDefaultsNumbersTruncateTextMustBeWhole) {
+  const struct {
+    const char* name;
+    Json params;
+    std::int64_t want;
+  } rows[] = {
+      {"missing", Json::object(), 5},          {"null", {{"interval", nullptr}}, 5},
+      {"false", {{"interval", false}}, 5},     {"zero", {{"interval", 0}}, 5},
+      {"zero float", {{"interval", 0.0}}, 5},  {"empty text", {{"interval", ""}}, 5},
+      {"int", {{"interval", 15}}, 15},         {"float truncated", {{"interval", 7.9}}, 7},
+      {"negative truncated", {{"interval", -2.5}}, -2}, {"text", {{"interval", "15"}}, 15},
+      {"text with blanks", {{"interval", " 3 "}}, 3},   {"true", {{"interval", true}}, 1},
+      {"not clamped", {{"interval", 1000}}, 1000},     {"fraction below 1", {{"interval", 0.5}}, 0},
+      {"params no record", Json::array(), 5},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(_whole_param(row.params, "interval", 5), row.want) << row.name;
+  }
+  const struct {
+    Json value;
+    const char* want;
+  } bad[] = {
+      {"abc", "The interval must be a whole number, not 'abc'."},
+      {"7.5", "The interval must be a whole number, not '7.5'."},
+      {Json::array({1}), "The interval must be a whole number, not [1]."},
+      {Json::object({{"a", 1}}), "The interval must be a whole number, not {'a': 1}."},
+  };
+  for (const auto& row : bad) {
+    try {
+      _whole_param(Json{{"interval", row.value}}, "interval", 1);
+      ADD_FAILURE() << row.want;
+    } catch (const common::ValueError& e) {
+      EXPECT_STREQ(e.what(), row.want);
+    }
+  }
+}
+
 TEST(AtmIndex, ComputedOnceFromTheSpot) {
   auto snap = testing::make_snap(testing::kMondayOpen, {{"fwd", 24100.0}});
   EXPECT_EQ(atm_i(*snap), 2);  // 24010 is nearest 24000; the forward is not used

@@ -175,6 +175,11 @@ Json _r(I value, int = 2) {
 // (low, high); a bound or the default comes back as the very argument (int stays int).
 Json _param(const Json& params, std::string_view key, const Json& def, const Json& low, const Json& high);
 
+// A whole-minute knob such as `interval`: a blank value (absent, null, false, 0, "") gives
+// `dflt`, a number is truncated toward zero, a text must spell a whole number; anything
+// else raises ValueError. Not clamped.
+std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t dflt);
+
 // The ATM index by the spot, memoised in the snapshot.
 std::int64_t atm_i(const ChainSnapshot& snap);
 
