@@ -1,0 +1,105 @@
+// The host's edges on a large chart: POST /api/<engine>/analyse with 40,000 candles on a
+// kept-open loopback connection, beside the bare engine call on the same candles, and the
+// writing of rivolten's reply text.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "candle_text_fixture.hpp"
+#include "chart_engines/blevantor/blevantor.hpp"
+#include "chart_engines/norrick/norrick.hpp"
+#include "chart_engines/orb/orb.hpp"
+#include "chart_engines/rivolten/rivolten.hpp"
+#include "common/json_text.hpp"
+#include "host/server.hpp"
+
+namespace {
+
+using common::Json;
+using Analyse = std::function<Json(const Json&, const Json&)>;
+
+// One served host for the whole run, on a free loopback port.
+struct ServedHost {
+  host::Server server;
+  int port = server.bind(0);
+  std::thread loop{[this] { server.listen(); }};
+  ~ServedHost() {
+    server.stop();
+    loop.join();
+  }
+};
+
+ServedHost& served() {
+  static ServedHost h;
+  return h;
+}
+
+const Json& candles() {
+  static const Json c = bench_fixture::walk_candles();
+  return c;
+}
+
+void bare(benchmark::State& state, const Analyse& analyse) {
+  const Json cfg = Json::object();
+  for (auto _ : state) benchmark::DoNotOptimize(analyse(candles(), cfg));
+}
+
+void posted(benchmark::State& state, const std::string& engine) {
+  const std::string body = bench_fixture::analyse_body(candles(), Json::object());
+  httplib::Client client("127.0.0.1", served().port);
+  client.set_keep_alive(true);
+  const std::string path = "/api/" + engine + "/analyse";
+  for (auto _ : state) {
+    auto res = client.Post(path, body, "application/json");
+    if (!res || res->status != 200) {
+      state.SkipWithError("the host did not answer 200");
+      break;
+    }
+    benchmark::DoNotOptimize(res->body.data());
+  }
+  state.counters["request_MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+void BM_NorrickBare(benchmark::State& s) { bare(s, norrick::analyse); }
+void BM_NorrickPost(benchmark::State& s) { posted(s, "norrick"); }
+void BM_BlevantorBare(benchmark::State& s) { bare(s, blevantor::analyse); }
+void BM_BlevantorPost(benchmark::State& s) { posted(s, "blevantor"); }
+void BM_RivoltenBare(benchmark::State& s) { bare(s, rivolten::analyse); }
+void BM_RivoltenPost(benchmark::State& s) { posted(s, "rivolten"); }
+void BM_OrbBare(benchmark::State& s) { bare(s, orb::analyse); }
+void BM_OrbPost(benchmark::State& s) { posted(s, "orb"); }
+BENCHMARK(BM_NorrickBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NorrickPost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlevantorBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlevantorPost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RivoltenBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RivoltenPost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrbBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrbPost)->Unit(benchmark::kMillisecond);
+
+// Rivolten's reply for 40,000 bars from its Json record to the host's text, the record
+// released with it, as the host pays them after the analysis.
+void BM_RivoltenReplyTextFromJson(benchmark::State& state) {
+  common::WriteOptions o = common::default_text();
+  o.non_finite = common::NonFinite::kNull;
+  const Json cfg = Json::object();
+  for (auto _ : state) {
+    auto reply = std::make_unique<Json>(rivolten::analyse(candles(), cfg));
+    const auto start = std::chrono::steady_clock::now();
+    std::string text = common::dump(*reply, o);
+    reply.reset();
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(text.data());
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+}
+BENCHMARK(BM_RivoltenReplyTextFromJson)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
