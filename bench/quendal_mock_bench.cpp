@@ -1,8 +1,8 @@
 // The synthetic market: a whole cold day and a warm minute.
 #include <benchmark/benchmark.h>
 
-#include "option_data/calendar.hpp"
-#include "option_data/mock_market.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/mock/mock_market.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "option_data/aggregate.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/nse_chain.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/sources/nse_chain.hpp"
 
 namespace {
 

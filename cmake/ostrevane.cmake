@@ -1,7 +1,9 @@
 # ostrevane_module(<name> [DEPS ...] [TEST_DEPS ...])
 #
 # One static library per deliverable, named after it, from every .cpp of the calling
-# folder and its subfolders (a deliverable grown past a few dozen files is cut by concept). Files ending in _test.cpp become <name>_tests, discovered by CTest.
+# folder and its subfolders (a deliverable grown past a few dozen files is cut into
+# subfolders by concept; a subfolder carries no CMakeLists.txt of its own). Files ending in
+# _test.cpp become <name>_tests, discovered by CTest.
 # host_entries.cpp defines `void <name>::register_host_entries(common::Registry&)`, which
 # the host calls so every public function is reachable from the command line.
 function(ostrevane_module name)

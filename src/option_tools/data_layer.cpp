@@ -1,13 +1,13 @@
 // The data layer's calls as the request core makes them, behind one replaceable set.
 #include <mutex>
 
-#include "option_data/backfill.hpp"
-#include "option_data/broker_session.hpp"
-#include "option_data/fill_day.hpp"
-#include "option_data/market_context.hpp"
-#include "option_data/morning.hpp"
-#include "option_data/nse_context.hpp"
-#include "option_data/routing.hpp"
+#include "option_data/history/backfill.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/history/fill_day.hpp"
+#include "option_data/sources/market_context.hpp"
+#include "option_data/history/morning.hpp"
+#include "option_data/sources/nse_context.hpp"
+#include "option_data/sources/routing.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {

@@ -1,4 +1,4 @@
-#include "option_data/backfill.hpp"
+#include "option_data/history/backfill.hpp"
 
 #include <mutex>
 #include <utility>
@@ -6,9 +6,9 @@
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/outside_calls.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/recorder/outside_calls.hpp"
 
 namespace quendal {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "option_data/history_snaps.hpp"
-#include "option_data/job_record.hpp"
+#include "option_data/history/history_snaps.hpp"
+#include "option_data/history/job_record.hpp"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "option_data/backfill.hpp"
+#include "option_data/history/backfill.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/threads.hpp"
 
-#include "option_data/jobs_fixture.hpp"
+#include "option_data/history/jobs_fixture.hpp"
 
 namespace quendal {
 namespace {

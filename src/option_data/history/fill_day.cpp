@@ -1,15 +1,15 @@
-#include "option_data/fill_day.hpp"
+#include "option_data/history/fill_day.hpp"
 
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "common/clock.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/history_snaps.hpp"
-#include "option_data/missing_spans.hpp"
-#include "option_data/outside_calls.hpp"
-#include "option_data/record_schedule.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/history/history_snaps.hpp"
+#include "option_data/history/missing_spans.hpp"
+#include "option_data/recorder/outside_calls.hpp"
+#include "option_data/recorder/record_schedule.hpp"
 
 namespace quendal {
 

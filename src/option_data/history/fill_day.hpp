@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "option_data/job_record.hpp"
+#include "option_data/history/job_record.hpp"
 
 namespace quendal {
 

@@ -1,11 +1,11 @@
-#include "option_data/fill_day.hpp"
+#include "option_data/history/fill_day.hpp"
 
 #include <gtest/gtest.h>
 
 #include <system_error>
 
 #include "common/threads.hpp"
-#include "option_data/jobs_fixture.hpp"
+#include "option_data/history/jobs_fixture.hpp"
 
 namespace quendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "option_data/history_snaps.hpp"
+#include "option_data/history/history_snaps.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +12,14 @@
 #include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/minute_chart.hpp"
-#include "option_data/outside_calls.hpp"
-#include "option_data/settings.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/sources/minute_chart.hpp"
+#include "option_data/recorder/outside_calls.hpp"
+#include "option_data/store/settings.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace quendal {

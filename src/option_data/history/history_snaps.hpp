@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

@@ -1,9 +1,9 @@
-#include "option_data/job_record.hpp"
+#include "option_data/history/job_record.hpp"
 
 #include <atomic>
 #include <exception>
 
-#include "option_data/outside_calls.hpp"
+#include "option_data/recorder/outside_calls.hpp"
 
 namespace quendal {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

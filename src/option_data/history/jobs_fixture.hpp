@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "option_data/recorder_fixture.hpp"
+#include "option_data/recorder/recorder_fixture.hpp"
 
 namespace quendal::fixtures {
 

@@ -1,10 +1,10 @@
-#include "option_data/missing_spans.hpp"
+#include "option_data/history/missing_spans.hpp"
 
 #include <algorithm>
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
-#include "option_data/calendar.hpp"
+#include "option_data/store/calendar.hpp"
 
 namespace quendal {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "option_data/constants.hpp"
+#include "option_data/snapshot/constants.hpp"
 
 namespace quendal {
 

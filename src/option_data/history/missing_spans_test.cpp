@@ -1,8 +1,8 @@
-#include "option_data/missing_spans.hpp"
+#include "option_data/history/missing_spans.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/recorder_fixture.hpp"
+#include "option_data/recorder/recorder_fixture.hpp"
 
 namespace quendal {
 namespace {

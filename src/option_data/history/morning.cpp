@@ -1,12 +1,12 @@
-#include "option_data/morning.hpp"
+#include "option_data/history/morning.hpp"
 
 #include <map>
 #include <mutex>
 
 #include "common/clock.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/history_snaps.hpp"
-#include "option_data/outside_calls.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/history/history_snaps.hpp"
+#include "option_data/recorder/outside_calls.hpp"
 
 namespace quendal {
 

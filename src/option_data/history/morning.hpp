@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "option_data/job_record.hpp"
+#include "option_data/history/job_record.hpp"
 
 namespace quendal {
 

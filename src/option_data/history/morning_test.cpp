@@ -1,8 +1,8 @@
-#include "option_data/morning.hpp"
+#include "option_data/history/morning.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/jobs_fixture.hpp"
+#include "option_data/history/jobs_fixture.hpp"
 
 namespace quendal {
 namespace {

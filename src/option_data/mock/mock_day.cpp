@@ -4,9 +4,9 @@
 
 #include "common/dates.hpp"
 #include "common/rng.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/mock_market.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/mock/mock_market.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace quendal {

@@ -1,7 +1,7 @@
 // Host entries of the synthetic market MOCK.
 #include "common/entry_args.hpp"
 #include "common/registry.hpp"
-#include "option_data/mock_market.hpp"
+#include "option_data/mock/mock_market.hpp"
 
 namespace quendal {
 

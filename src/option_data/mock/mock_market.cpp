@@ -7,7 +7,7 @@
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/rng.hpp"
-#include "option_data/mock_market.hpp"
+#include "option_data/mock/mock_market.hpp"
 #include "platform/brokers/brokers.hpp"
 
 namespace quendal {

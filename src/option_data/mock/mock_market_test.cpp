@@ -1,4 +1,4 @@
-#include "option_data/mock_market.hpp"
+#include "option_data/mock/mock_market.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
-#include "option_data/calendar.hpp"
+#include "option_data/store/calendar.hpp"
 #include "testing/fake_clock.hpp"
 
 namespace quendal {

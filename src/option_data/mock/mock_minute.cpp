@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "common/numbers.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/mock_market.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/mock/mock_market.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace quendal {

@@ -6,9 +6,9 @@
 #include "common/clock.hpp"
 #include "common/dates.hpp"
 #include "common/errors.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/mock_market.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/mock/mock_market.hpp"
 
 namespace quendal {
 

@@ -1,9 +1,9 @@
-#include "option_data/live_hooks.hpp"
+#include "option_data/recorder/live_hooks.hpp"
 
 #include <mutex>
 
-#include "option_data/maybe_record.hpp"
-#include "option_data/record_schedule.hpp"
+#include "option_data/recorder/maybe_record.hpp"
+#include "option_data/recorder/record_schedule.hpp"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "option_data/maybe_record.hpp"
+#include "option_data/recorder/maybe_record.hpp"
 
 #include <cmath>
 #include <map>
@@ -8,13 +8,13 @@
 
 #include "common/numbers.hpp"
 #include "common/tolerant.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/live_hooks.hpp"
-#include "option_data/outside_calls.hpp"
-#include "option_data/record_schedule.hpp"
-#include "option_data/settings.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/recorder/live_hooks.hpp"
+#include "option_data/recorder/outside_calls.hpp"
+#include "option_data/recorder/record_schedule.hpp"
+#include "option_data/store/settings.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace quendal {

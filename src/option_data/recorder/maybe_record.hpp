@@ -1,7 +1,7 @@
 // Storing a live chain as the row of its minute, with the symbol's daily summary row.
 #pragma once
 
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

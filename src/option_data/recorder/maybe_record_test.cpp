@@ -1,9 +1,9 @@
-#include "option_data/maybe_record.hpp"
+#include "option_data/recorder/maybe_record.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/calendar.hpp"
-#include "option_data/recorder_fixture.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/recorder/recorder_fixture.hpp"
 
 namespace quendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "option_data/outside_calls.hpp"
+#include "option_data/recorder/outside_calls.hpp"
 
 #include <mutex>
 #include <vector>
@@ -6,10 +6,10 @@
 #include "common/errors.hpp"
 #include "common/threads.hpp"
 #include "common/tolerant.hpp"
-#include "option_data/broker_live.hpp"
-#include "option_data/broker_session.hpp"
-#include "option_data/closes.hpp"
-#include "option_data/nse_live.hpp"
+#include "option_data/sources/broker_live.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/sources/closes.hpp"
+#include "option_data/sources/nse_live.hpp"
 
 namespace quendal {
 

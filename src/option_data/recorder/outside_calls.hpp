@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
-#include "option_data/store.hpp"
+#include "option_data/snapshot/snapshot.hpp"
+#include "option_data/store/store.hpp"
 #include "platform/brokers/session.hpp"
 
 namespace quendal {

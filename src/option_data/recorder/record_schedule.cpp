@@ -1,4 +1,4 @@
-#include "option_data/record_schedule.hpp"
+#include "option_data/recorder/record_schedule.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/recorder.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/recorder/recorder.hpp"
 
 namespace quendal {
 

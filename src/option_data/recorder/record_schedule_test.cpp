@@ -1,9 +1,9 @@
-#include "option_data/record_schedule.hpp"
+#include "option_data/recorder/record_schedule.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/recorder.hpp"
-#include "option_data/recorder_fixture.hpp"
+#include "option_data/recorder/recorder.hpp"
+#include "option_data/recorder/recorder_fixture.hpp"
 
 namespace quendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "option_data/recorder.hpp"
+#include "option_data/recorder/recorder.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include "common/clock.hpp"
 #include "common/numbers.hpp"
 #include "common/tolerant.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/job_record.hpp"
-#include "option_data/maybe_record.hpp"
-#include "option_data/outside_calls.hpp"
-#include "option_data/settings.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/history/job_record.hpp"
+#include "option_data/recorder/maybe_record.hpp"
+#include "option_data/recorder/outside_calls.hpp"
+#include "option_data/store/settings.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace quendal {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/json.hpp"
-#include "option_data/record_schedule.hpp"
+#include "option_data/recorder/record_schedule.hpp"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "option_data/recorder.hpp"
+#include "option_data/recorder/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "option_data/calendar.hpp"
-#include "option_data/recorder_fixture.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/recorder/recorder_fixture.hpp"
 
 namespace quendal {
 namespace {

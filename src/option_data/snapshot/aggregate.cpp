@@ -1,4 +1,4 @@
-#include "option_data/aggregate.hpp"
+#include "option_data/snapshot/aggregate.hpp"
 
 #include <algorithm>
 

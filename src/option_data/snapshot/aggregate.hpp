@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "option_data/constants.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

@@ -1,10 +1,10 @@
-#include "option_data/aggregate.hpp"
+#include "option_data/snapshot/aggregate.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/json_text.hpp"
 
-#include "option_data/broker_chain.hpp"
+#include "option_data/sources/broker_chain.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

@@ -1,4 +1,4 @@
-#include "option_data/constants.hpp"
+#include "option_data/snapshot/constants.hpp"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "option_data/enrich.hpp"
+#include "option_data/snapshot/enrich.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
-#include "option_data/settings.hpp"
+#include "option_data/store/settings.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace quendal {

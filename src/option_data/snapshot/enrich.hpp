@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

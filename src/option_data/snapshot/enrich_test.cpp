@@ -1,11 +1,11 @@
-#include "option_data/enrich.hpp"
+#include "option_data/snapshot/enrich.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/settings.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/store/settings.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

@@ -1,4 +1,4 @@
-#include "option_data/pack.hpp"
+#include "option_data/snapshot/pack.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/utf8_check.hpp"
-#include "option_data/constants.hpp"
+#include "option_data/snapshot/constants.hpp"
 
 namespace quendal {
 

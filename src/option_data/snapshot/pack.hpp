@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

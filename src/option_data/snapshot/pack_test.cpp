@@ -1,4 +1,4 @@
-#include "option_data/pack.hpp"
+#include "option_data/snapshot/pack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/enrich.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/snapshot/enrich.hpp"
 #include "option_data/test_fixtures.hpp"
 
 namespace quendal {

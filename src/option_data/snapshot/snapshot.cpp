@@ -1,4 +1,4 @@
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 #include <algorithm>
 

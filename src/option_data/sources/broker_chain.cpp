@@ -1,4 +1,4 @@
-#include "option_data/broker_chain.hpp"
+#include "option_data/sources/broker_chain.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/tolerant.hpp"
-#include "option_data/constants.hpp"
+#include "option_data/snapshot/constants.hpp"
 
 namespace quendal {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "option_data/broker_chain.hpp"
+#include "option_data/sources/broker_chain.hpp"
 
 #include <gtest/gtest.h>
 

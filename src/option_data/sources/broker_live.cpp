@@ -1,4 +1,4 @@
-#include "option_data/broker_live.hpp"
+#include "option_data/sources/broker_live.hpp"
 
 #include <limits>
 #include <optional>
@@ -6,13 +6,13 @@
 
 #include "common/clock.hpp"
 #include "common/timed_cache.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/closes.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/live_hooks.hpp"
-#include "option_data/market_context.hpp"
-#include "option_data/source_errors.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/sources/closes.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/recorder/live_hooks.hpp"
+#include "option_data/sources/market_context.hpp"
+#include "option_data/sources/source_errors.hpp"
 #include "platform/brokers/session.hpp"
 
 namespace quendal {

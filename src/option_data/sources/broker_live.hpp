@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {
 

@@ -1,9 +1,9 @@
-#include "option_data/broker_live.hpp"
+#include "option_data/sources/broker_live.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/broker_session.hpp"
-#include "option_data/sources_fixture.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/sources/sources_fixture.hpp"
 
 namespace quendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "option_data/broker_session.hpp"
+#include "option_data/sources/broker_session.hpp"
 
 #include "common/errors.hpp"
 #include "common/text.hpp"

@@ -1,4 +1,4 @@
-#include "option_data/closes.hpp"
+#include "option_data/sources/closes.hpp"
 
 #include <utility>
 
@@ -7,11 +7,11 @@
 #include "common/timed_cache.hpp"
 #include "common/tolerant.hpp"
 #include "feeds/yarvell/yarvell.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/broker_session.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/source_errors.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/sources/source_errors.hpp"
 
 namespace quendal {
 

@@ -1,9 +1,9 @@
-#include "option_data/closes.hpp"
+#include "option_data/sources/closes.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
-#include "option_data/sources_fixture.hpp"
+#include "option_data/sources/sources_fixture.hpp"
 
 namespace quendal {
 namespace {

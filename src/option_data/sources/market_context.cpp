@@ -1,4 +1,4 @@
-#include "option_data/market_context.hpp"
+#include "option_data/sources/market_context.hpp"
 
 #include <optional>
 
@@ -6,10 +6,10 @@
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/timed_cache.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/broker_session.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/context_fields.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/sources/context_fields.hpp"
 
 namespace quendal {
 

@@ -1,8 +1,8 @@
-#include "option_data/market_context.hpp"
+#include "option_data/sources/market_context.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/sources_fixture.hpp"
+#include "option_data/sources/sources_fixture.hpp"
 
 namespace quendal {
 namespace {

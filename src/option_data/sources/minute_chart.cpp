@@ -1,4 +1,4 @@
-#include "option_data/minute_chart.hpp"
+#include "option_data/sources/minute_chart.hpp"
 
 #include <exception>
 

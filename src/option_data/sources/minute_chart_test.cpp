@@ -1,8 +1,8 @@
-#include "option_data/minute_chart.hpp"
+#include "option_data/sources/minute_chart.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/recorder_fixture.hpp"
+#include "option_data/recorder/recorder_fixture.hpp"
 
 namespace quendal {
 namespace {

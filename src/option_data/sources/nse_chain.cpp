@@ -1,4 +1,4 @@
-#include "option_data/nse_chain.hpp"
+#include "option_data/sources/nse_chain.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,8 +6,8 @@
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/nse_expiries.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/sources/nse_expiries.hpp"
 
 namespace quendal {
 

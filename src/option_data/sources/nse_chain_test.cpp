@@ -1,11 +1,11 @@
-#include "option_data/nse_chain.hpp"
+#include "option_data/sources/nse_chain.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "common/json_text.hpp"
-#include "option_data/sources_fixture.hpp"
+#include "option_data/sources/sources_fixture.hpp"
 
 namespace quendal {
 namespace {

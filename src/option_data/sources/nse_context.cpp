@@ -5,11 +5,11 @@
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "common/timed_cache.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/context_fields.hpp"
-#include "option_data/nse_expiries.hpp"
-#include "option_data/nse_context.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/sources/context_fields.hpp"
+#include "option_data/sources/nse_expiries.hpp"
+#include "option_data/sources/nse_context.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
 namespace quendal {

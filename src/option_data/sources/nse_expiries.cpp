@@ -1,4 +1,4 @@
-#include "option_data/nse_expiries.hpp"
+#include "option_data/sources/nse_expiries.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/tolerant.hpp"
-#include "option_data/broker_session.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/source_errors.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/sources/source_errors.hpp"
 #include "platform/brokers/tables.hpp"
 #include "platform/ellswin/ellswin.hpp"
 

@@ -1,4 +1,4 @@
-#include "option_data/nse_live.hpp"
+#include "option_data/sources/nse_live.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,14 +8,14 @@
 #include "common/dates.hpp"
 #include "common/text.hpp"
 #include "common/timed_cache.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/nse_chain.hpp"
-#include "option_data/nse_context.hpp"
-#include "option_data/nse_expiries.hpp"
-#include "option_data/source_errors.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/sources/nse_chain.hpp"
+#include "option_data/sources/nse_context.hpp"
+#include "option_data/sources/nse_expiries.hpp"
+#include "option_data/sources/source_errors.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
 namespace quendal {

@@ -1,10 +1,10 @@
-#include "option_data/nse_live.hpp"
+#include "option_data/sources/nse_live.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/nse_context.hpp"
-#include "option_data/nse_expiries.hpp"
-#include "option_data/sources_fixture.hpp"
+#include "option_data/sources/nse_context.hpp"
+#include "option_data/sources/nse_expiries.hpp"
+#include "option_data/sources/sources_fixture.hpp"
 
 namespace quendal {
 namespace {

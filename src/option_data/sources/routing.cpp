@@ -1,19 +1,19 @@
-#include "option_data/routing.hpp"
+#include "option_data/sources/routing.hpp"
 
 #include <algorithm>
 #include <atomic>
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
-#include "option_data/broker_live.hpp"
-#include "option_data/broker_session.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/constants.hpp"
-#include "option_data/live_hooks.hpp"
-#include "option_data/mock_market.hpp"
-#include "option_data/nse_expiries.hpp"
-#include "option_data/nse_live.hpp"
-#include "option_data/store.hpp"
+#include "option_data/sources/broker_live.hpp"
+#include "option_data/sources/broker_session.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/constants.hpp"
+#include "option_data/recorder/live_hooks.hpp"
+#include "option_data/mock/mock_market.hpp"
+#include "option_data/sources/nse_expiries.hpp"
+#include "option_data/sources/nse_live.hpp"
+#include "option_data/store/store.hpp"
 #include "platform/brokers/tables.hpp"
 
 namespace quendal {

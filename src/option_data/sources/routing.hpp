@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "option_data/snapshot.hpp"
-#include "option_data/store.hpp"
+#include "option_data/snapshot/snapshot.hpp"
+#include "option_data/store/store.hpp"
 
 namespace quendal {
 

@@ -1,12 +1,12 @@
-#include "option_data/routing.hpp"
+#include "option_data/sources/routing.hpp"
 
 #include <gtest/gtest.h>
 
-#include "option_data/broker_chain.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/mock_market.hpp"
-#include "option_data/sources_fixture.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/mock/mock_market.hpp"
+#include "option_data/sources/sources_fixture.hpp"
 
 namespace quendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "option_data/calendar.hpp"
+#include "option_data/store/calendar.hpp"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
-#include "option_data/constants.hpp"
+#include "option_data/snapshot/constants.hpp"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "option_data/calendar.hpp"
+#include "option_data/store/calendar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "option_data/settings.hpp"
+#include "option_data/store/settings.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 #include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "common/utf8_check.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/constants.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/snapshot/constants.hpp"
 #include "platform/app_data/app_data.hpp"
 #include "platform/brokers/brokers.hpp"
 

@@ -1,4 +1,4 @@
-#include "option_data/settings.hpp"
+#include "option_data/store/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
-#include "option_data/constants.hpp"
+#include "option_data/snapshot/constants.hpp"
 #include "option_data/test_fixtures.hpp"
 
 namespace quendal {

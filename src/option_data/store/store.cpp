@@ -1,4 +1,4 @@
-#include "option_data/store.hpp"
+#include "option_data/store/store.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +16,8 @@
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/threads.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/pack.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/pack.hpp"
 #include "platform/app_data/app_data.hpp"
 
 namespace quendal {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "option_data/store.hpp"
+#include "option_data/store/store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "option_data/aggregate.hpp"
-#include "option_data/broker_chain.hpp"
-#include "option_data/calendar.hpp"
-#include "option_data/enrich.hpp"
-#include "option_data/pack.hpp"
+#include "option_data/snapshot/aggregate.hpp"
+#include "option_data/sources/broker_chain.hpp"
+#include "option_data/store/calendar.hpp"
+#include "option_data/snapshot/enrich.hpp"
+#include "option_data/snapshot/pack.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "testing/fake_clock.hpp"
 
