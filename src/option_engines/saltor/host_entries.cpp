@@ -1,0 +1,111 @@
+#include <memory>
+
+#include "common/entry_args.hpp"
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/registry.hpp"
+#include "option_engines/saltor/saltor.hpp"
+
+namespace saltor {
+
+namespace {
+
+using common::arg;
+
+ChainSnapshot snapshot_of(const Json& record) { return quendal::from_json(record); }
+
+// A null or empty record stands for no snapshot.
+SnapshotPtr optional_snapshot(const Json& args, std::size_t i) {
+  const Json& r = arg(args, i);
+  if (r.is_null() || (r.is_object() && r.empty())) return nullptr;
+  return std::make_shared<const ChainSnapshot>(snapshot_of(r));
+}
+
+MinuteSeries series_arg(const Json& args, std::size_t i) {
+  const Json& list = arg(args, i);
+  if (list.is_null()) return {};
+  if (!list.is_array()) throw common::ValueError("The minutes must be a list of snapshots.");
+  MinuteSeries out;
+  out.reserve(list.size());
+  for (const Json& s : list) out.push_back(std::make_shared<const ChainSnapshot>(snapshot_of(s)));
+  return out;
+}
+
+std::vector<double> numbers_arg(const Json& args, std::size_t i, std::string_view name) {
+  const Json& list = arg(args, i);
+  if (!list.is_array()) throw common::ValueError(std::string(name) + " must be a list.");
+  std::vector<double> out;
+  out.reserve(list.size());
+  for (const Json& v : list) {
+    if (v.is_null()) {
+      out.push_back(quendal::NULL_VALUE);
+      continue;
+    }
+    const auto x = common::number_of(v);
+    if (!x) throw common::ValueError(std::string(name) + " must hold numbers or nulls.");
+    out.push_back(*x);
+  }
+  return out;
+}
+
+double number_or(const Json& args, std::size_t i, std::string_view name, double def) {
+  return common::optional_number_arg(args, i, name).value_or(def);
+}
+
+Json optional_json(std::optional<double> v) { return common::or_null(v); }
+
+void add_reading_entries(common::Registry& r) {
+  r.add("saltor.oi_pull", [](const Json& a) {
+    const OiPull p = oi_pull(numbers_arg(a, 0, "strikes"), numbers_arg(a, 1, "ce_oi"), numbers_arg(a, 2, "pe_oi"));
+    Json share = Json::array();
+    for (double v : p.share) share.push_back(v);
+    Json out = Json::object();
+    out["share"] = std::move(share);
+    out["maxPain"] = optional_json(p.maxPain);
+    return out;
+  });
+  r.add("saltor.atm_iv", [](const Json& a) { return optional_json(atm_iv(snapshot_of(arg(a, 0)))); });
+  r.add("saltor.pin_probabilities", [](const Json& a) {
+    const auto pin = pin_probabilities(numbers_arg(a, 0, "strikes"), common::number_arg(a, 1, "S"),
+                                       common::number_arg(a, 2, "iv"), common::number_arg(a, 3, "T"));
+    return Json(pin);
+  });
+  r.add("saltor.gamma_view", [](const Json& a) {
+    return gamma_view(snapshot_of(arg(a, 0)), common::number_arg(a, 1, "rate"),
+                      common::optional_number_arg(a, 2, "em"));
+  });
+}
+
+void add_clock_entries(common::Registry& r) {
+  r.add("saltor.straddle_time_value", [](const Json& a) {
+    const StraddlePair p = straddle_time_value(snapshot_of(arg(a, 0)));
+    return Json::array({optional_json(p.straddle), optional_json(p.timeValue)});
+  });
+  r.add("saltor.theta_clock", [](const Json& a) {
+    return theta_clock(series_arg(a, 0), common::number_arg(a, 1, "rate"));
+  });
+  r.add("saltor.hero_zero", [](const Json& a) {
+    // An explicit null lifts the limit; an absent count keeps the default.
+    std::optional<std::int64_t> count;
+    if (!(a.is_array() && a.size() > 5 && a[5].is_null())) count = common::count_arg(a, 5, "count", 8);
+    return hero_zero(snapshot_of(arg(a, 0)), common::number_arg(a, 1, "iv"), common::number_arg(a, 2, "T"),
+                     common::number_arg(a, 3, "rate"), common::number_arg(a, 4, "max_premium"), count);
+  });
+}
+
+}  // namespace
+
+void register_host_entries(common::Registry& r) {
+  r.add("saltor.analyze", [](const Json& a) {
+    AnalyzeOptions opt;
+    opt.rate = number_or(a, 2, "rate", opt.rate);
+    opt.max_premium = number_or(a, 3, "max_premium", opt.max_premium);
+    opt.each_side = common::count_arg(a, 4, "each_side", opt.each_side);
+    opt.now = common::optional_number_arg(a, 5, "now");
+    return analyze(optional_snapshot(a, 0), series_arg(a, 1), opt);
+  });
+  add_reading_entries(r);
+  add_clock_entries(r);
+}
+
+}  // namespace saltor
