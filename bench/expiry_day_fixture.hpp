@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace bench_fixture {

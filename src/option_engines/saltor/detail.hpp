@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace saltor::detail {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "option_data/snapshot.hpp"
+#include "option_data/snapshot/snapshot.hpp"
 
 namespace saltor {
 
