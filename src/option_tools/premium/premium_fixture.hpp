@@ -1,0 +1,72 @@
+// Test helpers of the premium charts: minutes of a small chain with chosen prices, stored
+// in a fresh store, and the tools called through run on that stored day.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/json_text.hpp"
+#include "option_tools/test_support.hpp"
+#include "testing/fake_clock.hpp"
+
+namespace tolvex::testing {
+
+// The stored day of kMondayOpen.
+inline constexpr const char* kDay = "2025-01-06";
+
+// kMondayOpen plus minutes and seconds.
+inline double minute(double m, double seconds = 0.0) { return kMondayOpen + m * 60.0 + seconds; }
+
+// One side's record with the given prices; the other columns are filled to length.
+inline common::Json side_of(const common::Json& ltp, const common::Json& extra = common::Json::object()) {
+  const std::size_t n = ltp.size();
+  common::Json side = {{"ltp", ltp},
+                       {"oi", common::Json(std::vector<int>(n, 1000))},
+                       {"prevOi", common::Json(std::vector<int>(n, 900))},
+                       {"volume", common::Json(std::vector<int>(n, 10))},
+                       {"iv", common::Json(std::vector<double>(n, 0.12))},
+                       {"bid", common::Json(std::vector<double>(n, 0.0))},
+                       {"ask", common::Json(std::vector<double>(n, 0.0))},
+                       {"prevClose", common::Json(std::vector<double>(n, 0.0))}};
+  for (const auto& [k, v] : extra.items()) side[k] = v;
+  return side;
+}
+
+// A minute of a chain with these strikes and prices, spot and further keys.
+inline std::shared_ptr<ChainSnapshot> chain_minute(double ts, double spot, const common::Json& strikes,
+                                                   const common::Json& ce, const common::Json& pe,
+                                                   common::Json extra = common::Json::object()) {
+  common::Json keys = {{"spot", spot}, {"strikes", strikes}, {"ce", side_of(ce)}, {"pe", side_of(pe)},
+                       {"T", 0.01},    {"fwd", spot}};
+  for (const auto& [k, v] : extra.items()) keys[k] = v;
+  return make_snap(ts, keys);
+}
+
+// A fresh store and a clock after the stored day; the tools run on the stored day.
+class PremiumDay : public DataDirTest {
+ protected:
+  testing_support::ScopedFakeClock clock{kMondayOpen + 3 * 86400.0};
+
+  void store(const ChainSnapshot& s) { quendal::STORE().put(s); }
+
+  // The tool's reply on the stored day at the minute `ts` (none: the last one).
+  common::Json call(const std::string& tool, const common::Json& params,
+                    std::optional<double> ts = std::nullopt) {
+    common::Json body = {{"tool", tool}, {"source", "nse"}, {"mode", "hist"}, {"day", kDay}, {"params", params}};
+    if (ts) body["ts"] = *ts;
+    return run(body);
+  }
+};
+
+// The reply's keys in order.
+inline std::vector<std::string> keys_of(const common::Json& j) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : j.items()) out.push_back(k);
+  return out;
+}
+
+inline std::string text(const common::Json& j) { return common::dump(j); }
+
+}  // namespace tolvex::testing
