@@ -34,29 +34,87 @@ inline common::Json side_of(const common::Json& ltp, const common::Json& extra =
   return side;
 }
 
+// A side given as its prices, or as a record of columns with at least `ltp`.
+inline common::Json side_of_any(const common::Json& side) {
+  return side.is_object() ? side_of(side["ltp"], side) : side_of(side);
+}
+
 // A minute of a chain with these strikes and prices, spot and further keys.
 inline std::shared_ptr<ChainSnapshot> chain_minute(double ts, double spot, const common::Json& strikes,
                                                    const common::Json& ce, const common::Json& pe,
                                                    common::Json extra = common::Json::object()) {
-  common::Json keys = {{"spot", spot}, {"strikes", strikes}, {"ce", side_of(ce)}, {"pe", side_of(pe)},
-                       {"T", 0.01},    {"fwd", spot}};
+  common::Json keys = {{"spot", spot},          {"strikes", strikes}, {"ce", side_of_any(ce)},
+                       {"pe", side_of_any(pe)}, {"T", 0.01},          {"fwd", spot}};
   for (const auto& [k, v] : extra.items()) keys[k] = v;
   return make_snap(ts, keys);
 }
 
-// A fresh store and a clock after the stored day; the tools run on the stored day.
+// A store of the test's own and a clock after the stored day; the tools run on the stored
+// day of the fixtures' expiry.
 class PremiumDay : public DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 3 * 86400.0};
+  std::unique_ptr<quendal::Store> own;
 
-  void store(const ChainSnapshot& s) { quendal::STORE().put(s); }
+  void SetUp() override {
+    DataDirTest::SetUp();
+    own = std::make_unique<quendal::Store>(dir() / "premium.sqlite");
+    quendal::set_routing_store(own.get());
+  }
+  void TearDown() override {
+    quendal::set_routing_store(nullptr);
+    own.reset();
+    DataDirTest::TearDown();
+  }
+
+  void store(const ChainSnapshot& s) { own->put(s); }
 
   // The tool's reply on the stored day at the minute `ts` (none: the last one).
   common::Json call(const std::string& tool, const common::Json& params,
                     std::optional<double> ts = std::nullopt) {
-    common::Json body = {{"tool", tool}, {"source", "nse"}, {"mode", "hist"}, {"day", kDay}, {"params", params}};
+    common::Json body = {{"tool", tool},  {"source", "nse"},         {"mode", "hist"},
+                         {"day", kDay},   {"expiry", "2025-01-09"}, {"params", params}};
     if (ts) body["ts"] = *ts;
     return run(body);
+  }
+};
+
+// A day the test scripts snapshot by snapshot (the store keeps one reading per minute):
+// the tools run on the last snapshot in replay mode.
+class ScriptedDay : public DataDirTest {
+ protected:
+  testing_support::ScopedFakeClock clock{kMondayOpen + 3 * 86400.0};
+  std::optional<ScopedDataLayer> layer;
+
+  void script(Series day) {
+    layer.reset();
+    DataLayer d;
+    d.chain_at = [day](auto&&...) { return day.back(); };
+    d.day_series = [day](auto&&...) { return day; };
+    d.resolve_source = [](const std::string&, const std::string&) { return std::string("nse"); };
+    layer.emplace(std::move(d));
+  }
+
+  common::Json call(const std::string& tool, const common::Json& params = common::Json::object()) {
+    return run(common::Json{{"tool", tool}, {"source", "nse"}, {"mode", "hist"}, {"day", kDay}, {"params", params}});
+  }
+};
+
+// A live request outside the session with nothing stored: the day's series is empty.
+class EmptyDay : public DataDirTest {
+ protected:
+  testing_support::ScopedFakeClock clock{kMondayOpen - 3600};
+  ScopedDataLayer layer{[] {
+    DataLayer d;
+    d.chain_at = [](auto&&...) { return SnapshotPtr(make_snap(kMondayOpen - 3600)); };
+    d.day_series = [](auto&&...) { return Series{}; };
+    d.resolve_source = [](const std::string&, const std::string&) { return std::string("dhan"); };
+    d.market_context = [](const std::string&) { return common::Json::object(); };
+    return d;
+  }()};
+
+  common::Json call(const std::string& tool, const common::Json& params = common::Json::object()) {
+    return run(common::Json{{"tool", tool}, {"source", "dhan"}, {"params", params}});
   }
 };
 

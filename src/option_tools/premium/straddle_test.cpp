@@ -114,19 +114,8 @@ TEST_F(Straddle, WholeStoredPricesStayWhole) {
   EXPECT_EQ(text(r["em"]), "116.45");
 }
 
-class StraddleEmptyDay : public DataDirTest {};
-
-TEST_F(StraddleEmptyDay, NullSummaryAndFilledStrikes) {
-  ScopedDataLayer layer([] {
-    DataLayer d;
-    d.chain_at = [](auto&&...) { return SnapshotPtr(make_snap(kMondayOpen - 3600)); };
-    d.day_series = [](auto&&...) { return Series{}; };
-    d.resolve_source = [](const std::string&, const std::string&) { return std::string("dhan"); };
-    d.market_context = [](const std::string&) { return Json::object(); };
-    return d;
-  }());
-  testing_support::ScopedFakeClock clock{kMondayOpen - 3600};
-  const Json r = run(Json{{"tool", "straddle"}, {"source", "dhan"}});
+TEST_F(EmptyDay, StraddleNullSummaryAndFilledStrikes) {
+  const Json r = call("straddle");
   for (const char* key : {"ts", "strike", "ce", "pe", "straddle", "em", "spot"}) {
     EXPECT_EQ(text(r["series"][key]), "[]") << key;
   }
