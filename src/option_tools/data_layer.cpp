@@ -3,11 +3,13 @@
 
 #include "option_data/history/backfill.hpp"
 #include "option_data/sources/broker_session.hpp"
+#include "option_data/sources/closes.hpp"
 #include "option_data/history/fill_day.hpp"
 #include "option_data/sources/market_context.hpp"
 #include "option_data/history/morning.hpp"
 #include "option_data/sources/nse_context.hpp"
 #include "option_data/sources/routing.hpp"
+#include "option_data/store/store.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {
@@ -62,6 +64,11 @@ DataLayer defaults() {
   d.dhan_connected = [] { return quendal::dhan_connected(); };
   d.nse_context = [](const std::string& symbol) { return quendal::nse_context(symbol); };
   d.market_context = [](const std::string& symbol) { return quendal::market_context(symbol); };
+  d.daily_rows = [](const std::string& symbol) { return quendal::STORE().daily(symbol); };
+  d.daily_closes = [](const std::string& symbol, std::int64_t days) {
+    quendal::Candles candles = quendal::daily_closes(symbol, days);
+    return candles ? *candles : Json::array();
+  };
   return d;
 }
 
@@ -94,6 +101,8 @@ DataLayer set_data_layer(DataLayer calls) {
   keep(next.dhan_connected, calls.dhan_connected);
   keep(next.nse_context, calls.nse_context);
   keep(next.market_context, calls.market_context);
+  keep(next.daily_rows, calls.daily_rows);
+  keep(next.daily_closes, calls.daily_closes);
   installed() = std::move(next);
   return previous;
 }

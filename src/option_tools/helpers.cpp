@@ -86,6 +86,19 @@ std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t
   throw common::ValueError(fmt::format("The {} must be a whole number, not {}.", key, common::py_repr(value)));
 }
 
+double forward(const ChainSnapshot& snap) { return usable(snap.fwd) ? *snap.fwd : snap.spot; }
+
+double expiry_years(const ChainSnapshot& snap) { return usable(snap.T) ? *snap.T : 0.0; }
+
+Json strike_json(const ChainSnapshot& snap, double strike) {
+  if (quendal::is_null(strike)) return nullptr;
+  const bool whole = (snap.whole_keys >> static_cast<unsigned>(quendal::Key::strikes)) & 1U;
+  if (whole && strike == std::trunc(strike)) {
+    if (const std::optional<std::int64_t> i = common::to_int64(strike)) return *i;
+  }
+  return strike;
+}
+
 std::int64_t atm_i(const ChainSnapshot& snap) {
   return snap.atm.get_or_compute(
       [&] { return static_cast<std::int64_t>(dunmere::atm_index(snap.strikes, snap.spot)); });
@@ -94,8 +107,8 @@ std::int64_t atm_i(const ChainSnapshot& snap) {
 const quendal::Greeks& greeks(const ChainSnapshot& snap) {
   return snap.greeks.get_or_compute([&] {
     const double r = quendal::rate();
-    const double F = usable(snap.fwd) ? *snap.fwd : snap.spot;
-    const double T = usable(snap.T) ? *snap.T : 0.0;
+    const double F = forward(snap);
+    const double T = expiry_years(snap);
     return quendal::Greeks{side_greeks(snap, snap.ce, F, T, r, +1), side_greeks(snap, snap.pe, F, T, r, -1)};
   });
 }

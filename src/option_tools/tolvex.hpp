@@ -180,6 +180,14 @@ Json _param(const Json& params, std::string_view key, const Json& def, const Jso
 // else raises ValueError. Not clamped.
 std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t dflt);
 
+// The snapshot's forward: `fwd` when present and neither null nor 0, else `spot`.
+double forward(const ChainSnapshot& snap);
+// The snapshot's time to expiry in years: `T` when present and neither null nor 0, else 0.
+double expiry_years(const ChainSnapshot& snap);
+
+// A strike as the snapshot stores it: an integer when the strikes came as integers.
+Json strike_json(const ChainSnapshot& snap, double strike);
+
 // The ATM index by the spot, memoised in the snapshot.
 std::int64_t atm_i(const ChainSnapshot& snap);
 
@@ -256,6 +264,10 @@ struct DataLayer {
   std::function<bool()> dhan_connected;
   std::function<Json(const std::string& symbol)> nse_context;
   std::function<Json(const std::string& symbol)> market_context;
+  // The store's daily summary rows of a symbol, oldest first (at most 400).
+  std::function<Json(const std::string& symbol)> daily_rows;
+  // The underlying's daily candles, oldest first; DataError or BrokerError when unavailable.
+  std::function<Json(const std::string& symbol, std::int64_t days)> daily_closes;
 };
 
 // The installed set.

@@ -1,8 +1,14 @@
-// The greek tools' entries in the dispatch table.
+// The vega, GEX, IV, skew and gamma-prime tools' entries in the dispatch table.
+#include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {
 
-std::vector<HandlerEntry> greek_handlers() { return {}; }
+std::vector<HandlerEntry> greek_handlers() {
+  return {
+      {"vega", tool_vega},
+      {"iv", tool_iv},
+  };
+}
 
 }  // namespace tolvex

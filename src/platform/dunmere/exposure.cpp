@@ -25,6 +25,20 @@ bool contains(std::span<const double> set, double k) {
   return std::find(set.begin(), set.end(), k) != set.end();
 }
 
+// A membership test for a set walked once per strike: sorted sets (what delta_band and
+// move_band hand out) are searched by halves, any other order linearly.
+class StrikeSet {
+ public:
+  explicit StrikeSet(std::span<const double> set) : set_(set), sorted_(std::is_sorted(set.begin(), set.end())) {}
+  bool has(double k) const {
+    return sorted_ ? std::binary_search(set_.begin(), set_.end(), k) : contains(set_, k);
+  }
+
+ private:
+  std::span<const double> set_;
+  bool sorted_;
+};
+
 // The contract's own IV, else one solved from a live price; NaN when neither.
 double contract_iv(const BandQuote& q, double F, double K, double T, double r, int cp) {
   if (q.iv > 0.0 && std::isfinite(q.iv)) return q.iv;
@@ -103,9 +117,10 @@ std::pair<std::vector<double>, std::vector<double>> delta_band(
 double vega_of(std::span<const double> strikes, std::span<const double> vegas,
                std::span<const double> chosen) {
   same_length(strikes.size(), vegas.size());
+  const StrikeSet set(chosen);
   double total = 0.0;
   for (std::size_t i = 0; i < strikes.size(); ++i)
-    if (std::isfinite(vegas[i]) && contains(chosen, strikes[i])) total += vegas[i];
+    if (std::isfinite(vegas[i]) && set.has(strikes[i])) total += vegas[i];
   return total;
 }
 

@@ -1,0 +1,131 @@
+// The vega and IV pages on a prepared 375-minute day of 81 strikes served from memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "option_tools/greeks/greek_tools.hpp"
+#include "option_tools/tolvex.hpp"
+
+namespace {
+
+using common::Json;
+using tolvex::ChainSnapshot;
+using tolvex::Series;
+
+constexpr double kOpen = 1736135100.0;  // 2025-01-06 09:15 IST
+
+void use_own_data_dir() {
+  static const bool done = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-vega-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
+    return true;
+  }();
+  (void)done;
+}
+
+// One minute of an 81-strike chain with broker Greeks on the calls.
+ChainSnapshot minute(int m) {
+  const double spot = 24000.0 + 40.0 * std::sin(m / 40.0);
+  Json strikes = Json::array(), ltp = Json::array(), iv = Json::array(), oi = Json::array(),
+       bdelta = Json::array(), bvega = Json::array();
+  for (int i = 0; i < 81; ++i) {
+    const double K = 22000.0 + 50.0 * i;
+    strikes.push_back(K);
+    ltp.push_back(std::max(1.0, spot - K) + 20.0);
+    iv.push_back(0.12 + 0.00002 * (i - 40) * (i - 40) + 0.00001 * m);
+    oi.push_back(1000 + 10 * i + m);
+    bdelta.push_back(i % 3 ? Json(0.5) : Json(nullptr));
+    bvega.push_back(i % 3 ? Json(12.0) : Json(nullptr));
+  }
+  Json side = {{"ltp", ltp}, {"oi", oi}, {"prevOi", oi}, {"volume", oi}, {"iv", iv},
+               {"bid", ltp}, {"ask", ltp}, {"prevClose", ltp}};
+  Json ce = side;
+  ce["bdelta"] = bdelta;
+  ce["bvega"] = bvega;
+  Json rec = {{"symbol", "NIFTY"}, {"exchange", "NSE"}, {"expiry", "2025-01-09"}, {"ts", kOpen + 60.0 * m},
+              {"spot", spot},      {"lot", 75},         {"lotSource", "MASTER"},  {"source", "Dhan"},
+              {"band", 0},         {"mock", false},     {"strikes", strikes},     {"ce", ce},
+              {"pe", side},        {"fwd", spot + 20.0}, {"T", 0.01},           {"spotPrev", 23950.0}};
+  return quendal::from_json(rec);
+}
+
+const std::vector<ChainSnapshot>& day_template() {
+  static const std::vector<ChainSnapshot> day = [] {
+    std::vector<ChainSnapshot> out;
+    for (int m = 0; m < 375; ++m) out.push_back(minute(m));
+    return out;
+  }();
+  return day;
+}
+
+// Fresh snapshots: no Greeks or ATM memo yet.
+Series fresh_day() {
+  Series out;
+  for (const ChainSnapshot& s : day_template()) out.push_back(std::make_shared<const ChainSnapshot>(s));
+  return out;
+}
+
+void serve(const Series& day) {
+  tolvex::DataLayer d;
+  d.chain_at = [day](auto&&...) { return day.back(); };
+  d.day_series = [day](auto&&...) { return day; };
+  d.daily_rows = [](const std::string&) {
+    Json rows = Json::array();
+    for (int i = 0; i < 400; ++i) rows.push_back({{"day", "2024-01-01"}, {"atmIv", 0.1 + 0.0001 * i}, {"close", 1.0},
+                                                  {"pcr", 1.0}, {"maxPain", 24000}});
+    return rows;
+  };
+  d.daily_closes = [](const std::string&, std::int64_t) {
+    Json closes = Json::array();
+    for (int i = 0; i < 420; ++i) closes.push_back({{"time", 1700000000 + 86400 * i}, {"close", 100.0 + (i % 7)}});
+    return closes;
+  };
+  tolvex::set_data_layer(std::move(d));
+}
+
+tolvex::ToolContext hist_ctx() {
+  tolvex::ToolContext ctx;
+  ctx.source = "dhan";
+  ctx.mode = "hist";
+  ctx.day = "2025-01-06";
+  return ctx;
+}
+
+const Json kVegaParams = {{"interval", 1}, {"greeks", "broker"}};
+
+void BM_VegaCold(benchmark::State& state) {
+  use_own_data_dir();
+  for (auto _ : state) {
+    state.PauseTiming();
+    serve(fresh_day());
+    tolvex::ToolContext ctx = hist_ctx();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tolvex::tool_vega(ctx, kVegaParams));
+  }
+}
+BENCHMARK(BM_VegaCold)->Unit(benchmark::kMillisecond);
+
+void BM_VegaWarm(benchmark::State& state) {
+  use_own_data_dir();
+  serve(fresh_day());
+  for (auto _ : state) {
+    tolvex::ToolContext ctx = hist_ctx();
+    benchmark::DoNotOptimize(tolvex::tool_vega(ctx, kVegaParams));
+  }
+}
+BENCHMARK(BM_VegaWarm)->Unit(benchmark::kMillisecond);
+
+void BM_Iv(benchmark::State& state) {
+  use_own_data_dir();
+  serve(fresh_day());
+  for (auto _ : state) {
+    tolvex::ToolContext ctx = hist_ctx();
+    benchmark::DoNotOptimize(tolvex::tool_iv(ctx, Json{{"interval", 5}}));
+  }
+}
+BENCHMARK(BM_Iv)->Unit(benchmark::kMillisecond);
+
+}  // namespace
