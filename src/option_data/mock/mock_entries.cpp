@@ -19,10 +19,10 @@ void add_mock_entries(common::Registry& r) {
     return to_json(*MOCK().chain(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), common::number_arg(a, 2, "ts")));
   });
   r.add("quendal.mock_day", [](const Json& a) {
+    // Held here: the cache alone may drop the day while the loop still reads it.
+    const DayPtr day = MOCK().day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"));
     Json out = Json::array();
-    for (const auto& s : *MOCK().day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"))) {
-      out.push_back(to_json(*s));
-    }
+    for (const auto& s : *day) out.push_back(to_json(*s));
     return out;
   });
   r.add("quendal.mock_closes", [](const Json& a) {

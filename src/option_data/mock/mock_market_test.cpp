@@ -290,7 +290,8 @@ std::string day_digest(const std::string& symbol, const std::string& expiry, con
   MockMarket mm;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  for (const SnapshotPtr& s : *mm.day(symbol, expiry, day)) {
+  const DayPtr minutes = mm.day(symbol, expiry, day);
+  for (const SnapshotPtr& s : *minutes) {
     std::string text = common::dump(to_json(*s), common::compact_text());
     EVP_DigestUpdate(ctx, text.data(), text.size());
   }

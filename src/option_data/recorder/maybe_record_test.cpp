@@ -15,7 +15,8 @@ class MaybeRecord : public fixtures::JobsTest {
  protected:
   std::vector<double> stored_ts(const std::string& expiry = "2025-01-09") {
     std::vector<double> out;
-    for (const auto& s : *store().day("NIFTY", expiry, fixtures::DAY)) out.push_back(s->ts);
+    const auto day = store().day("NIFTY", expiry, fixtures::DAY);
+    for (const auto& s : *day) out.push_back(s->ts);
     return out;
   }
 };

@@ -76,14 +76,16 @@ class Memo {
   // The value, or nullptr while nobody has computed it.
   const T* get() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
 
-  // The value, computing it with `compute()` on first need; a throwing compute leaves it empty.
+  // The value, computing it with `compute()` on first need; a throwing compute leaves it
+  // empty and the next caller tries again. A mutex, not std::call_once: call_once after a
+  // throwing call hangs under ThreadSanitizer's interceptors.
   template <class F>
   const T& get_or_compute(F&& compute) const {
     if (const T* v = get()) return *v;
-    std::call_once(once_, [&] {
-      value_.emplace(compute());
-      ready_.store(true, std::memory_order_release);
-    });
+    std::lock_guard lock(mutex_);
+    if (const T* v = get()) return *v;
+    value_.emplace(compute());
+    ready_.store(true, std::memory_order_release);
     return *value_;
   }
 
@@ -98,7 +100,7 @@ class Memo {
     if (const T* v = other.get()) set(*v);
   }
 
-  mutable std::once_flag once_;
+  mutable std::mutex mutex_;
   mutable std::optional<T> value_;
   mutable std::atomic<bool> ready_{false};
 };

@@ -7,6 +7,23 @@
 #include "common/errors.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
+// Function clones resolve through an ifunc that runs before a sanitizer's runtime is up
+// (ThreadSanitizer binaries crash at start), so sanitized builds get the plain function.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define DUNMERE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DUNMERE_SANITIZED 1
+#endif
+#ifdef DUNMERE_SANITIZED
+#define DUNMERE_WIDE_CLONES
+#else
+#define DUNMERE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace dunmere {
 namespace {
 
@@ -22,9 +39,8 @@ double or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 // c max(at-K, 0) + p max(K-at, 0); the term left out is a signed zero and a total is never
 // -0, so the sums are the same bits. AVX2 where the machine has it: the same IEEE
 // operations, wider.
-__attribute__((target_clones("avx2", "default"))) void add_payouts(double* __restrict total,
-                                                                 const double* __restrict at, std::size_t n,
-                                                                 double K, double c, double p) {
+DUNMERE_WIDE_CLONES void add_payouts(double* __restrict total, const double* __restrict at,
+                                     std::size_t n, double K, double c, double p) {
   const double minus_p = -p;
   for (std::size_t s = 0; s < n; ++s) {
     const double d = at[s] - K;
