@@ -11,7 +11,11 @@ namespace common {
 std::string text_arg(const Json& args, std::size_t i, std::string_view name) {
   const Json& v = arg(args, i);
   if (!v.is_string()) throw ValueError(fmt::format("The argument \"{}\" must be a text.", name));
-  return v.get<std::string>();
+  const auto& text = v.get_ref<const std::string&>();
+  if (text.size() > kMaxNameBytes) {
+    throw ValueError(fmt::format("The argument \"{}\" is longer than {} bytes.", name, kMaxNameBytes));
+  }
+  return text;
 }
 
 double number_arg(const Json& args, std::size_t i, std::string_view name) {

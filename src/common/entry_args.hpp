@@ -11,7 +11,11 @@
 
 namespace common {
 
-// A text argument; ValueError when absent or not a text.
+// The longest text an entry takes as a name (a symbol, a day, an expiry, a source): names
+// end up in keys and replies, many times over.
+inline constexpr std::size_t kMaxNameBytes = 256;
+
+// A text argument naming something; ValueError when absent, not a text or over kMaxNameBytes.
 std::string text_arg(const Json& args, std::size_t i, std::string_view name);
 // A number argument (bools are not numbers); ValueError otherwise.
 double number_arg(const Json& args, std::size_t i, std::string_view name);

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   auto* serve = app.add_subcommand("serve", "Serve the API on 127.0.0.1");
   serve->add_option("--port", port, "Port to listen on")->check(CLI::Range(0, 65535));
   serve->add_option("--data-dir", data_dir, "Directory for the store and settings");
+  host::ServerLimits limits;
+  serve->add_option("--max-body", limits.max_body, "Largest request body in bytes")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
 
   std::string name;
   std::string args_text = "[]";
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
   }
 
   host::registry().run_serve_hooks();
-  host::Server server;
+  host::Server server(limits);
   int bound = server.bind(port);
   if (bound < 0) {
     std::cerr << "Could not listen on 127.0.0.1:" << port << "\n";

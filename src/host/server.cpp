@@ -1,9 +1,13 @@
 #include "host/server.hpp"
 
-#include <httplib.h>
+#include <cstdint>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "host/connection.hpp"
 #include "host/host.hpp"
 
 namespace host {
@@ -38,34 +42,119 @@ void answer(const std::string& name, const common::Json& args, httplib::Response
   }
 }
 
+std::string too_large(std::size_t limit) {
+  return fmt::format("The request body is larger than the limit of {} bytes.", limit);
+}
+
+// The body as sent, whatever its Content-Type says (curl -d labels JSON as a form), up to
+// the limit; nullopt once a refusal is set in `res`.
+std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader, std::size_t limit) {
+  if (req.is_multipart_form_data()) {
+    close_after_reply();
+    send_error(res, 400, "The request body must be JSON text, not a form upload.");
+    return std::nullopt;
+  }
+  if (req.has_header("Content-Length") && req.get_header_value<std::uint64_t>("Content-Length") > limit) {
+    close_after_reply();
+    send_error(res, 413, too_large(limit));
+    return std::nullopt;
+  }
+  std::string body;
+  bool over = false;
+  const bool whole = reader([&](const char* data, std::size_t n) {
+    if (n > limit - body.size()) {
+      over = true;
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  });
+  if (over || !whole) {
+    close_after_reply();
+    send_error(res, over ? 413 : 400, over ? too_large(limit) : "The request body could not be read whole.");
+    return std::nullopt;
+  }
+  return body;
+}
+
+// The sentence of a refusal httplib makes itself (a path nobody serves, a request that does
+// not parse, a body over the limit), so every reply is JSON.
+std::string status_sentence(const httplib::Request& req, int status, std::size_t limit) {
+  switch (status) {
+    case 404: return "Nothing is served at " + req.path + ": use POST /api/<module>/<function>.";
+    case 405: return "Only POST is served at " + req.path + ".";
+    case 413: return too_large(limit);
+    case 400: return "The request could not be read as HTTP.";
+    default: return fmt::format("The request could not be served (HTTP {}).", status);
+  }
+}
+
 }  // namespace
 
-Server::Server() : http_(std::make_unique<httplib::Server>()) {
-  http_->Post("/api/oa", [this](const httplib::Request& req, httplib::Response& res) {
+Server::Server(ServerLimits limits) : limits_(limits), http_(std::make_unique<LimitedServer>(limits)) {
+  using httplib::ContentReader;
+  using httplib::Request;
+  using httplib::Response;
+  http_->Post("/api/oa", [this](const Request& req, Response& res, const ContentReader& reader) {
     if (!origin_allowed(req, port_)) return send_error(res, 403, "Requests from other sites are refused.");
+    auto text = read_body(req, res, reader, limits_.max_body);
+    if (!text) return;
     common::Json body;
     try {
-      body = common::parse(req.body);
+      body = common::parse(*text);
     } catch (const common::ValueError& e) {
       return send_error(res, 400, e.what());
     }
     answer("tolvex.run", common::Json::array({body}), res);
   });
   http_->Post(R"(/api/([A-Za-z0-9_]+)/([A-Za-z0-9_]+))",
-              [this](const httplib::Request& req, httplib::Response& res) {
+              [this](const Request& req, Response& res, const ContentReader& reader) {
                 if (!origin_allowed(req, port_)) {
                   return send_error(res, 403, "Requests from other sites are refused.");
                 }
+                auto text = read_body(req, res, reader, limits_.max_body);
+                if (!text) return;
                 common::Json args = common::Json::array();
-                if (!req.body.empty()) {
+                if (!text->empty()) {
                   try {
-                    args = common::parse(req.body);
+                    args = common::parse(*text);
                   } catch (const common::ValueError& e) {
                     return send_error(res, 400, e.what());
                   }
                 }
                 answer(req.matches[1].str() + "." + req.matches[2].str(), args, res);
               });
+  // Any other POST is refused before its body is read.
+  http_->Post(".*", [](const Request& req, Response& res, const ContentReader&) {
+    close_after_reply();
+    send_error(res, 404, "Nothing is served at " + req.path + ": use POST /api/<module>/<function>.");
+  });
+  const auto post_only = [](const Request& req, Response& res) {
+    res.set_header("Allow", "POST");
+    send_error(res, 405, "Only POST is served at " + req.path + ".");
+  };
+  http_->Get("/api/.*", post_only);
+  http_->Put("/api/.*", post_only);
+  http_->Patch("/api/.*", post_only);
+  http_->Delete("/api/.*", post_only);
+  http_->Options("/api/.*", post_only);
+  using Outcome = httplib::Server::HandlerResponse;
+  http_->set_error_handler(httplib::Server::HandlerWithResponse([this](const Request& req, Response& res) {
+    if (!res.body.empty()) return Outcome::Unhandled;  // a sentence of ours is already set
+    send_error(res, res.status, status_sentence(req, res.status, limits_.max_body));
+    return Outcome::Handled;
+  }));
+  http_->set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
+    std::string what = "unknown";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    send_error(res, 500, "Internal error: " + what);
+  });
 }
 
 Server::~Server() = default;

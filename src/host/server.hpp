@@ -1,19 +1,26 @@
 // The served host on 127.0.0.1: POST /api/<module>/<function> with a JSON array of
-// arguments, and POST /api/oa with one option-tools request body.
+// arguments, and POST /api/oa with one option-tools request body. Every reply is JSON.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace host {
+
+struct ServerLimits {
+  std::size_t max_body = 64u << 20;  // bytes of one request body (a day of trades fits)
+  double request_seconds = 10.0;     // to receive one whole request once its first byte is in
+  double reply_seconds = 30.0;       // to send one reply
+  double idle_seconds = 5.0;         // a kept-open connection waits this long for its next request
+  std::size_t workers = 64;          // connections served at once
+};
+
+class LimitedServer;
 
 class Server {
  public:
-  Server();
+  explicit Server(ServerLimits limits = {});
   ~Server();
 
   // Binds 127.0.0.1:port (0 picks a free port) and returns the port bound, or -1.
@@ -23,7 +30,8 @@ class Server {
   void stop();
 
  private:
-  std::unique_ptr<httplib::Server> http_;
+  ServerLimits limits_;
+  std::unique_ptr<LimitedServer> http_;
   int port_ = 0;
 };
 

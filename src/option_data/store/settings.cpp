@@ -103,9 +103,16 @@ void check_type(const std::string& key, const common::Json& v) {
 }
 
 // Writes beside the file, then renames over it, so no load meets a half-written file.
+// A place that cannot take the file (a folder of that name, no rights) is a refusal with
+// the file named, never an internal fault.
 void write_atomically(const std::filesystem::path& path, const std::string& text) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::create_directories(path.parent_path());
+  const auto refuse = [&] {
+    return common::ValueError(fmt::format("The settings file {} could not be written.", path.string()));
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) throw refuse();
   auto tmp = path;
   tmp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
   {
@@ -113,12 +120,15 @@ void write_atomically(const std::filesystem::path& path, const std::string& text
     out << text;
     out.close();
     if (!out) {
-      std::error_code ec;
       std::filesystem::remove(tmp, ec);
-      throw common::ValueError(fmt::format("The settings file {} could not be written.", path.string()));
+      throw refuse();
     }
   }
-  std::filesystem::rename(tmp, path);
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw refuse();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+// The served host against careless and hostile clients: every reply is JSON, bodies have a
+// limit, slow or idle connections are closed, concurrent calls share cached data safely.
+#include "host/server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "common/json_text.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A served host on a free port of 127.0.0.1, with its data in a fresh directory.
+class ServedHost : public ::testing::Test {
+ protected:
+  void start(host::ServerLimits limits = {}) {
+    dir_ = std::filesystem::temp_directory_path() / ("host-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ::setenv("OSTREVANE_DATA_DIR", dir_.c_str(), 1);
+    server_ = std::make_unique<host::Server>(limits);
+    port_ = server_->bind(0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->listen(); });
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    ::unsetenv("OSTREVANE_DATA_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+
+  int port_ = 0;
+  std::filesystem::path dir_;
+  std::unique_ptr<host::Server> server_;
+  std::thread thread_;
+};
+
+// A plain socket to the host, for what an HTTP client library will not send.
+class RawSocket {
+ public:
+  explicit RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawSocket() { ::close(fd_); }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+
+  // Everything the server sends until it closes, or until `seconds` pass.
+  std::string read_until_closed(double seconds, bool* closed) {
+    std::string out;
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    *closed = false;
+    while (Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        *closed = true;
+        break;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string error_of(const httplib::Result& res) { return common::parse(res->body).value("error", std::string()); }
+
+TEST_F(ServedHost, EveryRefusalIsJsonWithASentence) {
+  host::ServerLimits limits;
+  limits.max_body = 1000;
+  start(limits);
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+    int want_status;
+    const char* want_error;
+  } cases[] = {
+      {"GET", "/", "", 404, "Nothing is served at /: use POST /api/<module>/<function>."},
+      {"POST", "/nothing", "[]", 404, "Nothing is served at /nothing: use POST /api/<module>/<function>."},
+      {"GET", "/api/host/version", "", 405, "Only POST is served at /api/host/version."},
+      {"DELETE", "/api/host/version", "", 405, "Only POST is served at /api/host/version."},
+      {"POST", "/api/host/missing", "[]", 404, "Unknown entry: host.missing."},
+      {"POST", "/api/host/version", "{}", 400, "The arguments must be a JSON array."},
+      {"POST", "/api/host/version", std::string(1001, ' '), 413,
+       "The request body is larger than the limit of 1000 bytes."},
+      {"POST", "/api/oa", std::string(5000, '['), 413, "The request body is larger than the limit of 1000 bytes."},
+  };
+  for (const auto& c : cases) {
+    auto cli = client();
+    httplib::Result res = std::string(c.method) == "GET"      ? cli.Get(c.path)
+                          : std::string(c.method) == "DELETE" ? cli.Delete(c.path)
+                                                              : cli.Post(c.path, c.body, "application/json");
+    ASSERT_TRUE(res) << c.method << " " << c.path;
+    EXPECT_EQ(res->status, c.want_status) << c.method << " " << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << c.path;
+    EXPECT_EQ(error_of(res), c.want_error) << c.method << " " << c.path;
+  }
+}
+
+TEST_F(ServedHost, RequestThatIsNotHttpGetsJson400) {
+  host::ServerLimits limits;
+  limits.idle_seconds = 0.3;
+  start(limits);
+  RawSocket s(port_);
+  ASSERT_TRUE(s.connected());
+  ASSERT_TRUE(s.send("NOT HTTP AT ALL\r\n\r\n"));
+  bool closed = false;
+  const std::string reply = s.read_until_closed(5.0, &closed);
+  EXPECT_NE(reply.find("HTTP/1.1 400"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"({"error": "The request could not be read as HTTP."})"), std::string::npos) << reply;
+}
+
+TEST_F(ServedHost, ChunkedBodyOverTheLimitGets413) {
+  host::ServerLimits limits;
+  limits.max_body = 100;
+  start(limits);
+  RawSocket s(port_);
+  ASSERT_TRUE(s.connected());
+  std::string chunk(80, ' ');
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "50\r\n" + chunk + "\r\n50\r\n" + chunk + "\r\n0\r\n\r\n"));
+  bool closed = false;
+  const std::string reply = s.read_until_closed(5.0, &closed);
+  EXPECT_NE(reply.find("HTTP/1.1 413"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("larger than the limit of 100 bytes"), std::string::npos) << reply;
+  EXPECT_TRUE(closed);
+}
+
+// What `curl -d` sends: JSON labelled as a form, larger than any form limit.
+TEST_F(ServedHost, FormLabelledBodyIsReadAsJsonAtAnySize) {
+  start();
+  const std::string big = "[\"" + std::string(20000, 'x') + "\"]";
+  auto res = client().Post("/api/host/version", big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(common::parse(res->body)["name"], "ostrevane");
+}
+
+TEST_F(ServedHost, SlowClientsAreCutOffAndDoNotStarveOthers) {
+  host::ServerLimits limits;
+  limits.workers = 4;
+  limits.request_seconds = 1.0;
+  start(limits);
+  std::vector<std::unique_ptr<RawSocket>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(slow.back()->send("P"));
+  }
+  // More slow clients than workers: a normal request still gets its answer.
+  auto res = client().Post("/api/host/version", "[]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  for (auto& s : slow) {
+    s->send("O");
+    bool closed = false;
+    s->read_until_closed(5.0, &closed);
+    EXPECT_TRUE(closed);
+  }
+}
+
+TEST_F(ServedHost, IdleKeptOpenConnectionCloses) {
+  host::ServerLimits limits;
+  limits.idle_seconds = 0.3;
+  start(limits);
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n[]"));
+  bool closed = false;
+  const std::string reply = s.read_until_closed(5.0, &closed);
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(ServedHost, KeptOpenConnectionServesManyRequests) {
+  start();
+  auto cli = client();
+  cli.set_keep_alive(true);
+  cli.set_tcp_nodelay(true);
+  for (int i = 0; i < 20; ++i) {
+    auto res = cli.Post("/api/host/version", "[]", "application/json");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200) << i;
+  }
+}
+
+// The day's list lives in the cache only: each call holds it while it writes the reply.
+TEST_F(ServedHost, SimultaneousMockDaysOnAFreshServer) {
+  start();
+  const std::string args = R"(["NIFTY","2025-01-30","2025-01-06"])";
+  std::vector<std::string> bodies(4);
+  std::vector<int> statuses(4, 0);
+  std::vector<std::thread> calls;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    calls.emplace_back([&, i] {
+      auto res = client().Post("/api/quendal/mock_day", args, "application/json");
+      if (!res) return;
+      statuses[i] = res->status;
+      bodies[i] = res->body;
+    });
+  }
+  for (auto& t : calls) t.join();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_EQ(statuses[i], 200) << i;
+    EXPECT_EQ(bodies[i], bodies[0]) << i;
+  }
+  EXPECT_EQ(common::parse(bodies[0]).size(), 375u);
+}
+
+TEST_F(ServedHost, OverLongNameIsRefused) {
+  start();
+  const std::string args = "[\"" + std::string(1'000'000, 'N') + R"(","2025-01-30","2025-01-06"])";
+  auto res = client().Post("/api/quendal/mock_day", args, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(error_of(res), "The argument \"symbol\" is longer than 256 bytes.");
+}
+
+TEST_F(ServedHost, SettingsFileThatIsAFolderIsARefusal) {
+  start();
+  std::filesystem::create_directories(dir_ / "varnholt.json" / "inside");
+  auto res = client().Post("/api/quendal/save_config", R"([{"rate": 7}])", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(error_of(res).find("could not be written"), std::string::npos) << res->body;
+}
+
+}  // namespace
