@@ -8,7 +8,7 @@ RELEASE := build/release
 TESTDIR := build/test
 
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
-  nlohmann-json3-dev rapidjson-dev libdouble-conversion-dev libfmt-dev \
+  nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev \
   libboost-dev libcpp-httplib-dev libcli11-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl

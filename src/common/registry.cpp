@@ -2,11 +2,24 @@
 
 namespace common {
 
-void Registry::add(const std::string& name, Entry entry) { entries_[name] = std::move(entry); }
+void Registry::add(const std::string& name, Entry entry) {
+  entries_[name] = std::move(entry);
+  text_entries_.erase(name);
+}
+
+void Registry::add(const std::string& name, Entry entry, TextEntry text) {
+  entries_[name] = std::move(entry);
+  text_entries_[name] = std::move(text);
+}
 
 const Entry* Registry::find(const std::string& name) const {
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;
+}
+
+const TextEntry* Registry::find_text(const std::string& name) const {
+  auto it = text_entries_.find(name);
+  return it == text_entries_.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> Registry::names() const {

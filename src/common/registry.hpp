@@ -4,19 +4,31 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_text.hpp"
 
 namespace common {
 
 using Entry = std::function<Json(const Json& args)>;
 
+// The form of an entry that reads the request's own text, so a large body is read once by
+// the reader that suits it: the reply text written with `out` (one-line forms), or nullopt
+// when the text is not of a shape its reader handles, and the caller then parses the text
+// and calls the Json form. Both forms give the same reply.
+using TextEntry = std::function<std::optional<std::string>(std::string_view args, const WriteOptions& out)>;
+
 class Registry {
  public:
   void add(const std::string& name, Entry entry);
+  void add(const std::string& name, Entry entry, TextEntry text);
   const Entry* find(const std::string& name) const;
+  // The text form of an entry; null when it has none.
+  const TextEntry* find_text(const std::string& name) const;
   std::vector<std::string> names() const;
 
   // Work the served host does once before it answers (starting the recorder and the like).
@@ -25,6 +37,7 @@ class Registry {
 
  private:
   std::map<std::string, Entry> entries_;
+  std::map<std::string, TextEntry> text_entries_;
   std::vector<std::function<void()>> serve_hooks_;
 };
 

@@ -9,7 +9,29 @@ namespace {
 constexpr const char* kVersion = "0.1.0";
 
 CallResult failure(int status, const std::string& sentence, const char* kind) {
-  return {status, common::Json{{"error", sentence}, {"kind", kind}}};
+  return {status, common::Json{{"error", sentence}, {"kind", kind}}, std::nullopt};
+}
+
+// Runs one form of an entry; its errors become the replies every caller sees.
+template <class F>
+CallResult guarded(F&& run) {
+  try {
+    return run();
+  } catch (const common::ValueError& e) {
+    return failure(400, e.what(), e.kind());
+  } catch (const std::exception& e) {
+    return failure(500, std::string("Internal error: ") + e.what(), "InternalError");
+  }
+}
+
+CallResult call_general(const std::string& name, std::string_view args) {
+  common::Json parsed;
+  try {
+    parsed = common::parse(args);
+  } catch (const common::ValueError& e) {
+    return failure(400, e.what(), "ValueError");
+  }
+  return call(name, parsed);
 }
 
 }  // namespace
@@ -38,13 +60,23 @@ CallResult call(const std::string& name, const common::Json& args) {
   const common::Entry* entry = registry().find(name);
   if (!entry) return failure(404, "Unknown entry: " + name + ".", "NotFound");
   if (!args.is_array()) return failure(400, "The arguments must be a JSON array.", "ValueError");
-  try {
-    return {200, (*entry)(args)};
-  } catch (const common::ValueError& e) {
-    return failure(400, e.what(), e.kind());
-  } catch (const std::exception& e) {
-    return failure(500, std::string("Internal error: ") + e.what(), "InternalError");
-  }
+  return guarded([&] { return CallResult{200, (*entry)(args), std::nullopt}; });
+}
+
+CallResult call_text(const std::string& name, std::string_view args, const common::WriteOptions& out) {
+  const common::TextEntry* entry = registry().find_text(name);
+  if (!entry || out.indent >= 0) return call_general(name, args);
+  bool declined = false;
+  CallResult r = guarded([&] {
+    std::optional<std::string> text = (*entry)(args, out);
+    declined = !text;
+    return CallResult{200, common::Json(), std::move(text)};
+  });
+  return declined ? call_general(name, args) : r;
+}
+
+std::string reply_text(const CallResult& r, const common::WriteOptions& out) {
+  return r.text ? *r.text : common::dump(r.reply, out);
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 #include "host/host.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,31 @@ TEST(HostCommand, CallPrintsOneLineOfJson) {
   EXPECT_EQ(common::parse(out)["kind"], "ValueError");
 }
 
+// A chart too long for one command-line word comes from a file or from standard input.
+TEST(HostCommand, ArgumentsFromAFileOrStandardInput) {
+  const std::string binary = OSTREVANE_BINARY;
+  const std::string file = "examples/eurusd-15m-400.json";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  common::WriteOptions o = common::default_text();
+  o.non_finite = common::NonFinite::kNull;
+  const std::string want = common::dump(host::call("norrick.analyse", common::parse(text.str())).reply, o) + "\n";
+
+  int status = -1;
+  EXPECT_EQ(run_command(binary + " call norrick.analyse @" + file, &status), want);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run_command(binary + " call norrick.analyse - < " + file, &status), want);
+  EXPECT_EQ(status, 0);
+
+  std::string out = run_command(binary + " call norrick.analyse @no/such/file.json", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(common::parse(out)["error"], "Cannot read the argument file no/such/file.json.");
+  out = run_command("echo '[1,' | " + binary + " call host.version -", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(common::parse(out)["kind"], "ValueError");
+}
+
 TEST(HostServer, ServedPostAndOriginCheck) {
   host::Server server;
   int port = server.bind(0);
@@ -50,6 +77,17 @@ TEST(HostServer, ServedPostAndOriginCheck) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(common::parse(res->body)["name"], "ostrevane");
+
+  // A chart engine reads the body itself and answers with the bytes of the general path.
+  std::ifstream in("examples/eurusd-15m-400.json");
+  std::stringstream chart;
+  chart << in.rdbuf();
+  common::WriteOptions page = common::default_text();
+  page.non_finite = common::NonFinite::kNull;
+  res = client.Post("/api/rivolten/analyse", chart.str(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, common::dump(host::call("rivolten.analyse", common::parse(chart.str())).reply, page));
 
   res = client.Post("/api/host/missing", "[]", "application/json");
   ASSERT_TRUE(res);

@@ -1,6 +1,10 @@
-// ostrevane serve | ostrevane call <module>.<function> '<json array>'
+// ostrevane serve | ostrevane call <module>.<function> '<json array>' | @FILE | -
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -8,6 +12,25 @@
 #include "common/json_text.hpp"
 #include "host/host.hpp"
 #include "host/server.hpp"
+
+namespace {
+
+// The argument text as given: the word itself, the contents of @FILE, or standard input
+// for "-". nullopt when the file cannot be read.
+std::optional<std::string> argument_text(const std::string& given) {
+  if (given == "-") {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  if (given.empty() || given[0] != '@') return given;
+  std::ifstream in(given.substr(1), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Ostrevane analytics back end"};
@@ -27,7 +50,7 @@ int main(int argc, char** argv) {
   std::string args_text = "[]";
   auto* call = app.add_subcommand("call", "Call one public entry and print its reply");
   call->add_option("entry", name, "<module>.<function>")->required();
-  call->add_option("args", args_text, "JSON array of arguments");
+  call->add_option("args", args_text, "JSON array of arguments; @FILE reads them from a file, - from standard input");
   call->add_option("--data-dir", data_dir, "Directory for the store and settings");
 
   CLI11_PARSE(app, argc, argv);
@@ -37,15 +60,14 @@ int main(int argc, char** argv) {
   out.non_finite = common::NonFinite::kNull;
 
   if (*call) {
-    common::Json args;
-    try {
-      args = common::parse(args_text);
-    } catch (const common::ValueError& e) {
-      std::cout << common::dump(common::Json{{"error", e.what()}, {"kind", "ValueError"}}, out) << "\n";
+    const std::optional<std::string> text = argument_text(args_text);
+    if (!text) {
+      const std::string sentence = "Cannot read the argument file " + args_text.substr(1) + ".";
+      std::cout << common::dump(common::Json{{"error", sentence}, {"kind", "ValueError"}}, out) << "\n";
       return 1;
     }
-    host::CallResult r = host::call(name, args);
-    std::cout << common::dump(r.reply, out) << "\n";
+    host::CallResult r = host::call_text(name, *text, out);
+    std::cout << host::reply_text(r, out) << "\n";
     return r.status == 200 ? 0 : 1;
   }
 

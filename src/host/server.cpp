@@ -14,11 +14,15 @@ namespace host {
 
 namespace {
 
-void send(httplib::Response& res, int status, const common::Json& body) {
+common::WriteOptions page_text() {
   common::WriteOptions o = common::default_text();
   o.non_finite = common::NonFinite::kNull;  // pages get null for non-finite numbers
+  return o;
+}
+
+void send(httplib::Response& res, int status, const common::Json& body) {
   res.status = status;
-  res.set_content(common::dump(body, o), "application/json");
+  res.set_content(common::dump(body, page_text()), "application/json");
 }
 
 void send_error(httplib::Response& res, int status, const std::string& sentence) {
@@ -33,10 +37,10 @@ bool origin_allowed(const httplib::Request& req, int port) {
   return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
 }
 
-void answer(const std::string& name, const common::Json& args, httplib::Response& res) {
-  CallResult r = call(name, args);
+void answer(const CallResult& r, httplib::Response& res) {
   if (r.status == 200) {
-    send(res, 200, r.reply);
+    res.status = 200;
+    res.set_content(reply_text(r, page_text()), "application/json");
   } else {
     send_error(res, r.status, r.reply.value("error", std::string("Error")));
   }
@@ -106,7 +110,7 @@ Server::Server(ServerLimits limits) : limits_(limits), http_(std::make_unique<Li
     } catch (const common::ValueError& e) {
       return send_error(res, 400, e.what());
     }
-    answer("tolvex.run", common::Json::array({body}), res);
+    answer(call("tolvex.run", common::Json::array({body})), res);
   });
   http_->Post(R"(/api/([A-Za-z0-9_]+)/([A-Za-z0-9_]+))",
               [this](const Request& req, Response& res, const ContentReader& reader) {
@@ -115,15 +119,9 @@ Server::Server(ServerLimits limits) : limits_(limits), http_(std::make_unique<Li
                 }
                 auto text = read_body(req, res, reader, limits_.max_body);
                 if (!text) return;
-                common::Json args = common::Json::array();
-                if (!text->empty()) {
-                  try {
-                    args = common::parse(*text);
-                  } catch (const common::ValueError& e) {
-                    return send_error(res, 400, e.what());
-                  }
-                }
-                answer(req.matches[1].str() + "." + req.matches[2].str(), args, res);
+                // The body is read once, by the entry's own reader when it has one.
+                const std::string_view args = text->empty() ? std::string_view("[]") : std::string_view(*text);
+                answer(call_text(req.matches[1].str() + "." + req.matches[2].str(), args, page_text()), res);
               });
   // Any other POST is refused before its body is read.
   http_->Post(".*", [](const Request& req, Response& res, const ContentReader&) {

@@ -14,7 +14,8 @@ namespace blevantor {
 
 namespace {
 
-constexpr const char* PRICE_KEYS[] = {"open", "high", "low", "close"};
+constexpr common::CandleKey PRICE_KEYS[] = {common::CandleKey::open, common::CandleKey::high,
+                                            common::CandleKey::low, common::CandleKey::close};
 
 // A number as intake reads it: an int, a float or a bool, and finite. Text never counts.
 std::optional<double> finite_number(const common::Json& v) {
@@ -25,23 +26,24 @@ std::optional<double> finite_number(const common::Json& v) {
 }
 
 // The four prices, tested in order; nullopt at the first that is not a finite number.
-std::optional<detail::Kept> usable(const common::Json& candle) {
-  if (!candle.is_object()) return std::nullopt;
+std::optional<detail::Kept> usable(const common::CandleTable& candles, std::size_t row) {
+  if (!candles.is_record(row)) return std::nullopt;
   double x[4];
   for (int k = 0; k < 4; ++k) {
-    auto v = finite_number(common::get(candle, PRICE_KEYS[k]));
+    auto v = finite_number(candles.at(row, PRICE_KEYS[k]));
     if (!v) return std::nullopt;
     x[k] = *v;
   }
-  return detail::Kept{&candle, x[0], x[1], x[2], x[3]};
+  return detail::Kept{&candles.at(row, common::CandleKey::time), &candles.at(row, common::CandleKey::volume),
+                      x[0], x[1], x[2], x[3]};
 }
 
 [[noreturn]] void bad_time(const common::Json& v) {
   throw CandleTimeError("Candle time " + common::py_repr(v) + " is not a whole number.");
 }
 
-double volume_of(const common::Json& candle) {
-  auto x = finite_number(common::get(candle, "volume"));
+double volume_of(const common::Json& volume) {
+  auto x = finite_number(volume);
   return x && *x > 0 ? *x : 0.0;
 }
 
@@ -63,12 +65,12 @@ std::vector<double> volume_baseline(const std::vector<double>& v) {
 
 namespace detail {
 
-std::vector<Kept> usable_candles(const common::Json& candles) {
+std::vector<Kept> usable_candles(const common::CandleTable& candles) {
   std::vector<Kept> kept;
-  if (!candles.is_array()) return kept;
+  if (!candles.is_list()) return kept;
   kept.reserve(std::min(candles.size(), MAX_BARS));
-  for (const auto& candle : candles) {
-    if (auto k = usable(candle)) kept.push_back(*k);
+  for (std::size_t row = 0; row < candles.size(); ++row) {
+    if (auto k = usable(candles, row)) kept.push_back(*k);
   }
   if (kept.size() > MAX_BARS) kept.erase(kept.begin(), kept.end() - MAX_BARS);
   return kept;
@@ -91,11 +93,11 @@ Bars build_bars(const std::vector<Kept>& kept) {
     b.h.push_back(kept[k].h);
     b.lo.push_back(kept[k].lo);
     b.c.push_back(kept[k].c);
-    b.v.push_back(volume_of(*kept[k].candle));
+    b.v.push_back(volume_of(*kept[k].volume));
     if (b.v.back() > 0) ++with_volume;
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const common::Json& t = common::get(*kept[k].candle, "time");
+    const common::Json& t = *kept[k].time;
     b.t.push_back(common::truthy(t) ? whole_time(t) : static_cast<std::int64_t>(k));
   }
   b.atr = _atr(b.h, b.lo, b.c);

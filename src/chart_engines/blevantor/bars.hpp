@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/errors.hpp"
 #include "common/json.hpp"
 
@@ -31,15 +32,16 @@ struct Bars {
 
 namespace detail {
 
-// A usable candle with its four prices as read.
+// A usable candle with its four prices as read, and its time and volume still unread.
 struct Kept {
-  const common::Json* candle;
+  const common::Json* time;
+  const common::Json* volume;
   double o, h, lo, c;
 };
 
 // The candles whose four prices are finite numbers (bools count as 1 and 0), in list order,
 // at most the newest MAX_BARS of them.
-std::vector<Kept> usable_candles(const common::Json& candles);
+std::vector<Kept> usable_candles(const common::CandleTable& candles);
 
 // int() of a candle time: numbers truncate toward zero, text must spell a whole number.
 // Throws CandleTimeError for anything else (NaN, infinities, lists, "12.5").

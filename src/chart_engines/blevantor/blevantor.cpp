@@ -10,6 +10,10 @@
 namespace blevantor {
 
 common::Json analyse(const common::Json& candles, const common::Json& cfg) {
+  return analyse(common::candle_table(candles), cfg);
+}
+
+common::Json analyse(const common::CandleTable& candles, const common::Json& cfg) {
   const auto kept = detail::usable_candles(candles);
   const OrderBlockConfig s = _settings(cfg);
   const auto need = static_cast<std::size_t>(2 * s.swing + 20);

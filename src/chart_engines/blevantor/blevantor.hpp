@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/json.hpp"
 
 namespace blevantor {
@@ -20,6 +21,8 @@ inline constexpr int SCAN_BARS = 300;
 // `cfg`. Throws common::ValueError when too few usable candles remain, and a
 // CandleTimeError (a ValueError) when a kept candle's time is not a whole number.
 common::Json analyse(const common::Json& candles, const common::Json& cfg);
+// The same on candles already read into a table (the host's text form).
+common::Json analyse(const common::CandleTable& candles, const common::Json& cfg);
 
 // Candles as the screener's cache holds them: shared and never changed once stored, so a
 // scan reads them without a copy. Null when nothing is cached.

@@ -11,7 +11,7 @@ using testing::Row;
 
 Bars bars_of(const std::vector<Row>& rows, const std::vector<double>& volumes = {}) {
   const common::Json candles = testing::candles_of(rows, volumes);
-  return detail::build_bars(detail::usable_candles(candles));
+  return detail::build_bars(detail::usable_candles(common::candle_table(candles)));
 }
 
 // Highs only matter for the swing-high questions; lows mirror them.

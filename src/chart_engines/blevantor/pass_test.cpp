@@ -20,7 +20,7 @@ using testing::Row;
 
 Bars bars_of(const std::vector<Row>& rows) {
   const Json candles = candles_of(rows);
-  return detail::build_bars(detail::usable_candles(candles));
+  return detail::build_bars(detail::usable_candles(common::candle_table(candles)));
 }
 
 // The pass written the plain way: every live block followed on every bar, twins found by

@@ -16,7 +16,7 @@ struct Fixture {
 
   Fixture() {
     const Json candles = testing::candles_of(std::vector<testing::Row>(30, {100, 101, 99, 100}));
-    bars = detail::build_bars(detail::usable_candles(candles));
+    bars = detail::build_bars(detail::usable_candles(common::candle_table(candles)));
   }
   std::size_t add(double bottom, double top, int dir, bool live, double base = 70) {
     Block b;
@@ -166,7 +166,7 @@ TEST(Reply, OnlyTheNewestEventsAndBreaks) {
 TEST(Reply, ZeroCloseOutsideABlockHasNoDistance) {
   Fixture f;
   const Json candles = testing::candles_of(std::vector<testing::Row>(30, {0, 1, 0, 0}));
-  f.bars = detail::build_bars(detail::usable_candles(candles));
+  f.bars = detail::build_bars(detail::usable_candles(common::candle_table(candles)));
   f.add(2, 3, -1, true);
   EXPECT_TRUE(f.reply()["blocks"][0]["distancePct"].is_null());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/json.hpp"
 
 namespace liquidity::detail {
@@ -45,10 +46,10 @@ struct Series {
   bool has_volume = false;
 };
 
-// The candles that pass the screening, newest MAX_BARS of them; throws below 30.
-std::vector<const common::Json*> screen(const common::Json& candles);
+// The rows of the candles that pass the screening, newest MAX_BARS of them; throws below 30.
+std::vector<std::size_t> screen(const common::CandleTable& candles);
 Settings read_settings(const common::Json& cfg);
-Series build_series(const std::vector<const common::Json*>& bars);
+Series build_series(const common::CandleTable& candles, const std::vector<std::size_t>& rows);
 
 // One liquidity zone. Its `inside` state lives with the followed set (Tracker), since only
 // followed zones are ever checked against a bar.

@@ -1,12 +1,15 @@
 #include "chart_engines/liquidity/liquidity.hpp"
+#include "common/candle_entry.hpp"
 #include "common/registry.hpp"
 
 namespace liquidity {
 
 void register_host_entries(common::Registry& r) {
-  r.add("liquidity.analyse", [](const common::Json& args) {
-    return analyse(common::arg(args, 0), common::arg(args, 1));
-  });
+  r.add(
+      "liquidity.analyse",
+      [](const common::Json& args) { return analyse(common::arg(args, 0), common::arg(args, 1)); },
+      common::candle_reply_entry(
+          [](const common::CandleTable& candles, const common::Json& cfg) { return analyse(candles, cfg); }));
 }
 
 }  // namespace liquidity

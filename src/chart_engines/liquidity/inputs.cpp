@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -17,8 +16,7 @@ namespace {
 
 using common::Json;
 
-// The fields the engine reads of one candle, found in one pass over its keys (a lookup by
-// key walks the keys too, so seven lookups would walk them seven times). Absent ones are null.
+// The fields the engine reads of one candle; absent ones are null.
 struct Fields {
   const Json* open = &common::null_json();
   const Json* high = &common::null_json();
@@ -29,19 +27,16 @@ struct Fields {
   const Json* volume = &common::null_json();
 };
 
-Fields fields_of(const Json& bar) {
+Fields fields_of(const common::CandleTable& candles, std::size_t row) {
+  using common::CandleKey;
   Fields f;
-  for (auto it = bar.begin(); it != bar.end(); ++it) {
-    const std::string_view key = it.key();
-    const Json* value = &*it;
-    if (key == "open") f.open = value;
-    else if (key == "high") f.high = value;
-    else if (key == "low") f.low = value;
-    else if (key == "close") f.close = value;
-    else if (key == "time") f.time = value;
-    else if (key == "flowVol") f.flow = value;
-    else if (key == "volume") f.volume = value;
-  }
+  f.open = &candles.at(row, CandleKey::open);
+  f.high = &candles.at(row, CandleKey::high);
+  f.low = &candles.at(row, CandleKey::low);
+  f.close = &candles.at(row, CandleKey::close);
+  f.time = &candles.at(row, CandleKey::time);
+  f.flow = &candles.at(row, CandleKey::flowVol);
+  f.volume = &candles.at(row, CandleKey::volume);
   return f;
 }
 
@@ -65,9 +60,9 @@ std::optional<double> raw_volume(const Json* src) {
   return common::py_float(*src);
 }
 
-bool usable(const Json& bar) {
-  if (!bar.is_object()) return false;
-  const Fields f = fields_of(bar);
+bool usable(const common::CandleTable& candles, std::size_t row) {
+  if (!candles.is_record(row)) return false;
+  const Fields f = fields_of(candles, row);
   for (const Json* price : {f.open, f.high, f.low, f.close}) {
     if (!finite_number(*price)) return false;
   }
@@ -157,12 +152,12 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
   return out;
 }
 
-std::vector<const Json*> screen(const Json& candles) {
-  if (!candles.is_array()) throw common::ValueError("Liquidity candles must be a list.");
-  std::vector<const Json*> kept;
+std::vector<std::size_t> screen(const common::CandleTable& candles) {
+  if (!candles.is_list()) throw common::ValueError("Liquidity candles must be a list.");
+  std::vector<std::size_t> kept;
   kept.reserve(std::min<std::size_t>(candles.size(), MAX_BARS + 1));
-  for (const Json& bar : candles) {
-    if (usable(bar)) kept.push_back(&bar);
+  for (std::size_t row = 0; row < candles.size(); ++row) {
+    if (usable(candles, row)) kept.push_back(row);
   }
   if (kept.size() > MAX_BARS) {
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(MAX_BARS));
@@ -193,16 +188,16 @@ Settings read_settings(const Json& cfg) {
   return s;
 }
 
-Series build_series(const std::vector<const Json*>& bars) {
+Series build_series(const common::CandleTable& candles, const std::vector<std::size_t>& rows) {
   Series s;
-  s.n = bars.size();
+  s.n = rows.size();
   for (auto* xs : {&s.o, &s.h, &s.lo, &s.c, &s.v}) xs->reserve(s.n);
   s.t.reserve(s.n);
   // Every time is read before any volume, so a bad time is the one reported.
   std::vector<const Json*> volumes;
   volumes.reserve(s.n);
   for (std::size_t i = 0; i < s.n; ++i) {
-    const Fields f = fields_of(*bars[i]);
+    const Fields f = fields_of(candles, rows[i]);
     s.t.push_back(bar_time(*f.time, i));
     s.o.push_back(price(*f.open));
     s.h.push_back(price(*f.high));

@@ -15,6 +15,13 @@ using common::Json;
 using testing::candle;
 using testing::flat_candles;
 
+// The screening and the series on a candle list held as Json.
+std::vector<std::size_t> screen(const Json& candles) { return detail::screen(common::candle_table(candles)); }
+Series series_of(const Json& candles) {
+  const common::CandleTable table = common::candle_table(candles);
+  return build_series(table, detail::screen(table));
+}
+
 constexpr const char* kTooFew = "Liquidity zones need at least 30 candles / bricks.";
 
 std::string refusal(const Json& candles) {
@@ -43,9 +50,8 @@ TEST(Screening, KeepsBooleanPricesAndInvertedBars) {
   Json candles = flat_candles(30);
   candles[0]["close"] = true;
   candles[1]["high"] = 90.0;  // below its low
-  auto bars = screen(candles);
-  ASSERT_EQ(bars.size(), 30u);
-  Series s = build_series(bars);
+  ASSERT_EQ(screen(candles).size(), 30u);
+  Series s = series_of(candles);
   EXPECT_EQ(s.c[0], 1.0);
   EXPECT_EQ(s.h[1], 90.0);
 }
@@ -56,9 +62,10 @@ TEST(Screening, CutKeepsNewestAfterDroppingBadEntries) {
     candles.push_back(candle(1, 2, 0, 1, 1000 + i));
     if (i % 40 == 0) candles.push_back(Json{{"open", "bad"}});
   }
-  auto bars = screen(candles);
-  ASSERT_EQ(bars.size(), MAX_BARS);
-  EXPECT_EQ((*bars[0])["time"], 1500);  // the 501st valid candle
+  const common::CandleTable table = common::candle_table(candles);
+  auto rows = detail::screen(table);
+  ASSERT_EQ(rows.size(), MAX_BARS);
+  EXPECT_EQ(table.at(rows[0], common::CandleKey::time), 1500);  // the 501st valid candle
 }
 
 TEST(Screening, InfiniteVolumeDropsTheCandle) {
@@ -68,7 +75,7 @@ TEST(Screening, InfiniteVolumeDropsTheCandle) {
   candles[5]["volume"] = NAN;  // a NaN volume only counts as none
   EXPECT_EQ(refusal(candles), kTooFew);
   candles.push_back(candle(100, 100.5, 99.5, 100));
-  Series s = build_series(screen(candles));
+  Series s = series_of(candles);
   ASSERT_EQ(s.n, 30u);
   EXPECT_EQ(s.v[3], 0.0);  // the NaN volume, now at index 3
   for (double x : s.vol_avg) EXPECT_FALSE(std::isnan(x));
@@ -81,7 +88,7 @@ TEST(Series, TimeFallsBackToIndexAfterCut) {
   candles[7]["time"] = 1700000123.9;
   candles[8]["time"] = " 42 ";
   candles[9]["time"] = true;
-  Series s = build_series(screen(candles));
+  Series s = series_of(candles);
   EXPECT_EQ(s.t[5], 5);
   EXPECT_EQ(s.t[6], 6);
   EXPECT_EQ(s.t[7], 1700000123);
@@ -93,12 +100,12 @@ TEST(Series, UnreadableTimeOrVolumeIsRefused) {
   for (Json bad : {Json("12.5"), Json("soon"), Json(NAN), Json::array({1})}) {
     Json candles = flat_candles(30);
     candles[2]["time"] = bad;
-    EXPECT_THROW(build_series(screen(candles)), common::ValueError) << bad.dump();
+    EXPECT_THROW(series_of(candles), common::ValueError) << bad.dump();
   }
   for (Json bad : {Json("lots"), Json::object({{"a", 1}})}) {
     Json candles = flat_candles(30);
     candles[2]["volume"] = bad;
-    EXPECT_THROW(build_series(screen(candles)), common::ValueError) << bad.dump();
+    EXPECT_THROW(series_of(candles), common::ValueError) << bad.dump();
   }
 }
 
@@ -116,13 +123,13 @@ TEST(Series, VolumeChoice) {
     Json candles = flat_candles(30);
     if (!row.flow.is_null()) candles[0]["flowVol"] = row.flow;
     if (!row.volume.is_null()) candles[0]["volume"] = row.volume;
-    Series s = build_series(screen(candles));
+    Series s = series_of(candles);
     EXPECT_EQ(s.v[0], row.want) << row.flow.dump() << " / " << row.volume.dump();
   }
   Json candles = flat_candles(30);
   candles[0]["flowVol"] = nullptr;
   candles[0]["volume"] = 900;
-  EXPECT_EQ(build_series(screen(candles)).v[0], 900.0);
+  EXPECT_EQ(series_of(candles).v[0], 900.0);
 }
 
 TEST(Series, HasVolumeNeedsMoreThanHundredOfLastTwoHundred) {
@@ -133,7 +140,7 @@ TEST(Series, HasVolumeNeedsMoreThanHundredOfLastTwoHundred) {
   for (const auto& row : cases) {
     Json candles = flat_candles(row.bars);
     for (std::size_t i = 0; i < row.with_volume; ++i) candles[row.bars - 1 - i]["volume"] = 5;
-    EXPECT_EQ(build_series(screen(candles)).has_volume, row.want)
+    EXPECT_EQ(series_of(candles).has_volume, row.want)
         << row.bars << " bars, " << row.with_volume << " with volume";
   }
 }
@@ -141,7 +148,7 @@ TEST(Series, HasVolumeNeedsMoreThanHundredOfLastTwoHundred) {
 TEST(Series, VolumeAverageWindowOfFifty) {
   Json candles = flat_candles(60);
   for (int i = 0; i < 60; ++i) candles[i]["volume"] = i + 1;
-  Series s = build_series(screen(candles));
+  Series s = series_of(candles);
   EXPECT_EQ(s.vol_avg[0], 1.0);
   EXPECT_DOUBLE_EQ(s.vol_avg[49], 25.5);  // mean of 1..50
   EXPECT_DOUBLE_EQ(s.vol_avg[50], 26.5);  // mean of 2..51

@@ -5,9 +5,13 @@
 namespace liquidity {
 
 common::Json analyse(const common::Json& candles, const common::Json& cfg) {
-  auto bars = detail::screen(candles);
+  return analyse(common::candle_table(candles), cfg);
+}
+
+common::Json analyse(const common::CandleTable& candles, const common::Json& cfg) {
+  auto rows = detail::screen(candles);
   detail::Settings settings = detail::read_settings(cfg);
-  detail::Series series = detail::build_series(bars);
+  detail::Series series = detail::build_series(candles, rows);
   detail::Tracking tracking = detail::track(series, settings);
   return detail::build_reply(series, settings, tracking);
 }

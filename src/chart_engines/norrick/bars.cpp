@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <string_view>
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
@@ -16,49 +15,25 @@ namespace norrick {
 namespace {
 
 // A price as intake accepts it: an int, a float or a bool, and finite. Text never counts.
-std::optional<double> price_of(const common::Json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
-  auto x = common::number_of(*v);
+std::optional<double> price_of(const common::Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  auto x = common::number_of(v);
   if (!x || !std::isfinite(*x)) return std::nullopt;
   return x;
 }
 
-// The five keys the engine reads, found in one walk over the record.
-struct CandleKeys {
-  const common::Json* open = nullptr;
-  const common::Json* high = nullptr;
-  const common::Json* low = nullptr;
-  const common::Json* close = nullptr;
-  const common::Json* time = nullptr;
-};
-
-CandleKeys keys_of(const common::Json& candle) {
-  using namespace std::string_view_literals;
-  CandleKeys k;
-  for (auto it = candle.begin(); it != candle.end(); ++it) {
-    const std::string_view key = it.key();
-    if (key == "open"sv) k.open = &*it;
-    else if (key == "high"sv) k.high = &*it;
-    else if (key == "low"sv) k.low = &*it;
-    else if (key == "close"sv) k.close = &*it;
-    else if (key == "time"sv) k.time = &*it;
-  }
-  return k;
-}
-
 // Appends the candle's prices when all four are usable.
-bool take(const common::Json& candle, detail::Usable& out) {
-  if (!candle.is_object()) return false;
-  const CandleKeys k = keys_of(candle);
-  const auto o = price_of(k.open), h = price_of(k.high), lo = price_of(k.low),
-             c = price_of(k.close);
+bool take(const common::CandleTable& candles, std::size_t row, detail::Usable& out) {
+  using common::CandleKey;
+  if (!candles.is_record(row)) return false;
+  const auto o = price_of(candles.at(row, CandleKey::open)), h = price_of(candles.at(row, CandleKey::high)),
+             lo = price_of(candles.at(row, CandleKey::low)), c = price_of(candles.at(row, CandleKey::close));
   if (!o || !h || !lo || !c) return false;
   out.bars.o.push_back(*o);
   out.bars.h.push_back(*h);
   out.bars.lo.push_back(*lo);
   out.bars.c.push_back(*c);
-  out.times.push_back(k.time ? k.time : &common::null_json());
+  out.times.push_back(&candles.at(row, CandleKey::time));
   return true;
 }
 
@@ -116,14 +91,14 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
 
 namespace detail {
 
-Usable usable_candles(const common::Json& candles) {
+Usable usable_candles(const common::CandleTable& candles) {
   Usable kept;
-  if (!candles.is_array()) return kept;
+  if (!candles.is_list()) return kept;
   for (auto* arr : {&kept.bars.o, &kept.bars.h, &kept.bars.lo, &kept.bars.c}) {
     arr->reserve(candles.size());
   }
   kept.times.reserve(candles.size());
-  for (const auto& candle : candles) take(candle, kept);
+  for (std::size_t row = 0; row < candles.size(); ++row) take(candles, row, kept);
   for (auto* arr : {&kept.bars.o, &kept.bars.h, &kept.bars.lo, &kept.bars.c}) {
     keep_last(*arr, MAX_BARS);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/json.hpp"
 
 namespace norrick {
@@ -48,7 +49,7 @@ struct Usable {
   std::vector<const common::Json*> times;
   std::size_t size() const { return times.size(); }
 };
-Usable usable_candles(const common::Json& candles);
+Usable usable_candles(const common::CandleTable& candles);
 
 // `swing`, clamped and truncated; throws when `cfg` is not a record.
 std::int64_t read_swing(const common::Json& cfg);

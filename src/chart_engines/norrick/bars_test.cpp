@@ -103,7 +103,7 @@ TEST(NorrickIntake, RejectedCandlesDoNotCount) {
   with_bool["open"] = true;
   candles.push_back(with_bool);
   EXPECT_EQ(analyse(candles, Json::object())["bars"], 20);
-  EXPECT_EQ(detail::build_bars(detail::usable_candles(candles)).o.back(), 1.0);
+  EXPECT_EQ(detail::build_bars(detail::usable_candles(common::candle_table(candles))).o.back(), 1.0);
 }
 
 TEST(NorrickIntake, NotACandleListGivesTheSentenceAndBadSettingsAreRefused) {
@@ -116,7 +116,7 @@ TEST(NorrickIntake, NotACandleListGivesTheSentenceAndBadSettingsAreRefused) {
 TEST(NorrickIntake, KeepsTheNewestBarsAndCountsPositionsFromTheFirstKept) {
   Json candles = candles_of(flat(MAX_BARS + 5, 100));
   candles[7].erase("time");
-  const Bars b = detail::build_bars(detail::usable_candles(candles));
+  const Bars b = detail::build_bars(detail::usable_candles(common::candle_table(candles)));
   ASSERT_EQ(b.size(), MAX_BARS);
   EXPECT_EQ(b.times[0], testing::time_of(5));
   EXPECT_EQ(b.times[2], 2);
@@ -134,14 +134,14 @@ TEST(NorrickIntake, TimesAreWholeNumbersOrPositions) {
   for (const auto& c : cases) {
     Json candles = candles_of(flat(3, 100));
     candles[2]["time"] = c.time;
-    EXPECT_EQ(detail::build_bars(detail::usable_candles(candles)).times[2], c.want)
+    EXPECT_EQ(detail::build_bars(detail::usable_candles(common::candle_table(candles))).times[2], c.want)
         << c.time.dump();
   }
   for (Json bad : {Json("abc"), Json("1.5"), Json(NaN), Json(INF), Json(1e300),
                    Json::array({1}), Json(std::numeric_limits<std::uint64_t>::max())}) {
     Json candles = candles_of(flat(3, 100));
     candles[1]["time"] = bad;
-    EXPECT_THROW(detail::build_bars(detail::usable_candles(candles)), common::ValueError)
+    EXPECT_THROW(detail::build_bars(detail::usable_candles(common::candle_table(candles))), common::ValueError)
         << bad.dump();
   }
   Json candles = candles_of(flat(20, 100));

@@ -13,7 +13,9 @@ namespace norrick {
 
 using common::Json;
 
-Json analyse(const Json& candles, const Json& cfg) {
+Json analyse(const Json& candles, const Json& cfg) { return analyse(common::candle_table(candles), cfg); }
+
+Json analyse(const common::CandleTable& candles, const Json& cfg) {
   auto kept = detail::usable_candles(candles);
   Settings s;
   s.swing = detail::read_swing(cfg);

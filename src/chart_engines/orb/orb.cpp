@@ -38,6 +38,10 @@ std::vector<detail::Session> all_sessions(const std::vector<detail::Bar>& bars, 
 }  // namespace
 
 common::Json analyse(const common::Json& candles, const common::Json& cfg) {
+  return analyse(common::candle_table(candles), cfg);
+}
+
+common::Json analyse(const common::CandleTable& candles, const common::Json& cfg) {
   auto bars = detail::accepted_bars(candles);
   if (bars.size() < 10) throw common::ValueError("Open Range needs at least 10 candles.");
   detail::set_whole_seconds(bars);

@@ -48,14 +48,15 @@ std::optional<Num> price_of(const common::Json& v) {
 
 bool is_number(const common::Json& v) { return v.is_number() || v.is_boolean(); }
 
-std::optional<Bar> bar_of(const common::Json& c) {
-  if (!c.is_object()) return std::nullopt;
-  auto o = price_of(common::get(c, "open"));
-  auto h = price_of(common::get(c, "high"));
-  auto l = price_of(common::get(c, "low"));
-  auto cl = price_of(common::get(c, "close"));
+std::optional<Bar> bar_of(const common::CandleTable& candles, std::size_t row) {
+  using common::CandleKey;
+  if (!candles.is_record(row)) return std::nullopt;
+  auto o = price_of(candles.at(row, CandleKey::open));
+  auto h = price_of(candles.at(row, CandleKey::high));
+  auto l = price_of(candles.at(row, CandleKey::low));
+  auto cl = price_of(candles.at(row, CandleKey::close));
   if (!o || !h || !l || !cl) return std::nullopt;
-  const common::Json& t = common::get(c, "time");
+  const common::Json& t = candles.at(row, CandleKey::time);
   if (!is_number(t)) return std::nullopt;
   Bar b;
   b.time_value = &t;
@@ -142,12 +143,12 @@ std::string clock_text(std::int64_t minute) {
                      common::floor_mod(minute, std::int64_t{60}));
 }
 
-std::vector<Bar> accepted_bars(const common::Json& candles) {
+std::vector<Bar> accepted_bars(const common::CandleTable& candles) {
   std::vector<Bar> bars;
-  if (!candles.is_array()) return bars;
+  if (!candles.is_list()) return bars;
   // Walk from the newest so a long chart stops at the cap without reading the rest.
-  for (auto it = candles.rbegin(); it != candles.rend() && bars.size() < MAX_BARS; ++it) {
-    if (auto b = bar_of(*it)) bars.push_back(*b);
+  for (std::size_t row = candles.size(); row > 0 && bars.size() < MAX_BARS; --row) {
+    if (auto b = bar_of(candles, row - 1)) bars.push_back(*b);
   }
   std::reverse(bars.begin(), bars.end());
   return bars;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/json.hpp"
 
 namespace orb::detail {
@@ -100,7 +101,7 @@ double _clamp(const common::Json& value, double def, double low, double high);
 std::int64_t _minutes(const common::Json& text, std::int64_t def);
 std::string _day_name(std::int64_t day);
 std::string clock_text(std::int64_t minute);
-std::vector<Bar> accepted_bars(const common::Json& candles);
+std::vector<Bar> accepted_bars(const common::CandleTable& candles);
 void set_whole_seconds(std::vector<Bar>& bars);
 std::int64_t bar_step(const std::vector<Bar>& bars);
 Settings read_settings(const common::Json& cfg);

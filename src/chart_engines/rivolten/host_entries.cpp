@@ -1,11 +1,15 @@
 #include "chart_engines/rivolten/rivolten.hpp"
+#include "common/candle_entry.hpp"
 #include "common/registry.hpp"
 
 namespace rivolten {
 
 void register_host_entries(common::Registry& r) {
-  r.add("rivolten.analyse",
-        [](const common::Json& args) { return analyse(common::arg(args, 0), common::arg(args, 1)); });
+  r.add(
+      "rivolten.analyse",
+      [](const common::Json& args) { return analyse(common::arg(args, 0), common::arg(args, 1)); },
+      common::candle_text_entry([](const common::CandleTable& candles, const common::Json& cfg,
+                                   const common::WriteOptions& out) { return analyse_text(candles, cfg, out); }));
 }
 
 }  // namespace rivolten

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <string_view>
 
 #include "chart_engines/rivolten/stages.hpp"
 #include "common/errors.hpp"
+#include "common/json_stream.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 
@@ -16,7 +16,6 @@ namespace {
 
 using common::Json;
 using namespace detail;
-using namespace std::string_view_literals;
 
 constexpr std::size_t MAX_BARS = 40000;
 constexpr std::size_t SIGNALS_SENT = 300;
@@ -39,37 +38,33 @@ struct Bar {
   const Json* time = nullptr;
 };
 
-// One look at each key of the candle; a bar only when all four prices are usable.
-std::optional<Bar> read_bar(const Json& candle) {
-  if (!candle.is_object()) return std::nullopt;
-  Bar bar;
-  std::optional<double> open, high, low, close;
-  for (auto it = candle.begin(); it != candle.end(); ++it) {
-    const std::string_view key = it.key();
-    if (key == "open"sv) open = price_of(*it);
-    else if (key == "high"sv) high = price_of(*it);
-    else if (key == "low"sv) low = price_of(*it);
-    else if (key == "close"sv) close = price_of(*it);
-    else if (key == "time"sv) bar.time = &*it;
-  }
+// A bar only when all four prices are usable.
+std::optional<Bar> read_bar(const common::CandleTable& candles, std::size_t row) {
+  using common::CandleKey;
+  if (!candles.is_record(row)) return std::nullopt;
+  const auto open = price_of(candles.at(row, CandleKey::open));
+  const auto high = price_of(candles.at(row, CandleKey::high));
+  const auto low = price_of(candles.at(row, CandleKey::low));
+  const auto close = price_of(candles.at(row, CandleKey::close));
   if (!open || !high || !low || !close) return std::nullopt;
+  Bar bar;
   bar.h = *high;
   bar.lo = *low;
   bar.c = *close;
+  bar.time = &candles.at(row, CandleKey::time);
   return bar;
 }
 
-// The accepted candles, newest 40000 at most, in input order.
-std::vector<Bar> keep_candles(const Json& candles) {
-  if (!candles.is_array() && !candles.is_object() && !candles.is_string()) {
+// The accepted candles, newest 40000 at most, in input order. A record or a text stands for
+// a list with no usable candle.
+std::vector<Bar> keep_candles(const common::CandleTable& candles) {
+  if (candles.shape() == common::CandleTable::Shape::other) {
     throw common::ValueError("Rivolten needs the candles as a list.");
   }
   std::vector<Bar> bars;
-  if (candles.is_array()) {
-    bars.reserve(candles.size());
-    for (const auto& c : candles) {
-      if (auto bar = read_bar(c)) bars.push_back(*bar);
-    }
+  bars.reserve(candles.size());
+  for (std::size_t row = 0; row < candles.size(); ++row) {
+    if (auto bar = read_bar(candles, row)) bars.push_back(*bar);
   }
   if (bars.size() > MAX_BARS) bars.erase(bars.begin(), bars.end() - MAX_BARS);
   return bars;
@@ -146,7 +141,7 @@ Series input_series(const std::vector<Bar>& bars, const Settings& cfg) {
     s.c.push_back(b.c);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    s.t.push_back(bar_time(bars[i].time ? *bars[i].time : common::null_json(), i));
+    s.t.push_back(bar_time(*bars[i].time, i));
   }
   s.rsi = _rsi(s.c, cfg.length);
   s.sig = _ema(s.rsi, cfg.signal_len);
@@ -185,38 +180,108 @@ Json newest(const std::vector<Record>& xs, std::size_t keep) {
   return Json(std::move(out));
 }
 
+// Every stage of one analysis, ready for either form of the reply.
+struct Analysis {
+  std::size_t n = 0;
+  Settings settings;
+  Series s;
+  Zones z;
+  std::vector<Signal> signals;
+  std::vector<Divergence> divergences;
+  Json status;
+};
+
+Analysis run(const common::CandleTable& candles, const Json& cfg) {
+  const auto bars = keep_candles(candles);
+  Analysis a;
+  a.settings = read_settings(cfg);
+  a.n = bars.size();
+  const auto need = static_cast<std::size_t>(a.settings.length + a.settings.left + a.settings.right + 10);
+  if (a.n < need) throw common::ValueError("Rivolten needs at least " + std::to_string(need) + " candles.");
+
+  a.s = input_series(bars, a.settings);
+  a.z = zone_lines(a.s, a.settings.mode, a.settings.lookback);
+  a.signals = zone_exits(a.s, a.z);
+  a.divergences = find_divergences(a.s, a.z, a.settings);
+  a.status = status_record(a.s, a.z, a.signals, a.divergences);
+  return a;
+}
+
+Json settings_echo(const Settings& settings) {
+  return Json{{"length", settings.length},
+              {"zones", mode_name(settings.mode)},
+              {"left", settings.left},
+              {"right", settings.right}};
+}
+
+// The text of the series lists, number by number as the Json lists would print.
+void write_list(common::JsonStream& w, const OptSeries& xs, bool rounded) {
+  w.begin_list();
+  for (const auto& x : xs) {
+    if (!x) w.null();
+    else w.real(rounded ? common::round_to(*x, 3) : *x);
+  }
+  w.end_list();
+}
+
+template <class Record>
+void write_newest(common::JsonStream& w, const std::vector<Record>& xs, std::size_t keep) {
+  w.begin_list();
+  for (std::size_t i = xs.size() > keep ? xs.size() - keep : 0; i < xs.size(); ++i) w.value(to_json(xs[i]));
+  w.end_list();
+}
+
 }  // namespace
 
-Json analyse(const Json& candles, const Json& cfg) {
-  const auto bars = keep_candles(candles);
-  const Settings settings = read_settings(cfg);
-  const std::size_t n = bars.size();
-  const auto need = static_cast<std::size_t>(settings.length + settings.left + settings.right + 10);
-  if (n < need) throw common::ValueError("Rivolten needs at least " + std::to_string(need) + " candles.");
+Json analyse(const Json& candles, const Json& cfg) { return analyse(common::candle_table(candles), cfg); }
 
-  const Series s = input_series(bars, settings);
-  const Zones z = zone_lines(s, settings.mode, settings.lookback);
-  const auto signals = zone_exits(s, z);
-  const auto divergences = find_divergences(s, z, settings);
-  Json status = status_record(s, z, signals, divergences);
-
+Json analyse(const common::CandleTable& candles, const Json& cfg) {
+  Analysis a = run(candles, cfg);
   // Room for every key up front: a growing object would copy the long lists it holds.
   Json reply = Json::object();
   reply.get_ref<Json::object_t&>().reserve(10);
-  reply["rsi"] = round_list(s.rsi);
-  reply["signal"] = round_list(s.sig);
-  reply["ob"] = line_list(z.ob_line);
-  reply["os"] = line_list(z.os_line);
-  reply["trend"] = Json(z.trend);
-  reply["divergences"] = newest(divergences, DIVERGENCES_SENT);
-  reply["signals"] = newest(signals, SIGNALS_SENT);
-  reply["status"] = std::move(status);
-  reply["bars"] = n;
-  reply["settings"] = Json{{"length", settings.length},
-                           {"zones", mode_name(settings.mode)},
-                           {"left", settings.left},
-                           {"right", settings.right}};
+  reply["rsi"] = round_list(a.s.rsi);
+  reply["signal"] = round_list(a.s.sig);
+  reply["ob"] = line_list(a.z.ob_line);
+  reply["os"] = line_list(a.z.os_line);
+  reply["trend"] = Json(a.z.trend);
+  reply["divergences"] = newest(a.divergences, DIVERGENCES_SENT);
+  reply["signals"] = newest(a.signals, SIGNALS_SENT);
+  reply["status"] = std::move(a.status);
+  reply["bars"] = a.n;
+  reply["settings"] = settings_echo(a.settings);
   return reply;
+}
+
+std::string analyse_text(const common::CandleTable& candles, const Json& cfg, const common::WriteOptions& out) {
+  const Analysis a = run(candles, cfg);
+  common::JsonStream w(out);
+  w.reserve(a.n * 40 + 4096);
+  w.begin_record();
+  w.key("rsi");
+  write_list(w, a.s.rsi, true);
+  w.key("signal");
+  write_list(w, a.s.sig, true);
+  w.key("ob");
+  write_list(w, a.z.ob_line, false);
+  w.key("os");
+  write_list(w, a.z.os_line, false);
+  w.key("trend");
+  w.begin_list();
+  for (int t : a.z.trend) w.integer(t);
+  w.end_list();
+  w.key("divergences");
+  write_newest(w, a.divergences, DIVERGENCES_SENT);
+  w.key("signals");
+  write_newest(w, a.signals, SIGNALS_SENT);
+  w.key("status");
+  w.value(a.status);
+  w.key("bars");
+  w.integer(static_cast<std::int64_t>(a.n));
+  w.key("settings");
+  w.value(settings_echo(a.settings));
+  w.end_record();
+  return w.take();
 }
 
 }  // namespace rivolten

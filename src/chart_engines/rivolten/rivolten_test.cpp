@@ -244,5 +244,21 @@ TEST(Analyse, HostEntry) {
   EXPECT_EQ(reply["bars"], 40);
 }
 
+// The reply text written from the typed results is the Json record's text, byte for byte.
+TEST(Analyse, ReplyTextMatchesTheRecord) {
+  common::WriteOptions page = common::default_text();
+  page.non_finite = common::NonFinite::kNull;
+  const Json cfgs[] = {Json::object(), Json{{"zones", "percentile"}, {"lookback", 50}},
+                       Json{{"zones", "classic"}, {"hidden", false}, {"length", 5}}};
+  const Json candles = walk(3000, 11);
+  const common::CandleTable table = common::candle_table(candles);
+  for (const common::WriteOptions& o : {common::default_text(), common::compact_text(), page}) {
+    for (const Json& cfg : cfgs) {
+      EXPECT_EQ(analyse_text(table, cfg, o), common::dump(analyse(candles, cfg), o)) << cfg.dump();
+    }
+  }
+  EXPECT_THROW(analyse_text(common::candle_table(walk(5)), Json::object(), page), common::ValueError);
+}
+
 }  // namespace
 }  // namespace rivolten

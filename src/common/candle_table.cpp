@@ -1,0 +1,218 @@
+#include "common/candle_table.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <simdjson.h>
+
+#include "common/errors.hpp"
+#include "common/json_text.hpp"
+
+namespace common {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Thrown inside the text reader for anything it leaves to the general reader.
+struct Decline {};
+
+template <class T>
+T take(simdjson::simdjson_result<T>&& r) {
+  T v;
+  if (std::move(r).get(v) != simdjson::SUCCESS) throw Decline{};
+  return v;
+}
+
+CandleTable::Shape shape_of(const Json& candles) {
+  if (candles.is_array()) return CandleTable::Shape::list;
+  if (candles.is_object()) return CandleTable::Shape::record;
+  if (candles.is_string()) return CandleTable::Shape::text;
+  return CandleTable::Shape::other;
+}
+
+// A number as the general reader types it: integers that fit 64 bits signed stay signed,
+// larger ones unsigned, everything else a float.
+Json number_value(od::value& v) {
+  od::number n = take(v.get_number());
+  switch (n.get_number_type()) {
+    case od::number_type::signed_integer:
+      return Json(n.get_int64());
+    case od::number_type::unsigned_integer: {
+      const std::uint64_t u = n.get_uint64();
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Json(static_cast<std::int64_t>(u));
+      return Json(u);
+    }
+    case od::number_type::floating_point_number:
+      return Json(n.get_double());
+  }
+  throw Decline{};
+}
+
+// A scalar value; a list or a record is left to the general reader.
+Json scalar_value(od::value v) {
+  switch (take(v.type())) {
+    case od::json_type::number:
+      return number_value(v);
+    case od::json_type::string:
+      return Json(std::string(take(v.get_string())));
+    case od::json_type::boolean:
+      return Json(take(v.get_bool()));
+    case od::json_type::null:
+      if (!take(v.is_null())) throw Decline{};
+      return Json(nullptr);
+    default:
+      throw Decline{};
+  }
+}
+
+// The key as written; a key with an escape is left to the general reader.
+std::string_view plain_key(od::field& f) {
+  const char* raw = f.key().raw();
+  std::size_t n = 0;
+  while (raw[n] != '"') {
+    if (raw[n] == '\\') throw Decline{};
+    ++n;
+  }
+  return {raw, n};
+}
+
+// Fields read later replace earlier ones of the same key, as in the general reader.
+void read_record(od::object record, CandleTable& table) {
+  table.add_row(true);
+  for (auto item : record) {
+    od::field f = take(std::move(item));
+    const auto key = candle_key(plain_key(f));
+    Json value = scalar_value(f.value());
+    if (key) table.set(*key, std::move(value));
+  }
+}
+
+void read_list(od::value v, CandleTable& table) {
+  od::array list = take(v.get_array());
+  for (auto item : list) {
+    od::value entry = take(std::move(item));
+    if (take(entry.type()) == od::json_type::object) {
+      read_record(take(entry.get_object()), table);
+    } else {
+      scalar_value(entry);
+      table.add_row(false);
+    }
+  }
+}
+
+// The text of a value: a list or a record whole, a scalar as its token.
+std::string_view raw_text(od::value v) {
+  switch (take(v.type())) {
+    case od::json_type::array: return take(take(v.get_array()).raw_json());
+    case od::json_type::object: return take(take(v.get_object()).raw_json());
+    default: return v.raw_json_token();
+  }
+}
+
+// Nothing may follow the argument list: every token of the text has been read.
+bool at_end(od::document& doc) {
+  const char* at = nullptr;
+  return doc.current_location().get(at) == simdjson::OUT_OF_BOUNDS;
+}
+
+// The other arguments go through the general reader, on their own text.
+Json general_value(od::value v) {
+  const std::string_view raw = raw_text(v);
+  try {
+    return parse(raw);
+  } catch (const ValueError&) {
+    throw Decline{};
+  }
+}
+
+// One parser and one padded copy of the text per thread, reused across calls.
+struct ThreadBuffers {
+  od::parser parser;
+  std::string padded;
+};
+
+ThreadBuffers& buffers() {
+  thread_local ThreadBuffers b;
+  return b;
+}
+
+}  // namespace
+
+void CandleTable::add_row(bool record) {
+  record_.push_back(record ? 1 : 0);
+  cells_.resize(cells_.size() + CANDLE_KEYS);
+}
+
+void CandleTable::reserve(std::size_t rows) {
+  record_.reserve(rows);
+  cells_.reserve(rows * CANDLE_KEYS);
+}
+
+std::optional<CandleKey> candle_key(std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      if (name == "low") return CandleKey::low;
+      break;
+    case 4:
+      if (name == "open") return CandleKey::open;
+      if (name == "high") return CandleKey::high;
+      if (name == "time") return CandleKey::time;
+      break;
+    case 5:
+      if (name == "close") return CandleKey::close;
+      break;
+    case 6:
+      if (name == "volume") return CandleKey::volume;
+      break;
+    case 7:
+      if (name == "flowVol") return CandleKey::flowVol;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+CandleTable candle_table(const Json& candles) {
+  CandleTable table(shape_of(candles));
+  if (!candles.is_array()) return table;
+  table.reserve(candles.size());
+  for (const Json& entry : candles) {
+    table.add_row(entry.is_object());
+    if (!entry.is_object()) continue;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+      if (auto key = candle_key(it.key())) table.set(*key, *it);
+    }
+  }
+  return table;
+}
+
+std::optional<CandleCall> read_candle_call(std::string_view text) {
+  ThreadBuffers& b = buffers();
+  b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  b.padded.assign(text);
+  try {
+    od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
+    od::array top = take(doc.get_array());
+    CandleCall call;
+    call.args = Json::array();
+    for (auto item : top) {
+      od::value v = take(std::move(item));
+      if (call.args.empty()) {
+        if (take(v.type()) != od::json_type::array) return std::nullopt;
+        read_list(v, call.candles);
+        call.args.push_back(nullptr);
+      } else {
+        call.args.push_back(general_value(v));
+      }
+    }
+    if (call.args.empty() || !at_end(doc)) return std::nullopt;
+    return call;
+  } catch (const Decline&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace common

@@ -1,0 +1,70 @@
+// A chart's candle list as the engines read it: one row per entry of the list, the seven
+// fields any engine reads kept as the scalar values the request held (absent reads as
+// null), and whether the entry was a record at all. Built from a Json list, or straight from
+// the request text without building a tree (read_candle_call), with the same values.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace common {
+
+enum class CandleKey : std::uint8_t { open, high, low, close, time, volume, flowVol };
+inline constexpr std::size_t CANDLE_KEYS = 7;
+
+class CandleTable {
+ public:
+  // What the candles argument was: engines refuse or ignore a non-list in their own words.
+  enum class Shape : std::uint8_t { list, record, text, other };
+
+  CandleTable() = default;
+  explicit CandleTable(Shape shape) : shape_(shape) {}
+
+  Shape shape() const { return shape_; }
+  bool is_list() const { return shape_ == Shape::list; }
+  std::size_t size() const { return record_.size(); }
+  bool is_record(std::size_t row) const { return record_[row] != 0; }
+  // The field of a row; null when the row lacks it or is no record.
+  const Json& at(std::size_t row, CandleKey key) const {
+    return cells_[row * CANDLE_KEYS + static_cast<std::size_t>(key)];
+  }
+
+  // Appends a row that is no record, or a record whose fields are then set with set().
+  void add_row(bool record);
+  void set(CandleKey key, Json value) {
+    cells_[cells_.size() - CANDLE_KEYS + static_cast<std::size_t>(key)] = std::move(value);
+  }
+  void reserve(std::size_t rows);
+
+ private:
+  Shape shape_ = Shape::list;
+  std::vector<std::uint8_t> record_;
+  std::vector<Json> cells_;  // row-major, CANDLE_KEYS per row
+};
+
+// The field a record key names, if any engine reads it.
+std::optional<CandleKey> candle_key(std::string_view name);
+
+// The table of a candles argument held as Json.
+CandleTable candle_table(const Json& candles);
+
+// An engine call whose first argument is a candle list, read from the arguments' text.
+struct CandleCall {
+  CandleTable candles;
+  Json args;  // the argument array, its first element left null
+};
+
+// Reads `[candles, ...]` straight from the text. nullopt for anything this reader does not
+// handle (malformed text, NaN tokens, a first argument that is no list, a list entry that is
+// a list, a record field that holds a list or a record, escapes in keys, numbers past 64
+// bits), which
+// the caller then hands to the general reader: where both read a text, their values agree.
+std::optional<CandleCall> read_candle_call(std::string_view text);
+
+}  // namespace common

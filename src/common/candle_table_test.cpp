@@ -1,0 +1,91 @@
+#include "common/candle_table.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/json_text.hpp"
+
+namespace common {
+namespace {
+
+// Row by row: the record mark and the seven fields, kinds included (1 and 1.0 differ).
+std::string rows_of(const CandleTable& t) {
+  std::string out;
+  for (std::size_t row = 0; row < t.size(); ++row) {
+    out += t.is_record(row) ? "R" : "-";
+    for (std::size_t k = 0; k < CANDLE_KEYS; ++k) {
+      const Json& v = t.at(row, static_cast<CandleKey>(k));
+      out += " " + std::string(v.type_name()) + ":" + dump(v);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(CandleTable, TextReadingMatchesTheGeneralReader) {
+  const char* texts[] = {
+      R"([[], {}])",
+      R"([[{"time": 1700000000, "open": 1, "high": 2.5, "low": 0.5, "close": "1.5", "volume": 10}], {"swing": 3}])",
+      R"([[{"open": true, "close": null, "time": "12", "note": "caf\u00e9", "x": -0}], null, 7])",
+      R"([[1, "bar", null, false, {"close": 1, "close": 2.0}]])",
+      R"([[{"time": 18446744073709551615, "open": 9223372036854775807, "high": -9223372036854775808}]])",
+      R"([[{"low": 1E2, "high": -0.0, "open": 1.7976931348623157e308, "flowVol": "\"q\""}]])",
+      " [ [ { \"open\" : 1 } ] , { \"t1\" : NaN } ] ",
+  };
+  for (const char* text : texts) {
+    auto call = read_candle_call(text);
+    ASSERT_TRUE(call) << text;
+    const Json general = parse(text);
+    EXPECT_EQ(rows_of(call->candles), rows_of(candle_table(general[0]))) << text;
+    Json rest = general;
+    rest[0] = nullptr;
+    EXPECT_EQ(dump(call->args), dump(rest)) << text;
+  }
+}
+
+TEST(CandleTable, LeavesToTheGeneralReaderWhatItDoesNotRead) {
+  const char* texts[] = {
+      "",
+      "[]",
+      "{}",
+      R"([{"open": 1}])",               // candles that are no list
+      R"([[{"open": NaN}]])",           // NaN tokens
+      R"([[{"open": [1]}]])",           // a field holding a list
+      R"([[{"note": {"a": 1}}]])",      // even one no engine reads
+      R"([[[1, 2]]])",                  // an entry that is a list
+      R"([[{"op\u0065n": 1}]])",        // an escape in a key
+      R"([[{"open": 123456789012345678901234}]])",
+      R"([[{"open": 1e400}]])",
+      R"([[{"open": tru}]])",
+      R"([[{"open": 01}]])",
+      R"([[{"open": 1}], {}] x)",
+      R"([[{"open": 1}], {}]])",
+      R"([[{"open": 1}], {"a": }])",
+      R"([[{"open": 1}])",
+      "[[{\"open\": \"\xff\"}]]",
+      R"([["\ud800"]])",
+  };
+  for (const char* text : texts) EXPECT_FALSE(read_candle_call(text)) << text;
+}
+
+TEST(CandleTable, ShapesOfAnArgumentThatIsNoList) {
+  struct {
+    Json candles;
+    CandleTable::Shape want;
+  } cases[] = {
+      {Json::object(), CandleTable::Shape::record},
+      {"x", CandleTable::Shape::text},
+      {nullptr, CandleTable::Shape::other},
+      {5, CandleTable::Shape::other},
+      {Json::array(), CandleTable::Shape::list},
+  };
+  for (const auto& c : cases) {
+    const CandleTable t = candle_table(c.candles);
+    EXPECT_EQ(t.shape(), c.want) << c.candles.dump();
+    EXPECT_EQ(t.size(), 0u) << c.candles.dump();
+  }
+}
+
+}  // namespace
+}  // namespace common
