@@ -2,7 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "candle_text_fixture.hpp"
+#include "common/candle_table.hpp"
 #include "common/json_text.hpp"
+#include "common/numbers.hpp"
 
 namespace {
 
@@ -12,5 +14,26 @@ void BM_CandleTextToJsonTree(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_CandleTextToJsonTree)->Unit(benchmark::kMillisecond);
+
+// The engines' reader: the text straight into the candle table, settings included.
+void BM_CandleTextToTable(benchmark::State& state) {
+  const std::string text = bench_fixture::analyse_body(bench_fixture::walk_candles(), common::Json::object());
+  for (auto _ : state) benchmark::DoNotOptimize(common::read_candle_call(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CandleTextToTable)->Unit(benchmark::kMillisecond);
+
+// The same candles written with five decimals, as a chart of a currency pair sends them.
+void BM_CandleTextToTableFiveDecimals(benchmark::State& state) {
+  common::Json candles = bench_fixture::walk_candles();
+  for (auto& c : candles) {
+    for (const char* k : {"open", "high", "low", "close"}) c[k] = common::round_to(c[k].get<double>(), 5);
+  }
+  const std::string text = bench_fixture::analyse_body(candles, common::Json::object());
+  for (auto _ : state) benchmark::DoNotOptimize(common::read_candle_call(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_CandleTextToTableFiveDecimals)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "chart_engines/norrick/norrick.hpp"
 #include "chart_engines/orb/orb.hpp"
 #include "chart_engines/rivolten/rivolten.hpp"
+#include "common/candle_table.hpp"
 #include "common/json_text.hpp"
 #include "host/server.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 
 using common::Json;
 using Analyse = std::function<Json(const Json&, const Json&)>;
+using AnalyseTable = std::function<Json(const common::CandleTable&, const Json&)>;
 
 // One served host for the whole run, on a free loopback port.
 struct ServedHost {
@@ -51,6 +53,13 @@ void bare(benchmark::State& state, const Analyse& analyse) {
   for (auto _ : state) benchmark::DoNotOptimize(analyse(candles(), cfg));
 }
 
+// The engine's own work: candles already in the table the host's reader fills.
+void on_table(benchmark::State& state, const AnalyseTable& analyse) {
+  const common::CandleTable table = common::candle_table(candles());
+  const Json cfg = Json::object();
+  for (auto _ : state) benchmark::DoNotOptimize(analyse(table, cfg));
+}
+
 void posted(benchmark::State& state, const std::string& engine) {
   const std::string body = bench_fixture::analyse_body(candles(), Json::object());
   httplib::Client client("127.0.0.1", served().port);
@@ -67,21 +76,38 @@ void posted(benchmark::State& state, const std::string& engine) {
   state.counters["request_MB"] = static_cast<double>(body.size()) / 1e6;
 }
 
-void BM_NorrickBare(benchmark::State& s) { bare(s, norrick::analyse); }
+template <class R>
+Analyse json_form(R (*f)(const Json&, const Json&)) {
+  return f;
+}
+template <class R>
+AnalyseTable table_form(R (*f)(const common::CandleTable&, const Json&)) {
+  return f;
+}
+
+void BM_NorrickBare(benchmark::State& s) { bare(s, json_form(norrick::analyse)); }
+void BM_NorrickOnTable(benchmark::State& s) { on_table(s, table_form(norrick::analyse)); }
 void BM_NorrickPost(benchmark::State& s) { posted(s, "norrick"); }
-void BM_BlevantorBare(benchmark::State& s) { bare(s, blevantor::analyse); }
+void BM_BlevantorBare(benchmark::State& s) { bare(s, json_form(blevantor::analyse)); }
+void BM_BlevantorOnTable(benchmark::State& s) { on_table(s, table_form(blevantor::analyse)); }
 void BM_BlevantorPost(benchmark::State& s) { posted(s, "blevantor"); }
-void BM_RivoltenBare(benchmark::State& s) { bare(s, rivolten::analyse); }
+void BM_RivoltenBare(benchmark::State& s) { bare(s, json_form(rivolten::analyse)); }
+void BM_RivoltenOnTable(benchmark::State& s) { on_table(s, table_form(rivolten::analyse)); }
 void BM_RivoltenPost(benchmark::State& s) { posted(s, "rivolten"); }
-void BM_OrbBare(benchmark::State& s) { bare(s, orb::analyse); }
+void BM_OrbBare(benchmark::State& s) { bare(s, json_form(orb::analyse)); }
+void BM_OrbOnTable(benchmark::State& s) { on_table(s, table_form(orb::analyse)); }
 void BM_OrbPost(benchmark::State& s) { posted(s, "orb"); }
 BENCHMARK(BM_NorrickBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NorrickOnTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NorrickPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlevantorBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlevantorOnTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlevantorPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RivoltenBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RivoltenOnTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RivoltenPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrbBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrbOnTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrbPost)->Unit(benchmark::kMillisecond);
 
 // Rivolten's reply for 40,000 bars from its Json record to the host's text, the record
@@ -101,5 +127,26 @@ void BM_RivoltenReplyTextFromJson(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RivoltenReplyTextFromJson)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The text form: analysis and reply text together, and the analysis alone for the
+// difference, which is the writing.
+void BM_RivoltenAnalyseText(benchmark::State& state) {
+  common::WriteOptions o = common::default_text();
+  o.non_finite = common::NonFinite::kNull;
+  const common::CandleTable table = common::candle_table(candles());
+  for (auto _ : state) benchmark::DoNotOptimize(rivolten::analyse_text(table, Json::object(), o));
+}
+BENCHMARK(BM_RivoltenAnalyseText)->Unit(benchmark::kMillisecond);
+
+void BM_RivoltenAnalyseRecordOnTable(benchmark::State& state) {
+  const common::CandleTable table = common::candle_table(candles());
+  for (auto _ : state) {
+    auto reply = std::make_unique<Json>(rivolten::analyse(table, Json::object()));
+    state.PauseTiming();
+    reply.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RivoltenAnalyseRecordOnTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

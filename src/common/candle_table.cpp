@@ -1,5 +1,6 @@
 #include "common/candle_table.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -127,6 +128,10 @@ Json general_value(od::value v) {
   }
 }
 
+// Room for the rows up front: a table grown step by step touches twice the memory. A
+// candle record takes some 50 bytes of text or more.
+std::size_t rows_guess(std::size_t text_bytes) { return std::min<std::size_t>(text_bytes / 48, 1U << 20); }
+
 // One parser and one padded copy of the text per thread, reused across calls.
 struct ThreadBuffers {
   od::parser parser;
@@ -202,6 +207,7 @@ std::optional<CandleCall> read_candle_call(std::string_view text) {
       od::value v = take(std::move(item));
       if (call.args.empty()) {
         if (take(v.type()) != od::json_type::array) return std::nullopt;
+        call.candles.reserve(rows_guess(text.size()));
         read_list(v, call.candles);
         call.args.push_back(nullptr);
       } else {
