@@ -2,7 +2,6 @@
 // requests, valid, odd and malformed, both give the same status and the same reply bytes.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,7 +157,7 @@ TEST(EngineTextForms, AnswerByteForByteAsTheGeneralPath) {
     return o;
   }();
   RequestMaker maker(20260101);
-  int fast = 0, analysed = 0;
+  int fast = 0;
   constexpr int CASES = 2000;
   std::map<std::string, int> ok;
   for (int k = 0; k < CASES; ++k) {
@@ -169,13 +168,12 @@ TEST(EngineTextForms, AnswerByteForByteAsTheGeneralPath) {
       const host::CallResult want = general(name, text);
       ASSERT_EQ(got.status, want.status) << name << " case " << k << ": " << text;
       ASSERT_EQ(host::reply_text(got, out), common::dump(want.reply, out)) << name << " case " << k << ": " << text;
-      if (got.status == 200) ++analysed, ++ok[name];
+      if (got.status == 200) ++ok[name];
     }
   }
-  // Most requests take the fast path, and many get as far as a full analysis.
+  // Most requests take the fast path, and every engine gets as far as a full analysis often.
   EXPECT_GT(fast, CASES / 2);
-  EXPECT_GT(analysed, CASES);
-  for (auto& [n, c] : ok) std::printf("%s %d\n", n.c_str(), c);
+  for (const char* name : ENGINES) EXPECT_GT(ok[name], CASES / 5) << name;
 }
 
 }  // namespace
