@@ -1,0 +1,63 @@
+#include <memory>
+
+#include "common/entry_args.hpp"
+#include "common/errors.hpp"
+#include "common/registry.hpp"
+#include "option_engines/gorvast/gorvast.hpp"
+
+namespace gorvast {
+
+namespace {
+
+quendal::MinuteSeries snapshots_arg(const Json& args) {
+  const Json& list = common::arg(args, 0);
+  quendal::MinuteSeries out;
+  if (list.is_null()) return out;
+  if (!list.is_array()) throw common::ValueError("The argument \"snaps\" must be a list of chain snapshots.");
+  out.reserve(list.size());
+  for (const Json& record : list) out.push_back(std::make_shared<const quendal::ChainSnapshot>(quendal::from_json(record)));
+  return out;
+}
+
+std::vector<WriterRow> rows_arg(const Json& args, RowUse use) {
+  const Json& list = common::arg(args, 0);
+  if (!list.is_array()) throw common::ValueError("The argument \"rows\" must be a list of writer rows.");
+  std::vector<WriterRow> rows;
+  rows.reserve(list.size());
+  for (const Json& record : list) rows.push_back(row_of(record, use));
+  return rows;
+}
+
+int cp_arg(const Json& args, std::size_t i) {
+  const std::int64_t cp = common::count_arg(args, i, "cp", 0);
+  if (cp != 1 && cp != -1) throw common::ValueError("The argument \"cp\" must be 1 (call) or -1 (put).");
+  return static_cast<int>(cp);
+}
+
+}  // namespace
+
+void register_host_entries(common::Registry& r) {
+  r.add("gorvast.analyze", [](const Json& args) {
+    return analyze(snapshots_arg(args), common::optional_number_arg(args, 1, "rate").value_or(0.065),
+                   common::count_arg(args, 2, "interval", 5), common::count_arg(args, 3, "each_side", 10));
+  });
+  r.add("gorvast.break_even_spot", [](const Json& args) {
+    return common::or_null(break_even_spot(
+        common::optional_number_arg(args, 0, "avg"), common::number_arg(args, 1, "strike"), cp_arg(args, 2),
+        common::optional_number_arg(args, 3, "iv"), common::number_arg(args, 4, "T"), common::number_arg(args, 5, "r"),
+        common::optional_number_arg(args, 6, "carry").value_or(1.0)));
+  });
+  r.add("gorvast.expected_move", [](const Json& args) {
+    return common::or_null(expected_move(quendal::from_json(common::arg(args, 0))));
+  });
+  r.add("gorvast.trap_zones", [](const Json& args) {
+    return trap_zones(rows_arg(args, RowUse::zones), common::number_arg(args, 1, "spot"),
+                      common::number_arg(args, 2, "step"));
+  });
+  r.add("gorvast.pain_ladder", [](const Json& args) {
+    return pain_ladder(rows_arg(args, RowUse::ladder), common::number_arg(args, 1, "spot"),
+                       common::number_arg(args, 2, "step"), common::count_arg(args, 3, "count", 8));
+  });
+}
+
+}  // namespace gorvast
