@@ -31,4 +31,10 @@ std::int64_t whole_knob(const Json& params, std::string_view key, std::int64_t d
 // and the whole loaded series (not the per-minute list) attached.
 ToolReply engine_reply(Json record, const EngineDay& day);
 
+// The tools.
+
+// "traps": gorvast's writer trap map with the knobs "interval" (minutes between heat-map
+// columns, 1 to 30, default 5) and "strikes" (each side of ATM, 4 to 25, default 10).
+ToolReply tool_traps(ToolContext& ctx, const Json& params);
+
 }  // namespace tolvex

@@ -1,8 +1,13 @@
 // The engine tools' entries in the dispatch table.
+#include "option_tools/engines/engine_tools.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {
 
-std::vector<HandlerEntry> engine_handlers() { return {}; }
+std::vector<HandlerEntry> engine_handlers() {
+  return {
+      {"traps", tool_traps},
+  };
+}
 
 }  // namespace tolvex
