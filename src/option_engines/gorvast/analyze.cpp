@@ -78,9 +78,12 @@ void replay(const ChainSnapshot& snap, Books& books, double lot, double rate) {
     for (std::size_t i = 0; i < n; ++i) {
       const double K = snap.strikes[i];
       BookEntry& held = book_of(books, BookKey{s.side, K}, s.cp, strikes_whole);
-      const std::optional<double> delta = delta_of(F, K, T, rate, iv_at(side, i), s.cp);
       const std::optional<double> oi = detail::entry(side.oi, i);
       const std::optional<double> ltp = detail::entry(side.ltp, i);
+      // The delta only weighs contracts bought back; a reading that buys none back
+      // gives the same book with or without it, so it is not priced.
+      const std::optional<double> delta =
+          held.book.buys_back(oi, ltp) ? delta_of(F, K, T, rate, iv_at(side, i), s.cp) : std::nullopt;
       if (Book::accepts(oi, ltp)) held.whole = {held.whole.strike, whole_column(side, kOiColumn),
                                                 whole_column(side, kLtpColumn)};
       held.book.update(ts, oi, ltp, lot, delta);

@@ -22,6 +22,10 @@ bool Book::accepts(std::optional<double> oi_now, std::optional<double> ltp_now) 
   return oi_now && ltp_now && !(*ltp_now <= 0.0);
 }
 
+bool Book::buys_back(std::optional<double> oi_now, std::optional<double> ltp_now) const {
+  return accepts(oi_now, ltp_now) && oi && *oi_now < *oi && open > 0.0;
+}
+
 std::optional<double> Book::avg() const {
   if (open > 0.0) return cost / open;
   return std::nullopt;

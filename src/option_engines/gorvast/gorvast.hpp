@@ -62,6 +62,9 @@ class Book {
 
   // True when `update` takes a reading with these values.
   static bool accepts(std::optional<double> oi, std::optional<double> ltp);
+  // True when this reading would buy back some of today's open adds: the only case in
+  // which `update` weighs the contracts by the delta.
+  bool buys_back(std::optional<double> oi, std::optional<double> ltp) const;
 
   // The OI-weighted average premium of today's open adds; none while nothing is open.
   std::optional<double> avg() const;

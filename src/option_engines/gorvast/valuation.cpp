@@ -25,14 +25,21 @@ std::optional<double> break_even_spot(std::optional<double> avg, double strike, 
   const double hi = kSearchHigh * strike;
   const double target = *avg;
   const double sigma = *iv;
-  const auto gap = [&](double S) { return dunmere::b76(S * carry, strike, T, r, sigma, cp)[0] - target; };
+  // Black-76's price alone (b76_price is b76's item 0, computed the same way).
+  const auto gap = [&](double S) { return dunmere::b76_price(S * carry, strike, T, r, sigma, cp) - target; };
   const double a = gap(lo);
   const double b = gap(hi);
   // A price that is not a number (a NaN IV or forward) has no root to find: one bad
   // contract must not fail the whole map.
   if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
   if (a * b > 0.0) return std::nullopt;
-  return dunmere::brent(gap, lo, hi, kRootTol);
+  // The root finder starts from the two ends just priced: hand it those values again.
+  const auto known_ends = [&](double S) {
+    if (S == lo) return a;
+    if (S == hi) return b;
+    return gap(S);
+  };
+  return dunmere::brent(known_ends, lo, hi, kRootTol);
 }
 
 double _carry(const quendal::ChainSnapshot& snap) {
