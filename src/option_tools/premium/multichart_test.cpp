@@ -116,15 +116,9 @@ TEST_F(MultiChart, PointSpacingAndFirstPremiumZero) {
 
 class MultiChartWide : public ScriptedDay {
  protected:
-  // 101 strikes from 23000 by 50 with spot on the middle one.
   void SetUp() override {
     ScriptedDay::SetUp();
-    Json k = Json::array(), ltp = Json::array();
-    for (int i = 0; i <= 100; ++i) {
-      k.push_back(23000 + 50 * i);
-      ltp.push_back(100.0 + i);
-    }
-    script({chain_minute(minute(0), 25500.0, k, ltp, ltp), chain_minute(minute(1), 25500.0, k, ltp, ltp)});
+    script({wide_minute(minute(0), 101, 23000), wide_minute(minute(1), 101, 23000)});
   }
 };
 

@@ -124,6 +124,18 @@ TEST_F(MultiStraddle, PointSpacingAndCandleWidth) {
   }
 }
 
+class MultiStraddleScripted : public ScriptedDay {};
+
+TEST_F(MultiStraddleScripted, TwoReadingsOfOneMinuteGiveTheLaterPoint) {
+  const Json k = {24000, 24050};
+  script({chain_minute(minute(0), 24010.0, k, {80, 55}, {70, 95}), chain_minute(minute(0, 40), 24010.0, k, {81, 55}, {70, 95}),
+          chain_minute(minute(1), 24010.0, k, {82, 55}, {70, 95})});
+  const Json r = call("multistraddle", {{"strikes", {24000}}});
+  EXPECT_EQ(text(r["ts"]), "[1736135140, 1736135160]");
+  EXPECT_EQ(text(r["lines"][0]["values"]), "[151, 152]") << "whole legs give a whole straddle";
+  EXPECT_EQ(text(r["combined"]), "[151.0, 152.0]") << "the sum starts from 0.0";
+}
+
 TEST_F(EmptyDay, MultistraddleEmptyLines) {
   const Json r = call("multistraddle", {{"strikes", {24000}}});
   EXPECT_EQ(text(r["ts"]), "[]");

@@ -51,12 +51,7 @@ class PeCeDiffWide : public ScriptedDay {
  protected:
   void SetUp() override {
     ScriptedDay::SetUp();
-    Json k = Json::array(), ltp = Json::array();
-    for (int i = 0; i <= 300; ++i) {
-      k.push_back(20000 + 50 * i);
-      ltp.push_back(100.0 + i);
-    }
-    script({chain_minute(minute(0), 27500.0, k, ltp, ltp)});
+    script({wide_minute(minute(0), 301, 20000)});
   }
 };
 

@@ -49,6 +49,17 @@ inline std::shared_ptr<ChainSnapshot> chain_minute(double ts, double spot, const
   return make_snap(ts, keys);
 }
 
+// A wide chain at `ts`: `n` whole strikes from `first` by 50, spot on the middle one, every
+// price 100 plus the strike's position.
+inline std::shared_ptr<ChainSnapshot> wide_minute(double ts, int n, int first) {
+  common::Json k = common::Json::array(), ltp = common::Json::array();
+  for (int i = 0; i < n; ++i) {
+    k.push_back(first + 50 * i);
+    ltp.push_back(100.0 + i);
+  }
+  return chain_minute(ts, first + 50.0 * (n / 2), k, ltp, ltp);
+}
+
 // A store of the test's own and a clock after the stored day; the tools run on the stored
 // day of the fixtures' expiry.
 class PremiumDay : public DataDirTest {
