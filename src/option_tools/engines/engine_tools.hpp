@@ -37,4 +37,12 @@ ToolReply engine_reply(Json record, const EngineDay& day);
 // columns, 1 to 30, default 5) and "strikes" (each side of ATM, 4 to 25, default 10).
 ToolReply tool_traps(ToolContext& ctx, const Json& params);
 
+// "expiry": saltor's expiry-day view with the knobs "cheap" (the cheap options' premium
+// limit, 0.5 to 50, default 5) and "strikes" (each side of ATM, 4 to 25, default 12).
+ToolReply tool_expiry(ToolContext& ctx, const Json& params);
+
+// "vimmer": the day's unusual option minutes with the knob "block" (the block size in lakh,
+// 1 to 500, by default the underlying's VIMMER_BLOCK entry).
+ToolReply tool_vimmer(ToolContext& ctx, const Json& params);
+
 }  // namespace tolvex

@@ -7,6 +7,8 @@ namespace tolvex {
 std::vector<HandlerEntry> engine_handlers() {
   return {
       {"traps", tool_traps},
+      {"expiry", tool_expiry},
+      {"vimmer", tool_vimmer},
   };
 }
 

@@ -1,0 +1,70 @@
+// The expiry and unusual-activity tools through the request entry, on the synthetic market
+// and on a stored day.
+#include <gtest/gtest.h>
+
+#include "common/json_text.hpp"
+#include "option_tools/test_support.hpp"
+#include "testing/fake_clock.hpp"
+
+namespace tolvex {
+namespace {
+
+using testing::kMondayOpen;
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+const std::vector<std::string> kExpiryKeys = {"spot",   "ts",    "expiry", "expiries",  "settle",      "secondsLeft",
+                                              "expiryToday", "atmIv", "expectedMove", "strikes", "lot", "model"};
+const std::vector<std::string> kVimmerKeys = {"rows",   "premium",  "bullish", "bearish", "net",   "netPath", "blocks",
+                                              "sweeps", "spotPath", "strikes", "block",   "rules", "view",    "meta"};
+
+class EnginesRun : public testing::DataDirTest {
+ protected:
+  testing_support::ScopedFakeClock clock{kMondayOpen + 3600.0};
+};
+
+TEST_F(EnginesRun, OnTheSyntheticMarket) {
+  const Json expiry = run(Json{{"tool", "expiry"}, {"source", "mock"}, {"params", {{"strikes", 5}}}});
+  const auto keys = keys_of(expiry);
+  ASSERT_GE(keys.size(), kExpiryKeys.size() + 4);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 12), kExpiryKeys);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+            (std::vector<std::string>{"positioning", "gamma", "theta", "meta"}));
+  EXPECT_EQ(expiry["strikes"].size(), 11u);
+  EXPECT_FALSE(expiry.contains("_snap"));
+  EXPECT_EQ(expiry["meta"]["source"], "MOCK");
+
+  const Json vimmer = run(Json{{"tool", "vimmer"}, {"source", "mock"}});
+  EXPECT_EQ(keys_of(vimmer), kVimmerKeys);
+  EXPECT_EQ(common::dump(vimmer["block"]), "2500000.0");
+  EXPECT_GE(vimmer["spotPath"].size(), 1u);
+}
+
+TEST_F(EnginesRun, OnAStoredDayTheClockIsTheChosenMinute) {
+  for (int m = 0; m < 22; ++m) quendal::STORE().put(*testing::snap_at(kMondayOpen + 60.0 * m));
+  const double chosen = kMondayOpen + 60.0 * 20;
+  const Json body = {{"tool", "expiry"}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
+                     {"expiry", "2025-01-09"}, {"ts", chosen}};
+  const Json expiry = run(body);
+  EXPECT_EQ(expiry["ts"], static_cast<std::int64_t>(chosen));
+  EXPECT_EQ(expiry["secondsLeft"], static_cast<std::int64_t>(1736416800.0 - chosen));
+  EXPECT_EQ(expiry["theta"]["points"].size(), 21u) << "the day up to the chosen minute";
+  EXPECT_EQ(keys_of(expiry).back(), "meta");
+
+  Json vb = body;
+  vb["tool"] = "vimmer";
+  vb["symbol"] = "FINNIFTY";
+  for (int m = 0; m < 3; ++m)
+    quendal::STORE().put(*testing::snap_at(kMondayOpen + 60.0 * m, {{"symbol", "FINNIFTY"}}));
+  const Json vimmer = run(vb);
+  EXPECT_EQ(keys_of(vimmer), kVimmerKeys);
+  EXPECT_EQ(common::dump(vimmer["block"]), "1000000.0");
+  EXPECT_EQ(vimmer["spotPath"].size(), 3u);
+}
+
+}  // namespace
+}  // namespace tolvex
