@@ -56,7 +56,8 @@ inline quendal::MinuteSeries expiry_day(int strikes = 250, int minutes = 376) {
     }
     const Json rec = {{"symbol", "NIFTY"}, {"expiry", "2025-01-30"}, {"ts", ts},  {"spot", spot},
                       {"lot", 75},         {"source", "NSE"},        {"strikes", k}, {"ce", ce},
-                      {"pe", pe},          {"fwd", spot * 1.0002},   {"T", T}};
+                      {"pe", pe},          {"fwd", spot * 1.0002},   {"T", T},
+                      {"ivSolved", true}};
     day.push_back(std::make_shared<const quendal::ChainSnapshot>(quendal::from_json(rec)));
   }
   return day;

@@ -44,11 +44,13 @@ TEST_F(EnginesRun, OnTheSyntheticMarket) {
   EXPECT_GE(vimmer["spotPath"].size(), 1u);
 }
 
+// The store is the process's own: a symbol no other test stores keeps the days apart.
 TEST_F(EnginesRun, OnAStoredDayTheClockIsTheChosenMinute) {
-  for (int m = 0; m < 22; ++m) quendal::STORE().put(*testing::snap_at(kMondayOpen + 60.0 * m));
+  const Json stock = {{"symbol", "RELIANCE"}};
+  for (int m = 0; m < 22; ++m) quendal::STORE().put(*testing::snap_at(kMondayOpen + 60.0 * m, stock));
   const double chosen = kMondayOpen + 60.0 * 20;
-  const Json body = {{"tool", "expiry"}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
-                     {"expiry", "2025-01-09"}, {"ts", chosen}};
+  const Json body = {{"tool", "expiry"}, {"symbol", "RELIANCE"}, {"source", "dhan"}, {"mode", "hist"},
+                     {"day", "2025-01-06"}, {"expiry", "2025-01-09"}, {"ts", chosen}};
   const Json expiry = run(body);
   EXPECT_EQ(expiry["ts"], static_cast<std::int64_t>(chosen));
   EXPECT_EQ(expiry["secondsLeft"], static_cast<std::int64_t>(1736416800.0 - chosen));
@@ -57,13 +59,10 @@ TEST_F(EnginesRun, OnAStoredDayTheClockIsTheChosenMinute) {
 
   Json vb = body;
   vb["tool"] = "vimmer";
-  vb["symbol"] = "FINNIFTY";
-  for (int m = 0; m < 3; ++m)
-    quendal::STORE().put(*testing::snap_at(kMondayOpen + 60.0 * m, {{"symbol", "FINNIFTY"}}));
   const Json vimmer = run(vb);
   EXPECT_EQ(keys_of(vimmer), kVimmerKeys);
   EXPECT_EQ(common::dump(vimmer["block"]), "1000000.0");
-  EXPECT_EQ(vimmer["spotPath"].size(), 3u);
+  EXPECT_EQ(vimmer["spotPath"].size(), 21u);
 }
 
 }  // namespace
