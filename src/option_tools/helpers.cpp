@@ -88,6 +88,10 @@ std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t
 
 double forward(const ChainSnapshot& snap) { return usable(snap.fwd) ? *snap.fwd : snap.spot; }
 
+Json forward_json(const ChainSnapshot& snap) {
+  return quendal::value_json(snap, usable(snap.fwd) ? quendal::Key::fwd : quendal::Key::spot);
+}
+
 double expiry_years(const ChainSnapshot& snap) { return usable(snap.T) ? *snap.T : 0.0; }
 
 Json strike_json(const ChainSnapshot& snap, double strike) {

@@ -67,6 +67,11 @@ std::optional<std::int64_t> width_arg(const Json& args, std::size_t i) {
 }
 
 void add_helper_entries(common::Registry& r) {
+  r.add("tolvex.gamma_keys", [](const Json&) {
+    Json out = Json::array();
+    for (const std::string& key : GAMMA().keys()) out.push_back(key);
+    return out;
+  });
   r.add("tolvex.atm_i", [](const Json& a) { return Json(atm_i(*snapshot_arg(a, 0))); });
   r.add("tolvex.greeks", [](const Json& a) {
     const SnapshotPtr s = snapshot_arg(a, 0);

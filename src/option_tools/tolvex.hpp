@@ -182,6 +182,8 @@ std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t
 
 // The snapshot's forward: `fwd` when present and neither null nor 0, else `spot`.
 double forward(const ChainSnapshot& snap);
+// The forward as stored (`fwd`, else `spot`), an integer where the record held one.
+Json forward_json(const ChainSnapshot& snap);
 // The snapshot's time to expiry in years: `T` when present and neither null nor 0, else 0.
 double expiry_years(const ChainSnapshot& snap);
 

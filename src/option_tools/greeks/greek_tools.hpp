@@ -74,6 +74,14 @@ StrikeSets _vega_band(const ChainSnapshot& s, double lo, double hi, GreekSource 
 std::pair<double, double> _vega_totals(const ChainSnapshot& s, std::span<const double> calls,
                                        std::span<const double> puts, GreekSource source = GreekSource::own);
 
+// The gamma exposure of one snapshot from its OI, lot, spot and own Black-76 gammas.
+dunmere::GexResult _gex_of(const ChainSnapshot& s);
+// The 25-delta skew of one snapshot from its whole delta and IV columns.
+std::optional<double> skew_of(const ChainSnapshot& s);
+
+ToolReply tool_gex(ToolContext& ctx, const Json& params);
+ToolReply tool_skew(ToolContext& ctx, const Json& params);
+ToolReply tool_corvane(ToolContext& ctx, const Json& params);
 ToolReply tool_vega(ToolContext& ctx, const Json& params);
 ToolReply tool_iv(ToolContext& ctx, const Json& params);
 

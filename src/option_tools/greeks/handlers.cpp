@@ -6,8 +6,7 @@ namespace tolvex {
 
 std::vector<HandlerEntry> greek_handlers() {
   return {
-      {"vega", tool_vega},
-      {"iv", tool_iv},
+      {"vega", tool_vega}, {"gex", tool_gex}, {"iv", tool_iv}, {"skew", tool_skew}, {"corvane", tool_corvane},
   };
 }
 

@@ -170,11 +170,6 @@ StrikeSets choose_sets(const Series& series, Knobs& k) {
 
 bool has_broker_vega(const ChainSnapshot& s) { return s.ce.bvega && !s.ce.bvega->empty(); }
 
-Json fut_of(const ChainSnapshot& m) {
-  const bool fwd = m.fwd && !quendal::is_null(*m.fwd) && *m.fwd != 0.0;
-  return _r(quendal::value_json(m, fwd ? Key::fwd : Key::spot), 2);
-}
-
 Json change_record(const Series& series, const Series& marks, Knobs& k) {
   const StrikeSets sets = choose_sets(series, k);
   std::optional<std::pair<double, double>> base;
@@ -186,7 +181,7 @@ Json change_record(const Series& series, const Series& marks, Knobs& k) {
     call.push_back(base ? _r(c - base->first, 2) : Json(nullptr));
     put.push_back(base ? _r(p - base->second, 2) : Json(nullptr));
     diff.push_back(difference(put.back(), call.back()));
-    fut.push_back(fut_of(*m));
+    fut.push_back(_r(forward_json(*m), 2));
     if (has_broker_vega(*m)) ++broker;
   }
   const bool any = !series.empty();

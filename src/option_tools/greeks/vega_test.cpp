@@ -5,36 +5,15 @@
 #include "common/json_text.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/test_support.hpp"
+#include "option_tools/greeks/greeks_fixture.hpp"
 
 namespace tolvex {
 namespace {
 
 using testing::kMondayOpen;
-
-double at(double minutes) { return kMondayOpen + minutes * 60.0; }
-
-// A chain of seven strikes 23850..24150 around a spot of `spot`, with IVs and quotes.
-SnapshotPtr chain(double ts, double spot, Json extra = Json::object()) {
-  Json rec = {{"symbol", "NIFTY"}, {"exchange", "NSE"}, {"expiry", "2025-01-09"}, {"ts", ts},
-              {"spot", spot},      {"lot", 75},         {"lotSource", "MASTER"},  {"source", "Dhan"},
-              {"band", 0},         {"mock", false},
-              {"strikes", {23850, 23900, 23950, 24000, 24050, 24100, 24150}},
-              {"fwd", spot + 10.0}, {"T", 0.01}};
-  Json ce = {{"ltp", {190.0, 150.0, 110.0, 80.0, 55.0, 35.0, 20.0}},
-             {"oi", {100, 200, 300, 400, 500, 600, 700}},
-             {"prevOi", {0, 0, 0, 0, 0, 0, 0}},
-             {"volume", {1, 2, 3, 4, 5, 6, 7}},
-             {"iv", {0.15, 0.14, 0.13, 0.12, 0.125, 0.13, 0.14}},
-             {"bid", {nullptr, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0}},
-             {"ask", {1.0, 1.0, 0.0, 1.0, 1.0, 1.0, 1.0}},
-             {"prevClose", {200.0, 160.0, 120.0, 90.0, 60.0, 40.0, 25.0}}};
-  Json pe = ce;
-  pe["ltp"] = {15.0, 25.0, 40.0, 62.0, 90.0, 125.0, 165.0};
-  rec["ce"] = ce;
-  rec["pe"] = pe;
-  for (auto& [k, v] : extra.items()) rec[k] = v;
-  return std::make_shared<ChainSnapshot>(quendal::from_json(rec));
-}
+using greek_fixtures::at;
+using greek_fixtures::chain;
+using greek_fixtures::Day;
 
 TEST(DeltaRange, ReadsClampsAndFallsBack) {
   const struct {
@@ -108,24 +87,7 @@ TEST(VegaPoint, CentreRules) {
   EXPECT_NE(plain.calls, oi.calls) << "the lot weights the mode oi only";
 }
 
-// Runs the vega tool on a recorded day the test chooses.
-struct Day {
-  Series series;
-  SnapshotPtr shown;
-  DataLayer calls() {
-    DataLayer d;
-    d.chain_at = [this](auto&&...) { return shown; };
-    d.day_series = [this](auto&&...) { return series; };
-    d.expiries_for = [](auto&&...) { return std::vector<std::string>{"2025-01-09"}; };
-    return d;
-  }
-};
-
-Json run_vega(Day& day, Json params) {
-  testing::ScopedDataLayer scoped(day.calls());
-  return run(Json{{"tool", "vega"}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
-                  {"params", std::move(params)}});
-}
+Json run_vega(Day& day, Json params) { return greek_fixtures::run_tool(day, "vega", std::move(params)); }
 
 class VegaTool : public testing::DataDirTest {};
 

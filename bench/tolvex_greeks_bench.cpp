@@ -1,4 +1,4 @@
-// The vega and IV pages on a prepared 375-minute day of 81 strikes served from memory.
+// The vega, IV, GEX, skew and gamma-prime pages on a prepared 375-minute day of 81 strikes served from memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/tolvex.hpp"
+#include "platform/corvane/corvane.hpp"
 
 namespace {
 
@@ -127,5 +128,57 @@ void BM_Iv(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Iv)->Unit(benchmark::kMillisecond);
+
+template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
+void BM_Cold(benchmark::State& state) {
+  use_own_data_dir();
+  for (auto _ : state) {
+    state.PauseTiming();
+    serve(fresh_day());
+    tolvex::ToolContext ctx = hist_ctx();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Tool(ctx, Json{{"interval", 1}}));
+  }
+}
+
+template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
+void BM_Warm(benchmark::State& state) {
+  use_own_data_dir();
+  serve(fresh_day());
+  for (auto _ : state) {
+    tolvex::ToolContext ctx = hist_ctx();
+    benchmark::DoNotOptimize(Tool(ctx, Json{{"interval", 1}}));
+  }
+}
+BENCHMARK(BM_Cold<tolvex::tool_gex>)->Name("BM_GexCold")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Warm<tolvex::tool_gex>)->Name("BM_GexWarm")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold<tolvex::tool_skew>)->Name("BM_SkewCold")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Warm<tolvex::tool_skew>)->Name("BM_SkewWarm")->Unit(benchmark::kMillisecond);
+
+void BM_CorvaneMiss(benchmark::State& state) {
+  use_own_data_dir();
+  serve(fresh_day());
+  double iv_move = 0.1;
+  for (auto _ : state) {
+    tolvex::ToolContext ctx = hist_ctx();
+    iv_move += 0.001;
+    benchmark::DoNotOptimize(tolvex::tool_corvane(ctx, Json{{"ivMove", iv_move}}));
+  }
+}
+BENCHMARK(BM_CorvaneMiss)->Unit(benchmark::kMillisecond);
+
+void BM_CorvaneHit(benchmark::State& state) {
+  use_own_data_dir();
+  serve(fresh_day());
+  tolvex::ToolContext warm = hist_ctx();
+  tolvex::tool_corvane(warm, Json::object());
+  const int before = corvane::calls().analyse;
+  for (auto _ : state) {
+    tolvex::ToolContext ctx = hist_ctx();
+    benchmark::DoNotOptimize(tolvex::tool_corvane(ctx, Json::object()));
+  }
+  if (corvane::calls().analyse != before) state.SkipWithError("a hit called the gamma module");
+}
+BENCHMARK(BM_CorvaneHit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
