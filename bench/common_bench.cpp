@@ -59,4 +59,16 @@ void BM_ParseRecord1500(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRecord1500);
 
+// One object of 80,000 distinct keys (870 KB): reading it must stay linear.
+void BM_ParseObject80000Keys(benchmark::State& state) {
+  std::string text = "{";
+  for (int i = 0; i < 80'000; ++i) text += (i ? ",\"" : "\"") + std::string(5, 'k') + std::to_string(i) + "\":1";
+  text += "}";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(common::parse(text));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseObject80000Keys)->Unit(benchmark::kMillisecond);
+
 }  // namespace

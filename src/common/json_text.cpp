@@ -2,11 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <vector>
-
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 
 #include "common/errors.hpp"
 #include "common/text.hpp"
@@ -41,7 +36,9 @@ void put_u16(std::string& out, unsigned v) {
   out += kHex[v & 0xF];
 }
 
-// Decodes one UTF-8 sequence at s[i]; invalid bytes come back as U+FFFD, one byte each.
+// Decodes one UTF-8 sequence at s[i]; a byte that starts no valid sequence (cut short,
+// overlong, a surrogate, above U+10FFFF) comes back as U+FFFD, so no text the reader
+// refuses is ever written.
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
   auto b0 = static_cast<unsigned char>(s[i]);
   int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
@@ -57,6 +54,11 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
       return 0xFFFD;
     }
     cp = (cp << 6) | (b & 0x3F);
+  }
+  const std::uint32_t min = len == 1 ? 0 : len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
   }
   i += len;
   return cp;
@@ -82,12 +84,21 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
       ++i;
       continue;
     }
-    if (c < 0x80 || !ensure_ascii) {
+    if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
       continue;
     }
+    const std::size_t at = i;
     std::uint32_t cp = next_code_point(s, i);
+    if (!ensure_ascii) {
+      if (cp == 0xFFFD && i == at + 1) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(s.data() + at, i - at);
+      }
+      continue;
+    }
     if (cp >= 0x10000) {
       cp -= 0x10000;
       put_u16(out, 0xD800 | (cp >> 10));
@@ -166,7 +177,16 @@ class Writer {
     out_.append(static_cast<std::size_t>(o_.indent) * depth, ' ');
   }
 
+  // The reader refuses deeper texts, so the writer writes none.
+  static void check_depth(int depth) {
+    if (depth >= kMaxJsonDepth) {
+      throw ValueError("The value is nested deeper than " + std::to_string(kMaxJsonDepth) +
+                       " levels and cannot be written as JSON.");
+    }
+  }
+
   void array(const Json& v, int depth) {
+    check_depth(depth);
     if (v.empty()) {
       out_ += "[]";
       return;
@@ -184,6 +204,7 @@ class Writer {
   }
 
   void object(const Json& v, int depth) {
+    check_depth(depth);
     if (v.empty()) {
       out_ += "{}";
       return;
@@ -206,98 +227,12 @@ class Writer {
   std::string& out_;
 };
 
-// Builds a Json from RapidJSON's SAX events.
-class Builder {
- public:
-  bool Null() { return put(Json(nullptr)); }
-  bool Bool(bool b) { return put(Json(b)); }
-  bool Int(int i) { return put(Json(static_cast<std::int64_t>(i))); }
-  bool Uint(unsigned u) { return put(Json(static_cast<std::int64_t>(u))); }
-  bool Int64(std::int64_t i) { return put(Json(i)); }
-  bool Uint64(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return put(Json(static_cast<std::int64_t>(u)));
-    return put(Json(u));
-  }
-  bool Double(double d) { return put(Json(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Json(std::string(s, n))); }
-  bool StartObject() {
-    stack_.push_back(Json::object());
-    keys_.emplace_back();
-    return true;
-  }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    keys_.back().assign(s, n);
-    return true;
-  }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() {
-    stack_.push_back(Json::array());
-    keys_.emplace_back();
-    return true;
-  }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-
-  Json take() { return std::move(root_); }
-
- private:
-  bool close() {
-    Json done = std::move(stack_.back());
-    stack_.pop_back();
-    keys_.pop_back();
-    return put(std::move(done));
-  }
-
-  bool put(Json v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return true;
-    }
-    Json& top = stack_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(v));
-    } else {
-      top[keys_.back()] = std::move(v);
-    }
-    return true;
-  }
-
-  std::vector<Json> stack_;
-  std::vector<std::string> keys_;
-  Json root_;
-};
-
 }  // namespace
 
 std::string dump(const Json& value, const WriteOptions& options) {
   std::string out;
   Writer(options, out).value(value, 0);
   return out;
-}
-
-Json parse(std::string_view text, Tokens tokens) {
-  Builder builder;
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream ms(text.data(), text.size());
-  rapidjson::ParseResult ok;
-  constexpr unsigned kBase = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
-  if (tokens == Tokens::kAllow) {
-    ok = reader.Parse<kBase | rapidjson::kParseNanAndInfFlag>(ms, builder);
-  } else {
-    ok = reader.Parse<kBase>(ms, builder);
-  }
-  if (!ok) {
-    throw ValueError(std::string("Invalid JSON: ") + rapidjson::GetParseError_En(ok.Code()) +
-                     " (at offset " + std::to_string(ok.Offset()) + ").");
-  }
-  // Only blanks may follow the value.
-  for (std::size_t i = ms.Tell(); i < text.size(); ++i) {
-    char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      throw ValueError("Invalid JSON: extra data after the value (at offset " + std::to_string(i) + ").");
-    }
-  }
-  return builder.take();
 }
 
 }  // namespace common

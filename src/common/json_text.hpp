@@ -32,12 +32,20 @@ WriteOptions compact_text();
 // Two-space indentation: settings files.
 WriteOptions indented_text();
 
+// Text bytes that are no valid UTF-8 are written as U+FFFD. A value nested deeper than
+// kMaxJsonDepth raises ValueError.
 std::string dump(const Json& value, const WriteOptions& options = default_text());
 
 enum class Tokens { kRefuse, kAllow };
 
+// Arrays and objects nest at most this deep in any text read or written.
+inline constexpr int kMaxJsonDepth = 1000;
+
 // Parses JSON text. With Tokens::kAllow the bare NaN, Infinity and -Infinity are read as
-// floats. Throws ValueError with a sentence naming the offset on malformed text.
+// floats, and a number beyond the double range as an infinity (without tokens it is
+// refused). Numbers read correctly rounded; whole numbers that fit 64 bits stay integers.
+// Texts must be strict UTF-8 (no overlong forms, surrogates or cut sequences). Throws
+// ValueError with a sentence naming the offset on malformed text or too deep a nesting.
 Json parse(std::string_view text, Tokens tokens = Tokens::kAllow);
 
 }  // namespace common

@@ -1,10 +1,14 @@
 #include "common/json_text.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "common/rng.hpp"
 
 namespace common {
 namespace {
@@ -66,6 +70,273 @@ TEST(JsonRead, RefusalsAreSentences) {
 TEST(JsonRead, FloatsRoundTripToTheBit) {
   for (double d : {0.1, 2.675, 1e-300, 123456.789, 5e-324, 1.7976931348623157e308}) {
     EXPECT_EQ(parse(dump(Json(d))).get<double>(), d);
+  }
+}
+
+
+// The sentence a refused text gets ("" when it is read).
+std::string refusal(std::string_view text, Tokens tokens = Tokens::kAllow) {
+  try {
+    parse(text, tokens);
+  } catch (const ValueError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(JsonRead, MalformedTextsKeepTheirSentences) {
+  struct {
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"", "Invalid JSON: The document is empty. (at offset 0)."},
+      {"  \n", "Invalid JSON: The document is empty. (at offset 3)."},
+      {"{\"a\":}", "Invalid JSON: Invalid value. (at offset 5)."},
+      {"[1] x", "Invalid JSON: extra data after the value (at offset 4)."},
+      {"[1,]", "Invalid JSON: Invalid value. (at offset 3)."},
+      {"[1 2]", "Invalid JSON: Missing a comma or ']' after an array element. (at offset 3)."},
+      {"{\"a\" 1}", "Invalid JSON: Missing a colon after a name of object member. (at offset 5)."},
+      {"{1:2}", "Invalid JSON: Missing a name for object member. (at offset 1)."},
+      {"{\"a\":1 \"b\"}", "Invalid JSON: Missing a comma or '}' after an object member. (at offset 7)."},
+      {"{\"a\":1,}", "Invalid JSON: Missing a name for object member. (at offset 7)."},
+      {"\"\\x\"", "Invalid JSON: Invalid escape character in string. (at offset 1)."},
+      {"\"a\tb\"", "Invalid JSON: Invalid escape character in string. (at offset 2)."},
+      {"\"\\u12G4\"", "Invalid JSON: Incorrect hex digit after \\u escape in string. (at offset 1)."},
+      {"\"abc", "Invalid JSON: Missing a closing quotation mark in string. (at offset 4)."},
+      {"[1.]", "Invalid JSON: Miss fraction part in number. (at offset 3)."},
+      {"[1e]", "Invalid JSON: Miss exponent in number. (at offset 3)."},
+      {"[-]", "Invalid JSON: Invalid value. (at offset 2)."},
+      {"[01]", "Invalid JSON: Missing a comma or ']' after an array element. (at offset 2)."},
+      {"nul", "Invalid JSON: Invalid value. (at offset 3)."},
+      {"[Nan]", "Invalid JSON: Invalid value. (at offset 3)."},
+      {std::string("[1]\0", 4), "Invalid JSON: extra data after the value (at offset 3)."},
+      {std::string("[\0]", 3), "Invalid JSON: Invalid value. (at offset 1)."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.input), c.want) << c.input;
+  EXPECT_EQ(refusal("NaN", Tokens::kRefuse), "Invalid JSON: Invalid value. (at offset 0).");
+  EXPECT_EQ(refusal("[-Infinity]", Tokens::kRefuse), "Invalid JSON: Invalid value. (at offset 2).");
+}
+
+TEST(JsonRead, TokensWhereAllowed) {
+  struct {
+    std::string input;
+    double want;
+  } cases[] = {{"NaN", NAN}, {"-NaN", NAN}, {"Infinity", INFINITY}, {"-Infinity", -INFINITY}, {"Inf", INFINITY}};
+  for (const auto& c : cases) {
+    const Json v = parse(c.input);
+    ASSERT_TRUE(v.is_number_float()) << c.input;
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(std::isnan(v.get<double>())) << c.input;
+    } else {
+      EXPECT_EQ(v.get<double>(), c.want) << c.input;
+    }
+  }
+  // A token is a whole number: nothing may run on from it.
+  EXPECT_EQ(refusal("[NaN.5]"), "Invalid JSON: Missing a comma or ']' after an array element. (at offset 4).");
+  EXPECT_EQ(refusal("NInf"), "Invalid JSON: Invalid value. (at offset 1).");
+}
+
+TEST(JsonRead, NestingIsLimited) {
+  const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+  EXPECT_EQ(refusal(deep), "Invalid JSON: nested deeper than 1000 levels (at offset 1000).");
+  const std::string objects = [] {
+    std::string s;
+    for (int i = 0; i < 100'000; ++i) s += "{\"a\":";
+    return s + "1" + std::string(100'000, '}');
+  }();
+  EXPECT_EQ(refusal(objects), "Invalid JSON: nested deeper than 1000 levels (at offset 5000).");
+
+  const std::string limit = std::string(1000, '[') + std::string(1000, ']');
+  const Json v = parse(limit);
+  EXPECT_EQ(dump(v, compact_text()), limit);
+
+  Json deeper = Json::array();
+  for (int i = 0; i < 1000; ++i) deeper = Json::array({std::move(deeper)});
+  try {
+    dump(deeper);
+    FAIL() << "a value deeper than the reader reads was written";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "The value is nested deeper than 1000 levels and cannot be written as JSON.");
+  }
+}
+
+TEST(JsonRead, TextsMustBeStrictUtf8) {
+  struct {
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]", ""},
+      {"[\"\xC0\xAF\"]", "Invalid JSON: Invalid encoding in string. (at offset 2)."},      // overlong
+      {"[\"\xE0\x80\xAF\"]", "Invalid JSON: Invalid encoding in string. (at offset 2)."},  // overlong
+      {"[\"\xED\xAF\xAF!\"]", "Invalid JSON: Invalid encoding in string. (at offset 2)."},  // surrogate
+      {"[\"ab\xE2\x82\"]", "Invalid JSON: Invalid encoding in string. (at offset 4)."},     // cut short
+      {"[\"\xF0\x9F\x98", "Invalid JSON: Invalid encoding in string. (at offset 2)."},      // cut at the end
+      {"[\"\x80\"]", "Invalid JSON: Invalid encoding in string. (at offset 2)."},
+      {"[\"\xF4\x90\x80\x80\"]", "Invalid JSON: Invalid encoding in string. (at offset 2)."},  // above U+10FFFF
+      {"[\"\xFF\"]", "Invalid JSON: Invalid encoding in string. (at offset 2)."},
+      {"{\"\xED\xA0\x80\":1}", "Invalid JSON: Invalid encoding in string. (at offset 2)."},  // in a key
+      {"[\"\\udbef!\"]", "Invalid JSON: The surrogate pair in string is invalid. (at offset 2)."},
+      {"[\"\\udc00\"]", "Invalid JSON: The surrogate pair in string is invalid. (at offset 2)."},
+      {"[\"\\ud83d\\u0041\"]", "Invalid JSON: The surrogate pair in string is invalid. (at offset 2)."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.input), c.want) << c.input;
+}
+
+TEST(JsonWrite, NeverWritesWhatTheReaderRefuses) {
+  WriteOptions raw = compact_text();
+  raw.ensure_ascii = false;
+  struct {
+    std::string input;
+    std::string ascii;
+    std::string raw;
+  } cases[] = {
+      {"\xED\xAF\xAF!", R"("\ufffd\ufffd\ufffd!")", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!\""},
+      {"\xC0\xAF", R"("\ufffd\ufffd")", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"a\xE2\x82", R"("a\ufffd\ufffd")", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xEF\xBF\xBD\xC3\xA9", R"("\ufffd\u00e9")", "\"\xEF\xBF\xBD\xC3\xA9\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump(Json(c.input)), c.ascii) << c.ascii;
+    EXPECT_EQ(dump(Json(c.input), raw), c.raw) << c.ascii;
+    EXPECT_NO_THROW(parse(dump(Json(c.input), raw))) << c.ascii;
+  }
+}
+
+TEST(JsonRead, NumbersReadCorrectlyRounded) {
+  struct {
+    std::string input;
+    std::string want;  // the value written back in compact text
+  } cases[] = {
+      {"[0e308]", "[0.0]"},
+      {"[-0e308]", "[-0.0]"},
+      {"[0.000001e310]", "[1e+304]"},
+      {"[184467440737095516159]", "[1.844674407370955e+20]"},  // 10 * 2^64
+      {"[10e308]", "[Infinity]"},
+      {"[-10e308]", "[-Infinity]"},
+      {"[1e400]", "[Infinity]"},
+      {"[1e-400]", "[0.0]"},
+      {"[-1e-400]", "[-0.0]"},
+      {"[1e-99999999999999999999]", "[0.0]"},
+      {"[2.4703282292062328e-324]", "[5e-324]"},
+      {"[1.7976931348623157e308]", "[1.7976931348623157e+308]"},
+      {"[9007199254740993]", "[9007199254740993]"},
+      {"[9007199254740993.0]", "[9007199254740992.0]"},
+      {"[9223372036854775807]", "[9223372036854775807]"},
+      {"[-9223372036854775808]", "[-9223372036854775808]"},
+      {"[18446744073709551615]", "[18446744073709551615]"},
+      {"[18446744073709551616]", "[1.8446744073709552e+19]"},
+      {"[-9223372036854775809]", "[-9.223372036854776e+18]"},
+      {"[-0]", "[0]"},
+      {"[-0.0]", "[-0.0]"},
+      {"[123456789012345678901234567890]", "[1.2345678901234568e+29]"},
+      {"[0.1000000000000000055511151231257827]", "[0.1]"},
+      {"[22003.417744089387]", "[22003.417744089387]"},
+      {"[1E+2, 1e-2, 5E0]", "[100.0,0.01,5.0]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dump(parse(c.input), compact_text()), c.want) << c.input;
+  EXPECT_TRUE(parse("[18446744073709551615]")[0].is_number_unsigned());
+  EXPECT_TRUE(parse("[-9223372036854775808]")[0].is_number_integer());
+  // Out of range without the tokens is refused, naming where the number starts.
+  EXPECT_EQ(refusal("[1, 10e308]", Tokens::kRefuse),
+            "Invalid JSON: Number too big to be stored in double. (at offset 4).");
+  EXPECT_EQ(refusal("[-1e400]", Tokens::kRefuse), "Invalid JSON: Number too big to be stored in double. (at offset 1).");
+  EXPECT_EQ(refusal("[1e-400]", Tokens::kRefuse), "");
+}
+
+// A random number text: a sign, 1 to 30 digits with a point anywhere among them, and an
+// exponent now and then, mostly near the range where quick conversion applies.
+std::string random_number(Mt19937& g) {
+  std::string s;
+  if (g.randint(0, 1) == 1) s += '-';
+  const auto digits = static_cast<int>(g.randint(1, 30));
+  const auto point = static_cast<int>(g.randint(0, digits));
+  for (int i = 0; i < digits; ++i) {
+    if (i == point && i > 0) s += '.';
+    // Grammar: no leading zero before more digits of the whole part.
+    const bool lead = i == 0 && point != 1;
+    s += static_cast<char>('0' + g.randint(lead ? 1 : 0, 9));
+  }
+  if (g.randint(0, 2) == 0) {
+    s += g.randint(0, 1) == 1 ? 'e' : 'E';
+    const auto range = g.randint(0, 3) == 0 ? 340 : 30;
+    s += std::to_string(g.randint(-range, range));
+  }
+  return s;
+}
+
+TEST(JsonRead, NumbersMatchFromChars) {
+  // 2,000,000 texts in batches of one array each.
+  Mt19937 g(20260101);
+  constexpr int kBatches = 2000;
+  constexpr int kPerBatch = 1000;
+  std::vector<std::string> texts(kPerBatch);
+  for (int b = 0; b < kBatches; ++b) {
+    std::string array = "[";
+    for (int i = 0; i < kPerBatch; ++i) {
+      texts[i] = random_number(g);
+      if (i > 0) array += ',';
+      array += texts[i];
+    }
+    array += ']';
+    const Json values = parse(array);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kPerBatch));
+    for (int i = 0; i < kPerBatch; ++i) {
+      const std::string& t = texts[i];
+      const Json& v = values[i];
+      if (v.is_number_unsigned()) {
+        std::uint64_t want = 0;
+        ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
+        ASSERT_EQ(v.get<std::uint64_t>(), want) << t;
+        continue;
+      }
+      if (v.is_number_integer()) {
+        std::int64_t want = 0;
+        ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
+        ASSERT_EQ(v.get<std::int64_t>(), want) << t;
+        continue;
+      }
+      ASSERT_TRUE(v.is_number_float()) << t;
+      const double got = v.get<double>();
+      double want = 0.0;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), want);
+      if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the range: an infinity or a zero, with the text's sign.
+        ASSERT_TRUE(std::isinf(got) || got == 0.0) << t;
+        ASSERT_EQ(std::signbit(got), t[0] == '-') << t;
+        continue;
+      }
+      ASSERT_EQ(r.ec, std::errc()) << t;
+      ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << " read " << got << " want " << want;
+    }
+  }
+}
+
+TEST(JsonRead, DuplicateKeysKeepTheFirstPlaceAndTheLastValue) {
+  EXPECT_EQ(dump(parse(R"({"a":1,"b":2,"a":3})"), compact_text()), R"({"a":3,"b":2})");
+  // The same rule where the reader indexes the keys.
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k3":"last","k39":null,"k3":[]})";
+  const Json v = parse(text);
+  ASSERT_EQ(v.size(), 40u);
+  EXPECT_EQ(v.begin().key(), "k0");
+  EXPECT_EQ(dump(v["k3"]), "[]");
+  EXPECT_TRUE(v["k39"].is_null());
+  EXPECT_EQ(std::next(v.begin(), 3).key(), "k3");
+}
+
+TEST(JsonRead, ManyDistinctKeysReadInOrder) {
+  std::string text = "{";
+  for (int i = 0; i < 80'000; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  const Json v = parse(text);
+  ASSERT_EQ(v.size(), 80'000u);
+  int want = 0;
+  for (auto it = v.begin(); it != v.end(); ++it, ++want) {
+    ASSERT_EQ(it.key(), std::to_string(want));
+    ASSERT_EQ(it.value().get<int>(), want);
   }
 }
 

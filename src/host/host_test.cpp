@@ -101,4 +101,39 @@ TEST(HostServer, ServedPostAndOriginCheck) {
   t.join();
 }
 
+// Bodies that once crashed or stalled the served host get a sentence, and the host serves on.
+TEST(HostServer, HostileBodiesGetSentences) {
+  host::Server server;
+  int port = server.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread t([&] { server.listen(); });
+  httplib::Client client("127.0.0.1", port);
+  std::string keys = "{";
+  for (int i = 0; i < 80'000; ++i) keys += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  struct {
+    std::string path;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"/api/host/version", std::string(60'000, '[') + std::string(60'000, ']'),
+       "Invalid JSON: nested deeper than 1000 levels (at offset 1000)."},
+      {"/api/quendal/save_config", "[{\"nextExpiry\": [\"\xED\xAF\xAF!\"]}]",
+       "Invalid JSON: Invalid encoding in string. (at offset 18)."},
+      {"/api/quendal/save_config", "[{\"nextExpiry\": [\"\\udbef!\"]}]",
+       "Invalid JSON: The surrogate pair in string is invalid. (at offset 18)."},
+      {"/api/host/version", keys + "}", "The arguments must be a JSON array."},
+  };
+  for (const auto& c : cases) {
+    auto res = client.Post(c.path, c.body, "application/json");
+    ASSERT_TRUE(res) << c.error;
+    EXPECT_EQ(res->status, 400) << c.error;
+    EXPECT_EQ(common::parse(res->body)["error"], c.error);
+  }
+  auto res = client.Post("/api/host/version", "[]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  server.stop();
+  t.join();
+}
+
 }  // namespace

@@ -129,9 +129,10 @@ double Recorder::pause_after(double now) const {
 }
 
 void Recorder::tick(std::stop_token stop) {
-  const common::Json cfg = load_config();
+  const LoadedSettings loaded = load_settings();
+  const common::Json& cfg = loaded.settings;
   const double now = common::now();
-  prune_daily(cfg, now);
+  prune_daily(loaded, now);
   if (!dunmere::market_open(now)) {
     set_state(CLOSED);
     return;
@@ -153,11 +154,14 @@ void Recorder::tick(std::stop_token stop) {
   read_entries(*plan, minute, dhan, stop);
 }
 
-void Recorder::prune_daily(const common::Json& cfg, double now) {
+void Recorder::prune_daily(const LoadedSettings& loaded, double now) {
   const std::string today = ist_day(now);
   if (pruned_ == today) return;
+  // Defaults standing in for an unreadable file could keep fewer days than the user set:
+  // no prune until the file reads again.
+  if (loaded.source == SettingsSource::kUnreadableFile) return;
   pruned_ = today;
-  auto keep = common::number_of(common::get(cfg, "retentionDays"));
+  auto keep = common::number_of(common::get(loaded.settings, "retentionDays"));
   target_store().prune(keep ? common::to_int64(*keep).value_or(60) : 60);
 }
 

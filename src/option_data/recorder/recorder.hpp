@@ -14,6 +14,7 @@
 
 #include "common/json.hpp"
 #include "option_data/recorder/record_schedule.hpp"
+#include "option_data/store/settings.hpp"
 
 namespace quendal {
 
@@ -60,7 +61,7 @@ class Recorder {
   bool market_busy() const { return market_busy_.load(); }
 
  private:
-  void prune_daily(const common::Json& cfg, double now);
+  void prune_daily(const LoadedSettings& loaded, double now);
   void start_market(const common::Json& cfg, double now);
   void read_entries(const Plan& plan, std::int64_t minute, bool dhan, std::stop_token stop);
   void read_one(const PlanEntry& e, bool dhan);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -136,6 +137,21 @@ TEST_F(RecorderTest, PrunesOncePerIstDay) {
   clock().set(OPEN + 86400 - 3600);
   rec.tick();
   EXPECT_EQ(store().stats()["minutes"], 0) << "the next IST day prunes again";
+}
+
+TEST_F(RecorderTest, AnUnreadableSettingsFileNeverPrunes) {
+  save_config({{"retentionDays", 200}});
+  // What a save of a lone surrogate once left behind: the user's 200 days, unreadable.
+  std::ofstream(config_path(), std::ios::binary) << "{\"retentionDays\": 200, \"nextExpiry\": [\"\\udbef!\"]}";
+  clock().set(OPEN - 3600);
+  store().put(*live_snap(OPEN - 100 * 86400.0));
+  Recorder rec;
+  rec.tick();
+  EXPECT_EQ(store().stats()["minutes"], 1) << "the default 60 days must not prune";
+  std::ofstream(config_path(), std::ios::binary | std::ios::trunc) << "{\"retentionDays\": 200}";
+  store().put(*live_snap(OPEN - 250 * 86400.0));
+  rec.tick();
+  EXPECT_EQ(store().stats()["minutes"], 1) << "once the file reads, the day's prune keeps 200 days";
 }
 
 TEST_F(RecorderTest, LateAndEarlyEntries) {

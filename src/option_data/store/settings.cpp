@@ -28,18 +28,34 @@ std::mutex& config_lock() {
   return lock;
 }
 
-common::Json read_file(const std::filesystem::path& path) {
+struct SettingsFile {
+  common::Json parsed;
+  SettingsSource source;
+};
+
+// The file as a record. A file that exists and gives no record (unreadable bytes, text
+// that is not UTF-8 or not JSON, JSON that is no object) is unreadable; a folder of that
+// name holds no settings, as if there were no file (a save then fails to write).
+SettingsFile read_file(const std::filesystem::path& path) {
+  const SettingsFile unreadable{common::Json::object(), SettingsSource::kUnreadableFile};
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found || std::filesystem::is_directory(status)) {
+    return {common::Json::object(), SettingsSource::kNoFile};
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return common::Json::object();
+  if (ec || !in) return unreadable;
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) return common::Json::object();
+  if (in.bad()) return unreadable;
   const std::string text = buf.str();
-  if (!common::valid_utf8(text)) return common::Json::object();
+  if (!common::valid_utf8(text)) return unreadable;
   try {
-    return common::parse(text, common::Tokens::kAllow);
+    common::Json parsed = common::parse(text, common::Tokens::kAllow);
+    if (!parsed.is_object()) return unreadable;
+    return {std::move(parsed), SettingsSource::kFile};
   } catch (const common::ValueError&) {
-    return common::Json::object();
+    return unreadable;
   }
 }
 
@@ -135,20 +151,35 @@ void write_atomically(const std::filesystem::path& path, const std::string& text
 
 std::filesystem::path config_path() { return app_data::app_data_dir(false) / "varnholt.json"; }
 
-common::Json load_config() {
+common::Json load_config() { return load_settings().settings; }
+
+LoadedSettings load_settings() {
   common::Json merged = DEFAULT_CONFIG();
-  const common::Json parsed = read_file(config_path());
-  if (parsed.is_object()) {
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) merged[it.key()] = it.value();
+  SettingsFile file = read_file(config_path());
+  // The file's keys are distinct, so only the seven settings keys need a lookup; the
+  // others go behind them in the file's order (a lookup each would cost the square).
+  auto& members = static_cast<common::Json::object_t::Container&>(merged.get_ref<common::Json::object_t&>());
+  for (auto& [key, value] : file.parsed.get_ref<common::Json::object_t&>()) {
+    if (is_setting(key)) {
+      merged[key] = std::move(value);
+    } else {
+      members.emplace_back(key, std::move(value));
+    }
   }
-  return normalised(std::move(merged));
+  return {normalised(std::move(merged)), file.source};
 }
 
 common::Json save_config(const common::Json& changes) {
   if (!changes.is_object()) throw common::ValueError("The settings changes must be a record.");
   {
     std::lock_guard<std::mutex> guard(config_lock());
-    common::Json merged = load_config();
+    LoadedSettings current = load_settings();
+    if (current.source == SettingsSource::kUnreadableFile) {
+      throw common::ValueError(fmt::format(
+          "The settings file {} cannot be read, so it is left as it is: mend or remove it, then save again.",
+          config_path().string()));
+    }
+    common::Json merged = std::move(current.settings);
     for (auto it = changes.begin(); it != changes.end(); ++it) {
       if (!is_setting(it.key())) continue;
       check_type(it.key(), it.value());

@@ -130,5 +130,56 @@ TEST_F(Settings, ConcurrentSavesKeepBothChangesAndLeaveNoPartFile) {
   }
 }
 
+
+TEST_F(Settings, AnUnreadableFileIsNeverOverwritten) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string texts[] = {
+      "{\"retentionDays\": 200, \"nextExpiry\": [\"\xED\xAF\xAF!\"]}",  // not UTF-8
+      "{\"retentionDays\": 200, \"nextExpiry\": [\"\\udbef!\"]}",        // a lone surrogate
+      "{\"retentionDays\": 200, \"x\": " + deep + "}",                   // too deep to read
+      "[200]",
+  };
+  for (const std::string& text : texts) {
+    write(text);
+    const LoadedSettings loaded = load_settings();
+    EXPECT_EQ(loaded.source, SettingsSource::kUnreadableFile) << text.substr(0, 60);
+    EXPECT_EQ(loaded.settings, DEFAULTS) << text.substr(0, 60);
+    try {
+      save_config(Json{{"rate", 7}});
+      ADD_FAILURE() << "saved over " << text.substr(0, 60);
+    } catch (const common::ValueError& e) {
+      EXPECT_EQ(e.what(), "The settings file " + config_path().string() +
+                              " cannot be read, so it is left as it is: mend or remove it, then save again.");
+    }
+    EXPECT_EQ(file_text(), text);
+  }
+  std::filesystem::remove(config_path());
+  EXPECT_EQ(load_settings().source, SettingsSource::kNoFile);
+  std::filesystem::create_directories(config_path());
+  EXPECT_EQ(load_settings().source, SettingsSource::kNoFile);
+  EXPECT_THROW(save_config(Json::object()), common::ValueError);
+  EXPECT_TRUE(std::filesystem::is_directory(config_path()));
+}
+
+TEST_F(Settings, TextsThatAreNoUtf8AreSavedReadably) {
+  save_config(Json{{"retentionDays", 200}});
+  save_config(Json{{"nextExpiry", {"\xED\xAF\xAF!"}}});
+  const LoadedSettings loaded = load_settings();
+  EXPECT_EQ(loaded.source, SettingsSource::kFile);
+  EXPECT_EQ(loaded.settings["retentionDays"], 200);
+  EXPECT_NE(file_text().find(R"("\ufffd\ufffd\ufffd!")"), std::string::npos) << file_text();
+}
+
+TEST_F(Settings, ManyOtherMembersLoadInTheFileOrder) {
+  std::string text = "{\"rate\": 7";
+  for (int i = 0; i < 80'000; ++i) text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  write(text + "}");
+  const Json got = load_config();
+  ASSERT_EQ(got.size(), 7u + 80'000u);
+  EXPECT_EQ(got["rate"], 7.0);
+  EXPECT_EQ(std::next(got.begin(), 7).key(), "k0");
+  EXPECT_EQ(std::prev(got.end()).key(), "k79999");
+}
+
 }  // namespace
 }  // namespace quendal
