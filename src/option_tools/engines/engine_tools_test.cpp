@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "option_tools/test_support.hpp"
+#include "option_tools/engines/engine_test_support.hpp"
 
 namespace tolvex {
 namespace {
@@ -13,31 +13,12 @@ using testing::snap_at;
 
 double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes * 60.0 + seconds; }
 
-struct Script {
-  SnapshotPtr snap;
-  Series stored;
-  DataLayer calls() {
-    DataLayer d;
-    d.chain_at = [this](auto&&...) { return snap; };
-    d.day_series = [this](auto&&...) { return stored; };
-    return d;
-  }
-};
-
-ToolContext hist_ctx() {
-  ToolContext c;
-  c.source = "mock";
-  c.mode = "hist";
-  c.day = "2025-01-06";
-  return c;
-}
-
 TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
-  Script s;
+  testing::ScriptedDay s;
   s.stored = series_at({at(0), at(0, 20), at(1), at(2), at(2, 40)});
   s.snap = s.stored.back();
   testing::ScopedDataLayer scoped(s.calls());
-  ToolContext ctx = hist_ctx();
+  ToolContext ctx = testing::hist_ctx();
   const EngineDay day = load_engine_day(ctx);
   EXPECT_EQ(day.snap, s.snap);
   EXPECT_EQ(day.series.size(), 5u) << "the whole series is kept for the reply";
@@ -46,10 +27,10 @@ TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
 }
 
 TEST(EngineDay, AnEmptyDayHandsOnTheSnapshotAlone) {
-  Script s;
+  testing::ScriptedDay s;
   s.snap = snap_at(at(30));
   testing::ScopedDataLayer scoped(s.calls());
-  ToolContext ctx = hist_ctx();
+  ToolContext ctx = testing::hist_ctx();
   const EngineDay day = load_engine_day(ctx);
   EXPECT_TRUE(day.series.empty());
   ASSERT_EQ(day.minutes.size(), 1u);
@@ -60,7 +41,7 @@ TEST(EngineDay, LoadingErrorsPassUnchanged) {
   DataLayer d;
   d.chain_at = [](auto&&...) -> SnapshotPtr { throw common::DataError("NO_DATA"); };
   testing::ScopedDataLayer scoped(d);
-  ToolContext ctx = hist_ctx();
+  ToolContext ctx = testing::hist_ctx();
   try {
     load_engine_day(ctx);
     FAIL() << "no error";

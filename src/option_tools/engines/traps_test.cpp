@@ -5,7 +5,7 @@
 #include "common/json_text.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 #include "option_tools/engines/engine_tools.hpp"
-#include "option_tools/test_support.hpp"
+#include "option_tools/engines/engine_test_support.hpp"
 
 namespace tolvex {
 namespace {
@@ -29,30 +29,11 @@ Series day_of(int minutes) {
   return out;
 }
 
-struct Script {
-  SnapshotPtr snap;
-  Series stored;
-  DataLayer calls() {
-    DataLayer d;
-    d.chain_at = [this](auto&&...) { return snap; };
-    d.day_series = [this](auto&&...) { return stored; };
-    return d;
-  }
-};
-
-ToolContext hist_ctx() {
-  ToolContext c;
-  c.source = "mock";
-  c.mode = "hist";
-  c.day = "2025-01-06";
-  return c;
-}
-
 class Traps : public ::testing::Test {
  protected:
   ToolReply traps(const Json& params) {
     testing::ScopedDataLayer scoped(script.calls());
-    ToolContext ctx = hist_ctx();
+    ToolContext ctx = testing::hist_ctx();
     return tool_traps(ctx, params);
   }
   Json engine(std::int64_t interval, std::int64_t each_side) {
@@ -60,7 +41,7 @@ class Traps : public ::testing::Test {
     want["estimate"] = kEstimate;
     return want;
   }
-  Script script;
+  testing::ScriptedDay script;
 };
 
 TEST_F(Traps, TheEnginesRecordThenTheEstimate) {
