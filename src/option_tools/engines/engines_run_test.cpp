@@ -1,4 +1,4 @@
-// The expiry and unusual-activity tools through the request entry, on the synthetic market
+// The three engine tools through the request entry, on the synthetic market
 // and on a stored day.
 #include <gtest/gtest.h>
 
@@ -42,6 +42,14 @@ TEST_F(EnginesRun, OnTheSyntheticMarket) {
   EXPECT_EQ(keys_of(vimmer), kVimmerKeys);
   EXPECT_EQ(common::dump(vimmer["block"]), "2500000.0");
   EXPECT_GE(vimmer["spotPath"].size(), 1u);
+
+  const Json traps = run(Json{{"tool", "traps"}, {"source", "mock"}});
+  const auto tk = keys_of(traps);
+  ASSERT_GE(tk.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(tk.end() - 2, tk.end()), (std::vector<std::string>{"estimate", "meta"}));
+  EXPECT_EQ(traps["estimate"],
+            "Estimated from OI and premium: fresh OI is taken as written; OI does not say who opened a position.");
+  EXPECT_FALSE(traps.contains("_series"));
 }
 
 // The store is the process's own: a symbol no other test stores keeps the days apart.
@@ -56,6 +64,13 @@ TEST_F(EnginesRun, OnAStoredDayTheClockIsTheChosenMinute) {
   EXPECT_EQ(expiry["secondsLeft"], static_cast<std::int64_t>(1736416800.0 - chosen));
   EXPECT_EQ(expiry["theta"]["points"].size(), 21u) << "the day up to the chosen minute";
   EXPECT_EQ(keys_of(expiry).back(), "meta");
+
+  Json tb = body;
+  tb["tool"] = "traps";
+  tb["params"] = {{"interval", 45}, {"strikes", 2}};
+  const Json traps = run(tb);
+  EXPECT_EQ(keys_of(traps).end()[-2], "estimate");
+  EXPECT_EQ(keys_of(traps).back(), "meta");
 
   Json vb = body;
   vb["tool"] = "vimmer";
