@@ -26,6 +26,9 @@ class JsonStream {
 
   // A float as Json(double) writes it: 20.0 stays "20.0", non-finite as the options say.
   void real(double x);
+  // real(round_to(x, decimals)), for 0 to 4 decimals; the short decimal a rounded value
+  // stands for is written from its digits, without a second conversion of the float.
+  void rounded(double x, int decimals);
   void integer(std::int64_t i);
   void null();
   void value(const Json& v);

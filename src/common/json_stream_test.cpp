@@ -4,10 +4,13 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/rng.hpp"
 
 namespace common {
 namespace {
@@ -55,6 +58,28 @@ TEST(JsonStream, WritesTheBytesOfDump) {
       EXPECT_EQ(w.take(), dump(v, o)) << v.dump();
     }
   }
+}
+
+// Rounded values written from their decimal digits read as the float they stand for.
+TEST(JsonStream, RoundedWritesTheRoundedFloat) {
+  Mt19937 g(3);
+  std::vector<double> xs = {0.0, -0.0, 0.0004, -0.0004, 0.0005, 0.00049, 1.0, -1.0, 0.1, 54.1235, 99.9995,
+                            1e11, 3.999999e12, 4e12, 5e15, 1e17, 2.5, -2.5, 0.125, 1e-9};
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<double>(g.randint(-6, 13)));
+    xs.push_back(g.uniform(-1.0, 1.0) * scale);
+  }
+  for (int decimals = 0; decimals <= 4; ++decimals) {
+    for (double x : xs) {
+      JsonStream w(default_text());
+      w.rounded(x, decimals);
+      JsonStream want(default_text());
+      want.real(round_to(x, decimals));
+      ASSERT_EQ(w.take(), want.take()) << x << " to " << decimals;
+    }
+  }
+  JsonStream w(default_text());
+  EXPECT_THROW(w.rounded(1.0, 5), std::invalid_argument);
 }
 
 TEST(JsonStream, RefusesWhatDumpRefuses) {

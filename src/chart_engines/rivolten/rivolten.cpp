@@ -219,7 +219,8 @@ void write_list(common::JsonStream& w, const OptSeries& xs, bool rounded) {
   w.begin_list();
   for (const auto& x : xs) {
     if (!x) w.null();
-    else w.real(rounded ? common::round_to(*x, 3) : *x);
+    else if (rounded) w.rounded(*x, 3);
+    else w.real(*x);
   }
   w.end_list();
 }
