@@ -183,13 +183,18 @@ std::optional<CandleKey> candle_key(std::string_view name) {
 CandleTable candle_table(const Json& candles) {
   CandleTable table(shape_of(candles));
   if (!candles.is_array()) return table;
-  table.reserve(candles.size());
+  table.view_ = true;
+  table.record_.reserve(candles.size());
+  table.views_.assign(candles.size() * CANDLE_KEYS, &null_json());
+  const Json** row = table.views_.data();
   for (const Json& entry : candles) {
-    table.add_row(entry.is_object());
-    if (!entry.is_object()) continue;
-    for (auto it = entry.begin(); it != entry.end(); ++it) {
-      if (auto key = candle_key(it.key())) table.set(*key, *it);
+    table.record_.push_back(entry.is_object() ? 1 : 0);
+    if (entry.is_object()) {
+      for (auto it = entry.begin(); it != entry.end(); ++it) {
+        if (auto key = candle_key(it.key())) row[static_cast<std::size_t>(*key)] = &*it;
+      }
     }
+    row += CANDLE_KEYS;
   }
   return table;
 }

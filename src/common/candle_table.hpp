@@ -1,7 +1,8 @@
 // A chart's candle list as the engines read it: one row per entry of the list, the seven
-// fields any engine reads kept as the scalar values the request held (absent reads as
-// null), and whether the entry was a record at all. Built from a Json list, or straight from
-// the request text without building a tree (read_candle_call), with the same values.
+// fields any engine reads as the values the request held (absent reads as null), and whether
+// the entry was a record at all. Read straight from the request text without building a
+// tree (read_candle_call), which keeps the scalar values, or a view of a Json list
+// (candle_table), with the same values.
 #pragma once
 
 #include <array>
@@ -32,7 +33,8 @@ class CandleTable {
   bool is_record(std::size_t row) const { return record_[row] != 0; }
   // The field of a row; null when the row lacks it or is no record.
   const Json& at(std::size_t row, CandleKey key) const {
-    return cells_[row * CANDLE_KEYS + static_cast<std::size_t>(key)];
+    const std::size_t i = row * CANDLE_KEYS + static_cast<std::size_t>(key);
+    return view_ ? *views_[i] : cells_[i];
   }
 
   // Appends a row that is no record, or a record whose fields are then set with set().
@@ -43,15 +45,19 @@ class CandleTable {
   void reserve(std::size_t rows);
 
  private:
+  friend CandleTable candle_table(const Json& candles);
+
   Shape shape_ = Shape::list;
+  bool view_ = false;  // fields in views_ (a Json list's own values), else in cells_
   std::vector<std::uint8_t> record_;
-  std::vector<Json> cells_;  // row-major, CANDLE_KEYS per row
+  std::vector<Json> cells_;           // row-major, CANDLE_KEYS per row
+  std::vector<const Json*> views_;    // the same, pointing into the viewed list
 };
 
 // The field a record key names, if any engine reads it.
 std::optional<CandleKey> candle_key(std::string_view name);
 
-// The table of a candles argument held as Json.
+// The table of a candles argument held as Json: a view, so the list must outlive it.
 CandleTable candle_table(const Json& candles);
 
 // An engine call whose first argument is a candle list, read from the arguments' text.
