@@ -35,8 +35,7 @@ CandleTable::Shape shape_of(const Json& candles) {
 
 // A number as the general reader types it: integers that fit 64 bits signed stay signed,
 // larger ones unsigned, everything else a float.
-Json number_value(od::value& v) {
-  od::number n = take(v.get_number());
+Json number_value(od::number n) {
   switch (n.get_number_type()) {
     case od::number_type::signed_integer:
       return Json(n.get_int64());
@@ -51,11 +50,12 @@ Json number_value(od::value& v) {
   throw Decline{};
 }
 
-// A scalar value; a list or a record is left to the general reader.
+// A scalar value; a list or a record is left to the general reader. Numbers, by far the
+// most common, are tried first: a failed number read leaves the value unread.
 Json scalar_value(od::value v) {
+  od::number n;
+  if (v.get_number().get(n) == simdjson::SUCCESS) return number_value(n);
   switch (take(v.type())) {
-    case od::json_type::number:
-      return number_value(v);
     case od::json_type::string:
       return Json(std::string(take(v.get_string())));
     case od::json_type::boolean:
@@ -63,7 +63,7 @@ Json scalar_value(od::value v) {
     case od::json_type::null:
       if (!take(v.is_null())) throw Decline{};
       return Json(nullptr);
-    default:
+    default:  // a malformed or too long number, a list, a record
       throw Decline{};
   }
 }
