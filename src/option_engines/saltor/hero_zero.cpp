@@ -1,6 +1,7 @@
 // Cheap out-of-the-money options: what each needs to pay off and what the model gives it.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/errors.hpp"
@@ -76,7 +77,9 @@ Json hero_zero(const ChainSnapshot& snap, double iv, double T, double rate, doub
       rows.push_back(row_of(u, name, stored(K, whole_k), K, stored(p, whole_p), p, cp));
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return -a.ev < -b.ev; });
+  // A value that is not a number (from an infinite forward) sorts last, keeping the order strict.
+  auto key = [](const Row& r) { return std::isnan(r.ev) ? std::numeric_limits<double>::infinity() : -r.ev; };
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) < key(b); });
   Json out = Json::array();
   const std::size_t limit = count ? static_cast<std::size_t>(*count) : rows.size();
   for (std::size_t i = 0; i < rows.size() && i < limit; ++i) out.push_back(std::move(rows[i].record));
