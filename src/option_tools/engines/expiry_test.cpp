@@ -2,6 +2,7 @@
 
 #include "common/json_text.hpp"
 #include "option_engines/saltor/saltor.hpp"
+#include "option_tools/engines/engine_test_support.hpp"
 #include "option_tools/engines/engine_tools.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
@@ -23,25 +24,12 @@ Series raw_day(int minutes) {
   return out;
 }
 
-struct Script {
-  SnapshotPtr snap;
-  Series stored;
-  DataLayer calls() {
-    DataLayer d;
-    d.chain_at = [this](auto&&...) { return snap; };
-    d.day_series = [this](auto&&...) { return stored; };
-    return d;
-  }
-};
-
 class ExpiryTool : public testing::DataDirTest {
  protected:
   ToolReply expiry(const Json& params, const std::string& mode = "hist") {
     testing::ScopedDataLayer scoped(script.calls());
-    ToolContext ctx;
-    ctx.source = "mock";
+    ToolContext ctx = testing::hist_ctx();
     ctx.mode = mode;
-    ctx.day = "2025-01-06";
     ctx.now = kMondayOpen + 5000.0;
     return tool_expiry(ctx, params);
   }
@@ -55,7 +43,7 @@ class ExpiryTool : public testing::DataDirTest {
     }
     return saltor::analyze(minutes.back(), minutes, {quendal::rate(), cheap, each_side, now});
   }
-  Script script;
+  testing::ScriptedDay script;
   testing_support::ScopedFakeClock clock{kMondayOpen + 5000.0};
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/json_text.hpp"
 #include "option_engines/vimmer/vimmer.hpp"
+#include "option_tools/engines/engine_test_support.hpp"
 #include "option_tools/engines/engine_tools.hpp"
 #include "option_tools/test_support.hpp"
 
@@ -22,15 +23,10 @@ Series day_of(int minutes) {
 class VimmerTool : public ::testing::Test {
  protected:
   ToolReply vimmer(const Json& params, const std::string& symbol = "NIFTY") {
-    DataLayer d;
-    d.chain_at = [this](auto&&...) { return stored.back(); };
-    d.day_series = [this](auto&&...) { return stored; };
-    testing::ScopedDataLayer scoped(d);
-    ToolContext ctx;
+    testing::ScriptedDay day{stored.back(), stored};
+    testing::ScopedDataLayer scoped(day.calls());
+    ToolContext ctx = testing::hist_ctx();
     ctx.symbol = symbol;
-    ctx.source = "mock";
-    ctx.mode = "hist";
-    ctx.day = "2025-01-06";
     return tool_vimmer(ctx, params);
   }
   Series stored = day_of(5);
