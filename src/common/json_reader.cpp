@@ -108,29 +108,36 @@ Json build_object(std::vector<std::string>& keys, std::vector<Json>& values, std
   return out;
 }
 
-// value * 10^power, where both are exact in the 64-bit significand of x87's long double,
-// is one correctly rounded operation. Rounding that result again to a double is the
-// correctly rounded double unless it fell on a midpoint between two doubles; those, and
-// everything beyond the exact range, take the general conversion.
+// value * 10^power as one correctly rounded operation on exact operands. Short values
+// (below 2^53, powers to 22) are exact doubles. Longer ones are exact in the 64-bit
+// significand of x87's long double; rounding that result again to a double is correct
+// unless it fell on a midpoint between two doubles. Those, and everything beyond the exact
+// range, take the general conversion. (Valgrind computes long doubles as doubles: under
+// it the long path is not exact.)
 bool quick_double(const Digits& digits, double& out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr long kMaxShortPower = 22;  // 5^22 < 2^53
+  if (digits.value <= (std::uint64_t{1} << 53) && digits.power >= -kMaxShortPower && digits.power <= kMaxShortPower) {
+    const auto m = static_cast<double>(digits.value);
+    out = digits.power < 0 ? m / kPow10[-digits.power] : m * kPow10[digits.power];
+    return true;
+  }
   if constexpr (std::numeric_limits<long double>::digits != 64) {
     return false;
   } else {
-    static constexpr long double kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                             1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                             1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
-                                             1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    static constexpr long double kPow10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                              1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                              1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                              1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
     constexpr long kMaxPower = 27;  // 5^27 < 2^64
     if (digits.significant > 19 || digits.power < -kMaxPower || digits.power > kMaxPower) return false;
-    if (digits.value == 0) {
-      out = 0.0;
-      return true;
-    }
     const auto m = static_cast<long double>(digits.value);
-    const long double q = digits.power < 0 ? m / kPow10[-digits.power] : m * kPow10[digits.power];
+    const long double q = digits.power < 0 ? m / kPow10L[-digits.power] : m * kPow10L[digits.power];
     std::uint64_t significand = 0;
     std::memcpy(&significand, &q, sizeof significand);
-    if ((significand & 0x7FF) == 0x400) return false;
+    if ((significand & 0x7FF) == 0x400) return false;  // a midpoint: rounding again could err
     out = static_cast<double>(q);
     return true;
   }
@@ -167,10 +174,20 @@ long leading_power(std::string_view number) {
 
 class Reader {
  public:
-  // The value stack starts at a size that most texts never outgrow, sparing its regrowth.
-  Reader(std::string_view text, Tokens tokens) : text_(text), tokens_(tokens) {
-    values_.reserve(std::min<std::size_t>(text.size() / 8 + 1, 4096));
+  // The stacks are the thread's, kept between reads so that a read allocates only the
+  // values it returns. (A read calls nothing that reads again.)
+  Reader(std::string_view text, Tokens tokens)
+      : text_(text), tokens_(tokens), values_(stacks().values), keys_(stacks().keys), open_(stacks().open) {}
+  ~Reader() {
+    constexpr std::size_t kKeep = 1 << 14;  // larger stacks go back to the allocator
+    values_.clear();
+    keys_.clear();
+    open_.clear();
+    if (values_.capacity() > kKeep) std::vector<Json>().swap(values_);
+    if (keys_.capacity() > kKeep) std::vector<std::string>().swap(keys_);
   }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   Json document();
 
@@ -180,6 +197,15 @@ class Reader {
     std::size_t first_value;
     std::size_t first_key;
   };
+  struct Stacks {
+    std::vector<Json> values;
+    std::vector<std::string> keys;
+    std::vector<Open> open;
+  };
+  static Stacks& stacks() {
+    thread_local Stacks s;
+    return s;
+  }
 
   // The text reads as ending at its first NUL byte, as C text does.
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
@@ -214,9 +240,9 @@ class Reader {
   std::string_view text_;
   Tokens tokens_;
   std::size_t pos_ = 0;
-  std::vector<Json> values_;
-  std::vector<std::string> keys_;
-  std::vector<Open> open_;
+  std::vector<Json>& values_;
+  std::vector<std::string>& keys_;
+  std::vector<Open>& open_;
 };
 
 Json Reader::document() {
@@ -238,7 +264,8 @@ Json Reader::document() {
       refuse("extra data after the value", i);
     }
   }
-  return std::move(values_.back());
+  Json out = std::move(values_.back());
+  return out;
 }
 
 // Opens an object or array at the current position. False when it closed at once (empty);
