@@ -46,24 +46,24 @@ StraddleSeries walk(const Series& series, std::optional<double> fixed) {
   return out;
 }
 
-bool set(const Cell& c) { return c && c->v != 0.0; }
+bool is_set(const Cell& c) { return c && c->v != 0.0; }
 
 // now, open, chgPct, em, emPct and range, from the rounded line and the chosen spot.
 void add_summary(Json& reply, const std::vector<Cell>& line, double spot) {
   const Cell now = line.empty() ? std::nullopt : line.back();
   Cell open;
   for (const Cell& c : line) {
-    if (set(c)) {
+    if (is_set(c)) {
       open = c;
       break;
     }
   }
   reply["now"] = to_json(now);
   reply["open"] = to_json(open);
-  reply["chgPct"] = set(open) && set(now) ? _r((now->v / open->v - 1.0) * 100.0) : Json(nullptr);
+  reply["chgPct"] = is_set(open) && is_set(now) ? _r((now->v / open->v - 1.0) * 100.0) : Json(nullptr);
   const std::optional<double> move = move_of(now);
   reply["em"] = _r(move);
-  if (set(now) && move) {
+  if (is_set(now) && move) {
     reply["emPct"] = _r(*move / spot * 100.0);
     reply["range"] = Json::array({_r(spot - *move), _r(spot + *move)});
   } else {
