@@ -35,19 +35,12 @@ CandleTable::Shape shape_of(const Json& candles) {
 
 // A number as the general reader types it: integers that fit 64 bits signed stay signed,
 // larger ones unsigned, everything else a float.
-Json number_value(od::number n) {
-  switch (n.get_number_type()) {
-    case od::number_type::signed_integer:
-      return Json(n.get_int64());
-    case od::number_type::unsigned_integer: {
-      const std::uint64_t u = n.get_uint64();
-      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Json(static_cast<std::int64_t>(u));
-      return Json(u);
-    }
-    case od::number_type::floating_point_number:
-      return Json(n.get_double());
-  }
-  throw Decline{};
+inline Json number_value(od::number n) {
+  if (n.is_double()) return Json(n.get_double());
+  if (n.is_int64()) return Json(n.get_int64());
+  const std::uint64_t u = n.get_uint64();
+  if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Json(static_cast<std::int64_t>(u));
+  return Json(u);
 }
 
 // A scalar value; a list or a record is left to the general reader. Numbers, by far the
@@ -79,13 +72,16 @@ std::string_view plain_key(od::field& f) {
   return {raw, n};
 }
 
-// Fields read later replace earlier ones of the same key, as in the general reader.
+// Fields read later replace earlier ones of the same key, as in the general reader. The
+// number read is tried here, where it inlines, since nearly every field is a number.
 void read_record(od::object record, CandleTable& table) {
   table.add_row(true);
   for (auto item : record) {
     od::field f = take(std::move(item));
     const auto key = candle_key(plain_key(f));
-    Json value = scalar_value(f.value());
+    od::value v = f.value();
+    od::number n;
+    Json value = v.get_number().get(n) == simdjson::SUCCESS ? number_value(n) : scalar_value(v);
     if (key) table.set(*key, std::move(value));
   }
 }
