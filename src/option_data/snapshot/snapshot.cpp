@@ -10,6 +10,14 @@
 
 namespace quendal {
 
+common::Json entry_json(double v, bool whole) {
+  if (is_null(v)) return nullptr;
+  if (whole && std::isfinite(v) && v == std::trunc(v)) {
+    if (auto i = common::to_int64(v)) return *i;
+  }
+  return v;
+}
+
 namespace {
 
 constexpr std::array<std::string_view, KEY_COUNT> KEY_NAMES = {
@@ -22,15 +30,6 @@ constexpr std::array<std::string_view, KEY_COUNT> KEY_NAMES = {
 }
 
 // --- writing -------------------------------------------------------------------------
-
-// Whole values of an integer column come back as integers.
-common::Json entry_json(double v, bool whole) {
-  if (is_null(v)) return nullptr;
-  if (whole && std::isfinite(v) && v == std::trunc(v)) {
-    if (auto i = common::to_int64(v)) return *i;
-  }
-  return v;
-}
 
 bool whole_key(const ChainSnapshot& s, Key k) { return (s.whole_keys >> static_cast<unsigned>(k)) & 1U; }
 

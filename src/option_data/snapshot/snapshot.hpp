@@ -200,4 +200,8 @@ inline bool is_null(double v) { return std::isnan(v); }
 // The null entry.
 inline constexpr double NULL_VALUE = std::numeric_limits<double>::quiet_NaN();
 
+// One column entry as the record form writes it: null for NULL_VALUE; a whole value of an
+// integer column (`whole`) as an integer; else a float.
+common::Json entry_json(double v, bool whole);
+
 }  // namespace quendal
