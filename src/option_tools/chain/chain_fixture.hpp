@@ -53,6 +53,35 @@ inline std::shared_ptr<ChainSnapshot> chain_snap(double ts, int n = 5, double fi
   return make_snap(ts, rec);
 }
 
+// Gives the snapshot its whole-chain totals.
+inline void set_agg(ChainSnapshot& s, quendal::Agg a) {
+  s.agg = a;
+  s.mark(quendal::Key::agg);
+}
+
+inline quendal::Agg totals(double ce_oi, double pe_oi, double ce_vol = 0.0, double pe_vol = 0.0) {
+  quendal::Agg a;
+  a.ceOi = ce_oi;
+  a.peOi = pe_oi;
+  a.ceVol = ce_vol;
+  a.peVol = pe_vol;
+  a.ceChg = 10.0;
+  a.peChg = 30.0;
+  a.pcr = pe_oi / ce_oi;
+  return a;
+}
+
+// The sentence of the ValueError that `f` raises, or "" when it raises none.
+template <class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+  } catch (const common::ValueError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // A page over a scripted day: `shown` is the minute every load returns, `day` its series;
 // `other` answers a second expiry's day series.
 class ChainPage : public DataDirTest {
