@@ -12,14 +12,16 @@ using testing::kMondayOpen;
 using testing::set_agg;
 using testing::totals;
 
+// The minute store stays open for the whole test program, so this day is filed under an
+// underlying no other test records.
 class StoredDay : public testing::DataDirTest {
  protected:
   void SetUp() override {
     testing::DataDirTest::SetUp();
     for (int m = 0; m <= 40; ++m) {
-      auto near = chain_snap(kMondayOpen + 60.0 * m);
+      auto near = chain_snap(kMondayOpen + 60.0 * m, 5, 23900.0, {{"symbol", "RELIANCE"}});
       set_agg(*near, totals(6000.0 + m, 9000.0));
-      auto next = chain_snap(kMondayOpen + 60.0 * m, 5, 23900.0, {{"expiry", "2025-01-16"}});
+      auto next = chain_snap(kMondayOpen + 60.0 * m, 5, 23900.0, {{"symbol", "RELIANCE"}, {"expiry", "2025-01-16"}});
       set_agg(*next, totals(1000.0, 1200.0 + m));
       quendal::STORE().put(*near);
       quendal::STORE().put(*next);
@@ -27,7 +29,7 @@ class StoredDay : public testing::DataDirTest {
   }
 
   Json call(const std::string& tool, Json params) {
-    return run(Json{{"tool", tool}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
+    return run(Json{{"tool", tool}, {"symbol", "RELIANCE"}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
                     {"expiry", "2025-01-09"}, {"ts", kMondayOpen + 1800.0}, {"params", std::move(params)}});
   }
 };
