@@ -1,6 +1,7 @@
 // The best contracts by the Option Score: the pick the chain page and the chart share, and
 // the chart's own tool, which scores the minute shown alone and loads no series.
 #include <algorithm>
+#include <cmath>
 
 #include "common/errors.hpp"
 #include "option_tools/chain/chain_tools.hpp"
@@ -12,10 +13,10 @@ namespace {
 
 constexpr const char* kPickKeys[] = {"strike", "side", "score", "ltp", "breakeven", "needPct", "delta", "reach"};
 
-// The sort key: the negated score; a row that cannot be ranked raises.
+// The sort key: the negated score; a row that cannot be ranked (NaN included) raises.
 double rank_key(const Json& item) {
   const std::optional<double> score = common::number_of(common::get(item, "score"));
-  if (!item.is_object() || !item.contains("side") || !score) {
+  if (!item.is_object() || !item.contains("side") || !score || std::isnan(*score)) {
     throw common::ValueError("An Option Score row needs a side and a numeric score.");
   }
   return -*score;

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "option_tools/chain/chain_fixture.hpp"
 
 namespace tolvex {
@@ -43,7 +45,8 @@ TEST(Best, TolerantPickStrictRanking) {
             R"({"strike": null, "side": "PE", "score": 50.0, "ltp": null, "breakeven": null, "needPct": null, )"
             R"("delta": null, "reach": null})");
   for (const Json& bad : {Json{{"score", 1.0}}, Json{{"side", "CE"}}, Json{{"side", "CE"}, {"score", nullptr}},
-                          Json{{"side", "CE"}, {"score", "9"}}, Json(3)}) {
+                          Json{{"side", "CE"}, {"score", "9"}}, Json{{"side", "CE"}, {"score", std::nan("")}},
+                          Json(3)}) {
     try {
       _best(Json::array({bad}));
       ADD_FAILURE() << common::dump(bad);
