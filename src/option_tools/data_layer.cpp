@@ -10,6 +10,9 @@
 #include "option_data/sources/nse_context.hpp"
 #include "option_data/sources/routing.hpp"
 #include "option_data/store/store.hpp"
+#include "option_data/sources/broker_live.hpp"
+#include "option_data/sources/nse_live.hpp"
+#include "option_data/mock/mock_market.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {
@@ -69,6 +72,21 @@ DataLayer defaults() {
     quendal::Candles candles = quendal::daily_closes(symbol, days);
     return candles ? *candles : Json::array();
   };
+  d.mock_chain = [](const std::string& symbol, const std::string& expiry, double ts) {
+    return quendal::MOCK().chain(symbol, expiry, ts);
+  };
+  d.nse_live_chain = [](const std::string& symbol, const std::string& expiry) {
+    return quendal::nse_live_chain(symbol, expiry);
+  };
+  d.live_chain = [](const std::string& symbol, const std::string& expiry) { return quendal::live_chain(symbol, expiry); };
+  d.live_cached = [](const std::string& symbol, const std::string& expiry) {
+    return quendal::live_cached(symbol, expiry);
+  };
+  d.store_day = [](const std::string& symbol, const std::string& expiry, const std::string& day) {
+    const std::shared_ptr<const Series> s = quendal::STORE().day(symbol, expiry, day);
+    return s ? *s : Series{};
+  };
+  d.last_broker_chain_call = [] { return quendal::last_broker_chain_call(); };
   return d;
 }
 
@@ -103,6 +121,12 @@ DataLayer set_data_layer(DataLayer calls) {
   keep(next.market_context, calls.market_context);
   keep(next.daily_rows, calls.daily_rows);
   keep(next.daily_closes, calls.daily_closes);
+  keep(next.mock_chain, calls.mock_chain);
+  keep(next.nse_live_chain, calls.nse_live_chain);
+  keep(next.live_chain, calls.live_chain);
+  keep(next.live_cached, calls.live_cached);
+  keep(next.store_day, calls.store_day);
+  keep(next.last_broker_chain_call, calls.last_broker_chain_call);
   installed() = std::move(next);
   return previous;
 }

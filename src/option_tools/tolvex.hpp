@@ -270,6 +270,15 @@ struct DataLayer {
   std::function<Json(const std::string& symbol)> daily_rows;
   // The underlying's daily candles, oldest first; DataError or BrokerError when unavailable.
   std::function<Json(const std::string& symbol, std::int64_t days)> daily_closes;
+  // Chains of further expiries: MOCK at a minute, the exchange's and the broker's current
+  // chains, whether the broker cache holds one, a stored day, and when the process last
+  // asked the broker for a chain.
+  std::function<SnapshotPtr(const std::string& symbol, const std::string& expiry, double ts)> mock_chain;
+  std::function<SnapshotPtr(const std::string& symbol, const std::string& expiry)> nse_live_chain;
+  std::function<SnapshotPtr(const std::string& symbol, const std::string& expiry)> live_chain;
+  std::function<bool(const std::string& symbol, const std::string& expiry)> live_cached;
+  std::function<Series(const std::string& symbol, const std::string& expiry, const std::string& day)> store_day;
+  std::function<double()> last_broker_chain_call;
 };
 
 // The installed set.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include "option_data/sources/broker_live.hpp"
 
 #include <limits>
@@ -50,7 +51,13 @@ SnapshotPtr reusable(const std::optional<Entry>& entry, const std::string& symbo
   return nullptr;
 }
 
+std::atomic<double>& last_chain_call() {
+  static std::atomic<double> at{0.0};
+  return at;
+}
+
 std::string slot_expiry(const std::string& symbol, const std::string& exchange, std::int64_t slot) {
+  last_chain_call().store(common::now());
   const common::Json listing = brokers::option_chain(symbol, exchange, "");
   const common::Json& list = common::get(listing, "expiries");
   const std::size_t n = list.is_array() ? list.size() : 0;
@@ -62,6 +69,7 @@ std::string slot_expiry(const std::string& symbol, const std::string& exchange, 
 common::Json read_chain(const std::string& symbol, const std::string& exchange, const std::string& expiry,
                         bool fresh) {
   try {
+    last_chain_call().store(common::now());
     return brokers::option_chain(symbol, exchange, expiry, fresh ? kFreshReuse : kPageReuse);
   } catch (const common::BrokerError& e) {
     detail::rethrow_as_data_error(e);
@@ -93,6 +101,8 @@ SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry, std
   live().put_all({key, LiveKey{symbol, snap->expiry}}, snap, common::now());
   return snap;
 }
+
+double last_broker_chain_call() { return last_chain_call().load(); }
 
 bool live_cached(const std::string& symbol, const std::string& expiry) {
   const std::optional<Entry> entry = lookup({symbol, expiry});

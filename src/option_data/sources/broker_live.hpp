@@ -18,6 +18,10 @@ SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry = ""
 // Whether live_chain would serve (symbol, expiry) from its cache under the plain 3 s rule.
 bool live_cached(const std::string& symbol, const std::string& expiry);
 
+// When the process last asked the broker for an option chain (epoch seconds, 0 before the
+// first call): the broker allows one such call every 3 s across every caller.
+double last_broker_chain_call();
+
 namespace detail {
 void clear_live_cache();
 }  // namespace detail

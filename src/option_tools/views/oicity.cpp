@@ -1,0 +1,91 @@
+// The OI city: call and put OI towers by strike and expiry, with each expiry's walls over
+// its whole chain, its ATM strike, days to expiry, PCR and OI totals.
+#include "option_data/quendal.hpp"
+#include "option_tools/views/view_tools.hpp"
+
+namespace tolvex {
+
+namespace {
+
+using namespace views_detail;
+
+Json change(const Json& now, const Json& prev) {
+  if (now.is_null() || prev.is_null()) return nullptr;
+  if (now.is_number_integer() && prev.is_number_integer()) return now.get<std::int64_t>() - prev.get<std::int64_t>();
+  return now.get<double>() - prev.get<double>();
+}
+
+Json cell(const ChainSnapshot& c, std::size_t i) {
+  Json out = Json::object();
+  out["ce"] = stored_entry(c, OptionSide::ce, Field::oi, i);
+  out["pe"] = stored_entry(c, OptionSide::pe, Field::oi, i);
+  out["ceChg"] = change(out["ce"], stored_entry(c, OptionSide::ce, Field::prevOi, i));
+  out["peChg"] = change(out["pe"], stored_entry(c, OptionSide::pe, Field::prevOi, i));
+  out["ceLtp"] = stored_entry(c, OptionSide::ce, Field::ltp, i);
+  out["peLtp"] = stored_entry(c, OptionSide::pe, Field::ltp, i);
+  return out;
+}
+
+// The position of the largest OI (null counts 0, the first wins a tie); none without strikes.
+std::optional<std::size_t> wall(const ChainSnapshot& c, const quendal::Side& side) {
+  if (c.strikes.empty()) return std::nullopt;
+  std::size_t best = 0;
+  double most = 0.0;
+  for (std::size_t i = 0; i < c.strikes.size() && i < side.oi.size(); ++i) {
+    const double v = quendal::is_null(side.oi[i]) ? 0.0 : side.oi[i];
+    if (v > most) most = v, best = i;
+  }
+  return best;
+}
+
+// The chain's totals; a chain without them is totalled on a private copy, since the
+// chains are the caches' shared records.
+quendal::Agg totals(const ChainSnapshot& c) {
+  if (c.agg) return *c.agg;
+  ChainSnapshot copy = c;
+  return quendal::aggregate(copy);
+}
+
+Json city_row(const ChainSnapshot& c, const std::vector<double>& axis) {
+  const StrikeIndex index(c.strikes);
+  Json cells = Json::array();
+  for (double k : axis) {
+    const std::optional<std::size_t> i = index.find(k);
+    cells.push_back(i ? cell(c, *i) : Json(nullptr));
+  }
+  const std::optional<std::size_t> cw = wall(c, c.ce), pw = wall(c, c.pe);
+  const quendal::Agg agg = totals(c);
+  Json row = Json::object();
+  row["expiry"] = c.expiry;
+  row["dte"] = dte_of(c);
+  row["atm"] = atm_strike(c);
+  row["callWall"] = cw ? strike_json(c, c.strikes[*cw]) : Json(nullptr);
+  row["callWallOi"] = cw ? stored_entry(c, OptionSide::ce, Field::oi, *cw) : Json(nullptr);
+  row["putWall"] = pw ? strike_json(c, c.strikes[*pw]) : Json(nullptr);
+  row["putWallOi"] = pw ? stored_entry(c, OptionSide::pe, Field::oi, *pw) : Json(nullptr);
+  row["pcr"] = _r(agg.pcr, 2);
+  row["ceTotal"] = agg.ceOi;
+  row["peTotal"] = agg.peOi;
+  row["cells"] = std::move(cells);
+  return row;
+}
+
+}  // namespace
+
+ToolReply tool_oicity(ToolContext& ctx, const Json& params) {
+  const std::int64_t n = count_knob(params, "expiries", 3, 1, 6);
+  const std::int64_t each = count_knob(params, "strikes", 10, 4, 25);
+  const SnapshotPtr shown = shown_chain(ctx);
+  const Series chains = _expiry_chains(ctx, shown, n);
+  const std::vector<std::size_t> positions = band(*shown, each);
+  std::vector<double> axis;
+  for (std::size_t i : positions) axis.push_back(shown->strikes[i]);
+  Json rows = Json::array();
+  for (const SnapshotPtr& c : chains) rows.push_back(city_row(*c, axis));
+  Json reply = Json::object();
+  reply["strikes"] = strikes_at(*shown, positions);
+  reply["rows"] = std::move(rows);
+  return ToolReply{std::move(reply), shown, std::nullopt};
+}
+
+}  // namespace tolvex
