@@ -1,21 +1,28 @@
 # make run   : build and serve on 127.0.0.1:8765 (MOCK market, local SQLite store)
 # make test  : build with ASan + UBSan and run every test
 # make bench : build optimised and run the benchmarks in bench/
+# make fuzz  : build the libFuzzer targets in fuzz/ with clang and run each for
+#              FUZZ_SECONDS (ASan + UBSan); corpora stay in build/fuzz/corpus/
+# make tsan-host : a ThreadSanitizer host under 16 threads of mixed calls for a minute
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PORT ?= 8765
 RELEASE := build/release
 TESTDIR := build/test
+FUZZDIR := build/fuzz
+FUZZ_SECONDS ?= 60
+TSAN_HOSTDIR := build/tsan
 
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev \
   libboost-dev libcpp-httplib-dev libcli11-dev \
-  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl \
+  clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean fuzz tsan-host
 
 deps:
 	@missing=""; \
@@ -46,6 +53,29 @@ test: deps $(TESTDIR)/build.ninja
 bench: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS) --target benchmarks
 	@for b in $(RELEASE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+$(FUZZDIR)/build.ninja:
+	cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DOSTREVANE_FUZZ=ON -DOSTREVANE_TESTS=OFF
+
+fuzz: deps $(FUZZDIR)/build.ninja
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
+	@for f in $(FUZZDIR)/fuzz/*_fuzz; do \
+	  name=$$(basename $$f); log=$(FUZZDIR)/$$name.log; mkdir -p $(FUZZDIR)/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $$f -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZDIR)/$$name- \
+	    $(FUZZDIR)/corpus/$$name >$$log 2>&1; rc=$$?; \
+	  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" $$log; \
+	  if [ $$rc -ne 0 ]; then tail -n 60 $$log; exit 1; fi; \
+	done
+
+$(TSAN_HOSTDIR)/build.ninja:
+	cmake -S . -B $(TSAN_HOSTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVANE_TSAN=ON -DOSTREVANE_TESTS=ON
+
+tsan-host: deps $(TSAN_HOSTDIR)/build.ninja
+	cmake --build $(TSAN_HOSTDIR) -j $(JOBS) --target host_drive
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --seconds 60
 
 clean:
 	rm -rf build

@@ -49,7 +49,16 @@ std::string iso_day(std::int64_t day_no) {
   return fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day);
 }
 
+bool within_calendar(std::int64_t t) {
+  constexpr std::int64_t kFirst = -62135596800;  // 0001-01-01 00:00:00
+  constexpr std::int64_t kLast = 253402300799;   // 9999-12-31 23:59:59
+  return t >= kFirst && t <= kLast;
+}
+
 std::int64_t day_of(std::int64_t t, std::int64_t offset_seconds) {
+  if (!within_calendar(t) || offset_seconds < -86400 || offset_seconds > 86400) {
+    throw ValueError("The date lies outside the years 1 to 9999.");
+  }
   return floor_div(t + offset_seconds, std::int64_t{86400});
 }
 

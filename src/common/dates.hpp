@@ -29,7 +29,12 @@ std::optional<std::int64_t> parse_iso_day(std::string_view text);
 // "YYYY-MM-DD"; ValueError outside the years 1 to 9999.
 std::string iso_day(std::int64_t day_no);
 
-// The day number of the calendar day at epoch second `t` shifted by `offset_seconds`.
+// Whether epoch second `t` lies in the years 1 to 9999 (UTC), where minute and day sums
+// on it cannot overflow.
+bool within_calendar(std::int64_t t);
+
+// The day number of the calendar day at epoch second `t` shifted by `offset_seconds` (at
+// most a day either way); ValueError when `t` lies outside the years 1 to 9999.
 std::int64_t day_of(std::int64_t t, std::int64_t offset_seconds);
 
 }  // namespace common

@@ -1,5 +1,6 @@
 #include "common/http.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace common::http {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The end of the innermost CallBudget of this thread, if any.
+thread_local std::optional<SteadyClock::time_point> budget_end;
 
 std::mutex& ca_mutex() {
   static std::mutex m;
@@ -61,6 +65,7 @@ struct Transfer {
   std::size_t cap = 0;
   bool truncated = false;
   double read_timeout = 0.0;
+  double total_timeout = 0.0;
   bool connected = false;
   bool idle = false;
   curl_off_t seen = -1;
@@ -125,13 +130,17 @@ std::string seconds_text(double s) {
 [[noreturn]] void fail(const Request& request, CURLcode code, const Transfer& t,
                        const char* detail) {
   const std::string host = host_of(request.url);
+  if (code == CURLE_OPERATION_TIMEDOUT && t.connected) {
+    throw NetworkError("Could not reach " + host + " (no whole answer within " +
+                       seconds_text(t.total_timeout) + " s).");
+  }
   if (t.idle) {
     throw NetworkError("Could not reach " + host + " (no answer within " +
                        seconds_text(request.read_timeout) + " s).");
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
     throw NetworkError("Could not reach " + host + " (no connection within " +
-                       seconds_text(request.connect_timeout) + " s).");
+                       seconds_text(std::min(request.connect_timeout, t.total_timeout)) + " s).");
   }
   std::string why = (detail && *detail) ? detail : curl_easy_strerror(code);
   throw NetworkError("Could not reach " + host + " (" + why + ").");
@@ -154,7 +163,8 @@ void set_options(CURL* h, const Request& request, Transfer& t, curl_slist* heade
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(std::min(request.connect_timeout, t.total_timeout)));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(t.total_timeout));
   const bool follow = request.redirects == Redirects::kFollow;
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
@@ -184,7 +194,25 @@ std::string info_text(CURL* h, CURLINFO what) {
   return text;
 }
 
+// The request's whole time, cut to what the thread's budget has left.
+double within_budget(const Request& request) {
+  if (!budget_end) return request.total_timeout;
+  const std::chrono::duration<double> left = *budget_end - SteadyClock::now();
+  if (left.count() <= 0.0) {
+    throw NetworkError("Could not reach " + host_of(request.url) + " (the call's time for outside requests is spent).");
+  }
+  return std::min(request.total_timeout, left.count());
+}
+
 }  // namespace
+
+CallBudget::CallBudget(double seconds) : outer_(budget_end) {
+  const auto end = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                            std::chrono::duration<double>(std::max(seconds, 0.0)));
+  budget_end = outer_ ? std::min(*outer_, end) : end;
+}
+
+CallBudget::~CallBudget() { budget_end = outer_; }
 
 Response fetch(const Request& request) {
   CURL* h = thread_handle();
@@ -193,6 +221,7 @@ Response fetch(const Request& request) {
   Transfer t;
   t.cap = request.max_body;
   t.read_timeout = request.read_timeout;
+  t.total_timeout = within_budget(request);
   Slist headers = header_list(request);
   char errors[CURL_ERROR_SIZE] = {0};
   set_options(h, request, t, headers.get(), errors);

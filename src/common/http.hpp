@@ -3,6 +3,7 @@
 // Each thread keeps its own handle, so connections to a host stay open between requests.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct Request {
   std::string body;                 // sent with kPost
   double connect_timeout = 15.0;    // seconds to establish the connection
   double read_timeout = 15.0;       // seconds without a byte once connected
+  double total_timeout = 30.0;      // seconds for the whole exchange, however it trickles
   std::size_t max_body = 0;         // most body bytes kept; 0 keeps everything
   Redirects redirects = Redirects::kFollow;
 };
@@ -48,6 +50,21 @@ struct Response {
 // Sends one request. An answer with any status is returned; only a request that got no
 // answer throws NetworkError.
 Response fetch(const Request& request);
+
+// A time limit shared by every request this thread sends while the budget lives: the host
+// opens one per call, so an entry that asks many addresses in a row (a chain per expiry)
+// cannot hold its caller past it. Budgets nest; the nearest end holds. Once it is spent,
+// a request fails at once with NetworkError.
+class CallBudget {
+ public:
+  explicit CallBudget(double seconds);
+  ~CallBudget();
+  CallBudget(const CallBudget&) = delete;
+  CallBudget& operator=(const CallBudget&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> outer_;
+};
 
 // The CA bundle that verifies HTTPS peers; empty uses the system's store.
 void set_ca_file(std::string path);

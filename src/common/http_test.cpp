@@ -1,7 +1,14 @@
 #include "common/http.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +180,73 @@ TEST(Http, ParseUrlGivesLowerCaseSchemeAndHost) {
   }
   EXPECT_FALSE(common::http::parse_url("not a url"));
   EXPECT_FALSE(common::http::parse_url(""));
+}
+
+// A far side that accepts, answers the headers and then sends one byte every 50 ms.
+class TricklingServer {
+ public:
+  TricklingServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
+
+ private:
+  void serve() {
+    const int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    (void)::recv(c, buf, sizeof buf, 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 200 && !stop_; ++i) {
+      if (::send(c, "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(c);
+  }
+
+  int fd_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(Http, TotalTimeoutEndsAnAnswerThatTrickles) {
+  TricklingServer server;
+  Request r = get(server.url());
+  r.read_timeout = 5.0;
+  r.total_timeout = 0.5;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(network_error_of(r), "Could not reach 127.0.0.1 (no whole answer within 0.5 s).");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(Http, CallBudgetBoundsEveryRequestOfTheCall) {
+  HttpServer server;
+  server.reply("/slow", Reply{200, "late", "text/plain", {}, 0.4});
+  Request r = get(server.base_url() + "/slow");
+  r.read_timeout = 5.0;
+  {
+    common::http::CallBudget budget(0.6);
+    EXPECT_EQ(fetch(r).body, "late");
+    EXPECT_EQ(network_error_of(r).rfind("Could not reach 127.0.0.1 (", 0), 0u);  // cut at what is left
+    EXPECT_EQ(network_error_of(r), "Could not reach 127.0.0.1 (the call's time for outside requests is spent).");
+  }
+  EXPECT_EQ(fetch(r).body, "late");  // the budget ends with its scope
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "host/host.hpp"
 
 #include "common/errors.hpp"
+#include "common/http.hpp"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kVersion = "0.1.0";
+// The most one call spends on outside requests, however many it makes.
+constexpr double kOutsideSeconds = 45.0;
 
 CallResult failure(int status, const std::string& sentence, const char* kind) {
   return {status, common::Json{{"error", sentence}, {"kind", kind}}, std::nullopt};
@@ -16,6 +19,7 @@ CallResult failure(int status, const std::string& sentence, const char* kind) {
 template <class F>
 CallResult guarded(F&& run) {
   try {
+    common::http::CallBudget budget(kOutsideSeconds);
     return run();
   } catch (const common::ValueError& e) {
     return failure(400, e.what(), e.kind());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "option_data/store/calendar.hpp"
@@ -13,6 +14,7 @@ namespace {
 std::int64_t minute_floor(double t) {
   auto whole = common::to_int64(t);
   if (!whole) throw common::ValueError("The time must be a finite number of seconds.");
+  if (!common::within_calendar(*whole)) throw common::ValueError("The time lies outside the years 1 to 9999.");
   return common::floor_div(*whole, std::int64_t{60}) * 60;
 }
 

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "common/clock.hpp"
+#include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "option_data/snapshot/constants.hpp"
@@ -39,13 +40,14 @@ std::vector<double> free_seconds(const std::vector<RecordJob>& jobs) {
 
 std::optional<std::int64_t> minute_of(double ts) {
   auto t = common::to_int64(ts);
-  if (!t) return std::nullopt;
+  if (!t || !common::within_calendar(*t)) return std::nullopt;
   return common::floor_div(*t, std::int64_t{60}) * 60;
 }
 
 std::optional<std::int64_t> record_slot(double ts) {
   auto t = common::to_int64(ts);
   if (!t) return std::nullopt;
+  if (!common::within_calendar(*t)) throw common::ValueError("The time lies outside the years 1 to 9999.");
   const std::int64_t minute = common::floor_div(*t, std::int64_t{60}) * 60;
   const std::int64_t second = *t - minute;
   if (second >= RECORD_FROM) return minute;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/clock.hpp"
+#include "common/dates.hpp"
 #include "common/numbers.hpp"
 #include "common/tolerant.hpp"
 #include "option_data/store/calendar.hpp"
@@ -58,6 +59,8 @@ std::vector<RecordJob> jobs_of(const common::Json& cfg, bool dhan) {
 }
 
 std::int64_t minute_start(double now) {
+  const auto whole = common::to_int64(now);
+  if (std::isfinite(now) && !(whole && common::within_calendar(*whole))) throw common::ValueError("The time lies outside the years 1 to 9999.");
   auto m = common::to_int64(std::floor(now / 60.0));
   if (!m) throw common::ValueError("The clock does not give a finite time.");
   return *m * 60;

@@ -114,6 +114,9 @@ std::int64_t minute_of(const ChainSnapshot& snap) {
   require(snap, Key::ts);
   auto whole = common::to_int64(snap.ts);
   if (!whole) throw common::ValueError("The snapshot's reading time is not a finite number.");
+  if (!common::within_calendar(*whole)) {
+    throw common::ValueError("The snapshot's reading time lies outside the years 1 to 9999.");
+  }
   return common::floor_div(*whole, std::int64_t{60}) * 60;
 }
 

@@ -127,6 +127,11 @@ double vega_of(std::span<const double> strikes, std::span<const double> vegas,
 std::vector<double> move_band(std::span<const double> first_strikes, std::int64_t first_atm,
                               std::span<const double> last_strikes, std::int64_t last_atm,
                               std::span<const double> chosen) {
+  // Positions far past any chain would overflow the shift below.
+  constexpr std::int64_t kFar = std::int64_t{1} << 53;
+  if (first_atm < -kFar || first_atm > kFar || last_atm < -kFar || last_atm > kFar) {
+    throw common::ValueError("The ATM positions lie too far outside the strike lists.");
+  }
   std::vector<double> out;
   const auto n_last = static_cast<std::int64_t>(last_strikes.size());
   for (std::size_t i = 0; i < first_strikes.size(); ++i) {

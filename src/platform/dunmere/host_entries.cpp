@@ -24,6 +24,15 @@ std::optional<double> opt_num(const Json& v) {
   return n && std::isfinite(*n) ? n : std::nullopt;
 }
 
+// A count the option math takes as an int, truncated as before; one beyond int is refused
+// rather than cast.
+int int_count(double v, const char* what) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) {
+    throw common::ValueError(std::string("The ") + what + " must lie between -2147483648 and 2147483647.");
+  }
+  return static_cast<int>(v);
+}
+
 // A list of numbers; null and non-numbers become NaN.
 std::vector<double> column(const Json& v, const char* what) {
   if (!v.is_array()) throw common::ValueError(std::string("The ") + what + " must be a list.");
@@ -147,8 +156,8 @@ void add_reads(common::Registry& r) {
   r.add("dunmere.smart_oi", [](const Json& a) {
     const auto sig = smart_oi(column(arg(a, 0), "strikes"), side_columns(arg(a, 1), "OI change"),
                               side_columns(arg(a, 2), "premium change"), opt_num(arg(a, 3)).value_or(80.0),
-                              static_cast<int>(opt_num(arg(a, 4)).value_or(2.0)),
-                              static_cast<int>(opt_num(arg(a, 5)).value_or(2.0)));
+                              int_count(opt_num(arg(a, 4)).value_or(2.0), "cluster span"),
+                              int_count(opt_num(arg(a, 5)).value_or(2.0), "cluster size"));
     Json out = Json::array();
     for (const auto& s : sig) out.push_back(to_json(s));
     return out;
@@ -180,7 +189,7 @@ void add_exposure(common::Registry& r) {
     return g;
   });
   r.add("dunmere.historical_vol", [](const Json& a) {
-    return common::or_null(historical_vol(column(arg(a, 0), "closes"), static_cast<int>(num(arg(a, 1), "window"))));
+    return common::or_null(historical_vol(column(arg(a, 0), "closes"), int_count(num(arg(a, 1), "window"), "window")));
   });
   r.add("dunmere.iv_percentile", [](const Json& a) {
     return common::or_null(iv_percentile(column(arg(a, 0), "history"), num(arg(a, 1), "value")));
@@ -201,7 +210,7 @@ void add_strategy(common::Registry& r) {
   });
   r.add("dunmere.price_grid", [](const Json& a) {
     return Json(price_grid(num(arg(a, 0), "spot"), column(arg(a, 1), "strikes"),
-                           static_cast<int>(opt_num(arg(a, 2)).value_or(400.0))));
+                           int_count(opt_num(arg(a, 2)).value_or(400.0), "grid size")));
   });
   r.add("dunmere.breakevens", [](const Json& a) {
     return Json(breakevens(column(arg(a, 0), "prices"), column(arg(a, 1), "P&L")));
@@ -214,7 +223,7 @@ void add_strategy(common::Registry& r) {
   r.add("dunmere.payoff_summary", [](const Json& a) {
     return payoff_summary(legs_from_json(arg(a, 0)), num(arg(a, 1), "lot"), num(arg(a, 2), "spot"),
                           num(arg(a, 3), "time"), num(arg(a, 4), "rate"), opt_num(arg(a, 5)).value_or(0.0),
-                          opt_num(arg(a, 6)).value_or(0.0), static_cast<int>(opt_num(arg(a, 7)).value_or(500.0)));
+                          opt_num(arg(a, 6)).value_or(0.0), int_count(opt_num(arg(a, 7)).value_or(500.0), "number of points"));
   });
   r.add("dunmere.templates", [](const Json&) { return templates_json(); });
 }

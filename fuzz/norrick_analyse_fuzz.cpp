@@ -1,0 +1,7 @@
+// norrick's analyse on generated candle lists and settings.
+#include "chart_engines/norrick/norrick.hpp"
+#include "engine_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzz_input::run_engine(data, size, &norrick::analyse);
+}

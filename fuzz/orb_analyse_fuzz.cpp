@@ -1,0 +1,7 @@
+// orb's analyse on generated candle lists and settings.
+#include "chart_engines/orb/orb.hpp"
+#include "engine_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzz_input::run_engine(data, size, &orb::analyse);
+}
