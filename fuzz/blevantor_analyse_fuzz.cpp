@@ -1,7 +1,10 @@
-// blevantor's analyse on generated candle lists and settings.
-#include "chart_engines/blevantor/blevantor.hpp"
+// blevantor's analyse on generated candle lists and settings, in both its forms.
 #include "engine_fuzz.hpp"
 
+namespace blevantor {
+void register_host_entries(common::Registry& r);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return fuzz_input::run_engine(data, size, &blevantor::analyse);
+  return fuzz_input::run_engine(data, size, &blevantor::register_host_entries, "blevantor.analyse");
 }

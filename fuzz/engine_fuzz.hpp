@@ -1,8 +1,13 @@
 // One chart engine's analyse(candles, settings) on generated input: a sentence (ValueError)
-// is a fine answer; any other exception, a crash or undefined behaviour is a finding.
+// is a fine answer; any other exception, a crash, undefined behaviour or a text form that
+// answers otherwise than the record form is a finding.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/registry.hpp"
 
 #include "fuzz_input.hpp"
 
@@ -18,9 +23,27 @@ inline constexpr const char* kEngineKeys[] = {
     "signalLength", "sweptBars", "swing", "t1", "t2", "t3", "tolerance", "trendLength", "tzMinutes",
     "volume", "zones"};
 
-using Analyse = Json (*)(const Json& candles, const Json& cfg);
+using Register = void (*)(common::Registry&);
 
-inline int run_engine(const std::uint8_t* data, std::size_t size, Analyse analyse) {
+// The reply text of one form, or "error: sentence" for a refusal; nullopt when the text
+// form declines the input.
+template <class F>
+std::optional<std::string> outcome(F&& run) {
+  try {
+    return run();
+  } catch (const common::ValueError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Runs the engine's entry `name` on generated input through its record form and, where
+// it has one, its text form (candles read straight from the text): both must agree.
+inline int run_engine(const std::uint8_t* data, std::size_t size, Register add, const char* name) {
+  static const common::Registry table = [add] {
+    common::Registry r;
+    add(r);
+    return r;
+  }();
   Json candle_list;
   Json cfg;
   if (std::optional<Json> given = as_json(data, size)) {
@@ -31,11 +54,18 @@ inline int run_engine(const std::uint8_t* data, std::size_t size, Analyse analys
     cfg = settings(in, kEngineKeys);
     candle_list = candles(in);
   }
-  try {
-    common::WriteOptions o = common::default_text();
-    o.non_finite = common::NonFinite::kNull;
-    (void)common::dump(analyse(candle_list, cfg), o);
-  } catch (const common::ValueError&) {
+  common::WriteOptions o = common::default_text();
+  o.non_finite = common::NonFinite::kNull;
+  const Json args = Json::array({candle_list, cfg});
+  const std::optional<std::string> record = outcome([&] { return common::dump((*table.find(name))(args), o); });
+  const common::TextEntry* text_form = table.find_text(name);
+  if (text_form == nullptr) return 0;
+  const std::string args_text = common::dump(args, common::compact_text());
+  const std::optional<std::string> text = outcome([&] { return (*text_form)(args_text, o); });
+  if (text && *text != *record) {
+    std::fprintf(stderr, "The text form differs from the record form.\nrecord: %.2000s\ntext:   %.2000s\n",
+                 record->c_str(), text->c_str());
+    std::abort();
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "common/errors.hpp"
 #include "common/json.hpp"
 #include "common/json_text.hpp"
+#include "common/utf8_check.hpp"
 
 namespace fuzz_input {
 
@@ -58,7 +59,12 @@ inline Json any_value(FuzzedDataProvider& in, std::span<const char* const> texts
 
 inline Json text_value(FuzzedDataProvider& in, std::span<const char* const> texts) {
   if (!texts.empty() && in.ConsumeBool()) return texts[in.ConsumeIntegralInRange<std::size_t>(0, texts.size() - 1)];
-  return in.ConsumeRandomLengthString(40);
+  // Only valid UTF-8: no request text can carry anything else past the reader.
+  std::string text = in.ConsumeRandomLengthString(40);
+  if (!common::valid_utf8(text)) {
+    for (char& ch : text) ch = static_cast<char>(0x20 + (static_cast<unsigned char>(ch) % 0x5f));
+  }
+  return text;
 }
 
 inline Json any_value(FuzzedDataProvider& in, std::span<const char* const> texts, int depth) {

@@ -55,6 +55,15 @@ void use_temporary_data_dir() {
   ::setenv("XDG_CONFIG_HOME", dir, 1);
 }
 
+// A reply or a sentence; a 500 is a finding.
+void must_answer(const std::string& name, const host::CallResult& r, const common::WriteOptions& o) {
+  if (r.status >= 500) {
+    std::fprintf(stderr, "%s answered %d: %s\n", name.c_str(), r.status, r.reply.dump().c_str());
+    std::abort();
+  }
+  (void)host::reply_text(r, o);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,24 +72,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   constexpr std::size_t kCount = sizeof kEntries / sizeof kEntries[0];
   const std::string name = kEntries[data[0] % kCount];
-  common::Json args;
-  if (std::optional<common::Json> given = fuzz_input::as_json(data + 1, size - 1)) {
-    args = *given;
-  } else {
-    FuzzedDataProvider in(data + 1, size - 1);
-    args = common::Json::array();
-    for (int n = in.ConsumeIntegralInRange<int>(0, 7); n > 0; --n) args.push_back(fuzz_input::any_value(in, kTexts));
-  }
-  const host::CallResult r = host::call(name, args);
-  if (r.status >= 500) {
-    std::fprintf(stderr, "%s answered %d: %s\n", name.c_str(), r.status, r.reply.dump().c_str());
-    std::abort();
-  }
   common::WriteOptions o = common::default_text();
   o.non_finite = common::NonFinite::kNull;
-  (void)common::dump(r.reply, o);
+  std::string args_text;
+  if (data[1] == '[') {
+    args_text.assign(reinterpret_cast<const char*>(data) + 1, size - 1);  // as the served host gets it
+  } else {
+    FuzzedDataProvider in(data + 1, size - 1);
+    common::Json args = common::Json::array();
+    for (int n = in.ConsumeIntegralInRange<int>(0, 7); n > 0; --n) args.push_back(fuzz_input::any_value(in, kTexts));
+    must_answer(name, host::call(name, args), o);
+    args_text = common::dump(args, common::compact_text());
+  }
+  must_answer(name, host::call_text(name, args_text, o), o);
   return 0;
 }

@@ -1,7 +1,10 @@
-// liquidity's analyse on generated candle lists and settings.
-#include "chart_engines/liquidity/liquidity.hpp"
+// liquidity's analyse on generated candle lists and settings, in both its forms.
 #include "engine_fuzz.hpp"
 
+namespace liquidity {
+void register_host_entries(common::Registry& r);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return fuzz_input::run_engine(data, size, &liquidity::analyse);
+  return fuzz_input::run_engine(data, size, &liquidity::register_host_entries, "liquidity.analyse");
 }

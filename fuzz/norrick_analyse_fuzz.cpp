@@ -1,7 +1,10 @@
-// norrick's analyse on generated candle lists and settings.
-#include "chart_engines/norrick/norrick.hpp"
+// norrick's analyse on generated candle lists and settings, in both its forms.
 #include "engine_fuzz.hpp"
 
+namespace norrick {
+void register_host_entries(common::Registry& r);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return fuzz_input::run_engine(data, size, &norrick::analyse);
+  return fuzz_input::run_engine(data, size, &norrick::register_host_entries, "norrick.analyse");
 }

@@ -1,7 +1,10 @@
-// orb's analyse on generated candle lists and settings.
-#include "chart_engines/orb/orb.hpp"
+// orb's analyse on generated candle lists and settings, in both its forms.
 #include "engine_fuzz.hpp"
 
+namespace orb {
+void register_host_entries(common::Registry& r);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return fuzz_input::run_engine(data, size, &orb::analyse);
+  return fuzz_input::run_engine(data, size, &orb::register_host_entries, "orb.analyse");
 }

@@ -1,7 +1,10 @@
-// rivolten's analyse on generated candle lists and settings.
-#include "chart_engines/rivolten/rivolten.hpp"
+// rivolten's analyse on generated candle lists and settings, in both its forms.
 #include "engine_fuzz.hpp"
 
+namespace rivolten {
+void register_host_entries(common::Registry& r);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return fuzz_input::run_engine(data, size, &rivolten::analyse);
+  return fuzz_input::run_engine(data, size, &rivolten::register_host_entries, "rivolten.analyse");
 }
