@@ -2,6 +2,8 @@
 // 200-strike snapshot with its day's minutes.
 #include <benchmark/benchmark.h>
 
+#include "data_dir_fixture.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -12,16 +14,7 @@ namespace {
 
 using common::Json;
 
-// The store and settings in a directory of the benchmark's own.
-void use_own_data_dir() {
-  static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-bench"); }
 
 // 09:15 IST on 2025-01-06 plus an hour.
 constexpr double kTs = 1736135100.0 + 3600.0;

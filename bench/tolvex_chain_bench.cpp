@@ -4,6 +4,8 @@
 // of 81 strikes, the best pick, and the OI, PCR, multi-strike, OI-signal and max-pain pages.
 #include <benchmark/benchmark.h>
 
+#include "data_dir_fixture.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -19,15 +21,7 @@ using tolvex::SnapshotPtr;
 // 2025-01-06 09:15 IST.
 constexpr double kOpen = 1736135100.0;
 
-void use_own_data_dir() {
-  static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-chain-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-chain-bench"); }
 
 // A chain of `n` strikes by 50 centred near 24000, minute `m` of the day, with its totals.
 quendal::ChainSnapshot chain(int n, int m, const std::string& expiry = "2025-01-09") {

@@ -1,6 +1,8 @@
 // The vega, IV, GEX, skew and gamma-prime pages on a prepared 375-minute day of 81 strikes served from memory.
 #include <benchmark/benchmark.h>
 
+#include "data_dir_fixture.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -17,15 +19,7 @@ using tolvex::Series;
 
 constexpr double kOpen = 1736135100.0;  // 2025-01-06 09:15 IST
 
-void use_own_data_dir() {
-  static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-vega-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-greeks-bench"); }
 
 // One minute of an 81-strike chain with broker Greeks on the calls.
 ChainSnapshot minute(int m) {

@@ -2,6 +2,8 @@
 // through the data layer seam, one point per minute.
 #include <benchmark/benchmark.h>
 
+#include "data_dir_fixture.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,15 +21,7 @@ constexpr double kOpen = 1736135100.0;
 constexpr int kStrikes = 81;
 constexpr int kMinutes = 375;
 
-void use_own_data_dir() {
-  static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-premium-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-premium-bench"); }
 
 // A minute of the chain: spot wanders over a few strikes, prices follow it.
 std::shared_ptr<quendal::ChainSnapshot> minute(int m) {

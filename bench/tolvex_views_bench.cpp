@@ -2,6 +2,8 @@
 // minute, and a 375-minute day of 81 strikes; every print stale with a tight quote.
 #include <benchmark/benchmark.h>
 
+#include "data_dir_fixture.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -17,15 +19,7 @@ using tolvex::Series;
 
 constexpr double kOpen = 1736135100.0;  // 2025-01-06 09:15 IST
 
-void use_own_data_dir() {
-  static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-views-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-views-bench"); }
 
 std::vector<std::string> expiry_names() {
   std::vector<std::string> out;
