@@ -1,4 +1,7 @@
+#include <initializer_list>
 #include <memory>
+
+#include <fmt/format.h>
 
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
@@ -12,7 +15,22 @@ namespace {
 
 using common::arg;
 
-ChainSnapshot snapshot_of(const Json& record) { return quendal::from_json(record); }
+// The side lists a reading needs. The typed form reads an absent list as all null, which
+// would pass a snapshot without its OI or prices off as one with none traded.
+using Columns = std::initializer_list<const char*>;
+constexpr Columns ALL_COLUMNS = {"ltp", "oi", "iv"};
+constexpr Columns PRICES = {"ltp"};
+
+ChainSnapshot snapshot_of(const Json& record, Columns needs = ALL_COLUMNS) {
+  for (const char* side : {"ce", "pe"}) {
+    const Json& rec = common::get(record, side);
+    if (!rec.is_object()) continue;  // the engine names a missing side itself
+    for (const char* col : needs)
+      if (!common::get(rec, col).is_array())
+        throw common::ValueError(fmt::format("The chain snapshot has no \"{}.{}\".", side, col));
+  }
+  return quendal::from_json(record);
+}
 
 // A null or empty record stands for no snapshot.
 SnapshotPtr optional_snapshot(const Json& args, std::size_t i) {
@@ -21,13 +39,14 @@ SnapshotPtr optional_snapshot(const Json& args, std::size_t i) {
   return std::make_shared<const ChainSnapshot>(snapshot_of(r));
 }
 
+// The theta clock's minutes: each is read for its ATM prices.
 MinuteSeries series_arg(const Json& args, std::size_t i) {
   const Json& list = arg(args, i);
   if (list.is_null()) return {};
   if (!list.is_array()) throw common::ValueError("The minutes must be a list of snapshots.");
   MinuteSeries out;
   out.reserve(list.size());
-  for (const Json& s : list) out.push_back(std::make_shared<const ChainSnapshot>(snapshot_of(s)));
+  for (const Json& s : list) out.push_back(std::make_shared<const ChainSnapshot>(snapshot_of(s, PRICES)));
   return out;
 }
 
@@ -64,21 +83,21 @@ void add_reading_entries(common::Registry& r) {
     out["maxPain"] = optional_json(p.maxPain);
     return out;
   });
-  r.add("saltor.atm_iv", [](const Json& a) { return optional_json(atm_iv(snapshot_of(arg(a, 0)))); });
+  r.add("saltor.atm_iv", [](const Json& a) { return optional_json(atm_iv(snapshot_of(arg(a, 0), {"iv"}))); });
   r.add("saltor.pin_probabilities", [](const Json& a) {
     const auto pin = pin_probabilities(numbers_arg(a, 0, "strikes"), common::number_arg(a, 1, "S"),
                                        common::number_arg(a, 2, "iv"), common::number_arg(a, 3, "T"));
     return Json(pin);
   });
   r.add("saltor.gamma_view", [](const Json& a) {
-    return gamma_view(snapshot_of(arg(a, 0)), common::number_arg(a, 1, "rate"),
+    return gamma_view(snapshot_of(arg(a, 0), {"oi", "iv"}), common::number_arg(a, 1, "rate"),
                       common::optional_number_arg(a, 2, "em"));
   });
 }
 
 void add_clock_entries(common::Registry& r) {
   r.add("saltor.straddle_time_value", [](const Json& a) {
-    const StraddlePair p = straddle_time_value(snapshot_of(arg(a, 0)));
+    const StraddlePair p = straddle_time_value(snapshot_of(arg(a, 0), PRICES));
     return Json::array({optional_json(p.straddle), optional_json(p.timeValue)});
   });
   r.add("saltor.theta_clock", [](const Json& a) {
@@ -88,7 +107,7 @@ void add_clock_entries(common::Registry& r) {
     // An explicit null lifts the limit; an absent count keeps the default.
     std::optional<std::int64_t> count;
     if (!(a.is_array() && a.size() > 5 && a[5].is_null())) count = common::count_arg(a, 5, "count", 8);
-    return hero_zero(snapshot_of(arg(a, 0)), common::number_arg(a, 1, "iv"), common::number_arg(a, 2, "T"),
+    return hero_zero(snapshot_of(arg(a, 0), PRICES), common::number_arg(a, 1, "iv"), common::number_arg(a, 2, "T"),
                      common::number_arg(a, 3, "rate"), common::number_arg(a, 4, "max_premium"), count);
   });
 }

@@ -50,5 +50,39 @@ TEST_F(SaltorEntries, TheReadingsByPosition) {
   EXPECT_THROW(call("saltor.hero_zero", Json::array({rec, nullptr, 0.01, 0.065, 5.0})), common::ValueError);
 }
 
+TEST_F(SaltorEntries, AMissingSideListIsAnErrorNotAnEmptyColumn) {
+  const Json rec = chain_record({100.0, 110.0, 120.0}, 111.0);
+  // The arguments after the snapshot, per entry.
+  const Json analyze_rest = Json::array({Json::array()}), gamma_rest = Json::array({0.065, nullptr});
+  const Json hero_rest = Json::array({0.2, 0.01, 0.065, 5.0});
+  struct {
+    const char* entry;
+    const Json* rest;
+    const char* side;
+    const char* column;
+  } cases[] = {
+      {"saltor.analyze", &analyze_rest, "ce", "oi"},  {"saltor.analyze", &analyze_rest, "pe", "iv"},
+      {"saltor.analyze", &analyze_rest, "pe", "ltp"}, {"saltor.gamma_view", &gamma_rest, "pe", "oi"},
+      {"saltor.atm_iv", nullptr, "ce", "iv"},         {"saltor.hero_zero", &hero_rest, "pe", "ltp"},
+  };
+  for (const auto& c : cases) {
+    Json bad = rec;
+    bad[c.side].erase(c.column);
+    Json args = Json::array({bad});
+    if (c.rest)
+      for (const Json& v : *c.rest) args.push_back(v);
+    try {
+      call(c.entry, args);
+      ADD_FAILURE() << c.entry << " took a snapshot without " << c.side << "." << c.column;
+    } catch (const common::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("The chain snapshot has no \"") + c.side + "." + c.column + "\".")
+          << c.entry;
+    }
+  }
+  Json no_prices = rec;
+  no_prices["ce"].erase("ltp");
+  EXPECT_THROW(call("saltor.theta_clock", Json::array({Json::array({no_prices}), 0.065})), common::ValueError);
+}
+
 }  // namespace
 }  // namespace saltor
