@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "option_engines/vimmer/detail.hpp"
 #include "option_engines/vimmer/vimmer.hpp"
 
 namespace vimmer {
@@ -13,8 +14,8 @@ namespace {
 void join(BurstRow& r, const FlagRecord& f, double block) {
   r.end = f.ts;
   r.minutes += 1;
-  r.flag.lots += f.lots;
-  r.flag.premium += f.premium;
+  r.flag.lots = detail::add_whole(r.flag.lots, f.lots, "traded volume");
+  r.flag.premium = detail::add_whole(r.flag.premium, f.premium, "premium");
   if (f.z > r.flag.z) r.flag.z = f.z;
   if (f.strength > r.flag.strength) r.flag.strength = f.strength;
   r.flag.sweep = r.flag.sweep || f.sweep;
@@ -34,7 +35,7 @@ std::vector<BurstRow> bursts(const std::vector<FlagRecord>& flags, double block)
     if (comparable) {
       const auto& mine = by_key[key];
       for (auto it = mine.rbegin(); it != mine.rend() && !target; ++it)
-        if (f.ts - rows[*it].end <= BURST_GAP) target = &rows[*it];
+        if (detail::sub_whole(f.ts, rows[*it].end, "time gap") <= BURST_GAP) target = &rows[*it];
     }
     if (target) {
       join(*target, f, block);

@@ -1,5 +1,8 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
+#include "common/errors.hpp"
 #include "option_engines/vimmer/vimmer.hpp"
 
 namespace vimmer {
@@ -68,6 +71,30 @@ TEST(Bursts, ARowRunsOnWhileEachFlagComesInTime) {
   const auto rows = bursts(flags, DEFAULT_BLOCK);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].end - rows[0].start, 29 * 120);
+}
+
+TEST(Bursts, SumsBeyondWholeNumbersAreRefusedNeverWrapped) {
+  constexpr std::int64_t kHuge = 6'000'000'000'000'000'000;
+  struct {
+    const char* name;
+    std::int64_t lots, premium, gap_from;
+    const char* sentence;
+  } cases[] = {
+      {"premium", 10, kHuge, 1000, "The premium is too large to count."},
+      {"lots", kHuge, 1500000, 1000, "The traded volume is too large to count."},
+      {"time gap", 10, 1500000, std::numeric_limits<std::int64_t>::min(), "The time gap is too large to count."},
+  };
+  for (const auto& c : cases) {
+    auto f1 = flag(c.gap_from), f2 = flag(1060);
+    f1.lots = f2.lots = c.lots;
+    f1.premium = f2.premium = c.premium;
+    try {
+      bursts({f1, f2}, DEFAULT_BLOCK);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const common::ValueError& e) {
+      EXPECT_STREQ(e.what(), c.sentence) << c.name;
+    }
+  }
 }
 
 TEST(Bursts, AOneFlagRowKeepsItsOwnBlockMark) {

@@ -123,11 +123,11 @@ FlagRecord record_of(const ChainSnapshot& s, std::string_view side, std::size_t 
   f.side = std::string(side);
   f.strike_value = s.strikes[i];
   f.strike = stored(s.strikes[i], forms.strike);
-  f.lots = common::round_to_int(m.traded).value_or(0);
+  f.lots = detail::whole_of(m.traded, "traded volume");
   f.price = stored(m.price, forms.price);
   f.bid = stored(bid, forms.bid);
   f.ask = stored(ask, forms.ask);
-  f.premium = common::round_to_int(premium).value_or(0);
+  f.premium = detail::whole_of(premium, "premium");
   f.z = common::round_to(z, 2);
   f.trade = read.side;
   f.strength = common::round_to(read.strength, 2);

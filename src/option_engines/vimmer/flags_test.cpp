@@ -176,6 +176,18 @@ TEST(FlagMinutes, BlockAtTheBlockSizeAndALotThatReplacesTheSnapshots) {
   EXPECT_EQ(flag_minutes(t.snaps(), 1e9, 100.0)[0].premium, 1000000);
 }
 
+TEST(FlagMinutes, APremiumBeyondWholeNumbersIsRefusedNotZero) {
+  Tape t = one_contract();
+  t.quiet(21);
+  t.trade(t.ce(0), 1e15).push();  // 1e15 x 250 x 50 rupees does not fit 64 bits
+  try {
+    flags_of(t);
+    ADD_FAILURE() << "no error for a premium beyond 64 bits";
+  } catch (const common::ValueError& e) {
+    EXPECT_STREQ(e.what(), "The premium is too large to count.");
+  }
+}
+
 TEST(FlagMinutes, AMissingKeyEndsTheCall) {
   Tape t = one_contract();
   t.quiet(3);

@@ -37,7 +37,7 @@ Row read_row(const BurstRow& b, const MinuteSeries& snaps, const std::unordered_
       i1 + 1 < snaps.size() ? _oi_at(*snaps[i1 + 1], b.flag.side, b.flag.strike_value) : std::nullopt;
   Row r{&b, std::nullopt, "pending", std::nullopt};
   if (before && after) {
-    r.oi_change = common::round_to_int(*after - *before);
+    r.oi_change = detail::whole_of(*after - *before, "OI change");
     r.open = *after > *before ? "opening" : *after < *before ? "closing" : "unchanged";
   }
   if (b.flag.trade != Trade::none) r.bullish = (b.flag.side == "ce") == (b.flag.trade == Trade::bought);
@@ -58,7 +58,8 @@ Json premium_totals(const std::vector<Row>& rows) {
     const FlagRecord& f = r.burst->flag;
     if (f.trade == Trade::none) continue;
     const bool call = f.side == "ce", bought = f.trade == Trade::bought;
-    (call ? (bought ? cb : cs) : (bought ? pb : ps)) += f.premium;
+    std::int64_t& total = call ? (bought ? cb : cs) : (bought ? pb : ps);
+    total = detail::add_whole(total, f.premium, "premium");
   }
   return {{"callsBought", cb}, {"callsSold", cs}, {"putsBought", pb}, {"putsSold", ps}};
 }
@@ -73,7 +74,9 @@ Json net_path(const std::vector<Row>& rows) {
   for (std::size_t i : order) {
     const Row& r = rows[i];
     if (!r.bullish) continue;
-    net += *r.bullish ? r.burst->flag.premium : -r.burst->flag.premium;
+    const std::int64_t premium = r.burst->flag.premium;
+    net = *r.bullish ? detail::add_whole(net, premium, "net premium")
+                     : detail::sub_whole(net, premium, "net premium");
     out.push_back({{"ts", r.burst->start}, {"net", net}});
   }
   return out;
@@ -139,11 +142,13 @@ Json analyze(const MinuteSeries& snaps, const Json& block) {
   out["rows"] = rows_json(rows);
   out["premium"] = premium_totals(rows);
   const Json& p = out["premium"];
-  const std::int64_t bullish = p["callsBought"].get<std::int64_t>() + p["putsSold"].get<std::int64_t>();
-  const std::int64_t bearish = p["putsBought"].get<std::int64_t>() + p["callsSold"].get<std::int64_t>();
+  const std::int64_t bullish =
+      detail::add_whole(p["callsBought"].get<std::int64_t>(), p["putsSold"].get<std::int64_t>(), "premium");
+  const std::int64_t bearish =
+      detail::add_whole(p["putsBought"].get<std::int64_t>(), p["callsSold"].get<std::int64_t>(), "premium");
   out["bullish"] = bullish;
   out["bearish"] = bearish;
-  out["net"] = bullish - bearish;
+  out["net"] = detail::sub_whole(bullish, bearish, "net premium");
   out["netPath"] = net_path(rows);
   out["blocks"] = std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.burst->flag.block; });
   out["sweeps"] = sweep_count(rows);
