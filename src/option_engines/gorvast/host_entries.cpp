@@ -1,5 +1,7 @@
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/registry.hpp"
@@ -9,13 +11,33 @@ namespace gorvast {
 
 namespace {
 
+// The typed snapshot reads a side without its OI or premium list as empty lists, which
+// would replay nothing for that side and answer as if all were well; the record still
+// tells, so a side record without either list is refused here with the key's name.
+void require_side_lists(const Json& record) {
+  if (!record.is_object()) return;
+  for (const char* side : {"ce", "pe"}) {
+    const auto s = record.find(side);
+    if (s == record.end() || !s->is_object()) continue;  // the engine names a missing side
+    for (const char* list : {"oi", "ltp"}) {
+      const auto l = s->find(list);
+      if (l == s->end() || l->is_null()) {
+        throw common::ValueError(fmt::format("The chain snapshot lacks \"{}.{}\".", side, list));
+      }
+    }
+  }
+}
+
 quendal::MinuteSeries snapshots_arg(const Json& args) {
   const Json& list = common::arg(args, 0);
   quendal::MinuteSeries out;
   if (list.is_null()) return out;
   if (!list.is_array()) throw common::ValueError("The argument \"snaps\" must be a list of chain snapshots.");
   out.reserve(list.size());
-  for (const Json& record : list) out.push_back(std::make_shared<const quendal::ChainSnapshot>(quendal::from_json(record)));
+  for (const Json& record : list) {
+    require_side_lists(record);
+    out.push_back(std::make_shared<const quendal::ChainSnapshot>(quendal::from_json(record)));
+  }
   return out;
 }
 

@@ -85,6 +85,25 @@ TEST(HostEntries, AnalyzeWithoutSnapshots) {
   EXPECT_EQ(common::dump(call("gorvast.analyze", Json::array())), R"({"noData": true})");
 }
 
+TEST(HostEntries, AnalyzeRefusesASideWithoutItsOiOrPremiumList) {
+  for (const char* side : {"ce", "pe"}) {
+    for (const char* list : {"oi", "ltp"}) {
+      for (const bool as_null : {false, true}) {
+        Json late = testing::chain_record(60.0);
+        if (as_null) late[side][list] = nullptr;
+        else late[side].erase(list);
+        const std::string want = std::string("The chain snapshot lacks \"") + side + "." + list + "\".";
+        try {
+          call("gorvast.analyze", Json::array({Json::array({testing::chain_record(0.0), late})}));
+          ADD_FAILURE() << "no error for " << want;
+        } catch (const common::ValueError& e) {
+          EXPECT_EQ(e.what(), want);
+        }
+      }
+    }
+  }
+}
+
 TEST(HostEntries, BreakEvenSpotReturnsTheRootUnchanged) {
   const Json be = call("gorvast.break_even_spot", Json::array({150.0, 22000, 1, 0.15, 0.02, 0.065}));
   ASSERT_TRUE(be.is_number_float());
