@@ -1,5 +1,7 @@
 // Entries given numbers at the edge of their types (times of INT64_MIN, counts past int):
 // each answers with a sentence, never with undefined behaviour or a wrong value.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,14 +61,24 @@ TEST_F(EdgeInput, EachGetsASentence) {
   }
 }
 
-// Candles at INT64_MIN are only strange times: the engine still answers.
+// Candles at INT64_MIN are only strange times: the engine still answers (ordering blocks
+// newest first negated their time).
 TEST_F(EdgeInput, BlevantorOnCandlesAllAtTheEarliestTime) {
   common::Json candles = common::Json::array();
-  for (int i = 0; i < 60; ++i) {
-    candles.push_back({{"time", INT64_MIN}, {"open", 100 + i % 3}, {"high", 103}, {"low", 98}, {"close", 101}});
+  std::uint64_t seed = 7;
+  double price = 100.0;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double step = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    const double open = price;
+    price += step * 4.0;
+    candles.push_back({{"time", INT64_MIN}, {"open", open}, {"high", std::max(open, price) + 0.3},
+                       {"low", std::min(open, price) - 0.3}, {"close", price}});
   }
-  const host::CallResult r = host::call("blevantor.analyse", common::Json::array({candles, common::Json::object()}));
+  const common::Json cfg = {{"keepBroken", 5}, {"perSide", 5}, {"minScore", 0}};
+  const host::CallResult r = host::call("blevantor.analyse", common::Json::array({candles, cfg}));
   EXPECT_EQ(r.status, 200) << r.reply.dump();
+  EXPECT_FALSE(r.reply["blocks"].empty());
 }
 
 }  // namespace

@@ -105,12 +105,18 @@ common::Json shown_rows(const Finish& f, const OrderBlockConfig& s) {
       const Block& b = f.r.blocks[idx];
       if (b.dir == side && score_of(b) >= s.minScore) mine.push_back(idx);
     }
-    auto key = [&](std::size_t idx) {
+    // Nearest first, then the newer: the time compared the other way round, not negated
+    // (negating INT64_MIN overflows).
+    auto distance = [&](std::size_t idx) {
       const Block& b = f.r.blocks[idx];
-      return std::make_pair(std::fabs((b.top + b.bottom) / 2 - f.price), -b.formedTime);
+      return std::fabs((b.top + b.bottom) / 2 - f.price);
     };
-    std::stable_sort(mine.begin(), mine.end(),
-                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::stable_sort(mine.begin(), mine.end(), [&](std::size_t a, std::size_t b) {
+      const double da = distance(a), db = distance(b);
+      if (da < db) return true;
+      if (db < da) return false;
+      return f.r.blocks[a].formedTime > f.r.blocks[b].formedTime;
+    });
     const auto count = std::min<std::size_t>(mine.size(), static_cast<std::size_t>(s.perSide));
     for (std::size_t k = 0; k < count; ++k) shown.push_back(out(f, mine[k]));
   }
