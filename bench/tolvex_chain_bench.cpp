@@ -147,6 +147,17 @@ void BM_ChainWholeWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainWholeWarm)->Unit(benchmark::kMicrosecond);
 
+void BM_ChainBandWarm(benchmark::State& state) {
+  SnapshotPtr* shown = install(wide_day());
+  const Json params = {{"strikes", 2}};
+  tolvex::greeks(**shown);
+  for (auto _ : state) {
+    tolvex::ToolContext ctx = replay_context(*shown);
+    benchmark::DoNotOptimize(tolvex::tool_chain(ctx, params));
+  }
+}
+BENCHMARK(BM_ChainBandWarm)->Unit(benchmark::kMicrosecond);
+
 // One handler on the 375-minute day of 81 strikes.
 template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
 void on_full_day(benchmark::State& state, const Json& params) {

@@ -34,7 +34,7 @@ Json _best(const Json& items, std::int64_t n) {
   std::vector<std::pair<double, const Json*>> ranked;
   for (const Json& item : items) ranked.emplace_back(rank_key(item), &item);
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  Json out = Json::object();
+  Json out = chain_detail::reserved_object(2);
   for (const char* side : {"CE", "PE"}) {
     Json picks = Json::array();
     for (const auto& [key, item] : ranked) {
@@ -50,7 +50,7 @@ ToolReply tool_best(ToolContext& ctx, const Json& params) {
   SnapshotPtr snap = load(ctx, false).first;
   const std::vector<double> strikes = chain_detail::band_strikes(*snap, whole_knob(params, "strikes", 8, 2, 30));
   const ScoreRows now = _score_rows(*snap, strikes);
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(7);
   reply["best"] = _best(now.items);
   reply["under"] = _r(now.under_json, 2);
   reply["em"] = _r(now.em, 2);

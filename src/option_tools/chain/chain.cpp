@@ -59,22 +59,22 @@ Json row_side(const SideRef& s, const Reference& ref, double strike, std::size_t
     cls = dunmere::buildup(change.get<double>(), oi_change.get<double>(), flat * ref_p.get<double>());
   }
   const double iv = c.iv[i];
-  Json out = Json::object();
-  out["ltp"] = ltp;
-  out["chg"] = _r(change, 2);
-  out["chgPct"] = change.is_null() ? Json(nullptr) : _r(change.get<double>() / ref_p.get<double>() * 100.0, 2);
-  out["oi"] = oi;
-  out["oiChg"] = oi_change;
-  out["volume"] = cell(c, Col::volume, i);
-  out["iv"] = usable(iv) ? _r(iv * 100.0, 2) : Json(nullptr);
-  out["delta"] = _r(s.greeks->delta.at(i), 3);
-  out["gamma"] = _r(s.greeks->gamma.at(i), 6);
-  out["theta"] = _r(s.greeks->theta.at(i), 2);
-  out["vega"] = _r(s.greeks->vega.at(i), 2);
-  out["bid"] = cell(c, Col::bid, i);
-  out["ask"] = cell(c, Col::ask, i);
-  out["buildup"] = cls;
-  return out;
+  Record out(14);
+  out.add("ltp", ltp)
+      .add("chg", _r(change, 2))
+      .add("chgPct", change.is_null() ? Json(nullptr) : _r(change.get<double>() / ref_p.get<double>() * 100.0, 2))
+      .add("oi", oi)
+      .add("oiChg", oi_change)
+      .add("volume", cell(c, Col::volume, i))
+      .add("iv", usable(iv) ? _r(iv * 100.0, 2) : Json(nullptr))
+      .add("delta", _r(s.greeks->delta.at(i), 3))
+      .add("gamma", _r(s.greeks->gamma.at(i), 6))
+      .add("theta", _r(s.greeks->theta.at(i), 2))
+      .add("vega", _r(s.greeks->vega.at(i), 2))
+      .add("bid", cell(c, Col::bid, i))
+      .add("ask", cell(c, Col::ask, i))
+      .add("buildup", cls);
+  return out.take();
 }
 
 Json rows_of(const ChainSnapshot& snap, const std::vector<std::size_t>& idx, const Reference& ref, double flat) {
@@ -83,14 +83,15 @@ Json rows_of(const ChainSnapshot& snap, const std::vector<std::size_t>& idx, con
                            {&snap.pe, &g.pe, ref.base ? &ref.base->pe : nullptr}};
   const std::int64_t atm = atm_i(snap);
   Json rows = Json::array();
+  rows.get_ref<Json::array_t&>().reserve(idx.size());
   for (std::size_t i : idx) {
     const double strike = snap.strikes.at(i);
-    Json row = Json::object();
-    row["strike"] = strike_json(snap, i);
-    row["atm"] = static_cast<std::int64_t>(i) == atm;
-    row["ce"] = row_side(sides[0], ref, strike, i, flat);
-    row["pe"] = row_side(sides[1], ref, strike, i, flat);
-    rows.push_back(std::move(row));
+    Record row(4);
+    row.add("strike", strike_json(snap, i))
+        .add("atm", static_cast<std::int64_t>(i) == atm)
+        .add("ce", row_side(sides[0], ref, strike, i, flat))
+        .add("pe", row_side(sides[1], ref, strike, i, flat));
+    rows.push_back(row.take());
   }
   return rows;
 }
@@ -141,7 +142,7 @@ ToolReply tool_chain(ToolContext& ctx, const Json& params) {
   const std::optional<double> straddle = dunmere::straddle(priced(snap->ce.ltp.at(a)), priced(snap->pe.ltp.at(a)));
   const std::vector<double> scored = band_strikes(*snap, whole_knob(params, "scoreStrikes", 8, 2, 30));
 
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(12);
   reply["rows"] = std::move(rows);
   reply["top"] = Json{{"ce", top_strikes(*snap, snap->ce)}, {"pe", top_strikes(*snap, snap->pe)}};
   reply["totals"] = quendal::agg_json(*snap->agg);

@@ -110,6 +110,26 @@ std::string selector_text(const Json& params, std::string_view key, std::string_
 // An ATM IV fraction in percent, 2 decimals: null when none, or when it rounds to 0.
 Json atm_iv_percent(std::optional<double> atm_iv);
 
+// An empty record with room for `keys` keys: a record that grows while holding a large
+// value would copy that value (the record's entries do not move when it grows).
+Json reserved_object(std::size_t keys);
+
+// A record built key by key in a fixed order: the keys are known to be distinct, so each
+// is appended without the lookup that Json's operator[] makes.
+class Record {
+ public:
+  explicit Record(std::size_t keys) : json_(reserved_object(keys)) {}
+  Record& add(std::string_view key, Json value) {
+    map().emplace_back(std::string(key), std::move(value));
+    return *this;
+  }
+  Json take() { return std::move(json_); }
+
+ private:
+  Json::object_t& map() { return json_.get_ref<Json::object_t&>(); }
+  Json json_;
+};
+
 // A clamped knob as a float.
 double knob_number(const Json& params, std::string_view key, double def, double low, double high);
 

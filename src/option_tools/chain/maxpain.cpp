@@ -61,7 +61,7 @@ ToolReply tool_maxpain(ToolContext& ctx, const Json& params) {
                          {"ceOi", usable(ce[i]) ? cell(snap->ce, Col::oi, i) : Json(0.0)},
                          {"peOi", usable(pe[i]) ? cell(snap->pe, Col::oi, i) : Json(0.0)}});
   }
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(7);
   reply["maxPain"] = max_pain;
   reply["gap"] = std::move(gap);
   reply["gapPct"] = std::move(gap_pct);

@@ -70,7 +70,7 @@ ToolReply tool_multioi(ToolContext& ctx, const Json& params) {
     ts.push_back(quendal::value_json(*s, quendal::Key::ts));
     spot.push_back(quendal::value_json(*s, quendal::Key::spot));
   }
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(6);
   reply["ts"] = std::move(ts);
   reply["lines"] = std::move(lines);
   reply["strikes"] = quendal::value_json(*snap, quendal::Key::strikes);

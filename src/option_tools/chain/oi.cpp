@@ -78,7 +78,7 @@ Json bars_of(const ChainSnapshot& snap, const Json& params, const ChainSnapshot*
   for (std::size_t i : band(snap, each_side == 0 ? std::nullopt : std::optional(each_side))) {
     const double strike = snap.strikes.at(i);
     if ((l.low && *l.low != 0.0 && strike < *l.low) || (l.high && *l.high != 0.0 && strike > *l.high)) continue;
-    Json bar = Json::object();
+    Json bar = reserved_object(4);
     bar["strike"] = strike_json(snap, i);
     bar["atm"] = static_cast<std::int64_t>(i) == atm;
     bar["ce"] = side_entry(snap, i, 0, ref, ref_index, l.flat, counts);
@@ -167,7 +167,7 @@ ToolReply tool_oi(ToolContext& ctx, const Json& params) {
   const Json lines = oi_lines(resample(series, static_cast<double>(_whole_param(params, "interval", 1))));
   const std::optional<double> pcr = agg_number(*snap, AggKey::pcr);
 
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(9);
   reply["bars"] = std::move(bars);
   reply["classes"] = class_table(counts);
   reply["underlying"] = underlying;

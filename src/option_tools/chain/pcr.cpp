@@ -68,7 +68,7 @@ ToolReply tool_pcr(ToolContext& ctx, const Json& params) {
     totals[name] = agg_value(*snap, key);
   }
 
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(8);
   reply["series"] = lines;
   reply["compare"] = std::move(compare);
   reply["pcr"] = _r(pcr, 3);

@@ -112,6 +112,12 @@ std::string selector_text(const Json& params, std::string_view key, std::string_
   return common::is_empty(v) ? std::string(dflt) : common::py_str(v);
 }
 
+Json reserved_object(std::size_t keys) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(keys);
+  return out;
+}
+
 Json atm_iv_percent(std::optional<double> atm_iv) {
   Json pct = _r(atm_iv.value_or(0.0) * 100.0, 2);
   if (pct.is_number() && pct.get<double>() == 0.0) return nullptr;

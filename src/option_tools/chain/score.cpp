@@ -50,7 +50,7 @@ void add_changes(Json& items, const std::map<RowKey, const Json*>& base_rows) {
 
 // The first three rows of each side, highest score first.
 Json top_rows(const Json& rows) {
-  Json out = Json::object();
+  Json out = chain_detail::reserved_object(2);
   for (const char* side : {"CE", "PE"}) {
     Json picks = Json::array();
     for (const Json& row : rows) {
@@ -83,7 +83,7 @@ ToolReply tool_score(ToolContext& ctx, const Json& params) {
   });
 
   Json top = top_rows(now.items);
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(13);
   reply["rows"] = std::move(now.items);
   reply["top"] = std::move(top);
   reply["movePct"] = _r(now.move, 2);

@@ -95,7 +95,7 @@ Json finish(const ChainSnapshot& snap, const ScoreRows& f, const Pending& p, dou
   if (f.under != 0.0 && breakeven.is_number()) {
     need = _r(std::max(0.0, (breakeven.get<double>() - f.under) * p.side->sign) / f.under * 100.0);
   }
-  Json row = Json::object();
+  Json row = reserved_object(18);  // with room for the score page's two keys
   row["strike"] = strike_json(snap, p.i);
   row["side"] = side;
   row["ltp"] = cell(c, Col::ltp, p.i);

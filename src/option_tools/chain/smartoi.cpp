@@ -132,7 +132,7 @@ ToolReply tool_smartoi(ToolContext& ctx, const Json& params) {
   Json signals = Json::array();
   for (std::size_t k = 0; k < sig.size() && k < kMaxSignals; ++k) signals.push_back(dunmere::to_json(sig[k]));
 
-  Json reply = Json::object();
+  Json reply = chain_detail::reserved_object(7);
   reply["signals"] = std::move(signals);
   reply["zones"] = rounded_zones(dunmere::writing_zones(sig));
   reply["timeline"] = timeline(series, base_of, size_pct, span);
