@@ -1,0 +1,26 @@
+// The screener's series primitives and table work, at the sizes of one scan.
+#include <cmath>
+
+#include <benchmark/benchmark.h>
+
+#include "screener/screener.hpp"
+
+namespace {
+
+screener::Series closes(std::size_t n) {
+  screener::Series xs;
+  xs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) xs.emplace_back(100.0 + 10.0 * std::sin(static_cast<double>(i) * 0.1));
+  return xs;
+}
+
+template <screener::Series (*Fn)(const screener::Series&, std::int64_t)>
+void BM_Average(benchmark::State& state) {
+  const screener::Series xs = closes(420);
+  for (auto _ : state) benchmark::DoNotOptimize(Fn(xs, 14));
+}
+BENCHMARK(BM_Average<screener::sma>)->Name("sma_420");
+BENCHMARK(BM_Average<screener::ema>)->Name("ema_420");
+BENCHMARK(BM_Average<screener::rma>)->Name("rma_420");
+
+}  // namespace

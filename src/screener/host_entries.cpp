@@ -1,0 +1,35 @@
+#include <cstdint>
+
+#include "common/entry_args.hpp"
+#include "common/errors.hpp"
+#include "common/registry.hpp"
+#include "screener/screener.hpp"
+
+namespace screener {
+
+namespace {
+
+using SeriesFn = Series (*)(const Series&, std::int64_t);
+
+common::Entry series_entry(SeriesFn fn) {
+  return [fn](const Json& args) {
+    if (common::arg(args, 1).is_null()) throw common::ValueError("The argument \"length\" must be a whole number.");
+    const std::int64_t n = common::count_arg(args, 1, "length", 0);
+    return series_json(fn(series_of(common::arg(args, 0), "series"), n));
+  };
+}
+
+}  // namespace
+
+void register_host_entries(common::Registry& r) {
+  r.add("screener.sma", series_entry(&sma));
+  r.add("screener.ema", series_entry(&ema));
+  r.add("screener.rma", series_entry(&rma));
+  r.add("screener.params", [](const Json& args) {
+    const Json& cfg = common::arg(args, 0);
+    if (!cfg.is_object() && !cfg.is_null()) throw common::ValueError("The settings must be a record.");
+    return params(cfg);
+  });
+}
+
+}  // namespace screener

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "common/errors.hpp"
+#include "common/registry.hpp"
+#include "screener/screener.hpp"
+
+namespace screener {
+void register_host_entries(common::Registry& r);
+
+namespace {
+
+using common::Json;
+
+Json call(const std::string& name, const Json& args) {
+  common::Registry r;
+  register_host_entries(r);
+  const common::Entry* entry = r.find(name);
+  if (entry == nullptr) throw std::runtime_error("no entry " + name);
+  return (*entry)(args);
+}
+
+std::string refusal(const std::string& name, const Json& args) {
+  try {
+    call(name, args);
+  } catch (const common::ValueError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(HostEntries, SeriesTakeAListAndALength) {
+  EXPECT_EQ(call("screener.sma", Json::parse("[[1, 2, 3, 4], 2]")).dump(), "[null,1.5,2.5,3.5]");
+  EXPECT_EQ(call("screener.ema", Json::parse("[[1, 2, 3, 4, 5], 3]")).dump(), "[null,null,2.0,3.0,4.0]");
+  EXPECT_EQ(call("screener.rma", Json::parse("[[null, 2, null, 4], 2]")).dump(), "[null,null,null,3.0]");
+  EXPECT_EQ(refusal("screener.sma", Json::parse("[[1, \"x\"], 2]")),
+            "Every item of the series must be a number or null.");
+  EXPECT_EQ(refusal("screener.sma", Json::parse("[5, 2]")), "The series must be a list of numbers.");
+  EXPECT_EQ(refusal("screener.sma", Json::parse("[[1]]")), "The argument \"length\" must be a whole number.");
+  EXPECT_EQ(refusal("screener.sma", Json::parse("[[1], 1.5]")), "The argument \"length\" must be a whole number.");
+  EXPECT_EQ(refusal("screener.ema", Json::parse("[[1], 0]")), "The length of an average must be at least 1.");
+}
+
+TEST(HostEntries, ParamsTakeTheSettingsRecord) {
+  EXPECT_EQ(call("screener.params", Json::parse(R"([{"dmiLen": 14.5}])"))["dmiLen"], 14);
+  EXPECT_EQ(call("screener.params", Json::array())["emaLen"], 50);
+  EXPECT_EQ(refusal("screener.params", Json::parse("[[1]]")), "The settings must be a record.");
+}
+
+}  // namespace
+}  // namespace screener
