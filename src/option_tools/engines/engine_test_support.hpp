@@ -6,7 +6,7 @@
 
 namespace tolvex::testing {
 
-struct ScriptedDay {
+struct ScriptedEngineDay {
   SnapshotPtr snap;
   Series stored;
   DataLayer calls() {

@@ -14,7 +14,7 @@ using testing::snap_at;
 double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes * 60.0 + seconds; }
 
 TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
-  testing::ScriptedDay s;
+  testing::ScriptedEngineDay s;
   s.stored = series_at({at(0), at(0, 20), at(1), at(2), at(2, 40)});
   s.snap = s.stored.back();
   testing::ScopedDataLayer scoped(s.calls());
@@ -27,7 +27,7 @@ TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
 }
 
 TEST(EngineDay, AnEmptyDayHandsOnTheSnapshotAlone) {
-  testing::ScriptedDay s;
+  testing::ScriptedEngineDay s;
   s.snap = snap_at(at(30));
   testing::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = testing::hist_ctx();

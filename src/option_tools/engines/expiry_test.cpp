@@ -43,7 +43,7 @@ class ExpiryTool : public testing::DataDirTest {
     }
     return saltor::analyze(minutes.back(), minutes, {quendal::rate(), cheap, each_side, now});
   }
-  testing::ScriptedDay script;
+  testing::ScriptedEngineDay script;
   testing_support::ScopedFakeClock clock{kMondayOpen + 5000.0};
 };
 

@@ -41,7 +41,7 @@ class Traps : public ::testing::Test {
     want["estimate"] = kEstimate;
     return want;
   }
-  testing::ScriptedDay script;
+  testing::ScriptedEngineDay script;
 };
 
 TEST_F(Traps, TheEnginesRecordThenTheEstimate) {

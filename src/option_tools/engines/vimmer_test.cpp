@@ -23,7 +23,7 @@ Series day_of(int minutes) {
 class VimmerTool : public ::testing::Test {
  protected:
   ToolReply vimmer(const Json& params, const std::string& symbol = "NIFTY") {
-    testing::ScriptedDay day{stored.back(), stored};
+    testing::ScriptedEngineDay day{stored.back(), stored};
     testing::ScopedDataLayer scoped(day.calls());
     ToolContext ctx = testing::hist_ctx();
     ctx.symbol = symbol;

@@ -72,7 +72,7 @@ TEST_F(Decay, NoThetaForAPairTheChosenMinuteLacks) {
   EXPECT_EQ(text(r["ce"]), "[55.0, 56.0, null]") << "the lines still follow the pair";
 }
 
-class DecayTheta : public ScriptedDay {
+class DecayTheta : public ScriptedPremiumDay {
  protected:
   // A chosen minute whose Greeks are given, so the theta sum is plain to see.
   Json theta_of(const Json& ce_theta, const Json& pe_theta) {

@@ -100,7 +100,7 @@ TEST_F(HistChart, OnMockDay) {
   EXPECT_LE(r["ts"].back().get<double>(), minute(30) + 30);
 }
 
-class HistChartScripted : public ScriptedDay {};
+class HistChartScripted : public ScriptedPremiumDay {};
 
 TEST_F(HistChartScripted, TwoReadingsOfOneMinuteAreTwoPoints) {
   const Json k = {24000, 24050};

@@ -114,10 +114,10 @@ TEST_F(MultiChart, PointSpacingAndFirstPremiumZero) {
   }
 }
 
-class MultiChartWide : public ScriptedDay {
+class MultiChartWide : public ScriptedPremiumDay {
  protected:
   void SetUp() override {
-    ScriptedDay::SetUp();
+    ScriptedPremiumDay::SetUp();
     script({wide_minute(minute(0), 101, 23000), wide_minute(minute(1), 101, 23000)});
   }
 };

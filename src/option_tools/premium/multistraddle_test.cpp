@@ -124,7 +124,7 @@ TEST_F(MultiStraddle, PointSpacingAndCandleWidth) {
   }
 }
 
-class MultiStraddleScripted : public ScriptedDay {};
+class MultiStraddleScripted : public ScriptedPremiumDay {};
 
 TEST_F(MultiStraddleScripted, TwoReadingsOfOneMinuteGiveTheLaterPoint) {
   const Json k = {24000, 24050};

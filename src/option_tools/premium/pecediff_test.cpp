@@ -47,10 +47,10 @@ TEST_F(PeCeDiff, PointSpacing) {
   EXPECT_THROW(call("pecediff", {{"interval", "7.5"}}), common::ValueError);
 }
 
-class PeCeDiffWide : public ScriptedDay {
+class PeCeDiffWide : public ScriptedPremiumDay {
  protected:
   void SetUp() override {
-    ScriptedDay::SetUp();
+    ScriptedPremiumDay::SetUp();
     script({wide_minute(minute(0), 301, 20000)});
   }
 };

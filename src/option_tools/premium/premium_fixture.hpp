@@ -92,7 +92,7 @@ class PremiumDay : public DataDirTest {
 
 // A day the test scripts snapshot by snapshot (the store keeps one reading per minute):
 // the tools run on the last snapshot in replay mode.
-class ScriptedDay : public DataDirTest {
+class ScriptedPremiumDay : public DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 3 * 86400.0};
   std::optional<ScopedDataLayer> layer;
