@@ -1,6 +1,7 @@
 // The chains of the shown expiry and the next ones at the shown minute, each read from the
 // same place as the shown chain; the broker is asked at most once every 3.1 s.
 #include <algorithm>
+#include <mutex>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -38,14 +39,27 @@ void space_broker_call() {
   if (wait > 0.0) common::sleep_for(wait);
 }
 
+// One further-expiry broker read at a time across the process: two pages that measured the
+// spacing from the same last call would otherwise wake together and call at once.
+std::mutex& broker_turn() {
+  static std::mutex m;
+  return m;
+}
+
+SnapshotPtr broker_read(const ToolContext& ctx, const std::string& e) {
+  const DataLayer& d = data();
+  if (d.live_cached(ctx.symbol, e)) return d.live_chain(ctx.symbol, e);
+  std::lock_guard turn(broker_turn());
+  // Another page may have read this expiry while this one waited for its turn.
+  if (!d.live_cached(ctx.symbol, e)) space_broker_call();
+  return d.live_chain(ctx.symbol, e);
+}
+
 SnapshotPtr read_expiry(const ToolContext& ctx, const ChainSnapshot& first, const std::string& e) {
   const DataLayer& d = data();
   if (ctx.source == "mock") return d.mock_chain(ctx.symbol, e, first.ts);
   if (ctx.mode == "live" && first.source == "NSE") return d.nse_live_chain(ctx.symbol, e);
-  if (ctx.mode == "live") {
-    if (!d.live_cached(ctx.symbol, e)) space_broker_call();
-    return d.live_chain(ctx.symbol, e);
-  }
+  if (ctx.mode == "live") return broker_read(ctx, e);
   const Series day = d.store_day(ctx.symbol, e, ctx.day);
   if (day.empty()) return nullptr;
   return quendal::_pick(&day, first.ts);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"
@@ -127,6 +133,46 @@ TEST_F(ExpiryChains, BrokerReadsAreSpacedAcrossTheProcess) {
   const double t1 = common::now();
   chains("dhan", "live", first, 3);
   EXPECT_NEAR(common::now() - t1, 3.1, 1e-6) << "the first read goes at once, the second waits for it";
+}
+
+TEST_F(ExpiryChains, ConcurrentPagesTakeTurnsAtTheBroker) {
+  // Each page gives the other a moment to get as far (bounded), so that without turns both
+  // would measure from the same last call and reach the broker together.
+  std::mutex m;
+  std::condition_variable cv;
+  int probes = 0, entered = 0;
+  std::vector<double> calls;
+  std::atomic<double> last{common::now()};
+  DataLayer d = reads.calls();
+  d.live_cached = [](const std::string&, const std::string&) { return false; };
+  d.last_broker_chain_call = [&] {
+    std::unique_lock lock(m);
+    ++probes;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return probes >= 2; });
+    return last.load();
+  };
+  d.live_chain = [&](const std::string&, const std::string& e) {
+    std::unique_lock lock(m);
+    ++entered;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return entered >= 2; });
+    calls.push_back(common::now());
+    last = common::now();
+    return expiry_chain(e);
+  };
+  testing::ScopedDataLayer scoped(d);
+  const auto page = [](const std::string& shown) {
+    ToolContext ctx;
+    ctx.source = "dhan";
+    ctx.mode = "live";
+    _expiry_chains(ctx, expiry_chain(shown), 2);
+  };
+  {
+    std::jthread a(page, "2025-01-09"), b(page, "2025-01-16");
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NEAR(calls[1] - calls[0], 3.1, 1e-6) << "the second page's read waits for the first one's";
 }
 
 TEST_F(ExpiryChains, UnreadableExpiriesAreLeftOut) {

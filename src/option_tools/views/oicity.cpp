@@ -29,10 +29,12 @@ Json cell(const ChainSnapshot& c, std::size_t i) {
 // The position of the largest OI (null counts 0, the first wins a tie); none without strikes.
 std::optional<std::size_t> wall(const ChainSnapshot& c, const quendal::Side& side) {
   if (c.strikes.empty()) return std::nullopt;
+  // Measured against the first strike's OI, not 0: a side of negative entries still has a largest one.
+  const auto oi_at = [&](std::size_t i) { return i >= side.oi.size() || quendal::is_null(side.oi[i]) ? 0.0 : side.oi[i]; };
   std::size_t best = 0;
-  double most = 0.0;
-  for (std::size_t i = 0; i < c.strikes.size() && i < side.oi.size(); ++i) {
-    const double v = quendal::is_null(side.oi[i]) ? 0.0 : side.oi[i];
+  double most = oi_at(0);
+  for (std::size_t i = 1; i < c.strikes.size() && i < side.oi.size(); ++i) {
+    const double v = oi_at(i);
     if (v > most) most = v, best = i;
   }
   return best;

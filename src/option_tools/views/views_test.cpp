@@ -126,6 +126,12 @@ TEST_F(MultiExpiry, OiCityWallsAndCells) {
   EXPECT_EQ(row["cells"][1]["ce"], 500);
   EXPECT_EQ(row["ceTotal"], 2450.0) << "totalled on a private copy";
   EXPECT_FALSE(x.further["2025-01-16"]->agg) << "the shared chain is not written";
+
+  far["pe"]["oi"] = {-5, -2, nullptr, -1, -4};  // bad feed entries: a null still counts as 0
+  x.further["2025-01-16"] = std::make_shared<ChainSnapshot>(quendal::from_json(far));
+  const Json negative = run_view(x, "oicity", Json::object())["rows"][1];
+  EXPECT_EQ(negative["putWall"], 24000) << "the null entry is the largest";
+  EXPECT_TRUE(negative["putWallOi"].is_null());
 }
 
 // Every minute from 09:15 to 10:02, the ATM strike 24000 throughout.
