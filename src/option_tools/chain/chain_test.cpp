@@ -128,6 +128,20 @@ TEST_F(Chain, MissingReferencesGiveNulls) {
   }
 }
 
+TEST_F(Chain, WholeOiChangePastSixtyFourBitsIsAFloat) {
+  shown->ce.oi[0] = 9e18;
+  shown->ce.prevOi[0] = -9e18;
+  shown->pe.oi[0] = -9e18;
+  shown->pe.prevOi[0] = 9e18;
+  const Json r = call("chain");
+  const Json& ce = r["rows"][0]["ce"];
+  ASSERT_TRUE(ce["oiChg"].is_number_float()) << ce["oiChg"];
+  EXPECT_EQ(ce["oiChg"].get<double>(), 1.8e19);
+  EXPECT_EQ(ce["buildup"], "Long Buildup") << "premium and OI both up";
+  EXPECT_EQ(r["rows"][0]["pe"]["oiChg"].get<double>(), -1.8e19);
+  EXPECT_EQ(r["rows"][1]["ce"]["oiChg"], 50) << "an ordinary change stays whole";
+}
+
 TEST_F(Chain, TopIsStableWithMissingOiAsZero) {
   for (std::size_t i = 0; i < 5; ++i) shown->ce.oi[i] = 700.0;
   shown->ce.oi[3] = 900.0;

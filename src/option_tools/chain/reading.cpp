@@ -57,7 +57,11 @@ bool usable(const std::optional<double>& v) { return v && usable(*v); }
 
 Json minus(const Json& a, const Json& b) {
   if (a.is_null() || b.is_null()) return nullptr;
-  if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() - b.get<std::int64_t>();
+  if (a.is_number_integer() && b.is_number_integer()) {
+    // Whole entries give a whole change; one past the 64-bit range falls back to a float.
+    std::int64_t d = 0;
+    if (!__builtin_sub_overflow(a.get<std::int64_t>(), b.get<std::int64_t>(), &d)) return d;
+  }
   return a.get<double>() - b.get<double>();
 }
 
