@@ -16,7 +16,7 @@ TSAN_HOSTDIR := build/tsan
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev \
-  libboost-dev libcpp-httplib-dev libcli11-dev \
+  libboost-dev libcpp-httplib-dev libcli11-dev libicu-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl \
   clang libclang-rt-14-dev
 

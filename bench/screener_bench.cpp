@@ -1,5 +1,6 @@
 // The screener's series primitives and table work, at the sizes of one scan.
 #include <cmath>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -22,5 +23,24 @@ void BM_Average(benchmark::State& state) {
 BENCHMARK(BM_Average<screener::sma>)->Name("sma_420");
 BENCHMARK(BM_Average<screener::ema>)->Name("ema_420");
 BENCHMARK(BM_Average<screener::rma>)->Name("rma_420");
+
+}  // namespace
+
+namespace {
+
+void BM_UniverseIndiaSectors(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(screener::universe("INDIA SECTORS"));
+}
+BENCHMARK(BM_UniverseIndiaSectors)->Name("universe_india_sectors");
+
+void BM_ParseWatchlist(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    const char* prefix[] = {"NSE:", "bse:", "BINANCE:", "MT5:", ""};
+    text += std::string(prefix[i % 5]) + "symbol" + std::to_string(i) + (i % 3 == 0 ? "usdt" : "") + ",\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(screener::parse_watchlist(text));
+}
+BENCHMARK(BM_ParseWatchlist)->Name("parse_watchlist_100");
 
 }  // namespace

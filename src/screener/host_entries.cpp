@@ -19,6 +19,12 @@ common::Entry series_entry(SeriesFn fn) {
   };
 }
 
+Json specs_json(const std::vector<SymbolSpec>& specs) {
+  Json out = Json::array();
+  for (const auto& s : specs) out.push_back(spec_json(s));
+  return out;
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
@@ -29,6 +35,17 @@ void register_host_entries(common::Registry& r) {
     const Json& cfg = common::arg(args, 0);
     if (!cfg.is_object() && !cfg.is_null()) throw common::ValueError("The settings must be a record.");
     return params(cfg);
+  });
+  r.add("screener.universe", [](const Json& args) {
+    const std::string market = common::text_arg(args, 0, "market");
+    const Universe u = universe(market, watchlist_text(common::arg(args, 1)));
+    return Json::array({specs_json(u.specs), spec_json(u.benchmark)});
+  });
+  r.add("screener.parse_watchlist",
+        [](const Json& args) { return specs_json(parse_watchlist(watchlist_text(common::arg(args, 0)))); });
+  r.add("screener.sector_members", [](const Json&) {
+    const SectorMembers got = sector_members();
+    return Json::array({members_json(*got.members), got.live});
   });
 }
 

@@ -46,5 +46,23 @@ TEST(HostEntries, ParamsTakeTheSettingsRecord) {
   EXPECT_EQ(refusal("screener.params", Json::parse("[[1]]")), "The settings must be a record.");
 }
 
+TEST(HostEntries, UniverseWatchlistAndMembers) {
+  const Json u = call("screener.universe", Json::parse(R"(["WATCHLIST", "nse:tcs"])"));
+  EXPECT_EQ(u.dump(),
+            R"([[{"key":"NSE:TCS","provider":"indian","symbol":"TCS","exchange":"NSE","sector":"WATCH","label":"TCS","alts":[]}],)"
+            R"({"key":"NSE:NIFTY","provider":"indian","symbol":"NIFTY","exchange":"NSE","sector":"INDEX","label":"NIFTY","alts":[]}])");
+  EXPECT_EQ(call("screener.universe", Json::parse(R"(["CRYPTO"])"))[0].size(), 39u);
+  EXPECT_EQ(refusal("screener.universe", Json::parse(R"(["WATCHLIST", null])")),
+            "The watchlist is empty. Add symbols in Settings, e.g. NSE:RELIANCE, BINANCE:BTCUSDT, MT5:EURUSD");
+  EXPECT_EQ(refusal("screener.universe", Json::parse("[5]")), "The argument \"market\" must be a text.");
+  EXPECT_EQ(call("screener.parse_watchlist", Json::parse(R"(["BTCUSDT, BTC/USDT"])")).size(), 1u);
+  EXPECT_EQ(call("screener.parse_watchlist", Json::array()).dump(), "[]");
+  const Json m = call("screener.sector_members", Json::array());
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].size(), 12u);
+  EXPECT_EQ(m[0].begin().key(), "NIFTY BANK");
+  EXPECT_TRUE(m[1].is_boolean());
+}
+
 }  // namespace
 }  // namespace screener

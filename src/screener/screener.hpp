@@ -3,8 +3,13 @@
 // and weekly candles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
@@ -34,7 +39,69 @@ Json series_json(const Series& xs);
 // half to even; weights clamped to [0, 5]; logic "classic" or "pro". Never fails.
 Json params(const Json& cfg);
 
+// India time: a fixed UTC+05:30, no daylight saving.
+inline constexpr std::int64_t IST = 19800;
+inline constexpr int BARS = 300;
+inline constexpr int DAILY_BARS = 420;
+inline constexpr int SPARK = 30;
+inline constexpr std::array<std::pair<char, std::int64_t>, 4> UNIT_SECONDS = {
+    {{'m', 60}, {'h', 3600}, {'d', 86400}, {'w', 604800}}};
+// Seconds after the last load attempt before the India sector lists are loaded again.
+inline constexpr double MEMBERS_TTL = 21600;
+
+// The ten markets, "INDIA SECTORS" first and "WATCHLIST" last.
+extern const std::vector<std::string> MARKETS;
+// Each market's sectors in display order, one blank-separated text; "INDIA SECTORS" last
+// with the empty text.
+extern const std::vector<std::pair<std::string, std::string>> SECTOR_ORDER;
+// The twelve NSE sector indices in display order.
+extern const std::vector<std::string> INDIA_SECTORS;
+
+// One symbol to scan; `sectors` only in the symbols of "INDIA SECTORS".
+struct SymbolSpec {
+  std::string key;
+  std::string provider;
+  std::string symbol;
+  std::string exchange;
+  std::string sector;
+  std::string label;
+  std::vector<std::string> alts;
+  std::optional<std::vector<std::string>> sectors;
+};
+Json spec_json(const SymbolSpec& spec);
+
+// The symbols of a market in scan order and the benchmark of their relative strength.
+struct Universe {
+  std::vector<SymbolSpec> specs;
+  SymbolSpec benchmark;
+};
+
+// Exact market names; any other name reads `watchlist`, and an empty one is refused
+// with a ValueError.
+Universe universe(std::string_view market, std::string_view watchlist = "");
+
+// The symbols of a typed watchlist ("NSE:RELIANCE, BINANCE:BTCUSDT, MT5:EURUSD"): first
+// occurrence wins, at most 80.
+std::vector<SymbolSpec> parse_watchlist(std::string_view text);
+// The text a watchlist argument stands for: null and empty values are "", texts are
+// themselves, anything else its text form.
+std::string watchlist_text(const Json& v);
+
+// Member lists by index name, in INDIA_SECTORS order.
+using Members = std::vector<std::pair<std::string, std::vector<std::string>>>;
+struct SectorMembers {
+  std::shared_ptr<const Members> members;
+  bool live = false;  // every index came from the exchange's current lists
+};
+// The India sector member lists: the loaded ones once a load brought any, else the
+// built-in ones. May start the background load.
+SectorMembers sector_members();
+Json members_json(const Members& members);
+
 namespace detail {
+
+SymbolSpec _spec(const std::string& provider, const std::string& symbol, const std::string& sector,
+                 const std::string& exchange = "");
 
 Series _smoothed(const Series& xs, std::int64_t n, double alpha);
 // +1, -1 or 0; 0 when either is empty or they do not compare (NaN).
