@@ -1,0 +1,129 @@
+// The position simulator: the page's legs entered at the last traded prices of a chosen
+// minute of the shown expiry and valued at every later minute up to the shown one. No
+// model prices anything.
+#include <cmath>
+
+#include "common/tolerant.hpp"
+#include "option_tools/strategy/strategy_tools.hpp"
+
+namespace tolvex {
+
+namespace {
+
+constexpr double kSlack = 30.0;
+
+struct ReplayLeg {
+  double strike = 0.0;
+  std::string type;  // "CE" or "PE"
+  std::string side_key;  // "ce" or "pe"
+  int side = -1;
+  std::int64_t qty = 1;
+  Num entry;
+  Cell now;
+};
+
+// The entry minute: the last one at or before the entry time (30 s allowance), else the
+// day's first, else the shown one for a day without minutes.
+SnapshotPtr entry_minute(const Json& params, const Series& full, const SnapshotPtr& snap) {
+  const Json& asked = common::get(params, "entry");
+  std::optional<double> entry_ts = common::truthy(asked) ? _f(asked) : std::nullopt;
+  if (!entry_ts) entry_ts = full.empty() ? snap->ts : full.front()->ts;
+  if (SnapshotPtr at = at_or_before(full, *entry_ts)) return at;
+  return full.empty() ? snap : full.front();
+}
+
+// The page's legs priced at the entry minute; legs without a strike or a price there are
+// left out. Buy and sell follow the builder's rule, so one page reads alike in both tools.
+std::vector<ReplayLeg> replay_legs(const Json& params, const ChainSnapshot& entry) {
+  std::vector<ReplayLeg> out;
+  for (const Json* p : page_legs(common::get(params, "legs"))) {
+    const Json& leg = *p;
+    const std::optional<double> K = _f(common::get(leg, "strike"));
+    const std::string type = leg_type(common::get(leg, "type"));
+    if (!K || *K == 0.0) continue;
+    const std::string side_key = type == "CE" ? "ce" : "pe";
+    const Cell price = stored_at(entry, *K, side_key);
+    if (!price) continue;
+    out.push_back(ReplayLeg{*K, type, side_key, leg_side(common::get(leg, "side")), leg_qty(common::get(leg, "qty")),
+                            *price, std::nullopt});
+  }
+  return out;
+}
+
+struct Curve {
+  Json ts = Json::array();
+  Json pnl = Json::array();
+  Json spot = Json::array();
+};
+
+// The position's P&L at each minute from the entry on, stopping past the shown minute; a
+// minute where a leg has no price gets no point.
+Curve replay(const Series& full, const ChainSnapshot& entry, std::span<const ReplayLeg> legs, const ToolContext& ctx,
+             double lot) {
+  Curve c;
+  const bool shown_minute = ctx.ts && *ctx.ts != 0.0;
+  for (const SnapshotPtr& s : full) {
+    if (s->ts < entry.ts) continue;
+    if (shown_minute && s->ts > *ctx.ts + kSlack) break;
+    double total = 0.0;
+    bool priced = true;
+    for (const ReplayLeg& l : legs) {
+      const std::optional<double> px = value_at(*s, l.strike, l.side_key);
+      if (!px) {
+        priced = false;
+        break;
+      }
+      total += static_cast<double>(l.side) * static_cast<double>(l.qty) * lot * (*px - l.entry.v);
+    }
+    if (!priced) continue;
+    c.ts.push_back(quendal::value_json(*s, quendal::Key::ts));
+    c.pnl.push_back(_r(total, 2));
+    c.spot.push_back(quendal::value_json(*s, quendal::Key::spot));
+  }
+  return c;
+}
+
+// The largest (or smallest) P&L of the curve; nulls are passed over.
+Json extreme(const Json& pnl, bool largest) {
+  Json best = nullptr;
+  for (const Json& v : pnl) {
+    if (v.is_null()) continue;
+    if (best.is_null() || (largest ? v.get<double>() > best.get<double>() : v.get<double>() < best.get<double>())) best = v;
+  }
+  return best;
+}
+
+Json legs_json(std::span<const ReplayLeg> legs) {
+  Json out = Json::array();
+  for (const ReplayLeg& l : legs) {
+    out.push_back(Json{{"strike", l.strike}, {"type", l.type}, {"side", l.side}, {"qty", l.qty},
+                       {"entry", to_json(l.entry)}, {"now", to_json(l.now)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolReply tool_simulator(ToolContext& ctx, const Json& params) {
+  auto [snap, series] = load(ctx, true);
+  const Series full = data().day_series(ctx.symbol, snap->expiry, ctx.source, ctx.day);
+  const SnapshotPtr entry = entry_minute(params, full, snap);
+  std::vector<ReplayLeg> legs = replay_legs(params, *entry);
+  const double lot = static_cast<double>(snap->lot);
+  Curve curve = replay(full, *entry, legs, ctx, lot);
+  for (ReplayLeg& l : legs) l.now = stored_at(*snap, l.strike, l.side_key);
+  Json reply = Json::object();
+  reply["legs"] = legs_json(legs);
+  reply["entryTs"] = quendal::value_json(*entry, quendal::Key::ts);
+  Json max = extreme(curve.pnl, true), min = extreme(curve.pnl, false);
+  reply["ts"] = std::move(curve.ts);
+  reply["pnl"] = std::move(curve.pnl);
+  reply["spot"] = std::move(curve.spot);
+  reply["strikes"] = quendal::value_json(*snap, quendal::Key::strikes);
+  reply["lot"] = snap->lot;
+  reply["max"] = std::move(max);
+  reply["min"] = std::move(min);
+  return ToolReply{std::move(reply), snap, std::move(series)};
+}
+
+}  // namespace tolvex

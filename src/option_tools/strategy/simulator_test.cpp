@@ -1,0 +1,119 @@
+#include "common/json_text.hpp"
+#include "option_tools/strategy/strategy_fixture.hpp"
+
+namespace tolvex {
+namespace {
+
+using namespace strategy_fixtures;
+using testing::keys_of;
+
+const std::vector<std::string> kKeys = {"legs",    "entryTs", "ts",  "pnl", "spot",
+                                        "strikes", "lot",     "max", "min", "meta"};
+
+// A stored day: the ATM call at 100, 112.5, 90 and no price, lot 65, spot rising by 1.
+class Simulator : public StoredDay {
+ protected:
+  void SetUp() override {
+    StoredDay::SetUp();
+    const Json ce_prices[] = {100.0, 112.5, 90.0, nullptr};
+    for (int m = 0; m < 4; ++m) {
+      store(*chain5(minute(m), 24010.0 + m, {150.0, 110.0, ce_prices[m], 55.0, 35.0},
+                    {35.0, 55.0, 80.0, 110.0, 150.0}, {{"lot", 65}}));
+    }
+  }
+  Json sim(Json params, std::optional<double> ts = std::nullopt) { return call("simulator", params, ts); }
+};
+
+Json atm_call(const Json& side) { return Json::array({leg("CE", 24000, "buy", {{"side", side}})}); }
+
+TEST_F(Simulator, EntryMinuteWithItsAllowance) {
+  const struct {
+    Json entry;
+    double want;
+  } cases[] = {{nullptr, minute(0)},       {minute(0, 20), minute(0)}, {minute(0, 40), minute(1)},
+               {minute(-5), minute(0)},    {"abc", minute(0)},         {Json(std::to_string(minute(2))), minute(2)},
+               {0, minute(0)}};
+  for (const auto& c : cases) {
+    Json params = {{"legs", atm_call("buy")}};
+    if (!c.entry.is_null()) params["entry"] = c.entry;
+    const Json r = sim(params, minute(2));
+    EXPECT_EQ(r["entryTs"].get<double>(), c.want) << common::dump(c.entry);
+    EXPECT_EQ(r["ts"][0].get<double>(), c.want) << common::dump(c.entry);
+  }
+}
+
+TEST_F(Simulator, ProfitAndLossBySide) {
+  const struct {
+    Json side;
+    std::string pnl;
+  } cases[] = {{"buy", "[0.0, 812.5, -650.0]"}, {"BUY", "[0.0, 812.5, -650.0]"}, {1, "[0.0, 812.5, -650.0]"},
+               {"1", "[0.0, 812.5, -650.0]"},   {"+1", "[0.0, 812.5, -650.0]"},  {"sell", "[0.0, -812.5, 650.0]"},
+               {1.0, "[0.0, -812.5, 650.0]"},  {true, "[0.0, -812.5, 650.0]"}};
+  for (const auto& c : cases) {
+    const Json r = sim({{"legs", atm_call(c.side)}}, minute(2));
+    EXPECT_EQ(common::dump(r["pnl"]), c.pnl) << "the builder's side rule: " << common::dump(c.side);
+  }
+  const Json r = sim({{"legs", atm_call("buy")}}, minute(2));
+  EXPECT_EQ(keys_of(r), kKeys);
+  EXPECT_EQ(common::dump(r["legs"]),
+            "[{\"strike\": 24000.0, \"type\": \"CE\", \"side\": 1, \"qty\": 1, \"entry\": 100.0, \"now\": 90.0}]");
+  EXPECT_EQ(common::dump(r["spot"]), "[24010.0, 24011.0, 24012.0]");
+  EXPECT_EQ(r["max"], 812.5);
+  EXPECT_EQ(r["min"], -650.0);
+  EXPECT_EQ(r["lot"], 65);
+  EXPECT_EQ(common::dump(r["strikes"]), "[23900.0, 23950.0, 24000.0, 24050.0, 24100.0]");
+}
+
+TEST_F(Simulator, StopsAtTheShownMinuteAndSkipsUnpricedMinutes) {
+  EXPECT_EQ(sim({{"legs", atm_call("buy")}}, minute(1, 29))["ts"].size(), 2u);
+  EXPECT_EQ(sim({{"legs", atm_call("buy")}}, minute(1, 30))["ts"].size(), 3u)
+      << "a minute 30 s past the shown one still counts";
+  const Json all = sim({{"legs", atm_call("buy")}});
+  EXPECT_EQ(all["ts"].size(), 3u) << "the last minute has no price for the call";
+  const Json puts = sim({{"legs", Json::array({leg("PE", 24000, "sell", {{"qty", 2}})})}});
+  EXPECT_EQ(common::dump(puts["pnl"]), "[0.0, 0.0, 0.0, 0.0]");
+  const Json late = sim({{"legs", atm_call("buy")}, {"entry", minute(2)}}, minute(0));
+  EXPECT_EQ(late["entryTs"].get<double>(), minute(2));
+  EXPECT_EQ(late["legs"][0]["entry"], 90.0) << "priced at the later entry minute";
+  EXPECT_EQ(late["ts"], Json::array());
+  EXPECT_TRUE(late["max"].is_null());
+  EXPECT_TRUE(late["min"].is_null());
+}
+
+TEST_F(Simulator, LegsWithoutStrikeOrEntryPriceAreLeftOut) {
+  Json page = Json::array({leg("CE", 24025, "buy"), {{"type", "CE"}, {"strike", "x"}}, leg("CE", 24000, "buy", {{"entry", 1}})});
+  const Json r = sim({{"legs", page}, {"entry", minute(3)}});
+  EXPECT_EQ(r["legs"], Json::array()) << "no price at the entry minute";
+  const Json none = sim(Json::object(), minute(1));
+  EXPECT_EQ(common::dump(none["pnl"]), "[0.0, 0.0]") << "no legs: 0.0 at every minute";
+  Json many = Json::array();
+  for (int i = 0; i < dunmere::MAX_LEGS; ++i) many.push_back(leg("CE", 24050, "buy"));
+  many.push_back("past the limit");
+  EXPECT_EQ(sim({{"legs", many}})["legs"].size(), static_cast<std::size_t>(dunmere::MAX_LEGS));
+  try {
+    sim({{"legs", "CE 24000"}});
+    FAIL() << "legs that are no list";
+  } catch (const common::ValueError& e) {
+    EXPECT_STREQ(e.what(), "The strategy legs must be a list of leg records.");
+  }
+}
+
+TEST_F(Simulator, NothingStoredIsTheNoDataReply) {
+  Json body = {{"tool", "simulator"}, {"source", "nse"}, {"mode", "hist"}, {"day", "2025-01-07"}};
+  EXPECT_EQ(run(body)["noData"], true);
+}
+
+class SimulatorScripted : public Scripted {};
+
+TEST_F(SimulatorScripted, ADayWithoutMinutesPricesTheShownChain) {
+  show(plain(minute(5)));
+  const Json r = call("simulator", {{"legs", Json::array({leg("PE", 24000, "sell")})}});
+  EXPECT_EQ(r["entryTs"].get<double>(), minute(5));
+  EXPECT_EQ(r["legs"][0]["entry"], 80.0);
+  EXPECT_EQ(r["legs"][0]["now"], 80.0);
+  EXPECT_EQ(r["ts"], Json::array());
+  EXPECT_TRUE(r["max"].is_null());
+}
+
+}  // namespace
+}  // namespace tolvex
