@@ -10,8 +10,8 @@
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/tolerant.hpp"
-#include "option_data/sources/routing.hpp"
 #include "option_tools/strategy/strategy_tools.hpp"
+#include "option_tools/views/view_tools.hpp"
 
 namespace tolvex {
 
@@ -56,17 +56,6 @@ Json template_legs(const dunmere::StrategyTemplate& t, const ChainSnapshot& snap
   return legs;
 }
 
-// The chain of a further expiry from the source that served the shown one; none when the
-// source has nothing for it.
-SnapshotPtr further_chain(const ToolContext& ctx, const ChainSnapshot& snap, const std::string& e) {
-  const DataLayer& d = data();
-  if (ctx.source == "mock") return d.mock_chain(ctx.symbol, e, snap.ts);
-  if (ctx.mode == "live") return snap.source == "NSE" ? d.nse_live_chain(ctx.symbol, e) : d.live_chain(ctx.symbol, e);
-  const Series stored = d.store_day(ctx.symbol, e, ctx.day);
-  if (stored.empty()) return nullptr;
-  return quendal::_pick(&stored, snap.ts);
-}
-
 // Adds the chains of the legs' further expiries. Only the legs read (the first MAX_LEGS)
 // name them, and only ISO dates are looked up, so a request reads a bounded set of chains.
 void add_further_chains(Chains& chains, const ToolContext& ctx, const ChainSnapshot& snap, const Json& raw_legs) {
@@ -75,7 +64,7 @@ void add_further_chains(Chains& chains, const ToolContext& ctx, const ChainSnaps
     const std::string e = common::truthy(expiry) ? common::py_str(expiry) : snap.expiry;
     if (chains.contains(e) || !common::parse_iso_day(e)) continue;
     try {
-      if (SnapshotPtr chain = further_chain(ctx, snap, e)) chains.emplace(e, std::move(chain));
+      if (SnapshotPtr chain = _expiry_chain(ctx, snap, e)) chains.emplace(e, std::move(chain));
     } catch (const common::DataError&) {
     } catch (const common::BrokerError&) {
     }

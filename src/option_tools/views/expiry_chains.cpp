@@ -55,7 +55,9 @@ SnapshotPtr broker_read(const ToolContext& ctx, const std::string& e) {
   return d.live_chain(ctx.symbol, e);
 }
 
-SnapshotPtr read_expiry(const ToolContext& ctx, const ChainSnapshot& first, const std::string& e) {
+}  // namespace
+
+SnapshotPtr _expiry_chain(const ToolContext& ctx, const ChainSnapshot& first, const std::string& e) {
   const DataLayer& d = data();
   if (ctx.source == "mock") return d.mock_chain(ctx.symbol, e, first.ts);
   if (ctx.mode == "live" && first.source == "NSE") return d.nse_live_chain(ctx.symbol, e);
@@ -65,8 +67,6 @@ SnapshotPtr read_expiry(const ToolContext& ctx, const ChainSnapshot& first, cons
   return quendal::_pick(&day, first.ts);
 }
 
-}  // namespace
-
 Series _expiry_chains(ToolContext& ctx, const SnapshotPtr& first, std::optional<std::int64_t> count) {
   Series out;
   for (const std::string& e : kept(expiry_list(ctx, *first), first->expiry, count)) {
@@ -75,7 +75,7 @@ Series _expiry_chains(ToolContext& ctx, const SnapshotPtr& first, std::optional<
       continue;
     }
     try {
-      if (SnapshotPtr chain = read_expiry(ctx, *first, e)) out.push_back(std::move(chain));
+      if (SnapshotPtr chain = _expiry_chain(ctx, *first, e)) out.push_back(std::move(chain));
     } catch (const common::DataError&) {
     } catch (const common::BrokerError&) {
     }

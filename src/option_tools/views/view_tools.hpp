@@ -28,6 +28,10 @@ class StrikeIndex {
 // The shown chain and the next expiries' chains at its minute, `count` in all (none keeps
 // every one; list slicing for 0 and negatives). An expiry that cannot be read is left out.
 Series _expiry_chains(ToolContext& ctx, const SnapshotPtr& first, std::optional<std::int64_t> count);
+// One further expiry's chain at the shown chain's minute, from where the shown chain came:
+// MOCK, the public chain, the broker (spaced) or the stored day (none when nothing is
+// stored). The sources' DataError and BrokerError pass on.
+SnapshotPtr _expiry_chain(const ToolContext& ctx, const ChainSnapshot& first, const std::string& e);
 
 // A contract's IV: from the bid / ask middle for a stale print with a tight quote (flag
 // true), else the chain's own IV as stored (flag false); none for a strike not listed.
