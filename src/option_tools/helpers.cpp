@@ -95,12 +95,7 @@ Json forward_json(const ChainSnapshot& snap) {
 double expiry_years(const ChainSnapshot& snap) { return usable(snap.T) ? *snap.T : 0.0; }
 
 Json strike_json(const ChainSnapshot& snap, double strike) {
-  if (quendal::is_null(strike)) return nullptr;
-  const bool whole = (snap.whole_keys >> static_cast<unsigned>(quendal::Key::strikes)) & 1U;
-  if (whole && strike == std::trunc(strike)) {
-    if (const std::optional<std::int64_t> i = common::to_int64(strike)) return *i;
-  }
-  return strike;
+  return quendal::entry_json(strike, (snap.whole_keys >> static_cast<unsigned>(quendal::Key::strikes)) & 1U);
 }
 
 std::int64_t atm_i(const ChainSnapshot& snap) {

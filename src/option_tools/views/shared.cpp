@@ -88,12 +88,7 @@ Json stored_entry(const ChainSnapshot& c, OptionSide side, Field field, std::siz
     throw common::ValueError(fmt::format("The {} column {} is shorter than the strikes.",
                                          side == OptionSide::ce ? "ce" : "pe", quendal::COLUMN_NAMES[column]));
   }
-  const double v = col[i];
-  if (quendal::is_null(v)) return nullptr;
-  if (((s.whole_columns >> column) & 1U) && v == std::trunc(v)) {
-    if (const auto n = common::to_int64(v)) return *n;
-  }
-  return v;
+  return quendal::entry_json(col[i], (s.whole_columns >> column) & 1U);
 }
 
 }  // namespace views_detail
