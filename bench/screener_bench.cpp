@@ -44,3 +44,19 @@ void BM_ParseWatchlist(benchmark::State& state) {
 BENCHMARK(BM_ParseWatchlist)->Name("parse_watchlist_100");
 
 }  // namespace
+
+namespace {
+
+void BM_Weekly(benchmark::State& state) {
+  screener::Json daily = screener::Json::array();
+  const std::int64_t start = 1735516800 - 19800;
+  for (int d = 0; d < 420; ++d) {
+    const double c = 100.0 + static_cast<double>(d % 17);
+    daily.push_back({{"time", start + d * 86400}, {"open", c}, {"high", c + 2}, {"low", c - 2}, {"close", c + 1},
+                     {"volume", 1000 + d}});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(screener::weekly(daily));
+}
+BENCHMARK(BM_Weekly)->Name("weekly_420");
+
+}  // namespace

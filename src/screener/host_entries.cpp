@@ -47,6 +47,13 @@ void register_host_entries(common::Registry& r) {
     const SectorMembers got = sector_members();
     return Json::array({members_json(*got.members), got.live});
   });
+  r.add("screener.scan_interval", [](const Json& args) { return scan_interval(common::arg(args, 0)); });
+  r.add("screener.bar_open", [](const Json& args) {
+    const std::string interval = common::text_arg(args, 1, "interval");
+    const std::string provider = common::text_arg(args, 2, "provider");
+    return bar_open(common::arg(args, 0), interval, provider, common::optional_number_arg(args, 3, "now"));
+  });
+  r.add("screener.weekly", [](const Json& args) { return weekly(common::arg(args, 0)); });
 }
 
 }  // namespace screener

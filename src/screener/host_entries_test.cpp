@@ -64,5 +64,19 @@ TEST(HostEntries, UniverseWatchlistAndMembers) {
   EXPECT_TRUE(m[1].is_boolean());
 }
 
+TEST(HostEntries, IntervalsBarTimingAndWeeks) {
+  EXPECT_EQ(call("screener.scan_interval", Json::parse(R"([" 15M "])")), "15m");
+  EXPECT_EQ(call("screener.scan_interval", Json::array()), "1d");
+  const Json candles = Json::parse(R"([{"time": 1735516800}])");
+  EXPECT_EQ(call("screener.bar_open", Json::array({candles, "15m", "binance", 1735516800 + 899})), true);
+  EXPECT_EQ(call("screener.bar_open", Json::array({candles, "15m", "binance", 1735516800 + 900})), false);
+  EXPECT_EQ(refusal("screener.bar_open", Json::array({candles, "15m", "binance", "soon"})),
+            "The argument \"now\" must be a number or null.");
+  EXPECT_EQ(refusal("screener.bar_open", Json::array({candles, 15, "binance"})),
+            "The argument \"interval\" must be a text.");
+  EXPECT_EQ(call("screener.weekly", Json::array({candles})), candles);
+  EXPECT_EQ(refusal("screener.weekly", Json::array()), "The daily candles must be a list.");
+}
+
 }  // namespace
 }  // namespace screener

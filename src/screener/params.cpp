@@ -7,27 +7,14 @@
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/tolerant.hpp"
+#include "screener/reading.hpp"
 #include "screener/screener.hpp"
 
 namespace screener {
 
 namespace {
 
-// float() of a settings value: common's reader, plus the texts "nan", "inf" and
-// "infinity" (any case, optional sign), which float() also reads.
-std::optional<double> float_of(const Json& v) {
-  if (auto f = common::py_float(v)) return f;
-  if (!v.is_string()) return std::nullopt;
-  std::string t = common::ascii_lower(common::strip(v.get_ref<const std::string&>()));
-  double sign = 1.0;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    if (t[0] == '-') sign = -1.0;
-    t.erase(0, 1);
-  }
-  if (t == "nan") return std::nan("");
-  if (t == "inf" || t == "infinity") return sign * HUGE_VAL;
-  return std::nullopt;
-}
+using detail::float_of;
 
 struct Knob {
   const char* key;

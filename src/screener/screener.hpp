@@ -98,6 +98,21 @@ struct SectorMembers {
 SectorMembers sector_members();
 Json members_json(const Members& members);
 
+// The chart interval as a scan interval: a count and a unit "m", "h", "d" or "w" from one
+// minute to 28 days; "1d" for anything else.
+std::string scan_interval(const Json& value);
+
+// Whether the newest candle is still forming at `now` (the clock when absent): Indian daily
+// and weekly bars end at 15:30 IST of their day (weekly: of that week's Friday), other bars
+// after their interval. False for an unreadable interval or time text; ValueError for a
+// newest candle that is no record or a time outside the calendar.
+bool bar_open(const Json& candles, std::string_view interval, std::string_view provider,
+              std::optional<double> now = std::nullopt);
+
+// Daily candles folded into one candle per run of days of the same ISO week in IST.
+// ValueError for a candle that is no record, lacks a field it needs or has an unreadable time.
+Json weekly(const Json& daily);
+
 namespace detail {
 
 SymbolSpec _spec(const std::string& provider, const std::string& symbol, const std::string& sector,
