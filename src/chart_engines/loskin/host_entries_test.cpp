@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "chart_engines/loskin/loskin.hpp"
+#include "common/errors.hpp"
+#include "common/registry.hpp"
+
+namespace loskin {
+void register_host_entries(common::Registry& r);
+
+namespace {
+
+using common::Json;
+
+const std::string DASH = "\u2014";
+
+Json call(const std::string& name, const Json& arg) {
+  common::Registry r;
+  register_host_entries(r);
+  const common::Entry* entry = r.find(name);
+  if (entry == nullptr) throw std::runtime_error("no entry " + name);
+  return (*entry)(Json::array({arg}));
+}
+
+Json candle(double close, double spread, double time) {
+  return Json{{"time", time}, {"open", close}, {"high", close + spread}, {"low", close - spread}, {"close", close}};
+}
+
+// n candles one minute apart whose close climbs by `step` from 100, plus `accel` * i * i.
+Json climbing(int n, double step, double spread = 0.5, double accel = 0) {
+  Json out = Json::array();
+  for (int i = 0; i < n; ++i) out.push_back(candle(100 + step * i + accel * i * i, spread, 60.0 * i));
+  return out;
+}
+
+std::string message_of(const std::string& name, const Json& arg) {
+  try {
+    call(name, arg);
+  } catch (const common::ValueError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(Analyse, ThirtyKeptCandlesAreEnoughAndTwentyNineAreNot) {
+  EXPECT_EQ(message_of("loskin.analyse", climbing(29, 1)), "Not enough history");
+  Json reply = call("loskin.analyse", climbing(30, 1));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : reply.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"trend", "label", "strong", "score", "strength", "rows", "rsi", "adx",
+                                            "price", "time"}));
+  std::vector<std::string> rows;
+  for (const auto& [k, v] : reply["rows"].items()) rows.push_back(k);
+  EXPECT_EQ(rows, (std::vector<std::string>{"MA20", "MA50", "MA100", "CCI14", "MACD", "ADX14", "BULLS", "BEARS"}));
+}
+
+TEST(Analyse, SteadyClimbReadsStrongBullish) {
+  // Gathering pace, so the MACD keeps rising over its signal.
+  Json reply = call("loskin.analyse", climbing(60, 1, 0.5, 0.25));
+  for (const auto& [k, v] : reply["rows"].items()) EXPECT_EQ(v, k == "MA100" ? DASH : "UP") << k;
+  EXPECT_EQ(reply["trend"], 1);
+  EXPECT_EQ(reply["label"], "BULLISH");
+  EXPECT_EQ(reply["strong"], true);
+  EXPECT_EQ(reply["score"], 100);
+  EXPECT_EQ(reply["strength"], 100);
+  EXPECT_EQ(reply["rsi"], 100.0);
+  EXPECT_EQ(reply["adx"], 100.0);
+  EXPECT_EQ(reply["price"], 159.0 + 0.25 * 59 * 59);
+  EXPECT_EQ(reply["time"], 60 * 59);
+}
+
+TEST(Analyse, SevenUpOfEightRoundsTheTieToEven) {
+  // On a straight line both averages lag by a constant: the MACD equals its signal (DOWN).
+  Json reply = call("loskin.analyse", climbing(120, 1));
+  EXPECT_EQ(reply["rows"]["MACD"], "DOWN");
+  EXPECT_EQ(reply["score"], 88);     // 87.5
+  EXPECT_EQ(reply["strength"], 85);  // 37.5 * 2 * 0.6 + 40
+  EXPECT_EQ(reply["trend"], 1);
+}
+
+TEST(Analyse, OnePriceThroughoutHasNoDirection) {
+  Json reply = call("loskin.analyse", climbing(40, 0, 0));
+  EXPECT_EQ(reply["rows"]["ADX14"], DASH);
+  EXPECT_TRUE(reply["adx"].is_null());
+  EXPECT_EQ(reply["rsi"], 100.0);
+  // Equal to every average reads DOWN; the five voting rows all read DOWN.
+  EXPECT_EQ(reply["rows"]["MA20"], "DOWN");
+  EXPECT_EQ(reply["rows"]["MA50"], DASH);
+  EXPECT_EQ(reply["score"], 0);
+  EXPECT_EQ(reply["trend"], -1);
+  EXPECT_EQ(reply["strong"], false);
+  EXPECT_EQ(reply["strength"], 60);  // no ADX part
+}
+
+TEST(Analyse, BrokenCandlesAreSkippedAlsoAsTheNewest) {
+  Json candles = climbing(30, 1);
+  candles.insert(candles.begin() + 5, Json{{"open", 1}, {"high", 2}, {"low", 0}, {"close", "101"}});
+  candles.insert(candles.begin() + 7, Json("not a candle"));
+  candles.push_back(Json{{"time", 9e9}, {"open", 1}, {"high", 2}, {"low", 0},
+                         {"close", std::numeric_limits<double>::infinity()}});
+  candles.push_back(Json{{"time", 9e9}, {"open", 1}, {"high", 2}, {"low", 0}});
+  Json reply = call("loskin.analyse", candles);
+  EXPECT_EQ(reply["price"], 129.0);
+  EXPECT_EQ(reply["time"], 60 * 29);
+  Json short_of_one = climbing(29, 1);
+  short_of_one.push_back(Json{{"open", 1}, {"high", 2}, {"low", 0}, {"close", nullptr}});
+  EXPECT_EQ(message_of("loskin.analyse", short_of_one), "Not enough history");
+}
+
+TEST(Analyse, NewestTimeIsTruncatedZeroWhenMissingAndRefusedWhenNotANumber) {
+  Json candles = climbing(30, 1);
+  candles.back()["time"] = 1700000000.75;
+  EXPECT_EQ(call("loskin.analyse", candles)["time"], 1700000000);
+  candles.back().erase("time");
+  EXPECT_EQ(call("loskin.analyse", candles)["time"], 0);
+  candles.back()["time"] = std::nan("");
+  EXPECT_EQ(message_of("loskin.analyse", candles), "The newest candle's time must be a whole number.");
+  candles.back()["time"] = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(message_of("loskin.analyse", candles), "The newest candle's time is out of range.");
+  EXPECT_EQ(message_of("loskin.analyse", Json("candles")), "The candles must be a list of candle records.");
+}
+
+Json frames_of(const std::vector<std::pair<std::string, int>>& tagged) {
+  Json out = Json::array();
+  for (const auto& [tf, trend] : tagged) out.push_back(Json{{"trend", trend}, {"tf", tf}});
+  return out;
+}
+
+TEST(Summary, WeighsTheTimeframes) {
+  const auto all = [](int trend) {
+    std::vector<std::pair<std::string, int>> out;
+    for (std::string_view tf : TIMEFRAMES) out.emplace_back(std::string(tf), trend);
+    return out;
+  };
+  const auto only = [&](std::vector<std::string> bullish) {
+    auto out = all(0);
+    for (auto& [tf, trend] : out)
+      for (const auto& b : bullish) trend = tf == b ? 1 : trend;
+    return out;
+  };
+  struct {
+    const char* name;
+    Json frames;
+    Json want;
+  } cases[] = {
+      {"empty", Json::array(), Json::parse(R"({"bull":0,"bear":0,"side":0,"net":0.0,"bias":"MIXED","aligned":false})")},
+      {"seven bullish", frames_of(all(1)),
+       Json::parse(R"({"bull":7,"bear":0,"side":0,"net":1.0,"bias":"BULLISH","aligned":true})")},
+      {"seven bearish", frames_of(all(-1)),
+       Json::parse(R"({"bull":0,"bear":7,"side":0,"net":-1.0,"bias":"BEARISH","aligned":true})")},
+      {"1d alone", frames_of(only({"1d"})),
+       Json::parse(R"({"bull":1,"bear":0,"side":6,"net":0.25,"bias":"MIXED","aligned":false})")},
+      {"1d and 4h", frames_of(only({"1d", "4h"})),
+       Json::parse(R"({"bull":2,"bear":0,"side":5,"net":0.44,"bias":"BULLISH","aligned":false})")},
+  };
+  for (const auto& c : cases) {
+    Json got = call("loskin.summary", c.frames);
+    EXPECT_EQ(got.dump(), c.want.dump()) << c.name;
+  }
+}
+
+TEST(Summary, AUsableFrameWithoutTfIsRefused) {
+  EXPECT_EQ(message_of("loskin.summary", Json::parse(R"([{"trend":1}])")), "A frame with a trend lacks the key \"tf\".");
+  EXPECT_EQ(message_of("loskin.summary", Json("x")), "The frames must be a list of read-outs.");
+}
+
+}  // namespace
+}  // namespace loskin
