@@ -124,6 +124,33 @@ TEST(Analyse, NewestTimeIsTruncatedZeroWhenMissingAndRefusedWhenNotANumber) {
   EXPECT_EQ(message_of("loskin.analyse", Json("candles")), "The candles must be a list of candle records.");
 }
 
+TEST(Analyse, ShortSeriesLeaveTheLongRowsEmpty) {
+  struct {
+    int n;
+    bool macd;  // whether MACD has a value
+  } cases[] = {{30, false}, {33, false}, {34, true}, {49, true}};
+  for (const auto& c : cases) {
+    // Gathering pace: every row with a value reads UP, and the ADX set-up holds.
+    Json reply = call("loskin.analyse", climbing(c.n, 1, 0.5, 0.25));
+    const std::string name = std::to_string(c.n) + " candles";
+    EXPECT_EQ(reply["rows"]["MA50"], DASH) << name;
+    EXPECT_EQ(reply["rows"]["MA100"], DASH) << name;
+    EXPECT_EQ(reply["rows"]["MACD"], c.macd ? "UP" : DASH) << name;
+    EXPECT_EQ(reply["score"], 100) << name;
+    EXPECT_EQ(reply["trend"], 1) << name;
+    // No 50-candle average yet, so no strong set-up.
+    EXPECT_EQ(reply["strong"], false) << name;
+  }
+}
+
+TEST(Analyse, ACloseEqualToItsAverageReadsDown) {
+  Json candles = climbing(30, 0, 0.5);
+  candles[24]["close"] = 101.0;
+  candles[23]["close"] = 99.0;
+  Json reply = call("loskin.analyse", candles);
+  EXPECT_EQ(reply["rows"]["MA20"], "DOWN");
+}
+
 Json frames_of(const std::vector<std::pair<std::string, int>>& tagged) {
   Json out = Json::array();
   for (const auto& [tf, trend] : tagged) out.push_back(Json{{"trend", trend}, {"tf", tf}});
@@ -157,6 +184,20 @@ TEST(Summary, WeighsTheTimeframes) {
       {"1d and 4h", frames_of(only({"1d", "4h"})),
        Json::parse(R"({"bull":2,"bear":0,"side":5,"net":0.44,"bias":"BULLISH","aligned":false})")},
   };
+  auto at_bound = [](int trend) {
+    // 7 of 20 weight: 1d and 4h lean one way, the rest (four unknown timeframes of weight 1) sideways.
+    auto out = frames_of({{"1m", 0}, {"5m", 0}, {"15m", 0}, {"30m", 0}, {"1h", 0}, {"4h", trend}, {"1d", trend},
+                          {"2h", 0}, {"3d", 0}, {"", 0}, {"1w", 0}});
+    out.push_back(Json{{"tf", "1d"}, {"label", "no trend"}});
+    return out;
+  };
+  Json bull_and_side = frames_of({{"1h", 1}, {"4h", 0}});
+  std::vector<std::pair<const char*, std::pair<Json, Json>>> more = {
+      {"exactly 0.35", {at_bound(1), Json::parse(R"({"bull":2,"bear":0,"side":9,"net":0.35,"bias":"BULLISH","aligned":false})")}},
+      {"exactly -0.35", {at_bound(-1), Json::parse(R"({"bull":0,"bear":2,"side":9,"net":-0.35,"bias":"BEARISH","aligned":false})")}},
+      {"bullish and sideways", {bull_and_side, Json::parse(R"({"bull":1,"bear":0,"side":1,"net":0.5,"bias":"BULLISH","aligned":false})")}},
+  };
+  for (const auto& [name, c] : more) EXPECT_EQ(call("loskin.summary", c.first).dump(), c.second.dump()) << name;
   for (const auto& c : cases) {
     Json got = call("loskin.summary", c.frames);
     EXPECT_EQ(got.dump(), c.want.dump()) << c.name;
