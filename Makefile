@@ -1,5 +1,7 @@
 # make run   : build and serve on 127.0.0.1:8765 (MOCK market, local SQLite store)
 # make test  : build with ASan + UBSan and run every test
+# make tsan  : build the threaded modules' tests (common, data layer, tolvex) with
+#              ThreadSanitizer and run them
 # make bench : build optimised and run the benchmarks in bench/
 # make fuzz  : build the libFuzzer targets in fuzz/ with clang and run each for
 #              FUZZ_SECONDS (ASan + UBSan); corpora stay in build/fuzz/corpus/
@@ -12,6 +14,9 @@ TESTDIR := build/test
 FUZZDIR := build/fuzz
 FUZZ_SECONDS ?= 60
 TSAN_HOSTDIR := build/tsan
+# make tsan and make tsan-host share one ThreadSanitizer build.
+TSANDIR := $(TSAN_HOSTDIR)
+TSAN_TESTS := common_tests quendal_tests tolvex_tests
 
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
@@ -22,7 +27,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config ccache \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench clean fuzz tsan-host
+.PHONY: deps build run test tsan bench clean fuzz tsan-host
 
 deps:
 	@missing=""; \
@@ -49,6 +54,14 @@ test: deps $(TESTDIR)/build.ninja
 	cmake --build $(TESTDIR) -j $(JOBS)
 	cd $(TESTDIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+tsan: deps $(TSAN_HOSTDIR)/build.ninja
+	cmake --build $(TSANDIR) -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+	  bin=$$(find $(TSANDIR)/src -name $$t -type f -perm -u+x | head -n 1); \
+	  echo "== $$bin"; \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $$bin --gtest_brief=1 || exit 1; \
+	done
 
 bench: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS) --target benchmarks

@@ -32,12 +32,14 @@ std::optional<double> optional_number_arg(const Json& args, std::size_t i, std::
   return d;
 }
 
-std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def) {
+std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def,
+                       Fraction fraction) {
   const Json& v = arg(args, i);
   if (v.is_null()) return def;
   auto d = number_of(v);
   auto n = d ? to_int64(*d) : std::nullopt;
-  if (!n || *n != *d) throw ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
+  const bool refused = fraction == Fraction::kRefuse && n && static_cast<double>(*n) != *d;
+  if (!n || refused) throw ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
   return *n;
 }
 

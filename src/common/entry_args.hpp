@@ -21,7 +21,12 @@ std::string text_arg(const Json& args, std::size_t i, std::string_view name);
 double number_arg(const Json& args, std::size_t i, std::string_view name);
 // null or absent -> nullopt; a number -> its value; anything else: ValueError.
 std::optional<double> optional_number_arg(const Json& args, std::size_t i, std::string_view name);
-// A whole number; absent or null gives `def`.
-std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def);
+// What count_arg makes of a number with a fraction: refuses it, or cuts it to its whole
+// part (2.5 -> 2, -2.5 -> -2).
+enum class Fraction { kRefuse, kCut };
+// A whole number; absent or null gives `def`. ValueError for anything else, or for a
+// number past the 64-bit range.
+std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def,
+                       Fraction fraction = Fraction::kRefuse);
 
 }  // namespace common

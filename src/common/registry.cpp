@@ -1,13 +1,22 @@
 #include "common/registry.hpp"
 
+#include <stdexcept>
+
 namespace common {
 
+// A second module taking a name would silently replace the first one's entry.
+void Registry::take(const std::string& name) const {
+  if (entries_.count(name)) throw std::logic_error("The host entry " + name + " is registered twice.");
+}
+
 void Registry::add(const std::string& name, Entry entry) {
+  take(name);
   entries_[name] = std::move(entry);
   text_entries_.erase(name);
 }
 
 void Registry::add(const std::string& name, Entry entry, TextEntry text) {
+  take(name);
   entries_[name] = std::move(entry);
   text_entries_[name] = std::move(text);
 }

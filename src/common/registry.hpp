@@ -24,6 +24,7 @@ using TextEntry = std::function<std::optional<std::string>(std::string_view args
 
 class Registry {
  public:
+  // Adds an entry (with its text form); std::logic_error when the name is taken.
   void add(const std::string& name, Entry entry);
   void add(const std::string& name, Entry entry, TextEntry text);
   const Entry* find(const std::string& name) const;
@@ -36,6 +37,8 @@ class Registry {
   void run_serve_hooks() const;
 
  private:
+  void take(const std::string& name) const;
+
   std::map<std::string, Entry> entries_;
   std::map<std::string, TextEntry> text_entries_;
   std::vector<std::function<void()>> serve_hooks_;

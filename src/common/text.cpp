@@ -102,6 +102,11 @@ std::string repr_string(const std::string& s) {
 
 }  // namespace
 
+std::string text_or(const Json& v, std::string_view fallback) {
+  if (is_empty(v)) return std::string(fallback);
+  return v.is_string() ? v.get<std::string>() : py_str(v);
+}
+
 std::string py_repr(const Json& v) {
   if (v.is_string()) return repr_string(v.get_ref<const std::string&>());
   return py_str(v);
@@ -245,6 +250,16 @@ std::string_view strip(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = s.find(sep, from);
+    out.push_back(s.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) return out;
+    from = at + 1;
+  }
 }
 
 }  // namespace common

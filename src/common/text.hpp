@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,10 @@ void append_float_repr(std::string& out, double x);
 // str() of a value: 5 -> "5", 5.0 -> "5.0", true -> "True", null -> "None", a string is
 // itself, lists and objects as their repr ("[1, 'a']", "{'k': 2}").
 std::string py_str(const Json& v);
+
+// A value's text: `fallback` when it is blank (absent, null, false, 0, "", [] or {}), the
+// text itself, or py_str of any other value.
+std::string text_or(const Json& v, std::string_view fallback);
 
 // repr() of a value: strings are quoted ('a'), the rest as py_str.
 std::string py_repr(const Json& v);
@@ -45,5 +50,8 @@ std::string ascii_upper(std::string_view s);
 
 // Removes blanks at both ends, as str.strip() does for ASCII white space.
 std::string_view strip(std::string_view s);
+
+// The pieces of `s` between the `sep` characters, empty ones included ("a::b" -> a, "", b).
+std::vector<std::string_view> split(std::string_view s, char sep);
 
 }  // namespace common

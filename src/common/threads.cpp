@@ -2,6 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <vector>
+
 namespace common {
 
 std::jthread start_thread(const std::string& name, std::function<void(std::stop_token)> body) {
@@ -9,6 +15,44 @@ std::jthread start_thread(const std::string& name, std::function<void(std::stop_
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     body(stop);
   });
+}
+
+void in_parallel(std::size_t n, const std::string& name, Parallelism limits,
+                 const std::function<void(std::size_t)>& work) {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t per_worker = std::max<std::size_t>(1, limits.items_per_worker);
+  const std::size_t workers =
+      std::min<std::size_t>({std::min(cores, std::max(1U, limits.max_workers)), n / per_worker + 1, n});
+  std::vector<std::exception_ptr> errors(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{n};
+  auto run = [&] {
+    // Indices come out increasing, so once one lies past a failure every later one does.
+    for (std::size_t i = next.fetch_add(1); i < n && i <= first_failed.load(); i = next.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        std::size_t seen = first_failed.load();
+        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  helpers.reserve(workers);
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      helpers.push_back(start_thread(name, [&run](std::stop_token) { run(); }));
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; the calling thread still does every item left
+    }
+  }
+  run();
+  for (auto& h : helpers) h.join();
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
 }
 
 }  // namespace common

@@ -16,22 +16,11 @@ using common::number_arg;
 using common::optional_number_arg;
 using common::text_arg;
 
-// Unlike common::count_arg, this one cuts a fraction to its whole part (2.5 -> 2).
+// The data layer's counts cut a fraction to its whole part (2.5 -> 2).
 std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def) {
-  const Json& v = arg(args, i);
-  if (v.is_null()) return def;
-  auto d = common::number_of(v);
-  auto n = d ? common::to_int64(*d) : std::nullopt;
-  if (!n) throw common::ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
-  return *n;
+  return common::count_arg(args, i, name, def, common::Fraction::kCut);
 }
 
-
-Json series_json(const MinuteSeries& series) {
-  Json out = Json::array();
-  for (const auto& snap : series) out.push_back(to_json(*snap));
-  return out;
-}
 
 std::vector<ChainSnapshot> snapshots_arg(const Json& list) {
   if (!list.is_array()) throw common::ValueError("The minutes to store must be a list of snapshots.");
@@ -79,13 +68,15 @@ void add_settings_entries(common::Registry& r) {
 void add_store_entries(common::Registry& r) {
   r.add("quendal.store_put", [](const Json& a) {
     const Json& replace = arg(a, 1);
-    STORE().put(from_json(arg(a, 0)), replace.is_null() ? true : common::truthy(replace));
+    const bool keep = !replace.is_null() && !common::truthy(replace);
+    STORE().put(from_json(arg(a, 0)), keep ? IfStored::kKeep : IfStored::kReplace);
     return Json(nullptr);
   });
   r.add("quendal.store_put_many", [](const Json& a) {
     const Json& replace = arg(a, 1);
     const auto snaps = snapshots_arg(arg(a, 0));
-    return Json(STORE().put_many(std::span<const ChainSnapshot>(snaps), common::truthy(replace)));
+    const IfStored if_stored = common::truthy(replace) ? IfStored::kReplace : IfStored::kKeep;
+    return Json(STORE().put_many(std::span<const ChainSnapshot>(snaps), if_stored));
   });
   r.add("quendal.store_day", [](const Json& a) {
     return series_json(*STORE().day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day")));
@@ -131,7 +122,7 @@ Json spans_json(const std::vector<Span>& spans) {
 void add_recorder_entries(common::Registry& r) {
   r.add("quendal.record_slot", [](const Json& a) {
     auto m = record_slot(number_arg(a, 0, "ts"));
-    return m ? Json(*m) : Json(nullptr);
+    return common::or_null(m);
   });
   r.add("quendal.record_plan", [](const Json& a) { return plan_json(record_plan(jobs_from_json(arg(a, 0)))); });
   r.add("quendal.record_due", [](const Json& a) {
@@ -240,7 +231,7 @@ void add_broker_source_entries(common::Registry& r) {
   r.add("quendal.live_chain", [](const Json& a) {
     const std::string exchange = arg(a, 3).is_null() ? "NSE" : text_arg(a, 3, "exchange");
     return to_json(*live_chain(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), count_arg(a, 2, "slot", 0),
-                               exchange, common::truthy(arg(a, 4))));
+                               exchange, common::truthy(arg(a, 4)) ? Freshness::kFresh : Freshness::kCached));
   });
   r.add("quendal.live_cached", [](const Json& a) {
     return Json(live_cached(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry")));

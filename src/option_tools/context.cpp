@@ -100,7 +100,7 @@ ToolContext context(const Json& body) {
 Json to_json(const ToolContext& c) {
   Json out = {{"symbol", c.symbol}, {"source", c.source},   {"auto", c.automatic},
               {"mode", c.mode},     {"day", c.day},         {"expiry", c.expiry},
-              {"expiries", c.expiries}, {"ts", c.ts ? Json(*c.ts) : Json(nullptr)},
+              {"expiries", c.expiries}, {"ts", common::or_null(c.ts)},
               {"days", c.days},     {"now", c.now}};
   if (c.fill) out["fill"] = *c.fill;
   if (c.historyFrom) out["historyFrom"] = *c.historyFrom;

@@ -22,12 +22,6 @@ Series series_arg(const Json& args, std::size_t i) {
   return out;
 }
 
-Json series_json(const Series& series) {
-  Json out = Json::array();
-  for (const SnapshotPtr& s : series) out.push_back(quendal::to_json(*s));
-  return out;
-}
-
 std::vector<std::string> texts_of(const Json& list) {
   std::vector<std::string> out;
   if (!list.is_array()) return out;
@@ -85,7 +79,7 @@ void add_helper_entries(common::Registry& r) {
     const Json& field = arg(a, 3);
     const std::optional<double> v =
         value_at(*s, *strike, common::text_arg(a, 2, "side"), field.is_null() ? "ltp" : common::text_arg(a, 3, "field"));
-    return v ? Json(*v) : Json(nullptr);
+    return common::or_null(v);
   });
   r.add("tolvex.band", [](const Json& a) {
     Json out = Json::array();
@@ -101,15 +95,15 @@ void add_helper_entries(common::Registry& r) {
 }
 
 void add_sampling_entries(common::Registry& r) {
-  r.add("tolvex.per_minute", [](const Json& a) { return series_json(per_minute(series_arg(a, 0))); });
+  r.add("tolvex.per_minute", [](const Json& a) { return quendal::series_json(per_minute(series_arg(a, 0))); });
   r.add("tolvex.resample", [](const Json& a) {
-    return series_json(resample(series_arg(a, 0), common::number_arg(a, 1, "interval")));
+    return quendal::series_json(resample(series_arg(a, 0), common::number_arg(a, 1, "interval")));
   });
   r.add("tolvex.resample_marks", [](const Json& a) {
-    return series_json(resample_marks(series_arg(a, 0), common::number_arg(a, 1, "interval")));
+    return quendal::series_json(resample_marks(series_arg(a, 0), common::number_arg(a, 1, "interval")));
   });
   r.add("tolvex.up_to", [](const Json& a) {
-    return series_json(up_to(series_arg(a, 0), common::optional_number_arg(a, 1, "ts")));
+    return quendal::series_json(up_to(series_arg(a, 0), common::optional_number_arg(a, 1, "ts")));
   });
   r.add("tolvex.at_or_before", [](const Json& a) {
     const SnapshotPtr s = at_or_before(series_arg(a, 0), common::number_arg(a, 1, "ts"));

@@ -97,9 +97,9 @@ Json meta(const ToolContext& ctx, const ChainSnapshot& snap, const Series* serie
   m["times"] = times_of(series);
   m["marketOpen"] = snap.exchange == "MCX" ? _mcx_open(ctx.now) : dunmere::market_open(ctx.now);
   m["updated"] = whole_seconds(ctx.now);
-  m["fallback"] = snap.fallback ? Json(*snap.fallback) : Json(nullptr);
+  m["fallback"] = common::or_null(snap.fallback);
   m["fill"] = ctx.fill ? *ctx.fill : Json(nullptr);
-  m["historyFrom"] = ctx.historyFrom ? Json(*ctx.historyFrom) : Json(nullptr);
+  m["historyFrom"] = common::or_null(ctx.historyFrom);
   return m;
 }
 

@@ -24,21 +24,11 @@ struct Group {
   std::vector<Leg> legs;
 };
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(':', from)) != std::string::npos; from = at + 1) {
-    out.push_back(text.substr(from, at - from));
-  }
-  out.push_back(text.substr(from));
-  return out;
-}
-
 // Adds one leg key to its group; a key that does not parse is skipped.
 void add_leg(std::vector<Group>& groups, const std::string& key) {
-  const std::vector<std::string> f = split(key);
+  const std::vector<std::string_view> f = common::split(key, ':');
   if (f.size() != 5 || f[0] != "OPT" || (f[4] != "CE" && f[4] != "PE")) return;
-  const std::optional<double> strike = _f(Json(f[3]));
+  const std::optional<double> strike = _f(Json(std::string(f[3])));
   if (!strike) return;
   Leg leg{key, *strike, f[4] == "CE" ? "ce" : "pe"};
   for (Group& g : groups) {
@@ -47,7 +37,7 @@ void add_leg(std::vector<Group>& groups, const std::string& key) {
       return;
     }
   }
-  groups.push_back(Group{f[1], f[2], {std::move(leg)}});
+  groups.push_back(Group{std::string(f[1]), std::string(f[2]), {std::move(leg)}});
 }
 
 void price_legs(const ChainSnapshot& snap, const Group& g, Json& prices) {

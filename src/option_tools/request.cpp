@@ -10,10 +10,7 @@ constexpr std::string_view kDefaultSymbol = "NIFTY";
 }  // namespace
 
 std::string text_or(const common::Json& body, std::string_view key, std::string_view fallback) {
-  const common::Json& v = common::get(body, key);
-  if (common::is_empty(v)) return std::string(fallback);
-  if (v.is_string()) return v.get<std::string>();
-  return common::py_str(v);
+  return common::text_or(common::get(body, key), fallback);
 }
 
 common::Json params_of(const common::Json& body) {

@@ -67,7 +67,7 @@ common::Json out(const Finish& f, std::size_t idx) {
       .add("grade", _grade(score))
       .add("disp", b.disp)
       .add("fvg", b.fvg)
-      .add("volRatio", b.volRatio ? common::Json(*b.volRatio) : common::Json(nullptr))
+      .add("volRatio", common::or_null(b.volRatio))
       .add("distancePct", distance_pct(b, f.price))
       .done();
 }

@@ -19,7 +19,7 @@ struct Row {
 
 Json whole(double x) {
   auto r = common::round_to_int(x);
-  return r ? Json(*r) : Json(nullptr);
+  return common::or_null(r);
 }
 
 Json bar_time(const Series& s, const std::optional<std::int64_t>& bar) {

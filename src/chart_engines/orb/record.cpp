@@ -33,7 +33,7 @@ std::string state_of(const Session& latest, double price) {
   return "inside";
 }
 
-common::Json opt_json(const std::optional<std::int64_t>& v) { return v ? common::Json(*v) : common::Json(nullptr); }
+common::Json opt_json(const std::optional<std::int64_t>& v) { return common::or_null(v); }
 common::Json opt_json(const std::optional<double>& v) { return v ? real_json(*v) : common::Json(nullptr); }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::string sha256_hex(const std::string& text) {
 }
 
 fs::path logo_file(const std::string& symbol) {
-  return app_data::app_data_dir(true) / "symbol-logos" / (sha256_hex(symbol) + ".img");
+  return app_data::app_data_dir(app_data::Scope::kLocal) / "symbol-logos" / (sha256_hex(symbol) + ".img");
 }
 
 // Seconds since the file was last written, or nullopt when it is not a regular file.

@@ -14,39 +14,20 @@ namespace quendal {
 
 namespace {
 
-struct Jobs {
-  std::mutex lock;  // _JOB_LOCK
-  std::vector<std::pair<std::string, JobPtr>> records;
-};
-
-Jobs& JOBS() {
-  static Jobs j;
+JobRegistry& JOBS() {
+  static JobRegistry j;
   return j;
 }
 
-JobPtr* find(Jobs& jobs, const std::string& key) {
-  for (auto& [k, job] : jobs.records) {
-    if (k == key) return &job;
-  }
-  return nullptr;
-}
-
-// Under the lock: the running record of the key, or a new one entered under it.
-std::pair<JobPtr, bool> enter(const std::string& key) {
-  Jobs& jobs = JOBS();
-  std::lock_guard guard(jobs.lock);
-  JobPtr* slot = find(jobs, key);
+// The running record of the key, or a new one; one backfill runs at a time.
+JobRegistry::Decision enter(const JobRegistry::Records& records, const std::string& key) {
+  const JobPtr* slot = JobRegistry::find(records, key);
   if (slot && (*slot)->state() == "running") return {*slot, false};
-  for (const auto& [k, job] : jobs.records) {
-    if (job->state() == "running") throw common::DataError("A backfill is already running. Wait for it to finish.");
+  if (JobRegistry::any_running(records)) {
+    throw common::DataError("A backfill is already running. Wait for it to finish.");
   }
   auto job = std::make_shared<JobRecord>(common::Json{{"key", key}, {"state", "running"}, {"done", 0}, {"total", 0},
                                                       {"message", "Starting..."}, {"started", common::now()}});
-  if (slot) {
-    *slot = job;
-  } else {
-    jobs.records.emplace_back(key, job);
-  }
   return {job, true};
 }
 
@@ -63,16 +44,12 @@ bool has_daily_row(Store& store, const std::string& symbol, const std::string& d
 JobPtr start_backfill(const std::string& symbol, const std::string& expiry, const std::string& day,
                       std::int64_t each_side) {
   const std::string key = symbol + ":" + expiry + ":" + day;
-  auto [job, fresh] = enter(key);
-  if (!fresh) return job;
-  try {
-    JOB_THREADS().launch("varnholt-backfill", [job = job, symbol, expiry, day, each_side](std::stop_token stop) {
-      _run_backfill(job, symbol, expiry, day, each_side, stop);
-    });
-  } catch (...) {
-    // A record left "running" would refuse every later backfill.
-    job->update({{"state", "error"}, {"message", "The backfill could not start: " + failure_text()}});
-  }
+  auto [job, start] = JOBS().decide(key, [&](const JobRegistry::Records& r) { return enter(r, key); });
+  if (!start) return job;
+  launch_job(job, "varnholt-backfill", "The backfill could not start: ",
+             [job = job, symbol, expiry, day, each_side](std::stop_token stop) {
+               _run_backfill(job, symbol, expiry, day, each_side, stop);
+             });
   return job;
 }
 
@@ -80,7 +57,7 @@ std::int64_t backfill(const std::string& symbol, const std::string& expiry, cons
                       std::int64_t each_side, const Progress& progress, std::stop_token stop) {
   const MinuteSeries snaps = history_snaps(symbol, expiry, day, each_side, progress, std::nullopt, stop);
   Store& store = target_store();
-  const std::int64_t written = store.put_many(std::span<const SnapshotPtr>(snaps), false);
+  const std::int64_t written = store.put_many(std::span<const SnapshotPtr>(snaps), IfStored::kKeep);
   // A recorded daily row covers the whole chain; the band's figures would be poorer.
   if (!snaps.empty() && day != ist_day(common::now()) && !has_daily_row(store, symbol, day)) {
     const ChainSnapshot& last = *snaps.back();
@@ -106,14 +83,8 @@ void _run_backfill(const JobPtr& job, const std::string& symbol, const std::stri
 }
 
 common::Json jobs_list() {
-  Jobs& jobs = JOBS();
-  std::vector<JobPtr> records;
-  {
-    std::lock_guard guard(jobs.lock);
-    for (const auto& [k, job] : jobs.records) records.push_back(job);
-  }
   common::Json out = common::Json::array();
-  for (const JobPtr& job : records) out.push_back(job->view());
+  for (const JobPtr& job : JOBS().jobs()) out.push_back(job->view());
   return out;
 }
 

@@ -15,13 +15,8 @@ namespace quendal {
 
 namespace {
 
-struct Fills {
-  std::mutex lock;  // _FILL_LOCK
-  std::map<std::string, JobPtr> records;
-};
-
-Fills& FILL() {
-  static Fills f;
+JobRegistry& FILL() {
+  static JobRegistry f;
   return f;
 }
 
@@ -41,7 +36,7 @@ std::vector<double> strikes_with_oi(const ChainSnapshot& live) {
 void work(const JobPtr& job, const std::string& symbol, const std::string& expiry, const std::string& day,
           const std::vector<Span>& spans, std::stop_token stop) {
   try {
-    SnapshotPtr live = outside().live_chain(symbol, expiry, 0, "NSE", false);
+    SnapshotPtr live = outside().live_chain(symbol, expiry, 0, "NSE", Freshness::kCached);
     const std::vector<double> strikes = live ? strikes_with_oi(*live) : std::vector<double>{};
     const MinuteSeries snaps = history_snaps(
         symbol, expiry, day, 12,
@@ -58,7 +53,7 @@ void work(const JobPtr& job, const std::string& symbol, const std::string& expir
       auto minute = minute_of(s->ts);
       if (minute && wanted.count(*minute)) kept.push_back(trim(s, STORE_BAND));
     }
-    const std::int64_t written = target_store().put_many(std::span<const SnapshotPtr>(kept), false);
+    const std::int64_t written = target_store().put_many(std::span<const SnapshotPtr>(kept), IfStored::kKeep);
     job->update({{"state", "done"}, {"stored", written},
                  {"message", std::to_string(written) + " minutes filled from Dhan history."}});
   } catch (...) {
@@ -72,24 +67,20 @@ bool reusable(const JobRecord& job, double now) {
   return now - job.started() < (state == "done" ? DONE_REUSE : OTHER_REUSE);
 }
 
-// Under the lock: the record to hand back, and whether it is a new job to start.
-std::pair<JobPtr, bool> decide(const std::string& key, const std::vector<Span>& spans, double now) {
-  Fills& fills = FILL();
-  std::lock_guard guard(fills.lock);
-  auto it = fills.records.find(key);
-  if (it != fills.records.end() && reusable(*it->second, now)) return {it->second, false};
-  for (const auto& [k, job] : fills.records) {
-    if (job->state() == "running") {
-      return {std::make_shared<JobRecord>(common::Json{{"state", "queued"}, {"done", 0}, {"total", 0},
-                                                       {"message", "Another chart is filling first..."},
-                                                       {"started", now}}),
-              false};
-    }
+// The record to hand back, and whether it is a new job to start; one fill runs at a time.
+JobRegistry::Decision decide(const JobRegistry::Records& records, const std::string& key,
+                             const std::vector<Span>& spans, double now) {
+  const JobPtr* held = JobRegistry::find(records, key);
+  if (held && reusable(**held, now)) return {*held, false};
+  if (JobRegistry::any_running(records)) {
+    return {std::make_shared<JobRecord>(common::Json{{"state", "queued"}, {"done", 0}, {"total", 0},
+                                                     {"message", "Another chart is filling first..."},
+                                                     {"started", now}}),
+            false};
   }
   auto job = std::make_shared<JobRecord>(common::Json{{"state", "running"}, {"done", 0}, {"total", 0}, {"stored", 0},
                                                       {"message", "Starting..."}, {"started", now},
                                                       {"from", spans.front().first}, {"until", spans.back().second}});
-  fills.records[key] = job;
   return {job, true};
 }
 
@@ -102,23 +93,16 @@ JobPtr fill_day(const std::string& symbol, const std::string& expiry, const std:
   const std::vector<Span> spans = missing_spans(stamps, day, now);
   if (spans.empty()) return nullptr;
   const std::string key = symbol + ":" + expiry + ":" + day;
-  auto [job, fresh] = decide(key, spans, now);
-  if (!fresh) return job;
-  try {
-    JOB_THREADS().launch("varnholt-fill", [job = job, symbol, expiry, day, spans](std::stop_token stop) {
-      work(job, symbol, expiry, day, spans, stop);
-    });
-  } catch (...) {
-    // A record left "running" would queue every later fill of every chart.
-    job->update({{"state", "error"}, {"message", "The fill could not start: " + failure_text()}});
-  }
+  auto [job, start] =
+      FILL().decide(key, [&](const JobRegistry::Records& r) { return decide(r, key, spans, now); });
+  if (!start) return job;
+  launch_job(job, "varnholt-fill", "The fill could not start: ",
+             [job = job, symbol, expiry, day, spans](std::stop_token stop) {
+               work(job, symbol, expiry, day, spans, stop);
+             });
   return job;
 }
 
-void forget_fills() {
-  Fills& fills = FILL();
-  std::lock_guard guard(fills.lock);
-  fills.records.clear();
-}
+void forget_fills() { FILL().clear(); }
 
 }  // namespace quendal

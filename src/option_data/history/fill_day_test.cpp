@@ -22,7 +22,7 @@ class FillDay : public fixtures::JobsTest {
     JobsTest::SetUp();
     fixtures::can_history(broker(), hold);
     script([this](OutsideCalls& c) {
-      c.live_chain = [this](const std::string&, const std::string& expiry, std::int64_t, const std::string&, bool) {
+      c.live_chain = [this](const std::string&, const std::string& expiry, std::int64_t, const std::string&, Freshness) {
         ++live_reads;
         return fixtures::live_snap(common::now(), 5, expiry);
       };

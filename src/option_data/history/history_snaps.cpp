@@ -57,7 +57,7 @@ double num(const Json& v) { return _f(v).value_or(NULL_VALUE); }
   std::throw_with_nested(common::DataError(without_token(e.what())));
 }
 
-// Steps 2-3: the session and the master's record of the chain.
+// The broker session and the master's record of the chain.
 Json master_record(const std::string& symbol, const std::string& expiry) {
   OutsideCalls calls = outside();
   if (!calls.dhan_connected()) throw common::DataError("Filling a past day needs a Dhan login.");
@@ -72,7 +72,7 @@ Json master_record(const std::string& symbol, const std::string& expiry) {
   return m;
 }
 
-// Steps 6-9: the underlying's one-minute candles of the day.
+// The underlying's one-minute candles of the day.
 std::vector<Bar> day_bars(const brokers::Adapter& adapter, const std::string& symbol, const std::string& day) {
   const brokers::Instrument instrument = outside().underlying_instrument(symbol);
   const double start = static_cast<double>(session_start(day));
@@ -94,7 +94,7 @@ std::vector<Bar> day_bars(const brokers::Adapter& adapter, const std::string& sy
   return kept;
 }
 
-// Step 11: the expiry's strikes, ascending, each with its contracts' record.
+// The expiry's strikes, ascending, each with its contracts' record.
 std::vector<std::pair<double, const Json*>> listed_strikes(const Json& m, const std::string& expiry) {
   std::vector<std::pair<double, const Json*>> ks;
   for (const auto& [key, contracts] : m["expiries"][expiry].items()) {
@@ -104,7 +104,7 @@ std::vector<std::pair<double, const Json*>> listed_strikes(const Json& m, const 
   return ks;
 }
 
-// Step 12 without a strike list: the day's range widened by `each_side` strikes, kept
+// Without a strike list: the day's range widened by `each_side` strikes, kept
 // inside the band of each_side + 15 around the strike of the day's opening price.
 std::vector<std::size_t> range_band(const std::vector<double>& ks, const std::vector<Bar>& bars,
                                     std::int64_t each_side) {
@@ -140,7 +140,7 @@ const Json& column(const Json& reply, const char* key) {
   return v.is_array() ? v : common::null_json();
 }
 
-// Step 14.7-14.8: one contract's reply split into the day's rows and the last earlier minute.
+// One contract's reply split into the day's rows and the last earlier minute.
 void read_reply(const Json& reply, const std::string& day, std::map<std::int64_t, Row>& rows,
                 std::optional<PriceOi>& previous) {
   const Json& times = column(reply, "timestamp");
@@ -182,7 +182,7 @@ struct Band {
   std::vector<const Json*> contracts;  // the master's {"CE": id, "PE": id} per strike
 };
 
-// Step 14: every contract's chart, one at a time, with a pause after each answer.
+// Every contract's chart, one at a time, with a pause after each answer.
 Contracts fetch_contracts(const Json& m, const Band& band, const std::string& symbol, const std::string& day,
                           const brokers::Adapter& adapter, const Progress& progress, std::stop_token stop) {
   const std::int64_t total = 2 * static_cast<std::int64_t>(band.strikes.size());
@@ -218,7 +218,8 @@ Contracts fetch_contracts(const Json& m, const Band& band, const std::string& sy
   return c;
 }
 
-// Steps 15-16.
+// A day is stored only when some contract answered and few were refused; otherwise the
+// sentence says which, and the day is tried again later.
 void check_answers(const Contracts& c, std::int64_t total) {
   const bool any = std::any_of(c.day_rows.begin(), c.day_rows.end(), [](const auto& rows) { return !rows.empty(); });
   if (!any) {
@@ -232,7 +233,7 @@ void check_answers(const Contracts& c, std::int64_t total) {
   }
 }
 
-// Step 18: the lot when at least 90 % of the day's non-zero open interest are whole multiples of it.
+// The open-interest divisor: the lot when at least 90 % of the day's non-zero open interest are whole multiples of it.
 double oi_divisor(const Contracts& c, std::int64_t lot) {
   if (lot <= 1) return 1.0;
   std::int64_t values = 0, multiples = 0;
@@ -254,7 +255,7 @@ struct Running {
 
 double over(const std::optional<double>& v, double divisor) { return v ? *v / divisor : NULL_VALUE; }
 
-// Step 21.3: one side's columns at minute `ts`, moving the carried values on.
+// One side's columns at minute `ts`, moving the carried values on.
 void fill_side(Side& out, std::size_t side, std::int64_t ts, const Contracts& c, Running& run, double divisor,
                std::size_t strikes) {
   for (std::size_t s = 0; s < strikes; ++s) {
@@ -305,7 +306,7 @@ ChainSnapshot minute_snapshot(const Frame& f, std::int64_t ts, double spot) {
   return s;
 }
 
-// Steps 20-21: one snapshot per session minute with an underlying candle.
+// One snapshot per session minute with an underlying candle.
 MinuteSeries build_minutes(const Frame& f, const std::vector<Bar>& bars, const Contracts& c, double divisor,
                            const std::string& day) {
   std::map<std::int64_t, double> closes;

@@ -103,4 +103,50 @@ std::string failure_text() {
   }
 }
 
+void JobRegistry::enter(const std::string& key, JobPtr job) {
+  for (auto& [k, held] : records_) {
+    if (k == key) {
+      held = std::move(job);
+      return;
+    }
+  }
+  records_.emplace_back(key, std::move(job));
+}
+
+std::vector<JobPtr> JobRegistry::jobs() {
+  std::lock_guard guard(lock_);
+  std::vector<JobPtr> out;
+  out.reserve(records_.size());
+  for (const auto& [key, job] : records_) out.push_back(job);
+  return out;
+}
+
+void JobRegistry::clear() {
+  std::lock_guard guard(lock_);
+  records_.clear();
+}
+
+const JobPtr* JobRegistry::find(const Records& records, const std::string& key) {
+  for (const auto& [k, job] : records) {
+    if (k == key) return &job;
+  }
+  return nullptr;
+}
+
+bool JobRegistry::any_running(const Records& records) {
+  for (const auto& [key, job] : records) {
+    if (job->state() == "running") return true;
+  }
+  return false;
+}
+
+void launch_job(const JobPtr& job, const std::string& thread_name, const std::string& could_not_start,
+                std::function<void(std::stop_token)> body) {
+  try {
+    JOB_THREADS().launch(thread_name, std::move(body));
+  } catch (...) {
+    job->update({{"state", "error"}, {"message", could_not_start + failure_text()}});
+  }
+}
+
 }  // namespace quendal

@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
@@ -60,6 +62,48 @@ class JobThreads {
 };
 
 JobThreads& JOB_THREADS();
+
+// One kind of job's records by key (backfill, fill, morning), under one lock, in the order
+// their keys first came.
+class JobRegistry {
+ public:
+  using Records = std::vector<std::pair<std::string, JobPtr>>;
+  // What a reuse rule makes of the records: the record to hand back (or none), and whether
+  // it is a new job, entered under the key and to be started.
+  struct Decision {
+    JobPtr job;
+    bool start = false;
+  };
+
+  // Runs `rule(records)` under the lock; a Decision to start enters its record under `key`.
+  template <class Rule>
+  Decision decide(const std::string& key, Rule&& rule) {
+    std::lock_guard guard(lock_);
+    Decision d = rule(static_cast<const Records&>(records_));
+    if (d.start) enter(key, d.job);
+    return d;
+  }
+  // The records, oldest key first.
+  std::vector<JobPtr> jobs();
+  void clear();
+
+  // The record of `key`, or nullptr.
+  static const JobPtr* find(const Records& records, const std::string& key);
+  // True while some record reads "running".
+  static bool any_running(const Records& records);
+
+ private:
+  void enter(const std::string& key, JobPtr job);
+
+  std::mutex lock_;
+  Records records_;
+};
+
+// Starts a new job's `body` on a thread named `thread_name`. When the thread cannot start,
+// the record reads "error" with `could_not_start` and the failure: a record left "running"
+// would hold back every later job of its kind.
+void launch_job(const JobPtr& job, const std::string& thread_name, const std::string& could_not_start,
+                std::function<void(std::stop_token)> body);
 
 // The text of the exception being handled, with the access token masked.
 std::string failure_text();

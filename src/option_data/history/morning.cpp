@@ -12,13 +12,8 @@ namespace quendal {
 
 namespace {
 
-struct Mornings {
-  std::mutex lock;  // _MORNING_LOCK
-  std::map<std::string, JobPtr> records;
-};
-
-Mornings& MORNING() {
-  static Mornings m;
+JobRegistry& MORNING() {
+  static JobRegistry m;
   return m;
 }
 
@@ -34,21 +29,18 @@ void work(const JobPtr& job, const std::string& symbol, const std::string& expir
   }
 }
 
-// Under the lock: the record to hand back (or none), and whether it is a new job.
-std::pair<JobPtr, bool> decide(const std::string& key) {
-  Mornings& mornings = MORNING();
-  std::lock_guard guard(mornings.lock);
-  auto it = mornings.records.find(key);
-  if (it != mornings.records.end()) {
-    const std::string state = it->second->state();
-    if (state == "running" || state == "done" || common::now() - it->second->started() < RETRY_AFTER) {
-      return {it->second, false};
+// The record to hand back (or none), and whether it is a new job: a running or finished
+// rebuild is kept, a failed one is tried again after RETRY_AFTER.
+JobRegistry::Decision decide(const JobRegistry::Records& records, const std::string& key) {
+  if (const JobPtr* held = JobRegistry::find(records, key)) {
+    const std::string state = (*held)->state();
+    if (state == "running" || state == "done" || common::now() - (*held)->started() < RETRY_AFTER) {
+      return {*held, false};
     }
   }
   if (!outside().dhan_connected()) return {nullptr, false};
   auto job = std::make_shared<JobRecord>(
       common::Json{{"state", "running"}, {"snaps", common::Json::array()}, {"message", ""}, {"started", common::now()}});
-  mornings.records[key] = job;
   return {job, true};
 }
 
@@ -58,23 +50,15 @@ JobPtr morning(const std::string& symbol, const std::string& expiry, const std::
                std::int64_t each_side) {
   if (!(first_ts - static_cast<double>(session_start(day)) >= 300)) return nullptr;
   const std::string key = symbol + ":" + expiry + ":" + day + ":" + std::to_string(each_side);
-  auto [job, fresh] = decide(key);
-  if (!fresh) return job;
-  try {
-    JOB_THREADS().launch("varnholt-morning", [job = job, symbol, expiry, day, each_side](std::stop_token stop) {
-      work(job, symbol, expiry, day, each_side, stop);
-    });
-  } catch (...) {
-    // Without this the record would read "running" for the rest of the process.
-    job->update({{"state", "error"}, {"message", "The rebuild could not start: " + failure_text()}});
-  }
+  auto [job, start] = MORNING().decide(key, [&](const JobRegistry::Records& r) { return decide(r, key); });
+  if (!start) return job;
+  launch_job(job, "varnholt-morning", "The rebuild could not start: ",
+             [job = job, symbol, expiry, day, each_side](std::stop_token stop) {
+               work(job, symbol, expiry, day, each_side, stop);
+             });
   return job;
 }
 
-void forget_mornings() {
-  Mornings& mornings = MORNING();
-  std::lock_guard guard(mornings.lock);
-  mornings.records.clear();
-}
+void forget_mornings() { MORNING().clear(); }
 
 }  // namespace quendal

@@ -261,7 +261,9 @@ TEST(MockSetup, FirstInFirstOutCache) {
   std::vector<SetupPtr> built;
   for (std::size_t k = 0; k < days.size(); ++k) {
     built.push_back(mm._setup("TATAMOTORS", "2025-03-25", days[k]));
-    if (k == 12) EXPECT_EQ(mm._setup("TATAMOTORS", "2025-03-25", days[0]), built[0]);  // a hit, not a refresh
+    if (k == 12) {
+      EXPECT_EQ(mm._setup("TATAMOTORS", "2025-03-25", days[0]), built[0]);  // a hit, not a refresh
+    }
   }
   SetupPtr again = mm._setup("TATAMOTORS", "2025-03-25", days[0]);
   EXPECT_NE(again, built[0]);

@@ -97,7 +97,7 @@ bool maybe_record(const SnapshotPtr& snap, bool exact) {
   const ChainSnapshot row = [&] {
     try {
       ChainSnapshot r = stored_row(snap, *minute);
-      store.put(r, true);
+      store.put(r, IfStored::kReplace);
       return r;
     } catch (...) {
       // Nothing was stored, so a later reading of this minute may still store it.

@@ -41,7 +41,9 @@ TEST_F(MaybeRecord, MinuteAndStoredTimeOfPageAndExactReadings) {
   for (const auto& c : cases) {
     forget_recorded();
     EXPECT_EQ(maybe_record(live_snap(c.ts), c.exact), c.want) << c.name;
-    if (c.want) EXPECT_EQ(stored_ts(), std::vector<double>{c.stored}) << c.name;
+    if (c.want) {
+      EXPECT_EQ(stored_ts(), std::vector<double>{c.stored}) << c.name;
+    }
   }
 }
 

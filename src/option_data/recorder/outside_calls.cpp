@@ -59,7 +59,9 @@ OutsideCalls default_outside() {
   c.instrument_master = [] { return instrument_master(); };
   c.underlying_instrument = [](const std::string& symbol) { return underlying_instrument(symbol); };
   c.live_chain = [](const std::string& symbol, const std::string& expiry, std::int64_t slot,
-                    const std::string& exchange, bool fresh) { return live_chain(symbol, expiry, slot, exchange, fresh); };
+                    const std::string& exchange, Freshness freshness) {
+    return live_chain(symbol, expiry, slot, exchange, freshness);
+  };
   c.nse_live_chain = [](const std::string& symbol, const std::string& expiry, std::int64_t slot) {
     return nse_live_chain(symbol, expiry, slot);
   };

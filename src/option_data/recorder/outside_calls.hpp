@@ -12,6 +12,7 @@
 
 #include "common/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
+#include "option_data/sources/broker_live.hpp"
 #include "option_data/store/store.hpp"
 #include "platform/brokers/session.hpp"
 
@@ -26,7 +27,7 @@ struct OutsideCalls {
   std::function<brokers::Instrument(const std::string& symbol)> underlying_instrument;
   // The current broker chain, enriched and totalled.
   std::function<SnapshotPtr(const std::string& symbol, const std::string& expiry, std::int64_t slot,
-                            const std::string& exchange, bool fresh)>
+                            const std::string& exchange, Freshness freshness)>
       live_chain;
   // The exchange's public chain, enriched and totalled.
   std::function<SnapshotPtr(const std::string& symbol, const std::string& expiry, std::int64_t slot)>

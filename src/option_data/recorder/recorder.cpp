@@ -246,7 +246,7 @@ void Recorder::read_one(const PlanEntry& e, bool dhan) {
   const std::string name = job_name(e.symbol, e.slot);
   try {
     OutsideCalls calls = outside();
-    SnapshotPtr snap = dhan ? calls.live_chain(e.symbol, "", e.slot, "NSE", true)
+    SnapshotPtr snap = dhan ? calls.live_chain(e.symbol, "", e.slot, "NSE", Freshness::kFresh)
                             : calls.nse_live_chain(e.symbol, "", e.slot);
     if (!snap) throw common::DataError(name + ": no chain was read.");
     maybe_record(snap, true);

@@ -51,7 +51,7 @@ class RecorderTest : public fixtures::JobsTest {
         return read(symbol, slot, false);
       };
       c.live_chain = [this](const std::string& symbol, const std::string&, std::int64_t slot, const std::string&,
-                            bool fresh) { return read(symbol, slot, fresh); };
+                            Freshness freshness) { return read(symbol, slot, freshness == Freshness::kFresh); };
       c.record_market = [this](double at) {
         std::lock_guard g(mutex);
         market_at.push_back(at);

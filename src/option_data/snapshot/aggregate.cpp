@@ -11,12 +11,6 @@ namespace quendal {
 
 namespace {
 
-void require(const ChainSnapshot& snap, Key k) {
-  if (!snap.has(k)) {
-    throw common::ValueError(fmt::format("The chain snapshot has no \"{}\".", key_name(k)));
-  }
-}
-
 double total(const Column& c) {
   double sum = 0.0;
   for (double v : c) sum += is_null(v) ? 0.0 : v;

@@ -13,12 +13,6 @@ namespace quendal {
 
 namespace {
 
-void require(const ChainSnapshot& snap, Key k) {
-  if (!snap.has(k)) {
-    throw common::ValueError(fmt::format("The chain snapshot has no \"{}\".", key_name(k)));
-  }
-}
-
 bool already_enriched(const ChainSnapshot& snap) {
   const bool fwd_set = snap.fwd && !is_null(*snap.fwd) && *snap.fwd != 0.0;
   const bool t_set = snap.T && !is_null(*snap.T);

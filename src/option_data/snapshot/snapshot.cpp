@@ -24,6 +24,8 @@ constexpr std::array<std::string_view, KEY_COUNT> KEY_NAMES = {
     "symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot", "lotSource",
     "source", "band", "mock", "strikes", "ce", "ceSid", "pe", "peSid",
     "oiFeedUnit", "fwd", "T", "ivSolved", "agg", "spotPrev", "fallback"};
+// A name left out would leave the last entries empty.
+static_assert(KEY_NAMES.back() == "fallback", "one name per key of Key, in its order");
 
 [[noreturn]] void wrong(std::string_view key, std::string_view what) {
   throw common::ValueError(fmt::format("The chain snapshot's \"{}\" must be {}.", key, what));
@@ -398,8 +400,8 @@ common::Json agg_json(const Agg& a) {
   out["peChg"] = a.peChg;
   out["ceVol"] = a.ceVol;
   out["peVol"] = a.peVol;
-  out["pcr"] = a.pcr ? common::Json(*a.pcr) : common::Json(nullptr);
-  out["maxPain"] = a.maxPain ? common::Json(*a.maxPain) : common::Json(nullptr);
+  out["pcr"] = common::or_null(a.pcr);
+  out["maxPain"] = common::or_null(a.maxPain);
   out["strikes"] = a.strikes;
   return out;
 }
@@ -444,6 +446,16 @@ ChainSnapshot from_json(const common::Json& record) {
   if (s.has(Key::ce)) s.ce = side_of("ce", common::get(record, "ce"), s.strikes.size());
   if (s.has(Key::pe)) s.pe = side_of("pe", common::get(record, "pe"), s.strikes.size());
   return s;
+}
+
+void require(const ChainSnapshot& snap, Key k, std::string_view holder) {
+  if (!snap.has(k)) throw common::ValueError(fmt::format("{} has no \"{}\".", holder, key_name(k)));
+}
+
+common::Json series_json(const MinuteSeries& series) {
+  common::Json out = common::Json::array();
+  for (const SnapshotPtr& snap : series) out.push_back(to_json(*snap));
+  return out;
 }
 
 }  // namespace quendal

@@ -27,6 +27,7 @@ enum class Key : std::uint8_t {
   ce, ceSid, pe, peSid, oiFeedUnit, fwd, T, ivSolved, agg, spotPrev, fallback,
 };
 inline constexpr std::size_t KEY_COUNT = 23;
+static_assert(static_cast<std::size_t>(Key::fallback) + 1 == KEY_COUNT, "KEY_COUNT counts the keys of Key");
 std::string_view key_name(Key k);
 std::optional<Key> key_of(std::string_view name);
 
@@ -187,6 +188,12 @@ common::Json to_json(const ChainSnapshot& snap);
 // Reads a record; a value of the wrong kind raises ValueError naming the key.
 // Null in a key that cannot be null (a text, a count, a flag) reads as the key being absent.
 ChainSnapshot from_json(const common::Json& record);
+
+// ValueError "<holder> has no "<key>"." when `k` is absent.
+void require(const ChainSnapshot& snap, Key k, std::string_view holder = "The chain snapshot");
+
+// One chain's minutes in their record form, oldest first.
+common::Json series_json(const MinuteSeries& series);
 
 // The record form of one present key's value.
 common::Json value_json(const ChainSnapshot& snap, Key k);

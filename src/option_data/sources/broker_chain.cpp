@@ -46,11 +46,6 @@ std::int64_t lot_of(const common::Json& chain) {
   return (lot && *lot >= 1) ? *lot : 1;
 }
 
-std::string text_or(const common::Json& v, std::string_view fallback) {
-  if (common::is_empty(v)) return std::string(fallback);
-  return v.is_string() ? v.get<std::string>() : common::py_str(v);
-}
-
 std::vector<std::string> expiries_of(const common::Json& v) {
   std::vector<std::string> out;
   if (common::is_empty(v)) return out;
@@ -62,16 +57,16 @@ std::vector<std::string> expiries_of(const common::Json& v) {
 void set_scalars(ChainSnapshot& s, const common::Json& chain, double now, std::int64_t lot) {
   auto ts = common::to_int64(now);
   if (!ts) throw common::ValueError("The chain's reading time must be a finite number of seconds.");
-  s.symbol = text_or(record_field(chain, "symbol"), "");
-  s.exchange = text_or(record_field(chain, "exchange"), "NSE");
-  s.expiry = text_or(record_field(chain, "expiry"), "");
+  s.symbol = common::text_or(record_field(chain, "symbol"), "");
+  s.exchange = common::text_or(record_field(chain, "exchange"), "NSE");
+  s.expiry = common::text_or(record_field(chain, "expiry"), "");
   s.expiries = expiries_of(record_field(chain, "expiries"));
   s.ts = static_cast<double>(*ts);
   auto spot = _f(record_field(chain, "spot"));
   s.spot = (spot && *spot != 0.0) ? *spot : 0.0;
   s.lot = lot;
-  s.lotSource = text_or(record_field(chain, "lotSource"), "");
-  s.source = text_or(record_field(chain, "source"), "Dhan");
+  s.lotSource = common::text_or(record_field(chain, "lotSource"), "");
+  s.source = common::text_or(record_field(chain, "source"), "Dhan");
   s.band = 0;
   s.mock = false;
   for (Key k : {Key::symbol, Key::exchange, Key::expiry, Key::expiries, Key::ts, Key::spot, Key::lot,

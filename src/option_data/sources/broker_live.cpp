@@ -87,7 +87,8 @@ double spot_prev(const std::string& symbol) {
 }  // namespace
 
 SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry, std::int64_t slot,
-                       const std::string& exchange, bool fresh) {
+                       const std::string& exchange, Freshness freshness) {
+  const bool fresh = freshness == Freshness::kFresh;
   if (slot < 0) throw common::ValueError("The expiry slot must be 0 or more.");
   const LiveKey key{symbol, expiry.empty() ? "#" + std::to_string(slot) : expiry};
   if (SnapshotPtr hit = reusable(lookup(key), symbol, fresh)) return hit;

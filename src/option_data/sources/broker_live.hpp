@@ -9,11 +9,14 @@
 
 namespace quendal {
 
+// How old a reading live_chain may hand back: kFresh is the recorder's reading at its fixed
+// second, kCached a page's reading.
+enum class Freshness { kCached, kFresh };
+
 // The current chain of `symbol`: of `expiry`, or of the `slot`-th listed expiry when it
-// is empty. `fresh` is the recorder's reading at its fixed second. DataError with the
-// broker's sentence when the reading fails.
+// is empty. DataError with the broker's sentence when the reading fails.
 SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry = "", std::int64_t slot = 0,
-                       const std::string& exchange = "NSE", bool fresh = false);
+                       const std::string& exchange = "NSE", Freshness freshness = Freshness::kCached);
 
 // Whether live_chain would serve (symbol, expiry) from its cache under the plain 3 s rule.
 bool live_cached(const std::string& symbol, const std::string& expiry);

@@ -41,12 +41,12 @@ TEST_F(BrokerLive, PageWindowIsThreeSeconds) {
 }
 
 TEST_F(BrokerLive, FreshWindowIsHalfASecond) {
-  live_chain("NIFTY", "", 0, "NSE", true);
+  live_chain("NIFTY", "", 0, "NSE", Freshness::kFresh);
   advance(0.4);
-  live_chain("NIFTY", "", 0, "NSE", true);
+  live_chain("NIFTY", "", 0, "NSE", Freshness::kFresh);
   EXPECT_EQ(readings(), 1u);
   advance(0.2);
-  live_chain("NIFTY", "", 0, "NSE", true);
+  live_chain("NIFTY", "", 0, "NSE", Freshness::kFresh);
   ASSERT_EQ(readings(), 2u);
   EXPECT_EQ(broker_->calls().back().args, (std::vector<std::string>{"NIFTY", "NSE", "", "0.5"}));
 }
@@ -67,7 +67,7 @@ TEST_F(BrokerLive, RecorderDueStretchesThePageWindow) {
     SnapshotPtr a = live_chain("NIFTY", "2025-01-09");
     advance(c.age);
     due(c.due);
-    SnapshotPtr b = live_chain("NIFTY", "2025-01-09", 0, "NSE", c.fresh);
+    SnapshotPtr b = live_chain("NIFTY", "2025-01-09", 0, "NSE", c.fresh ? Freshness::kFresh : Freshness::kCached);
     EXPECT_EQ(a.get() == b.get(), c.reused) << c.age << " s old, due " << c.due;
   }
 }

@@ -149,7 +149,7 @@ void write_atomically(const std::filesystem::path& path, const std::string& text
 
 }  // namespace
 
-std::filesystem::path config_path() { return app_data::app_data_dir(false) / "varnholt.json"; }
+std::filesystem::path config_path() { return app_data::app_data_dir(app_data::Scope::kRoaming) / "varnholt.json"; }
 
 common::Json load_config() { return load_settings().settings; }
 

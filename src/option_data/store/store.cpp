@@ -51,8 +51,8 @@ constexpr const char* PRUNE_SQL = "DELETE FROM snaps WHERE day < ?";
 constexpr const char* STATS_SQL = "SELECT COUNT(*), COUNT(DISTINCT day) FROM snaps";
 constexpr const char* DATA_VERSION_SQL = "PRAGMA data_version";
 
-std::string insert_sql(bool replace) {
-  return std::string(replace ? "INSERT OR REPLACE" : "INSERT OR IGNORE") + " INTO snaps VALUES (?,?,?,?,?,?,?,?,?)";
+std::string insert_sql(IfStored if_stored) {
+  return std::string(if_stored == IfStored::kReplace ? "INSERT OR REPLACE" : "INSERT OR IGNORE") + " INTO snaps VALUES (?,?,?,?,?,?,?,?,?)";
 }
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
@@ -105,13 +105,11 @@ std::string column_text(sqlite3_stmt* s, int i) {
   return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
 }
 
-void require(const ChainSnapshot& snap, Key k) {
-  if (!snap.has(k)) throw common::ValueError(fmt::format("The snapshot to store has no \"{}\".", key_name(k)));
-}
+void require_stored(const ChainSnapshot& snap, Key k) { require(snap, k, "The snapshot to store"); }
 
 // The minute start of a reading: whole seconds, floored to a multiple of 60.
 std::int64_t minute_of(const ChainSnapshot& snap) {
-  require(snap, Key::ts);
+  require_stored(snap, Key::ts);
   auto whole = common::to_int64(snap.ts);
   if (!whole) throw common::ValueError("The snapshot's reading time is not a finite number.");
   if (!common::within_calendar(*whole)) {
@@ -132,46 +130,9 @@ std::string local_cutoff(std::int64_t keep_days) {
 
 // Compressing and decoding bodies is the bulk of a batch write or a day read; it runs on
 // a few threads started for the call, never under the store's lock.
-constexpr unsigned MAX_WORKERS = 8;
-constexpr std::size_t ITEMS_PER_WORKER = 16;  // below this a thread costs more than it saves
-
-// Runs work(i) for every i below n, the calling thread included, and joins the helpers
-// before returning. A failure is rethrown as a loop in order would have met it: the error
-// of the lowest i that failed. Items past a failed one need not run.
-void in_parallel(std::size_t n, const std::string& name, const std::function<void(std::size_t)>& work) {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>({std::min(cores, MAX_WORKERS), n / ITEMS_PER_WORKER + 1, n});
-  std::vector<std::exception_ptr> errors(n);
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failed{n};
-  auto run = [&] {
-    // Indices come out increasing, so once one lies past a failure every later one does.
-    for (std::size_t i = next.fetch_add(1); i < n && i <= first_failed.load(); i = next.fetch_add(1)) {
-      try {
-        work(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-        std::size_t seen = first_failed.load();
-        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  std::vector<std::jthread> helpers;
-  helpers.reserve(workers);
-  for (std::size_t t = 1; t < workers; ++t) {
-    try {
-      helpers.push_back(common::start_thread(name, [&run](std::stop_token) { run(); }));
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the calling thread still does every item left
-    }
-  }
-  run();
-  for (auto& h : helpers) h.join();
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-}
+// Packing and unpacking threads: at most 8, one per 16 minutes (below that a thread costs
+// more than it saves).
+constexpr common::Parallelism PACKING{8, 16};
 
 std::int64_t file_bytes(const std::filesystem::path& path) {
   std::error_code ec;
@@ -268,11 +229,11 @@ void Store::exec(const char* sql) {
   if (sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "finish a transaction");
 }
 
-void Store::put(const ChainSnapshot& snap, bool replace) {
+void Store::put(const ChainSnapshot& snap, IfStored if_stored) {
   const std::int64_t minute = minute_of(snap);
-  const std::string sql = insert_sql(replace);
+  const std::string sql = insert_sql(if_stored);
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (Key k : {Key::symbol, Key::expiry, Key::spot, Key::lot}) require(snap, k);
+  for (Key k : {Key::symbol, Key::expiry, Key::spot, Key::lot}) require_stored(snap, k);
   const std::string day = ist_day(static_cast<double>(minute));
   const std::string body = _pack(snap);
   sqlite3_stmt* s = statement(sql);
@@ -283,31 +244,31 @@ void Store::put(const ChainSnapshot& snap, bool replace) {
   forget({snap.symbol, snap.expiry, day});
 }
 
-std::int64_t Store::put_many(std::span<const SnapshotPtr> snaps, bool replace) {
+std::int64_t Store::put_many(std::span<const SnapshotPtr> snaps, IfStored if_stored) {
   std::vector<Row> rows(snaps.size());
-  in_parallel(snaps.size(), "quendal-pack", [&](std::size_t i) {
+  common::in_parallel(snaps.size(), "quendal-pack", PACKING, [&](std::size_t i) {
     if (!snaps[i]) throw common::ValueError("A minute to store is missing.");
     const ChainSnapshot& snap = *snaps[i];
     const std::int64_t minute = minute_of(snap);
-    for (Key k : {Key::symbol, Key::expiry, Key::spot, Key::lot}) require(snap, k);
+    for (Key k : {Key::symbol, Key::expiry, Key::spot, Key::lot}) require_stored(snap, k);
     rows[i] = {snap.symbol, snap.expiry, minute, ist_day(static_cast<double>(minute)), snap.spot, snap.lot,
                snap.has(Key::band) ? snap.band : 0, snap.has(Key::source) ? snap.source : std::string(),
                _pack(snap)};
   });
-  return write_rows(rows, replace);
+  return write_rows(rows, if_stored);
 }
 
-std::int64_t Store::put_many(std::span<const ChainSnapshot> snaps, bool replace) {
+std::int64_t Store::put_many(std::span<const ChainSnapshot> snaps, IfStored if_stored) {
   std::vector<SnapshotPtr> ptrs;
   ptrs.reserve(snaps.size());
   // Aliasing pointers: no copy of the minutes, the caller keeps them alive for the call.
   for (const auto& snap : snaps) ptrs.emplace_back(std::shared_ptr<const ChainSnapshot>(), &snap);
-  return put_many(std::span<const SnapshotPtr>(ptrs), replace);
+  return put_many(std::span<const SnapshotPtr>(ptrs), if_stored);
 }
 
-std::int64_t Store::write_rows(const std::vector<Row>& rows, bool replace) {
+std::int64_t Store::write_rows(const std::vector<Row>& rows, IfStored if_stored) {
   if (rows.empty()) return 0;
-  const std::string sql = insert_sql(replace);
+  const std::string sql = insert_sql(if_stored);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   sqlite3_stmt* s = statement(sql);
   exec("BEGIN");
@@ -399,7 +360,7 @@ std::shared_ptr<const MinuteSeries> Store::day(const std::string& symbol, const 
     }
   }
   auto series = std::make_shared<MinuteSeries>(bodies.size());
-  in_parallel(bodies.size(), "quendal-unpack", [&](std::size_t i) {
+  common::in_parallel(bodies.size(), "quendal-unpack", PACKING, [&](std::size_t i) {
     try {
       (*series)[i] = std::make_shared<const ChainSnapshot>(_unpack(bodies[i]));
     } catch (const common::ValueError& e) {
@@ -503,7 +464,7 @@ common::Json Store::stats() {
   return {{"minutes", minutes}, {"days", days}, {"bytes", file_bytes(path_)}, {"path", path_.string()}};
 }
 
-std::filesystem::path db_path() { return app_data::app_data_dir(true) / "varnholt.sqlite"; }
+std::filesystem::path db_path() { return app_data::app_data_dir(app_data::Scope::kLocal) / "varnholt.sqlite"; }
 
 Store& STORE() {
   static Store store(db_path());

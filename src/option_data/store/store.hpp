@@ -28,6 +28,9 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a write does with a minute the store already holds.
+enum class IfStored { kReplace, kKeep };
+
 class Store {
  public:
   // Records the path only; the connection opens on first use.
@@ -40,11 +43,11 @@ class Store {
   // True once the connection has been opened.
   bool connected() const;
 
-  // Writes one minute; `replace` false keeps a stored minute. Drops the day's cache entry.
-  void put(const ChainSnapshot& snap, bool replace = true);
+  // Writes one minute. Drops the day's cache entry.
+  void put(const ChainSnapshot& snap, IfStored if_stored = IfStored::kReplace);
   // Writes a batch in one transaction; returns the rows inserted or replaced.
-  std::int64_t put_many(std::span<const ChainSnapshot> snaps, bool replace = false);
-  std::int64_t put_many(std::span<const SnapshotPtr> snaps, bool replace = false);
+  std::int64_t put_many(std::span<const ChainSnapshot> snaps, IfStored if_stored = IfStored::kKeep);
+  std::int64_t put_many(std::span<const SnapshotPtr> snaps, IfStored if_stored = IfStored::kKeep);
 
   // The stored minutes of one chain and IST day, oldest first. An unchanged day returns
   // the same list object to every caller.
@@ -78,7 +81,7 @@ class Store {
   sqlite3* db();
   sqlite3_stmt* statement(const std::string& sql);
   void exec(const char* sql);
-  std::int64_t write_rows(const std::vector<Row>& rows, bool replace);
+  std::int64_t write_rows(const std::vector<Row>& rows, IfStored if_stored);
   Version version();
   std::shared_ptr<const MinuteSeries> unchanged(const DayKey& key, const Version& now);
   std::shared_ptr<const MinuteSeries> cached(const DayKey& key, const Signature& sig, const Version& now);

@@ -123,7 +123,7 @@ TEST_F(StoreTest, ReplaceOrKeepAndTheDayCache) {
   EXPECT_EQ(replaced->front()->ts, OPEN + 50.0);
 
   ChainSnapshot third = minute(0, 55.0);
-  store_->put(third, false);
+  store_->put(third, IfStored::kKeep);
   const auto kept = store_->day("NIFTY", "2025-01-09", "2025-01-06");
   EXPECT_NE(kept, replaced);  // the entry is dropped even when nothing changed
   EXPECT_EQ(kept->front()->ts, OPEN + 50.0);

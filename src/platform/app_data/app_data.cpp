@@ -34,8 +34,4 @@ std::filesystem::path app_data_dir(Scope scope) {
   return dir;
 }
 
-std::filesystem::path app_data_dir(bool local) {
-  return app_data_dir(local ? Scope::kLocal : Scope::kRoaming);
-}
-
 }  // namespace app_data

@@ -11,7 +11,4 @@ enum class Scope { kLocal, kRoaming };
 // The directory, created when missing.
 std::filesystem::path app_data_dir(Scope scope);
 
-// Same as app_data_dir(local ? kLocal : kRoaming).
-std::filesystem::path app_data_dir(bool local);
-
 }  // namespace app_data

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "platform/dunmere/dunmere.hpp"
@@ -17,28 +18,15 @@ int part(std::string_view text, std::size_t at, std::size_t len) {
   return v ? static_cast<int>(*v) : -1;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's civil algorithm).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = common::floor_div(y, std::int64_t{400});
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 std::int64_t expiry_day(std::string_view expiry) {
   const std::string shown(expiry.substr(0, 40));
   if (expiry.size() < 10 || expiry[4] != '-' || expiry[7] != '-' ||
       (expiry.size() > 10 && expiry[10] != 'T' && expiry[10] != ' '))
     throw common::ValueError("Invalid expiry date: " + shown + ".");
   const int y = part(expiry, 0, 4), m = part(expiry, 5, 2), d = part(expiry, 8, 2);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap(y) ? 1 : 0))
-    throw common::ValueError("Invalid expiry date: " + shown + ".");
-  return days_from_civil(y, m, d);
+  const std::optional<std::int64_t> day = common::day_number(y, m, d);
+  if (!day) throw common::ValueError("Invalid expiry date: " + shown + ".");
+  return *day;
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ common::Json to_json(const OiSignal& s) {
 common::Json to_json(const WritingZones& z) {
   common::Json out = common::Json::object();
   out["dominant"] = z.dominant;
-  out["support"] = z.support ? common::Json(*z.support) : common::Json();
-  out["resistance"] = z.resistance ? common::Json(*z.resistance) : common::Json();
+  out["support"] = common::or_null(z.support);
+  out["resistance"] = common::or_null(z.resistance);
   out["ceWritten"] = z.ce_written;
   out["peWritten"] = z.pe_written;
   return out;

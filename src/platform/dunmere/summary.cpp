@@ -12,8 +12,6 @@ namespace {
 
 constexpr double YEAR = 365.0 * 86400.0;
 
-common::Json opt(std::optional<double> v) { return v ? common::Json(*v) : common::Json(); }
-
 common::Json position_greeks(std::span<const Leg> legs, double lot, double spot, double ts,
                              double rate, double iv_shift) {
   double delta = 0.0, gamma = 0.0, theta = 0.0, vega = 0.0;
@@ -63,8 +61,8 @@ common::Json payoff_summary(std::span<const Leg> legs, double lot, double spot, 
   out["targetBreakevens"] = breakevens(grid, at_target);
   out["expiryTs"] = expiry_ts;
   out["targetTs"] = target_ts;
-  out["maxProfit"] = up ? common::Json() : opt(*hi);
-  out["maxLoss"] = down ? common::Json() : opt(*lo);
+  out["maxProfit"] = up ? common::Json() : common::Json(*hi);
+  out["maxLoss"] = down ? common::Json() : common::Json(*lo);
   out["net"] = net;
   out["greeks"] = position_greeks(legs, lot, spot, ts, rate, iv_shift);
   out["atSpot"] = payoff_at(spot_price, legs, lot, ts, rate, iv_shift)[0];

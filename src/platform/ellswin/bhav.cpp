@@ -28,15 +28,11 @@ common::TimedCache<std::string, Json>& cache() {
   return c;
 }
 
-std::vector<std::string_view> split(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = line.find(',', start);
-    out.push_back(common::strip(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-    if (comma == std::string_view::npos) return out;
-    start = comma + 1;
-  }
+// The cells of one line, each stripped of blanks.
+std::vector<std::string_view> cells_of(std::string_view line) {
+  std::vector<std::string_view> out = common::split(line, ',');
+  for (std::string_view& cell : out) cell = common::strip(cell);
+  return out;
 }
 
 std::string first_entry(const std::string& blob) {
@@ -91,7 +87,7 @@ Json bhav_rows(std::string_view csv) {
     std::size_t nl = csv.find('\n');
     std::string_view line = csv.substr(0, nl);
     csv = nl == std::string_view::npos ? std::string_view{} : csv.substr(nl + 1);
-    std::vector<std::string_view> cells = split(line);
+    std::vector<std::string_view> cells = cells_of(line);
     if (header) {
       for (std::size_t i = 0; i < cells.size(); ++i) col[std::string(cells[i])] = i;
       header = false;
@@ -112,7 +108,7 @@ Json bhav_rows(std::string_view csv) {
     const Json& known = common::get(common::get(out, symbol), "near");
     if (!known.is_null() && known["expiry"].get<std::string>() <= expiry) continue;
     auto close = common::parse_decimal(cell("ClsPric"));
-    out[symbol] = {{"near", {{"expiry", expiry}, {"lot", *lot}, {"close", close ? Json(*close) : Json(nullptr)}}}};
+    out[symbol] = {{"near", {{"expiry", expiry}, {"lot", *lot}, {"close", common::or_null(close)}}}};
   }
   return out;
 }
