@@ -10,6 +10,7 @@
 
 #include "common/json_text.hpp"
 #include "host/server.hpp"
+#include "testing/waiting.hpp"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(HostServer, ServedPostAndOriginCheck) {
   host::Server server;
   int port = server.bind(0);
   ASSERT_GT(port, 0);
-  std::thread t([&] { server.listen(); });
+  testing_support::ServingThread serving([&] { server.listen(); }, [&] { server.stop(); });
   httplib::Client client("127.0.0.1", port);
   auto res = client.Post("/api/host/version", "[]", "application/json");
   ASSERT_TRUE(res);
@@ -97,8 +98,6 @@ TEST(HostServer, ServedPostAndOriginCheck) {
   res = client.Post("/api/host/version", foreign, "[]", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
-  server.stop();
-  t.join();
 }
 
 // Bodies that once crashed or stalled the served host get a sentence, and the host serves on.

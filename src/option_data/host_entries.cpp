@@ -213,17 +213,29 @@ void add_routing_entries(common::Registry& r) {
     return texts_json(expiries_for(text_arg(a, 0, "symbol"), text_arg(a, 1, "source"), optional_text(a, 2, "day")));
   });
   r.add("quendal.live_any", [](const Json& a) {
-    return to_json(*live_any(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
-                             common::truthy(arg(a, 3))));
+    const Fallback fallback = common::truthy(arg(a, 3)) ? Fallback::kPublicChain : Fallback::kNone;
+    return to_json(
+        *live_any(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), source_of(text_arg(a, 2, "source")), fallback));
   });
   r.add("quendal.chain_at", [](const Json& a) {
-    return to_json(*chain_at(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
-                             text_arg(a, 3, "mode"), optional_text(a, 4, "day"), optional_number_arg(a, 5, "ts"),
-                             common::truthy(arg(a, 6))));
+    // Read from the last argument back, so a refusal names the argument it always named.
+    ChainRequest request;
+    request.fallback = common::truthy(arg(a, 6)) ? Fallback::kPublicChain : Fallback::kNone;
+    request.ts = optional_number_arg(a, 5, "ts");
+    request.day = optional_text(a, 4, "day");
+    request.mode = mode_of(text_arg(a, 3, "mode"));
+    request.source = source_of(text_arg(a, 2, "source"));
+    request.expiry = optional_text(a, 1, "expiry");
+    request.symbol = text_arg(a, 0, "symbol");
+    return to_json(*chain_at(request));
   });
   r.add("quendal.day_series", [](const Json& a) {
-    return series_json(*day_series(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), text_arg(a, 2, "source"),
-                                   optional_text(a, 3, "day")));
+    DayRequest request;
+    request.day = optional_text(a, 3, "day");
+    request.source = source_of(text_arg(a, 2, "source"));
+    request.expiry = optional_text(a, 1, "expiry");
+    request.symbol = text_arg(a, 0, "symbol");
+    return series_json(*day_series(request));
   });
 }
 

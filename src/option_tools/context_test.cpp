@@ -6,11 +6,11 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::snap_at;
+using fixtures::kMondayOpen;
+using fixtures::snap_at;
 
 // The store is the process's one store: each test keeps to underlyings no other test stores.
-class Context : public testing::DataDirTest {
+class Context : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 7 * 86400 + 3600};  // Monday 2025-01-13 10:15
 };

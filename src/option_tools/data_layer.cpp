@@ -28,11 +28,13 @@ DataLayer defaults() {
   };
   d.chain_at = [](const std::string& symbol, const std::string& expiry, const std::string& source,
                   const std::string& mode, const std::string& day, std::optional<double> ts, bool fallback) {
-    return quendal::chain_at(symbol, expiry, source, mode, day, ts, fallback);
+    quendal::ChainRequest request{symbol, expiry, quendal::source_of(source), quendal::mode_of(mode), day, ts,
+                                  fallback ? quendal::Fallback::kPublicChain : quendal::Fallback::kNone};
+    return quendal::chain_at(request);
   };
   d.day_series = [](const std::string& symbol, const std::string& expiry, const std::string& source,
                     const std::string& day) {
-    quendal::SeriesPtr s = quendal::day_series(symbol, expiry, source, day);
+    quendal::SeriesPtr s = quendal::day_series({symbol, expiry, quendal::source_of(source), day});
     return s ? *s : Series{};
   };
   d.expiries_for = [](const std::string& symbol, const std::string& source, const std::string& day) {

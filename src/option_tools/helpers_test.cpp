@@ -10,7 +10,7 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::snap_at;
+using fixtures::snap_at;
 
 TEST(Round, KeepsIntsRoundsFloatsExactly) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -99,7 +99,7 @@ TEST(WholeParam, BlankDefaultsNumbersTruncateTextMustBeWhole) {
 }
 
 TEST(AtmIndex, ComputedOnceFromTheSpot) {
-  auto snap = testing::make_snap(testing::kMondayOpen, {{"fwd", 24100.0}});
+  auto snap = fixtures::make_snap(fixtures::kMondayOpen, {{"fwd", 24100.0}});
   EXPECT_EQ(atm_i(*snap), 2);  // 24010 is nearest 24000; the forward is not used
   snap->spot = 24100.0;
   EXPECT_EQ(atm_i(*snap), 2) << "memo kept";
@@ -108,12 +108,12 @@ TEST(AtmIndex, ComputedOnceFromTheSpot) {
 }
 
 TEST(Greeks, NullsWithoutTimeOrIvAndMemoised) {
-  auto no_t = snap_at(testing::kMondayOpen);
+  auto no_t = snap_at(fixtures::kMondayOpen);
   const quendal::Greeks& g0 = greeks(*no_t);
   ASSERT_EQ(g0.ce.delta.size(), 5u);
   for (double d : g0.pe.vega) EXPECT_TRUE(std::isnan(d));
 
-  auto snap = testing::make_snap(testing::kMondayOpen, {{"T", 0.02}, {"fwd", 0.0}});
+  auto snap = fixtures::make_snap(fixtures::kMondayOpen, {{"T", 0.02}, {"fwd", 0.0}});
   auto& s = *snap;
   s.ce.iv[1] = 0.0;
   s.pe.iv.resize(3);
@@ -128,7 +128,7 @@ TEST(Greeks, NullsWithoutTimeOrIvAndMemoised) {
 }
 
 TEST(ValueAt, FindsByNumericStrike) {
-  auto snap = testing::make_snap(testing::kMondayOpen);
+  auto snap = fixtures::make_snap(fixtures::kMondayOpen);
   snap->pe.ltp[0] = quendal::NULL_VALUE;
   EXPECT_EQ(value_at(*snap, 24000.0, "ce"), 80.0);
   EXPECT_EQ(value_at(*snap, 24000.0, "ce", "oi"), 3.0);

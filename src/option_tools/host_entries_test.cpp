@@ -9,7 +9,7 @@ namespace tolvex {
 void register_host_entries(common::Registry& r);
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
 Json call(const char* name, const Json& args) {
   common::Registry r;
@@ -19,7 +19,7 @@ Json call(const char* name, const Json& args) {
   return (*e)(args);
 }
 
-Json snap_json(double ts) { return quendal::to_json(*testing::snap_at(ts)); }
+Json snap_json(double ts) { return quendal::to_json(*fixtures::snap_at(ts)); }
 
 TEST(HostEntries, HelpersAndSamplingOverRecords) {
   const Json snap = snap_json(kMondayOpen);

@@ -6,11 +6,11 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::make_snap;
-using testing::series_at;
-using testing::snap_at;
-using testing::times_of;
+using fixtures::kMondayOpen;
+using fixtures::make_snap;
+using fixtures::series_at;
+using fixtures::snap_at;
+using fixtures::times_of;
 using Times = std::vector<double>;
 
 double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes * 60.0 + seconds; }
@@ -50,7 +50,7 @@ struct Script {
 };
 
 // The empty-day fallback reads the store: a fresh data directory per test.
-class Load : public testing::DataDirTest {};
+class Load : public fixtures::DataDirTest {};
 
 ToolContext live_ctx(std::string source = "dhan") {
   ToolContext c;
@@ -62,7 +62,7 @@ ToolContext live_ctx(std::string source = "dhan") {
 TEST_F(Load, WithoutSeriesOnlyTheSnapshot) {
   Script s;
   s.live = snap_at(at(60), {{"source", "NSE"}});
-  testing::ScopedDataLayer scoped(s.calls());
+  fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = live_ctx();
   auto [snap, series] = load(ctx, false, true);
   EXPECT_EQ(snap, s.live);
@@ -83,7 +83,7 @@ TEST_F(Load, SessionWindowEndsAt1531Inclusive) {
   for (const auto& row : rows) {
     Script s;
     s.live = snap_at(row.ts);
-    testing::ScopedDataLayer scoped(s.calls());
+    fixtures::ScopedDataLayer scoped(s.calls());
     ToolContext ctx = live_ctx();
     auto [snap, series] = load(ctx, true);
     EXPECT_EQ(s.fills, row.inside ? 1 : 0) << row.name;
@@ -96,7 +96,7 @@ TEST_F(Load, AppendsTheLiveReadingOnlyPastThirtySeconds) {
     Script s;
     s.stored = series_at({at(44), at(45)});
     s.live = snap_at(at(45) + gap);
-    testing::ScopedDataLayer scoped(s.calls());
+    fixtures::ScopedDataLayer scoped(s.calls());
     ToolContext ctx = live_ctx();
     auto [snap, series] = load(ctx, true);
     EXPECT_EQ(series.size(), gap == 30.0 ? 2u : 3u) << gap;
@@ -116,7 +116,7 @@ TEST_F(Load, HistoryFromOnThePublicSource) {
     Script s;
     s.stored = series_at(row.stored);
     s.live = snap_at(at(60, 0.75), {{"source", "NSE"}});
-    testing::ScopedDataLayer scoped(s.calls());
+    fixtures::ScopedDataLayer scoped(s.calls());
     ToolContext ctx = live_ctx("nse");
     load(ctx, true);
     EXPECT_EQ(ctx.historyFrom, row.want) << row.name;
@@ -129,7 +129,7 @@ TEST_F(Load, QueuedFillRecordCopiedWithNulls) {
   s.stored = series_at({at(10)});
   s.live = snap_at(at(20));
   s.fill = Json{{"state", "queued"}, {"done", 0}, {"total", 0}, {"message", "Waiting"}, {"started", 1.0}};
-  testing::ScopedDataLayer scoped(s.calls());
+  fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = live_ctx();
   load(ctx, true);
   ASSERT_TRUE(ctx.fill);
@@ -143,7 +143,7 @@ TEST_F(Load, MockAppendsButNeverFillsOrRebuilds) {
   Script s;
   s.stored = series_at({at(10)});
   s.live = snap_at(at(11), {{"source", "MOCK"}, {"mock", true}});
-  testing::ScopedDataLayer scoped(s.calls());
+  fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = live_ctx("mock");
   auto [snap, series] = load(ctx, true, true);
   EXPECT_EQ(series.size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(Load, HistModeCutsAtTheReplayTime) {
   Script s;
   s.stored = series_at({at(10), at(11), at(12)});
   s.live = snap_at(at(11));
-  testing::ScopedDataLayer scoped(s.calls());
+  fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = live_ctx();
   ctx.mode = "hist";
   auto [snap, series] = load(ctx, true, true);
@@ -168,7 +168,7 @@ TEST_F(Load, MorningMinutesGoInFront) {
   s.stored = series_at({at(105), at(106)});  // 11:00 and 11:01
   s.live = snap_at(at(106, 40));
   s.morning = MorningRecord{"done", "", series_at({at(0), at(104), at(104, 30), at(105)})};
-  testing::ScopedDataLayer scoped(s.calls());
+  fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = live_ctx();
   auto [snap, series] = load(ctx, true, true);
   EXPECT_EQ(times_of(series), (Times{at(0), at(104), at(105), at(106), at(106, 40)}));
@@ -182,7 +182,7 @@ TEST_F(Load, RunningMorningLeavesTheSeries) {
   Script s;
   s.live = snap_at(at(30));
   s.morning = MorningRecord{"running", "", {}};
-  testing::ScopedDataLayer scoped(s.calls());
+  fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = live_ctx();
   auto [snap, series] = load(ctx, true, true);
   EXPECT_EQ(series.size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(Load, EmptyDayFallsBackToTheNewestDayOfThisExpiry) {
     days_read.push_back(day);
     return day == "2025-01-03" ? series_at({friday + 600}) : Series{};
   };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   ToolContext ctx = live_ctx();
   auto [snap, series] = load(ctx, true);
   EXPECT_EQ(days_read, (std::vector<std::string>{"2025-01-06", "2025-01-03"}));

@@ -10,10 +10,10 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::make_snap;
+using fixtures::kMondayOpen;
+using fixtures::make_snap;
 
-class Meta : public testing::DataDirTest {};
+class Meta : public fixtures::DataDirTest {};
 
 TEST_F(Meta, ThirtyKeysInOrderOnMock) {
   testing_support::ScopedFakeClock clock(kMondayOpen + 45 * 60 + 12.9);
@@ -71,7 +71,7 @@ TEST_F(Meta, ContextRecordBySourceAndMode) {
   DataLayer d;
   d.nse_context = [&](const std::string&) { ++nse; return Json{{"fut", "24100.456"}, {"vix", 13.0}, {"futExpiry", "2025-01-30"}}; };
   d.market_context = [&](const std::string&) { ++broker; return Json::object(); };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   ToolContext ctx;
   ctx.source = "dhan";
   Json m = meta(ctx, *make_snap(kMondayOpen, {{"source", "NSE"}}));

@@ -7,8 +7,8 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::snap_at;
+using fixtures::kMondayOpen;
+using fixtures::snap_at;
 
 // A handler table and a market-tools module that record what reached them.
 struct Recorder {
@@ -40,7 +40,7 @@ struct Recorder {
   }
 };
 
-class Run : public testing::DataDirTest {
+class Run : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 600.9};
 };
@@ -90,7 +90,7 @@ TEST_F(Run, ReplayTimesCoverTheWholeDay) {
     throw common::DataError("gone");
   };
   d.chain_at = [](auto&&...) { return snap_at(kMondayOpen); };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   EXPECT_EQ(run(Json{{"tool", "oi"}, {"source", "mock"}, {"mode", "prev"}}, r.routes())["meta"]["times"],
             Json::array());
 }
@@ -121,7 +121,7 @@ TEST_F(Run, BackfillNeedsDhanAndClampsEach) {
     started.push_back(sym + " " + exp + " " + day + " " + std::to_string(each));
     return Json{{"state", "running"}};
   };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   for (const char* source : {"mock", "auto"}) {
     try {
       run(Json{{"tool", "backfill"}, {"source", source}});

@@ -5,9 +5,9 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::series_at;
-using testing::times_of;
+using fixtures::kMondayOpen;
+using fixtures::series_at;
+using fixtures::times_of;
 using Times = std::vector<double>;
 
 // Minutes after the Monday open.

@@ -7,14 +7,15 @@
 #include "host/server.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/waiting.hpp"
 
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::snap_at;
+using fixtures::kMondayOpen;
+using fixtures::snap_at;
 
-class Service : public testing::DataDirTest {
+class Service : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 3600.5};
 };
@@ -56,7 +57,7 @@ TEST_F(Service, SymbolsFromTheMasterSorted) {
                 {"LEAD", e("MCX", "OPTFUT", 5)},      {"NIFTYNXT50", e("NSE", "OPTIDX", 25)},
                 {"SENSEX", e("BSE", "OPTIDX", 20)}};
   };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   const Json reply = symbols();
   std::vector<std::string> names;
   for (const Json& r : reply["symbols"]) names.push_back(r["symbol"].get<std::string>() + ":" + common::dump(r["lot"]));
@@ -74,11 +75,11 @@ TEST_F(Service, QuotesOneReadPerChain) {
     ++reads;
     if (sym == "BANKNIFTY") throw common::DataError("BANKNIFTY chain unavailable.");
     if (exp == "2025-01-16") return snap_at(kMondayOpen);  // answers for 2025-01-09
-    auto s = testing::make_snap(kMondayOpen);
+    auto s = fixtures::make_snap(kMondayOpen);
     s->pe.ltp[3] = 0.0;
     return s;
   };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   Json keys = {"OPT:NIFTY:2025-01-09:24000:CE", "OPT:NIFTY:2025-01-09:24000.0:PE", "OPT:NIFTY:2025-01-09:24050:PE",
                "OPT:NIFTY:2025-01-09:24025:CE", "OPT:NIFTY:2025-01-09:24000:ce",   "OPT:NIFTY:2025-01-09:x:CE",
                "FUT:NIFTY:2025-01-09:24000:CE", "OPT:NIFTY:2025-01-09:24000:CE:1", "OPT:BANKNIFTY:2025-01-29:51000:CE",
@@ -107,7 +108,7 @@ TEST_F(Service, StatusListsTheLastFiveJobs) {
     asked = n;
     return Json::array();
   };
-  testing::ScopedDataLayer scoped(std::move(d));
+  fixtures::ScopedDataLayer scoped(std::move(d));
   const Json reply = status();
   std::vector<std::string> keys;
   for (const auto& [k, v] : reply.items()) keys.push_back(k);
@@ -121,7 +122,7 @@ TEST_F(Service, ServedPostAnswersTheStatusCall) {
   host::Server server;
   const int port = server.bind(0);
   ASSERT_GT(port, 0);
-  std::thread serving([&] { server.listen(); });
+  testing_support::ServingThread serving([&] { server.listen(); }, [&] { server.stop(); });
   httplib::Client client("127.0.0.1", port);
   auto res = client.Post("/api/oa", R"({"tool": "status"})", "application/json");
   ASSERT_TRUE(res);
@@ -136,8 +137,6 @@ TEST_F(Service, ServedPostAnswersTheStatusCall) {
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 400);
   EXPECT_EQ(common::parse(unknown->body)["error"], "Unknown tool nope");
-  server.stop();
-  serving.join();
 }
 
 }  // namespace

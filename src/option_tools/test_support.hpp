@@ -11,7 +11,7 @@
 #include "option_data/test_fixtures.hpp"
 #include "option_tools/tolvex.hpp"
 
-namespace tolvex::testing {
+namespace tolvex::fixtures {
 
 // 2025-01-06 (a Monday) 09:15 IST.
 inline constexpr double kMondayOpen = 1736135100.0;
@@ -63,4 +63,4 @@ class ScopedDataLayer {
 
 using DataDirTest = quendal::fixtures::DataDirTest;
 
-}  // namespace tolvex::testing
+}  // namespace tolvex::fixtures

@@ -7,10 +7,10 @@
 namespace blevantor {
 namespace {
 
-using testing::Row;
+using fixtures::Row;
 
 Bars bars_of(const std::vector<Row>& rows, const std::vector<double>& volumes = {}) {
-  const common::Json candles = testing::candles_of(rows, volumes);
+  const common::Json candles = fixtures::candles_of(rows, volumes);
   return detail::build_bars(detail::usable_candles(common::candle_table(candles)));
 }
 

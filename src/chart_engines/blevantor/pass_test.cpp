@@ -13,10 +13,10 @@ namespace blevantor {
 namespace {
 
 using common::Json;
-using testing::candles_of;
-using testing::first_break;
-using testing::padded;
-using testing::Row;
+using fixtures::candles_of;
+using fixtures::first_break;
+using fixtures::padded;
+using fixtures::Row;
 
 Bars bars_of(const std::vector<Row>& rows) {
   const Json candles = candles_of(rows);
@@ -147,7 +147,7 @@ TEST(Pass, AgreesWithFollowingEveryBlockOnEveryBar) {
   std::size_t events = 0;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     for (double drift : {0.0, 0.08, -0.08}) {
-      const Bars b = bars_of(testing::random_walk(1500, seed, drift));
+      const Bars b = bars_of(fixtures::random_walk(1500, seed, drift));
       for (const Json& cfg : configs) {
         const OrderBlockConfig s = _settings(cfg);
         const auto name = "seed " + std::to_string(seed) + " drift " + std::to_string(drift) +
@@ -177,7 +177,7 @@ TEST(Analyse, ABlockIsNotVisitedOnTheBarThatMadeIt) {
   const auto ev = events_of(r, 1);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ((*ev[0])["type"], "new");
-  EXPECT_EQ((*ev[0])["time"], testing::time_of(6));
+  EXPECT_EQ((*ev[0])["time"], fixtures::time_of(6));
   EXPECT_EQ((*ev[0])["score"], 41);
   EXPECT_EQ(r["breaks"][0]["type"], "BOS");
   EXPECT_EQ(r["status"]["trend"], 1);
@@ -199,7 +199,7 @@ TEST(Analyse, CloseOrWickInvalidation) {
     const auto ev = events_of(r, 1);
     ASSERT_GE(ev.size(), 2u) << c.invalidation;
     EXPECT_EQ((*ev[1])["type"], c.want) << c.invalidation;
-    EXPECT_EQ((*ev[1])["time"], testing::time_of(7)) << c.invalidation;
+    EXPECT_EQ((*ev[1])["time"], fixtures::time_of(7)) << c.invalidation;
   }
 }
 
@@ -226,7 +226,7 @@ TEST(Analyse, ABrokenBlockTurnsIntoABreakerOfTheOtherSide) {
       EXPECT_EQ((*ev[k])["side"], want[k].second) << k;
       EXPECT_EQ((*ev[k])["breaker"], k >= 3) << k;
     }
-    EXPECT_EQ((*ev[4])["time"], testing::time_of(14));
+    EXPECT_EQ((*ev[4])["time"], fixtures::time_of(14));
     EXPECT_EQ(r["stats"]["held"], 1);  // held on its first visit, broken on a later one
   }
 }
@@ -245,7 +245,7 @@ TEST(Analyse, WithoutBreakersABrokenBlockIsGone) {
   const Json& row = r["blocks"].back();
   EXPECT_EQ(row["id"], 1);
   EXPECT_EQ(row["state"], "broken");
-  EXPECT_EQ(row["brokenTime"], testing::time_of(7));
+  EXPECT_EQ(row["brokenTime"], fixtures::time_of(7));
 }
 
 // Block 1 (97 to 100) is touched, then a second bullish block forms inside it (97.5 to
@@ -297,7 +297,7 @@ TEST(Analyse, StructureBreaksBosThenChoch) {
   EXPECT_EQ(r["breaks"][1]["type"], "CHoCH");
   EXPECT_EQ(r["breaks"][1]["side"], -1);
   EXPECT_EQ(r["breaks"][1]["level"], 97.0);
-  EXPECT_EQ(r["breaks"][1]["fromTime"], testing::time_of(4));
+  EXPECT_EQ(r["breaks"][1]["fromTime"], fixtures::time_of(4));
 }
 
 TEST(Analyse, TooFewCandles) {
@@ -329,7 +329,7 @@ TEST(Analyse, IntakeAndTimes) {
   candles.push_back("not a candle");
   const Json r = analyse(candles, cfg2);
   EXPECT_EQ(r["bars"], 30);
-  EXPECT_EQ(r["breaks"][0]["fromTime"], testing::time_of(2));
+  EXPECT_EQ(r["breaks"][0]["fromTime"], fixtures::time_of(2));
 
   for (const Json& bad : {Json(NAN), Json(INFINITY), Json("12.5"), Json::array({1})}) {
     Json broken = candles_of(padded(first_break(), 104, 30));
@@ -350,7 +350,7 @@ TEST(Analyse, VolumePresenceNeedsMoreThanSixtyPercent) {
 }
 
 TEST(Analyse, OnlyTheNewest40000BarsAreAnalysed) {
-  const auto rows = testing::random_walk(40'050, 3);
+  const auto rows = fixtures::random_walk(40'050, 3);
   Json candles = candles_of(rows);
   for (auto& c : candles) c.erase("time");
   const Json r = analyse(candles, Json::object());

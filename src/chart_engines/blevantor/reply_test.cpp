@@ -15,7 +15,7 @@ struct Fixture {
   PassResult r;
 
   Fixture() {
-    const Json candles = testing::candles_of(std::vector<testing::Row>(30, {100, 101, 99, 100}));
+    const Json candles = fixtures::candles_of(std::vector<fixtures::Row>(30, {100, 101, 99, 100}));
     bars = detail::build_bars(detail::usable_candles(common::candle_table(candles)));
   }
   std::size_t add(double bottom, double top, int dir, bool live, double base = 70) {
@@ -165,7 +165,7 @@ TEST(Reply, OnlyTheNewestEventsAndBreaks) {
 
 TEST(Reply, ZeroCloseOutsideABlockHasNoDistance) {
   Fixture f;
-  const Json candles = testing::candles_of(std::vector<testing::Row>(30, {0, 1, 0, 0}));
+  const Json candles = fixtures::candles_of(std::vector<fixtures::Row>(30, {0, 1, 0, 0}));
   f.bars = detail::build_bars(detail::usable_candles(common::candle_table(candles)));
   f.add(2, 3, -1, true);
   EXPECT_TRUE(f.reply()["blocks"][0]["distancePct"].is_null());

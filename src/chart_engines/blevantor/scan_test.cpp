@@ -55,7 +55,7 @@ struct Screener {
   Json run(const Json& body) { return scan(body, need(), universe(), MARKETS, interval); }
 };
 
-Json series(std::size_t n = 60) { return testing::candles_of(testing::random_walk(n, 11)); }
+Json series(std::size_t n = 60) { return fixtures::candles_of(fixtures::random_walk(n, 11)); }
 CachedCandles cached(Json candles) { return std::make_shared<const Json>(std::move(candles)); }
 
 TEST(Scan, ColdCacheCountsEverySymbolAsLoading) {
@@ -137,7 +137,7 @@ TEST(Scan, RowsFromCachedCandlesOnly) {
   EXPECT_EQ(row["symbol"], "NIFTY Ltd");
   EXPECT_EQ(row["raw"], "NIFTY");
   EXPECT_EQ(row["segment"], "NIFTY 50");
-  EXPECT_EQ(row["barTime"], testing::time_of(59));
+  EXPECT_EQ(row["barTime"], fixtures::time_of(59));
   EXPECT_EQ(r["rows"][1]["key"], "NSE:TCS");
   EXPECT_EQ(sc.conns[0], Json({{"token", "t"}}));
 }
@@ -171,7 +171,7 @@ TEST(Scan, EventWindowHoldsTheNewestRecentPlusOneBars) {
   const Case cases[] = {{nullptr, 3}, {"abc", 3}, {0, 1}, {7.9, 7}, {100, 50}, {1, 1}};
   for (const auto& c : cases) {
     const Json r = sc.run({{"recent", c.recent}});
-    const std::int64_t cutoff = testing::time_of(399 - c.bars_back);
+    const std::int64_t cutoff = fixtures::time_of(399 - c.bars_back);
     std::vector<Json> want;
     for (const auto& e : full["events"]) {
       if (e["time"].get<std::int64_t>() >= cutoff) want.push_back(e);

@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 
-namespace blevantor::testing {
+namespace blevantor::fixtures {
 
 using Row = std::array<double, 4>;  // open, high, low, close
 
@@ -61,4 +61,4 @@ inline std::vector<Row> random_walk(std::size_t n, std::uint64_t seed, double dr
   return rows;
 }
 
-}  // namespace blevantor::testing
+}  // namespace blevantor::fixtures

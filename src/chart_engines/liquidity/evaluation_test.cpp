@@ -51,7 +51,7 @@ TEST(Score, WorkedExamples) {
 
 // 30 quiet bars at a close of 100 with ATR 1; the bar after the pivot sets the prominence.
 Series quiet() {
-  Series s = testing::series(std::vector<double>(30, 100.5), std::vector<double>(30, 99.5));
+  Series s = fixtures::series(std::vector<double>(30, 100.5), std::vector<double>(30, 99.5));
   return s;
 }
 

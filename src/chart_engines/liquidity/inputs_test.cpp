@@ -12,8 +12,8 @@ namespace liquidity::detail {
 namespace {
 
 using common::Json;
-using testing::candle;
-using testing::flat_candles;
+using fixtures::candle;
+using fixtures::flat_candles;
 
 // The screening and the series on a candle list held as Json.
 std::vector<std::size_t> screen(const Json& candles) { return detail::screen(common::candle_table(candles)); }

@@ -50,7 +50,7 @@ TEST(Pick, WeakFallbackOnlyWhenAskedAndSideIsEmpty) {
 
 // 30 quiet bars at a close of 100, ATR 1, times 1000 + index.
 Series quiet() {
-  Series s = testing::series(std::vector<double>(30, 100.5), std::vector<double>(30, 99.5));
+  Series s = fixtures::series(std::vector<double>(30, 100.5), std::vector<double>(30, 99.5));
   for (std::size_t i = 0; i < s.n; ++i) s.t[i] = 1000 + static_cast<std::int64_t>(i);
   return s;
 }
@@ -186,12 +186,12 @@ TEST(Reply, KeepsNewestSixMarkersAndFourHundredBreaks) {
 
 TEST(Analyse, RefusesShortChartsAndBadSettings) {
   try {
-    analyse(testing::flat_candles(29), Json::object());
+    analyse(fixtures::flat_candles(29), Json::object());
     FAIL() << "no refusal";
   } catch (const common::ValueError& e) {
     EXPECT_STREQ(e.what(), "Liquidity zones need at least 30 candles / bricks.");
   }
-  EXPECT_THROW(analyse(testing::flat_candles(30), "fast"), common::ValueError);
+  EXPECT_THROW(analyse(fixtures::flat_candles(30), "fast"), common::ValueError);
 }
 
 TEST(Analyse, RealisticChartGivesBoundedReply) {
@@ -204,7 +204,7 @@ TEST(Analyse, RealisticChartGivesBoundedReply) {
     double open = price;
     price += step;
     double close = price;
-    Json c = testing::candle(open, std::max(open, close) + 0.2, std::min(open, close) - 0.2,
+    Json c = fixtures::candle(open, std::max(open, close) + 0.2, std::min(open, close) - 0.2,
                              close, 1700000000 + 900 * i);
     c["volume"] = 100 + (seed >> 56);
     candles.push_back(c);

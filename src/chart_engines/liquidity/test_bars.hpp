@@ -7,7 +7,7 @@
 #include "chart_engines/liquidity/context.hpp"
 #include "common/json.hpp"
 
-namespace liquidity::testing {
+namespace liquidity::fixtures {
 
 inline common::Json candle(double o, double h, double l, double c, std::int64_t time = 0) {
   common::Json j = {{"open", o}, {"high", h}, {"low", l}, {"close", c}};
@@ -43,4 +43,4 @@ inline detail::Series series(const std::vector<double>& h, const std::vector<dou
   return s;
 }
 
-}  // namespace liquidity::testing
+}  // namespace liquidity::fixtures

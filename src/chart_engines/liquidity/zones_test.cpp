@@ -9,7 +9,7 @@
 namespace liquidity::detail {
 namespace {
 
-using testing::series;
+using fixtures::series;
 
 Settings widths(std::int64_t left, std::int64_t right) {
   Settings cfg;

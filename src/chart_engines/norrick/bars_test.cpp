@@ -13,8 +13,8 @@ namespace norrick {
 namespace {
 
 using common::Json;
-using testing::candles_of;
-using testing::flat;
+using fixtures::candles_of;
+using fixtures::flat;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -118,7 +118,7 @@ TEST(NorrickIntake, KeepsTheNewestBarsAndCountsPositionsFromTheFirstKept) {
   candles[7].erase("time");
   const Bars b = detail::build_bars(detail::usable_candles(common::candle_table(candles)));
   ASSERT_EQ(b.size(), MAX_BARS);
-  EXPECT_EQ(b.times[0], testing::time_of(5));
+  EXPECT_EQ(b.times[0], fixtures::time_of(5));
   EXPECT_EQ(b.times[2], 2);
 }
 

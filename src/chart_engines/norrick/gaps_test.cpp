@@ -8,9 +8,9 @@
 namespace norrick::detail {
 namespace {
 
-using testing::bars_of;
-using testing::Row;
-using testing::time_of;
+using fixtures::bars_of;
+using fixtures::Row;
+using fixtures::time_of;
 
 // Three bars with h[0] 10 and lo[2] = `low`, the ATR of bar 2 forced to 1, then `after`.
 Bars gap_bars(double low, const std::vector<Row>& after = {}) {

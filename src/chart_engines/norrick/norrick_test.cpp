@@ -12,11 +12,11 @@ namespace norrick {
 namespace {
 
 using common::Json;
-using testing::candles_of;
-using testing::Row;
+using fixtures::candles_of;
+using fixtures::Row;
 
 TEST(NorrickAnalyse, WorkedSeriesReply) {
-  const Json r = analyse(candles_of(testing::worked_series()),
+  const Json r = analyse(candles_of(fixtures::worked_series()),
                          {{"swing", 2}, {"keepMitigated", true}});
   EXPECT_EQ(
       r.dump(),
@@ -43,7 +43,7 @@ TEST(NorrickAnalyse, WorkedSeriesReply) {
       R"("settings":{"swing":2,"blocks":5,"gaps":5,"minGapAtr":0.25,"bodyBlocks":false,)"
       R"("keepMitigated":true}})");
   // Without keepMitigated the closed blocks and gaps leave the reply but stay counted.
-  const Json plain = analyse(candles_of(testing::worked_series()), {{"swing", 2}});
+  const Json plain = analyse(candles_of(fixtures::worked_series()), {{"swing", 2}});
   EXPECT_TRUE(plain["blocks"].empty());
   EXPECT_TRUE(plain["gaps"].empty());
   EXPECT_EQ(plain["stats"], r["stats"]);
@@ -57,7 +57,7 @@ TEST(NorrickAnalyse, TrendingSeriesLeavesEveryGapOpen) {
   EXPECT_EQ(r["stats"]["gapsFilled"], 0);
   EXPECT_EQ(r["status"]["openGaps"], 398);
   ASSERT_EQ(r["gaps"].size(), 5u);
-  EXPECT_EQ(r["gaps"][4]["time"], testing::time_of(398));
+  EXPECT_EQ(r["gaps"][4]["time"], fixtures::time_of(398));
   EXPECT_EQ(r["status"]["trend"], "NONE") << "no swing confirms on a straight line";
 }
 

@@ -8,7 +8,7 @@ namespace norrick::detail {
 namespace {
 
 using common::Json;
-using testing::time_of;
+using fixtures::time_of;
 
 TEST(NorrickZone, PositionInTheNewestSwingRange) {
   const std::vector<SwingPoint> swings = {{true, 120, 1}, {true, 110, 2}, {false, 100, 3}};
@@ -58,7 +58,7 @@ TEST(NorrickNewest, LastRecordsOfOneSideInListOrder) {
 }
 
 struct ReplyFixture {
-  Bars bars = testing::bars_of(testing::flat(30, 100));
+  Bars bars = fixtures::bars_of(fixtures::flat(30, 100));
   Settings s;
   Structure st;
   std::vector<FairValueGap> gaps;

@@ -7,9 +7,9 @@
 namespace norrick::detail {
 namespace {
 
-using testing::bars_of;
-using testing::Row;
-using testing::time_of;
+using fixtures::bars_of;
+using fixtures::Row;
+using fixtures::time_of;
 
 // Runs the pass on rows with the given swing and body setting.
 struct Pass {
@@ -56,7 +56,7 @@ TEST(NorrickSwings, OutsideBarIsBothSwingsHighFirst) {
 }
 
 TEST(NorrickBreaks, WorkedSeriesGivesBosThenChoch) {
-  const auto st = Pass(testing::worked_series(), 2).run();
+  const auto st = Pass(fixtures::worked_series(), 2).run();
   ASSERT_EQ(st.events.size(), 2u);
   const BreakEvent& bos = st.events[0];
   EXPECT_FALSE(bos.choch);

@@ -7,7 +7,7 @@
 #include "chart_engines/norrick/bars.hpp"
 #include "common/json.hpp"
 
-namespace norrick::testing {
+namespace norrick::fixtures {
 
 using Row = std::array<double, 4>;  // open, high, low, close
 
@@ -54,4 +54,4 @@ inline std::vector<Row> worked_series() {
   };
 }
 
-}  // namespace norrick::testing
+}  // namespace norrick::fixtures

@@ -2,6 +2,7 @@
 // type of a logo by its leading bytes.
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/fetch.hpp"
 #include "common/http.hpp"
 #include "common/json_text.hpp"
 #include "common/py_strip.hpp"
@@ -43,12 +44,7 @@ Json fetch_quotes(const std::string& text) {
   r.connect_timeout = kTimeout;
   r.read_timeout = kTimeout;
   r.max_body = kMaxReply + 1;
-  common::http::Response res;
-  try {
-    res = common::http::fetch(r);
-  } catch (const common::http::NetworkError&) {
-    throw common::ValueError(kUnreachable);
-  }
+  common::http::Response res = common::fetch_or_refuse<common::ValueError>(r, kUnreachable);
   if (res.status < 200 || res.status > 299) {
     throw common::ValueError("Stock search did not work just now (HTTP " +
                              std::to_string(res.status) + "). Try again in a moment.");

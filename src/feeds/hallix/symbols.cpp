@@ -1,6 +1,7 @@
 // Symbols, exchange names, the settings and the module's tables.
 #include "common/errors.hpp"
 #include "common/py_strip.hpp"
+#include "common/setting.hpp"
 #include "common/text.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
@@ -9,14 +10,13 @@ namespace hallix {
 
 namespace {
 
-struct Settings {
-  std::mutex lock;
-  std::string search_base{DEFAULT_SEARCH_BASE};
-  std::string logo_host{DEFAULT_LOGO_HOST};
-};
+common::TextSetting& search_base_setting() {
+  static common::TextSetting s{std::string(DEFAULT_SEARCH_BASE)};
+  return s;
+}
 
-Settings& settings() {
-  static Settings s;
+common::TextSetting& logo_host_setting() {
+  static common::TextSetting s{std::string(DEFAULT_LOGO_HOST)};
   return s;
 }
 
@@ -54,27 +54,15 @@ void clear_state() {
 
 }  // namespace detail
 
-void set_search_base(std::string base) {
-  std::lock_guard guard(settings().lock);
-  settings().search_base = std::move(base);
-}
+void set_search_base(std::string base) { search_base_setting().set(std::move(base)); }
 
-std::string search_base() {
-  std::lock_guard guard(settings().lock);
-  return settings().search_base;
-}
+std::string search_base() { return search_base_setting().get(); }
 
 std::string SEARCH_URL() { return search_base() + "/v1/finance/search"; }
 
-void set_logo_host(std::string host) {
-  std::lock_guard guard(settings().lock);
-  settings().logo_host = common::ascii_lower(host);
-}
+void set_logo_host(std::string host) { logo_host_setting().set(common::ascii_lower(host)); }
 
-std::string logo_host() {
-  std::lock_guard guard(settings().lock);
-  return settings().logo_host;
-}
+std::string logo_host() { return logo_host_setting().get(); }
 
 bool matches_symbol(std::string_view text) {
   if (text.empty() || text.size() > 24) return false;

@@ -7,20 +7,15 @@
 #include "common/errors.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/yarvell/test_fixtures.hpp"
+#include "testing/sentences.hpp"
 
 namespace hallix::fixtures {
 
 using yarvell::fixtures::chart_result;
 using yarvell::fixtures::Row;
 
-inline std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const common::ValueError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+// The ValueError sentence of a call, or "(no error)".
+inline constexpr auto error_of = &testing_support::error_of<common::ValueError>;
 
 inline const char* const kSearchPath = "/v1/finance/search";
 

@@ -3,7 +3,9 @@
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/fetch.hpp"
 #include "common/json_text.hpp"
+#include "common/setting.hpp"
 #include "common/text.hpp"
 #include "common/timed_cache.hpp"
 #include "common/utf8_check.hpp"
@@ -21,13 +23,8 @@ constexpr std::size_t kMaxReply = 64u << 20;
 const char* const kUnreachable = "Could not reach the public data. Check the internet.";
 const char* const kEmpty = "The public data reply was empty. It will come back shortly.";
 
-struct Setting {
-  std::mutex lock;
-  std::string base{DEFAULT_CHART_BASE};
-};
-
-Setting& setting() {
-  static Setting s;
+common::TextSetting& chart_base_setting() {
+  static common::TextSetting s{std::string(DEFAULT_CHART_BASE)};
   return s;
 }
 
@@ -51,11 +48,7 @@ common::http::Response send(const std::string& url) {
   r.connect_timeout = kTimeout;
   r.read_timeout = kTimeout;
   r.max_body = kMaxReply + 1;
-  try {
-    return common::http::fetch(r);
-  } catch (const common::http::NetworkError&) {
-    throw common::ValueError(kUnreachable);
-  }
+  return common::fetch_or_refuse<common::ValueError>(r, kUnreachable);
 }
 
 Json parse_reply(const common::http::Response& res) {
@@ -98,15 +91,9 @@ common::http::Headers request_headers() {
   return out;
 }
 
-void set_chart_base(std::string base) {
-  std::lock_guard guard(setting().lock);
-  setting().base = std::move(base);
-}
+void set_chart_base(std::string base) { chart_base_setting().set(std::move(base)); }
 
-std::string chart_base() {
-  std::lock_guard guard(setting().lock);
-  return setting().base;
-}
+std::string chart_base() { return chart_base_setting().get(); }
 
 std::string URL() { return chart_base() + "/v8/finance/chart/"; }
 

@@ -6,6 +6,7 @@
 #include "feeds/yarvell/test_fixtures.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace yarvell {
 namespace {
@@ -17,14 +18,7 @@ using testing_support::ScopedFakeClock;
 const char* const kUnreachable = "Could not reach the public data. Check the internet.";
 const char* const kEmpty = "The public data reply was empty. It will come back shortly.";
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const common::ValueError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+constexpr auto error_of = &testing_support::error_of<common::ValueError>;
 
 Json small_result() {
   return fixtures::chart_result({{1704665400, 100.0, 101.0, 99.0, 100.5, nullptr}},

@@ -5,6 +5,7 @@
 #include "feeds/yarvell/test_fixtures.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace yarvell {
 namespace {
@@ -18,14 +19,7 @@ using testing_support::ScopedFakeClock;
 constexpr std::int64_t kOpen = 1704685500;
 constexpr std::int64_t kMidnight = 1704652200;  // 2024-01-08 00:00 IST
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const common::ValueError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+constexpr auto error_of = &testing_support::error_of<common::ValueError>;
 
 // `n` one-minute rows from the open, prices rising by 1.
 Json minute_rows(int n, Json meta = Json::object(), std::int64_t step = 60) {

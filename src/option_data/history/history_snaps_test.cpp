@@ -4,6 +4,7 @@
 
 #include "option_data/store/calendar.hpp"
 #include "option_data/recorder/recorder_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -69,14 +70,7 @@ class HistorySnaps : public fixtures::JobsTest {
                          strikes);
   }
 
-  static std::string failure(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const common::DataError& e) {
-      return e.what();
-    }
-    return "";
-  }
+  static std::string failure(const std::function<void()>& f) { return testing_support::error_of<common::DataError>(f); }
 };
 
 TEST_F(HistorySnaps, RebuildsEveryMinuteOfTheBand) {
@@ -149,7 +143,7 @@ TEST_F(HistorySnaps, RefusalTable) {
     int refused;  // contracts refused, first ones first
     const char* want;
   } cases[] = {
-      {"three of ten tolerated", 3, ""},
+      {"three of ten tolerated", 3, "(no error)"},
       {"four of ten fail", 4, "Dhan refused 4 of 10 contracts. The day was not stored; it is tried again shortly."},
       {"all refused", 10, "Dhan returned no data for these contracts on that day (10 refused)."},
   };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "option_data/recorder/recorder_fixture.hpp"
+#include "testing/waiting.hpp"
 
 namespace quendal::fixtures {
 
@@ -43,13 +44,9 @@ inline void can_history(ScriptedBroker& b, std::atomic<bool>& hold) {
   b.master = history_master();
   b.candles = minute_candles(OPEN);
   b.chart = [&hold](const common::Json&) {
-    while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testing_support::wait_until([&hold] { return !hold.load(); });
     return chart_rows(OPEN);
   };
-}
-
-inline void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace quendal::fixtures

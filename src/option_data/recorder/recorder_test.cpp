@@ -9,6 +9,7 @@
 
 #include "option_data/store/calendar.hpp"
 #include "option_data/recorder/recorder_fixture.hpp"
+#include "testing/waiting.hpp"
 
 namespace quendal {
 namespace {
@@ -273,7 +274,7 @@ TEST_F(RecorderTest, MarketJobSpacingAndNoSecondStartWhileRunning) {
         std::lock_guard g(mutex);
         market_at.push_back(at);
       }
-      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      testing_support::wait_until([&] { return release.load(); });
     };
   });
   Recorder rec;
@@ -284,12 +285,12 @@ TEST_F(RecorderTest, MarketJobSpacingAndNoSecondStartWhileRunning) {
   clock().set(M10 + 200);
   rec.tick();  // due, but the first job still runs
   release = true;
-  while (rec.market_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !rec.market_busy(); }));
   clock().set(M10 + 210);
   rec.tick();
   clock().set(M10 + 300);
   rec.tick();
-  while (rec.market_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !rec.market_busy(); }));
   EXPECT_EQ(market_at, (std::vector<double>{M10, M10 + 210}));
   EXPECT_EQ(rec.state(), "Option chain recording off");
 }
@@ -300,7 +301,7 @@ TEST_F(RecorderTest, MarketJobFailureIsKeptUnderItsKey) {
   Recorder rec;
   clock().set(M10);
   rec.tick();
-  while (rec.market_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !rec.market_busy(); }));
   EXPECT_EQ(rec.status()["errors"], Json::parse(R"({"NSE market":"NSE is down."})"));
 }
 
@@ -308,17 +309,17 @@ TEST_F(RecorderTest, OiCrossoverStarts) {
   std::atomic<bool> release{false};
   script([&](OutsideCalls& c) {
     c.record_oicross = [&](double) {
-      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      testing_support::wait_until([&] { return release.load(); });
     };
   });
   Recorder rec;
   EXPECT_TRUE(rec.oicross_now(M10));
   EXPECT_FALSE(rec.oicross_now(M10 + 300, true)) << "a sweep runs";
   release = true;
-  while (rec.oicross_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !rec.oicross_busy(); }));
   EXPECT_FALSE(rec.oicross_now(M10 + 10)) << "spacing";
   EXPECT_TRUE(rec.oicross_now(M10 + 10, true));
-  while (rec.oicross_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !rec.oicross_busy(); }));
   EXPECT_FALSE(rec.oicross_now(OPEN - 3600, true)) << "market closed";
   EXPECT_TRUE(rec.oicross_now(M10 + 400));
 }

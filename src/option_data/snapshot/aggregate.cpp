@@ -101,8 +101,7 @@ Agg aggregate(ChainSnapshot& snap) {
   a.pcr = dunmere::pcr(a.peOi, a.ceOi);
   a.maxPain = dunmere::max_pain(snap.strikes, zero_for_null(snap.ce.oi), zero_for_null(snap.pe.oi));
   a.strikes = static_cast<std::int64_t>(snap.strikes.size());
-  snap.agg = a;
-  snap.mark(Key::agg);
+  snap.set<Key::agg>(a);
   return a;
 }
 

@@ -26,13 +26,14 @@ TEST(Aggregate, TotalsSkipNullsAndChangeNeedsBoth) {
   EXPECT_EQ(a.ceVol, 3.0);
   EXPECT_EQ(a.peOi, 60.0);
   EXPECT_EQ(a.peChg, 45.0);
-  EXPECT_EQ(a.pcr, dunmere::pcr(60.0, 150.0));
-  EXPECT_EQ(a.maxPain, dunmere::max_pain(s.strikes, Column{100, 0, 50}, Column{10, 20, 30}));
+  EXPECT_EQ(a.pcr, 0.4);
+  // Writers pay 800 at 100, 1300 at 110 and 2000 at 120.
+  EXPECT_EQ(a.maxPain, 100.0);
   EXPECT_EQ(a.strikes, 3);
   EXPECT_EQ(s.agg->ceOi, 150.0);  // the stored record is the new one
   const Json j = agg_json(a);
   EXPECT_EQ(j.dump(), R"({"ceOi":150.0,"peOi":60.0,"ceChg":20.0,"peChg":45.0,"ceVol":3.0,"peVol":9.0,)"
-                      R"("pcr":0.4,"maxPain":)" + Json(*a.maxPain).dump() + R"(,"strikes":3})");
+                      R"("pcr":0.4,"maxPain":100.0,"strikes":3})");
 }
 
 TEST(Aggregate, EmptyChain) {
@@ -40,7 +41,7 @@ TEST(Aggregate, EmptyChain) {
   const Agg a = aggregate(s);
   EXPECT_EQ(a.ceOi + a.peOi + a.ceChg + a.peChg + a.ceVol + a.peVol, 0.0);
   EXPECT_EQ(a.strikes, 0);
-  EXPECT_EQ(a.pcr, dunmere::pcr(0.0, 0.0));
+  EXPECT_EQ(a.pcr, std::nullopt);
   EXPECT_EQ(a.maxPain, std::nullopt);
 }
 
@@ -52,12 +53,12 @@ TEST(Trim, CutsTheBandAroundSpotAndKeepsTheWholeChainTotals) {
   full.atm.set(4);
   auto shared = std::make_shared<const ChainSnapshot>(full);
   const auto cut = trim(shared, 3);
-  const auto band = dunmere::band_indices(full.strikes, dunmere::atm_index(full.strikes, 24210.0), 3);
-  ASSERT_EQ(cut->strikes.size(), band.size());
-  for (std::size_t j = 0; j < band.size(); ++j) {
-    EXPECT_EQ(cut->strikes[j], full.strikes[band[j]]);
-    EXPECT_EQ(cut->pe.oi[j], full.pe.oi[band[j]]);
-    EXPECT_EQ((*cut->ce.bdelta)[j], (*full.ce.bdelta)[band[j]]);
+  // Spot 24210 sits nearest 24200, the 45th strike: three strikes each side of it.
+  EXPECT_EQ(cut->strikes, (Column{24050, 24100, 24150, 24200, 24250, 24300, 24350}));
+  ASSERT_EQ(cut->pe.oi.size(), 7u);
+  for (std::size_t j = 0; j < 7; ++j) {
+    EXPECT_EQ(cut->pe.oi[j], full.pe.oi[41 + j]);
+    EXPECT_EQ((*cut->ce.bdelta)[j], (*full.ce.bdelta)[41 + j]);
   }
   EXPECT_EQ(cut->agg->strikes, 101);
   EXPECT_EQ(cut->band, 0);

@@ -61,12 +61,9 @@ ChainSnapshot& enrich(ChainSnapshot& snap, std::optional<double> r) {
   solve_side(snap.ce, snap.strikes, F, T, rate_used, +1);
   solve_side(snap.pe, snap.strikes, F, T, rate_used, -1);
   snap.whole_keys &= ~((1U << static_cast<unsigned>(Key::fwd)) | (1U << static_cast<unsigned>(Key::T)));
-  snap.fwd = F;
-  snap.mark(Key::fwd);
-  snap.T = T;
-  snap.mark(Key::T);
-  snap.ivSolved = true;
-  snap.mark(Key::ivSolved);
+  snap.set<Key::fwd>(F);
+  snap.set<Key::T>(T);
+  snap.set<Key::ivSolved>(true);
   return snap;
 }
 

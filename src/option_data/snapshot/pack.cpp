@@ -583,10 +583,8 @@ ChainSnapshot _unpack(std::string_view blob) {
   if (!all_ascii(text) && !common::valid_utf8(text)) throw common::ValueError("The stored body is not UTF-8 text.");
   std::optional<ChainSnapshot> fast = detail::read_body_text(text);
   ChainSnapshot snap = fast ? std::move(*fast) : from_json(common::parse(text, common::Tokens::kAllow));
-  snap.ivSolved = true;
-  snap.mark(Key::ivSolved);
-  snap.mock = false;
-  snap.mark(Key::mock);
+  snap.set<Key::ivSolved>(true);
+  snap.set<Key::mock>(false);
   return snap;
 }
 

@@ -240,12 +240,9 @@ std::vector<std::pair<std::string, ChainSnapshot>> varied_snapshots() {
   odd.pe.whole_columns = 0;
   odd.symbol = "N\xC4\xB0" "FTY \xF0\x9F\x93\x88 \"q\" \\ \t\x01";
   odd.exchange = "bad \xff byte";
-  odd.lotSource = "";
-  odd.mark(Key::lotSource);
-  odd.source = "Dhan history";
-  odd.mark(Key::source);
-  odd.band = 40;
-  odd.mark(Key::band);
+  odd.set<Key::lotSource>("");
+  odd.set<Key::source>("Dhan history");
+  odd.set<Key::band>(40);
   odd.spot = NULL_VALUE;
   odd.fwd = 24215.5;
   odd.T = NULL_VALUE;
@@ -302,10 +299,8 @@ TEST(PackText, ReaderGivesTheGeneralReadersSnapshot) {
     ASSERT_TRUE(fast.has_value()) << label;
     expect_same(*fast, from_json(common::parse(text)), label);
     ChainSnapshot slow = from_json(common::parse(text));
-    slow.ivSolved = true;
-    slow.mark(Key::ivSolved);
-    slow.mock = false;
-    slow.mark(Key::mock);
+    slow.set<Key::ivSolved>(true);
+    slow.set<Key::mock>(false);
     expect_same(_unpack(_pack(snap)), slow, label + " unpacked");
   }
 }
@@ -342,10 +337,8 @@ TEST(PackText, OtherTextsReadAsBefore) {
     std::optional<ChainSnapshot> want;
     try {
       want = from_json(common::parse(c.text));
-      want->ivSolved = true;
-      want->mark(Key::ivSolved);
-      want->mock = false;
-      want->mark(Key::mock);
+      want->set<Key::ivSolved>(true);
+      want->set<Key::mock>(false);
     } catch (const common::ValueError& e) {
       want_error = e.what();
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
@@ -137,6 +138,40 @@ struct ChainSnapshot {
   // The tools' memo keys `_atm` and `_greeks`.
   Memo<std::int64_t> atm;
   Memo<Greeks> greeks;
+
+  // Sets key K's value and marks it in one step, so a key set this way always has its place.
+  template <Key K, class V>
+  void set(V&& value) {
+    field<K>() = std::forward<V>(value);
+    mark(K);
+  }
+  // The member that holds key K.
+  template <Key K>
+  auto& field() {
+    if constexpr (K == Key::symbol) return (symbol);
+    else if constexpr (K == Key::exchange) return (exchange);
+    else if constexpr (K == Key::expiry) return (expiry);
+    else if constexpr (K == Key::expiries) return (expiries);
+    else if constexpr (K == Key::ts) return (ts);
+    else if constexpr (K == Key::spot) return (spot);
+    else if constexpr (K == Key::lot) return (lot);
+    else if constexpr (K == Key::lotSource) return (lotSource);
+    else if constexpr (K == Key::source) return (source);
+    else if constexpr (K == Key::band) return (band);
+    else if constexpr (K == Key::mock) return (mock);
+    else if constexpr (K == Key::strikes) return (strikes);
+    else if constexpr (K == Key::ce) return (ce);
+    else if constexpr (K == Key::ceSid) return (ceSid);
+    else if constexpr (K == Key::pe) return (pe);
+    else if constexpr (K == Key::peSid) return (peSid);
+    else if constexpr (K == Key::oiFeedUnit) return (oiFeedUnit);
+    else if constexpr (K == Key::fwd) return (fwd);
+    else if constexpr (K == Key::T) return (T);
+    else if constexpr (K == Key::ivSolved) return (ivSolved);
+    else if constexpr (K == Key::agg) return (agg);
+    else if constexpr (K == Key::spotPrev) return (spotPrev);
+    else if constexpr (K == Key::fallback) return (fallback);
+  }
 
   // Presence of a key: optional keys by their value, the others once marked.
   bool has(Key k) const;

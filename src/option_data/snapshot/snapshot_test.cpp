@@ -6,17 +6,14 @@
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
 
 using common::Json;
 
-std::vector<std::string> keys_of(const Json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing_support::keys_of;
 
 TEST(Snapshot, JsonRoundTripKeepsOrderNullsAndAbsence) {
   const Json record = common::parse(R"({"symbol":"NIFTY","expiry":"2025-01-09","ts":1736134516,"spot":24210.5,

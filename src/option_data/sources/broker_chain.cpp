@@ -173,8 +173,7 @@ ChainSnapshot from_broker(const common::Json& chain, double now) {
     divide_counts(s.ce, lot);
     divide_counts(s.pe, lot);
   }
-  s.oiFeedUnit = quantity ? "quantity" : "contracts";
-  s.mark(Key::oiFeedUnit);
+  s.set<Key::oiFeedUnit>(quantity ? "quantity" : "contracts");
   return s;
 }
 

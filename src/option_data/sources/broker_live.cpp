@@ -95,8 +95,7 @@ SnapshotPtr live_chain(const std::string& symbol, const std::string& expiry, std
   const std::string chosen = (expiry.empty() && slot != 0) ? slot_expiry(symbol, exchange, slot) : expiry;
   const common::Json chain = read_chain(symbol, exchange, chosen, fresh);
   auto snap = std::make_shared<ChainSnapshot>(from_broker(chain, common::now()));
-  snap->spotPrev = spot_prev(snap->symbol);
-  snap->mark(Key::spotPrev);
+  snap->set<Key::spotPrev>(spot_prev(snap->symbol));
   enrich(*snap);
   aggregate(*snap);
   live().put_all({key, LiveKey{symbol, snap->expiry}}, snap, common::now());

@@ -85,8 +85,7 @@ SnapshotPtr nse_live_chain(const std::string& symbol, const std::string& expiry,
     throw common::DataError("NSE sent an empty " + symbol + " option chain. It will come again in a little while.");
   }
   const std::optional<double> prev = _f(common::get(nse_context(symbol), "spotPrev"));
-  snap->spotPrev = prev ? *prev : NULL_VALUE;
-  snap->mark(Key::spotPrev);
+  snap->set<Key::spotPrev>(prev ? *prev : NULL_VALUE);
   enrich(*snap);
   aggregate(*snap);
   cache().put_all({key, LiveKey{symbol, snap->expiry}}, snap, common::now());

@@ -50,25 +50,36 @@ std::vector<std::string> broker_expiries(const std::string& symbol, const std::s
 SnapshotPtr fallback_copy(const std::string& symbol, const std::string& expiry, const common::DataError& broker) {
   SnapshotPtr shared = nse_live_chain(symbol, expiry);
   auto copy = std::make_shared<ChainSnapshot>(*shared);
-  copy->fallback = "Dhan: " + std::string(broker.what());
-  copy->mark(Key::fallback);
+  copy->set<Key::fallback>("Dhan: " + std::string(broker.what()));
   return copy;
 }
 
-SnapshotPtr mock_chain(const std::string& symbol, std::string expiry, const std::string& mode,
-                       const std::string& day, std::optional<double> ts, double now) {
-  const std::string d = day.empty() ? last_session_day(now) : day;
+SnapshotPtr mock_chain(const ChainRequest& request, double now) {
+  const std::string d = request.day.empty() ? last_session_day(now) : request.day;
+  std::string expiry = request.expiry;
   if (expiry.empty()) {
-    const std::vector<std::string> cycle = MOCK().expiries(symbol, d);
+    const std::vector<std::string> cycle = MOCK().expiries(request.symbol, d);
     if (cycle.empty()) throw common::DataError("NO_DATA");
     expiry = cycle.front();
   }
-  if (mode == "live") return MOCK().chain(symbol, expiry, now);
-  DayPtr minutes = MOCK().day(symbol, expiry, d);
-  return _pick(minutes.get(), ts);
+  if (request.mode == Mode::kLive) return MOCK().chain(request.symbol, expiry, now);
+  DayPtr minutes = MOCK().day(request.symbol, expiry, d);
+  return _pick(minutes.get(), request.ts);
 }
 
 }  // namespace
+
+Source source_of(std::string_view resolved) {
+  if (resolved == "nse") return Source::kNse;
+  if (resolved == "mock") return Source::kMock;
+  return Source::kDhan;
+}
+
+Mode mode_of(std::string_view text) {
+  if (text == "live") return Mode::kLive;
+  if (text == "prev") return Mode::kPreviousDay;
+  return Mode::kHistorical;
+}
 
 std::string resolve_source(std::string_view source, const std::string& symbol) {
   const std::string s = common::ascii_lower(source.empty() ? std::string_view("auto") : source);
@@ -84,36 +95,33 @@ std::vector<std::string> expiries_for(const std::string& symbol, const std::stri
   return broker_expiries(symbol, day);
 }
 
-SnapshotPtr live_any(const std::string& symbol, const std::string& expiry, const std::string& source,
-                     bool fallback) {
-  if (source == "nse") return nse_live_chain(symbol, expiry);
+SnapshotPtr live_any(const std::string& symbol, const std::string& expiry, Source source, Fallback fallback) {
+  if (source == Source::kNse) return nse_live_chain(symbol, expiry);
   try {
     return live_chain(symbol, expiry);
   } catch (const common::DataError& e) {
-    if (!fallback || bse_only(symbol) || brokers::is_mcx_option_underlying(symbol)) throw;
+    if (fallback == Fallback::kNone || bse_only(symbol) || brokers::is_mcx_option_underlying(symbol)) throw;
     return fallback_copy(symbol, expiry, e);
   }
 }
 
-SnapshotPtr chain_at(const std::string& symbol, const std::string& expiry, const std::string& source,
-                     const std::string& mode, const std::string& day, std::optional<double> ts, bool fallback) {
+SnapshotPtr chain_at(const ChainRequest& request) {
   const double now = common::now();
-  if (source == "mock") return mock_chain(symbol, expiry, mode, day, ts, now);
-  if (mode == "live") {
-    SnapshotPtr snap = live_any(symbol, expiry, source, fallback);
+  if (request.source == Source::kMock) return mock_chain(request, now);
+  if (request.mode == Mode::kLive) {
+    SnapshotPtr snap = live_any(request.symbol, request.expiry, request.source, request.fallback);
     live_maybe_record(snap);
     return snap;
   }
-  const auto snaps = store().day(symbol, expiry, day);
+  const auto snaps = store().day(request.symbol, request.expiry, request.day);
   if (!snaps || snaps->empty()) throw common::DataError("NO_DATA");
-  return _pick(snaps.get(), ts);
+  return _pick(snaps.get(), request.ts);
 }
 
-SeriesPtr day_series(const std::string& symbol, const std::string& expiry, const std::string& source,
-                     const std::string& day) {
-  if (source != "mock") return store().day(symbol, expiry, day);
-  DayPtr minutes = MOCK().day(symbol, expiry, day);
-  if (day != ist_day(common::now())) return minutes;
+SeriesPtr day_series(const DayRequest& request) {
+  if (request.source != Source::kMock) return store().day(request.symbol, request.expiry, request.day);
+  DayPtr minutes = MOCK().day(request.symbol, request.expiry, request.day);
+  if (request.day != ist_day(common::now())) return minutes;
   auto so_far = std::make_shared<MinuteSeries>();
   for (const SnapshotPtr& snap : *minutes) {
     if (snap->ts <= common::now()) so_far->push_back(snap);

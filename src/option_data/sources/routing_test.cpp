@@ -101,13 +101,13 @@ TEST_F(Routing, ExpiriesPerSource) {
 TEST_F(Routing, StoredModesServeTheStore) {
   store_day("2025-01-07");
   const double open = static_cast<double>(session_start("2025-01-07"));
-  EXPECT_EQ(chain_at("NIFTY", "2025-01-09", "dhan", "hist", "2025-01-07", open + 75, false)->ts, open + 60);
-  EXPECT_EQ(chain_at("NIFTY", "2025-01-09", "nse", "prev", "2025-01-07", std::nullopt)->ts, open + 120);
-  EXPECT_EQ(day_series("NIFTY", "2025-01-09", "dhan", "2025-01-07")->size(), 3u);
-  EXPECT_TRUE(day_series("NIFTY", "2025-01-09", "dhan", "2025-01-06")->empty());
+  EXPECT_EQ(chain_at({"NIFTY", "2025-01-09", Source::kDhan, Mode::kHistorical, "2025-01-07", open + 75})->ts, open + 60);
+  EXPECT_EQ(chain_at({"NIFTY", "2025-01-09", Source::kNse, Mode::kPreviousDay, "2025-01-07", std::nullopt})->ts, open + 120);
+  EXPECT_EQ(day_series({"NIFTY", "2025-01-09", Source::kDhan, "2025-01-07"})->size(), 3u);
+  EXPECT_TRUE(day_series({"NIFTY", "2025-01-09", Source::kDhan, "2025-01-06"})->empty());
   for (const std::string day : {"", "2025-01-06", "not a day"}) {
     try {
-      chain_at("NIFTY", "2025-01-09", "dhan", "hist", day, std::nullopt);
+      chain_at({"NIFTY", "2025-01-09", Source::kDhan, Mode::kHistorical, day, std::nullopt});
       ADD_FAILURE() << day;
     } catch (const common::DataError& e) {
       EXPECT_STREQ(e.what(), "NO_DATA") << day;
@@ -124,7 +124,7 @@ TEST_F(Routing, LiveModeReadsTheSourceAndOffersTheMinute) {
                     EXPECT_EQ(s->source, "NSE");
                     return false;
                   }});
-  SnapshotPtr s = chain_at("NIFTY", "", "nse", "live", "", std::nullopt);
+  SnapshotPtr s = chain_at({"NIFTY", "", Source::kNse, Mode::kLive, "", std::nullopt});
   EXPECT_EQ(s->expiry, "2025-01-09");
   EXPECT_EQ(offered, 1);
 }
@@ -133,7 +133,7 @@ TEST_F(Routing, AutoFallbackMarksACopy) {
   broker_->connect();
   broker_->fail("option_chain", "Dhan did not answer.", "OFFLINE");
   public_nifty();
-  SnapshotPtr s = chain_at("NIFTY", "", "dhan", "live", "", std::nullopt, true);
+  SnapshotPtr s = chain_at({"NIFTY", "", Source::kDhan, Mode::kLive, "", std::nullopt, Fallback::kPublicChain});
   EXPECT_EQ(s->source, "NSE");
   ASSERT_TRUE(s->fallback);
   EXPECT_EQ(*s->fallback, "Dhan: Dhan did not answer.");
@@ -148,9 +148,9 @@ TEST_F(Routing, NoFallbackWithoutAutoOrForBseOnly) {
   broker_->connect();
   broker_->fail("option_chain", "Dhan did not answer.", "OFFLINE");
   public_nifty();
-  for (auto [symbol, fallback] : {std::pair{"NIFTY", false}, std::pair{"BANKEX", true}}) {
+  for (auto [symbol, fallback] : {std::pair{"NIFTY", Fallback::kNone}, std::pair{"BANKEX", Fallback::kPublicChain}}) {
     try {
-      live_any(symbol, "", "dhan", fallback);
+      live_any(symbol, "", Source::kDhan, fallback);
       ADD_FAILURE() << symbol;
     } catch (const common::DataError& e) {
       EXPECT_STREQ(e.what(), "Dhan did not answer.");
@@ -161,32 +161,32 @@ TEST_F(Routing, NoFallbackWithoutAutoOrForBseOnly) {
 
 TEST_F(Routing, MockModes) {
   const std::vector<std::string> cycle = MOCK().expiries("NIFTY", "2025-01-08");
-  SnapshotPtr live = chain_at("NIFTY", "", "mock", "live", "", 12345.0);
+  SnapshotPtr live = chain_at({"NIFTY", "", Source::kMock, Mode::kLive, "", 12345.0});
   EXPECT_EQ(live->expiry, cycle.front());
   EXPECT_TRUE(live->mock);
-  EXPECT_EQ(chain_at("NIFTY", "", "mock", "live", "", 999.0)->ts, live->ts);  // ts plays no part
+  EXPECT_EQ(chain_at({"NIFTY", "", Source::kMock, Mode::kLive, "", 999.0})->ts, live->ts);  // ts plays no part
   const double open = static_cast<double>(session_start("2025-01-07"));
-  EXPECT_EQ(chain_at("NIFTY", cycle.front(), "mock", "hist", "2025-01-07", open + 61)->ts, open + 60);
-  EXPECT_EQ(day_series("NIFTY", cycle.front(), "mock", "2025-01-07")->size(), 375u);
-  const auto today = day_series("NIFTY", cycle.front(), "mock", "2025-01-08");
+  EXPECT_EQ(chain_at({"NIFTY", cycle.front(), Source::kMock, Mode::kHistorical, "2025-01-07", open + 61})->ts, open + 60);
+  EXPECT_EQ(day_series({"NIFTY", cycle.front(), Source::kMock, "2025-01-07"})->size(), 375u);
+  const auto today = day_series({"NIFTY", cycle.front(), Source::kMock, "2025-01-08"});
   EXPECT_EQ(today->size(), 46u);  // 09:15 to 10:00
   EXPECT_LE(today->back()->ts, fixtures::kWed10);
 }
 
 TEST_F(Routing, MockExpiredExpiry) {
   try {
-    chain_at("NIFTY", "2025-01-02", "mock", "live", "", std::nullopt);
+    chain_at({"NIFTY", "2025-01-02", Source::kMock, Mode::kLive, "", std::nullopt});
     FAIL();
   } catch (const common::DataError& e) {
     EXPECT_STREQ(e.what(), "MOCK: 2025-01-02 expiry 2025-01-08 has expired.");
   }
   try {
-    chain_at("NIFTY", "2025-01-02", "mock", "hist", "2025-01-08", std::nullopt);
+    chain_at({"NIFTY", "2025-01-02", Source::kMock, Mode::kHistorical, "2025-01-08", std::nullopt});
     FAIL();
   } catch (const common::DataError& e) {
     EXPECT_STREQ(e.what(), "NO_DATA");
   }
-  EXPECT_TRUE(day_series("NIFTY", "2025-01-02", "mock", "2025-01-07")->empty());
+  EXPECT_TRUE(day_series({"NIFTY", "2025-01-02", Source::kMock, "2025-01-07"})->empty());
 }
 
 }  // namespace

@@ -86,8 +86,7 @@ TEST_F(StoreTest, PutAndDayRoundTripRoundsTheColumns) {
   s.ce.volume[0] = 3.5;
   s.pe.bdelta = Column(5, 0.1234449);
   s.pe.bvega = Column(5, 12.3456);
-  s.spotPrev = 24100.0;
-  s.mark(Key::spotPrev);
+  s.set<Key::spotPrev>(24100.0);
   store_->put(s);
   const auto rows = query("SELECT symbol, expiry, ts, day, spot, lot, band, source FROM snaps");
   ASSERT_EQ(rows.size(), 1u);
@@ -238,8 +237,7 @@ TEST_F(StoreTest, MissingKeysWriteNothingAndFreeTheLock) {
   other.join();
 
   ChainSnapshot bare = no_lot;
-  bare.lot = 50;
-  bare.mark(Key::lot);
+  bare.set<Key::lot>(50);
   store_->put(bare);
   EXPECT_EQ(query("SELECT band, source FROM snaps")[0], (std::vector<std::string>{"0", ""}));
 }

@@ -8,8 +8,8 @@
 namespace gorvast {
 namespace {
 
-using testing::at_minute;
-using testing::chain;
+using fixtures::at_minute;
+using fixtures::chain;
 
 quendal::MinuteSeries minutes(const std::vector<double>& at) {
   quendal::MinuteSeries out;
@@ -19,7 +19,7 @@ quendal::MinuteSeries minutes(const std::vector<double>& at) {
 
 std::vector<double> column_minutes(const Json& reply) {
   std::vector<double> out;
-  for (const Json& c : reply["heat"]) out.push_back((c["ts"].get<double>() - testing::kOpen) / 60.0);
+  for (const Json& c : reply["heat"]) out.push_back((c["ts"].get<double>() - fixtures::kOpen) / 60.0);
   return out;
 }
 
@@ -67,7 +67,7 @@ TEST(Analyze, IntervalBelowOneIsRefused) {
 
 TEST(Analyze, RequiredKeysAreNamed) {
   for (const char* key : {"ts", "spot", "strikes", "ce", "pe"}) {
-    Json rec = testing::chain_record(at_minute(1));
+    Json rec = fixtures::chain_record(at_minute(1));
     rec.erase(key);
     const quendal::MinuteSeries snaps = {chain(at_minute(0)),
                                          std::make_shared<const quendal::ChainSnapshot>(quendal::from_json(rec))};
@@ -113,7 +113,7 @@ TEST(Analyze, OneSnapshotHoldsOnlyFirstReadings) {
 quendal::MinuteSeries building(int count, Json extra = Json::object()) {
   quendal::MinuteSeries out;
   for (int m = 0; m < count; ++m) {
-    Json rec = testing::chain_record(at_minute(m), extra);
+    Json rec = fixtures::chain_record(at_minute(m), extra);
     for (const char* side : {"ce", "pe"}) {
       for (auto& oi : rec[side]["oi"]) oi = 1000 + 100 * m;
     }

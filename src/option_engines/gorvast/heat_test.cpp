@@ -8,9 +8,9 @@
 namespace gorvast {
 namespace {
 
-using testing::chain;
-using testing::held_book;
-using testing::put_book;
+using fixtures::chain;
+using fixtures::held_book;
+using fixtures::put_book;
 
 const std::vector<double> kShown = {21950.0, 22000.0, 22050.0};
 
@@ -20,7 +20,7 @@ TEST(Column, KeysAndOneEntryPerShownStrike) {
   young.oi = 5000.0;
   young.open = 1234.0;  // not real yet
   put_book(books, Side::ce, young);
-  const Json col = _column(*chain(testing::kOpen + 0.7), books, kShown, 75.0, {}, 0.065);
+  const Json col = _column(*chain(fixtures::kOpen + 0.7), books, kShown, 75.0, {}, 0.065);
   EXPECT_EQ(common::dump(col),
             R"({"ts": 1736135100, "spot": 22000.0, )"
             R"("ce": {"pnl": [null, null, null], "open": [null, 1234.0, null], "room": [null, null, null]}, )"

@@ -89,12 +89,12 @@ TEST(HostEntries, AnalyzeRefusesASideWithoutItsOiOrPremiumList) {
   for (const char* side : {"ce", "pe"}) {
     for (const char* list : {"oi", "ltp"}) {
       for (const bool as_null : {false, true}) {
-        Json late = testing::chain_record(60.0);
+        Json late = fixtures::chain_record(60.0);
         if (as_null) late[side][list] = nullptr;
         else late[side].erase(list);
         const std::string want = std::string("The chain snapshot lacks \"") + side + "." + list + "\".";
         try {
-          call("gorvast.analyze", Json::array({Json::array({testing::chain_record(0.0), late})}));
+          call("gorvast.analyze", Json::array({Json::array({fixtures::chain_record(0.0), late})}));
           ADD_FAILURE() << "no error for " << want;
         } catch (const common::ValueError& e) {
           EXPECT_EQ(e.what(), want);
@@ -119,8 +119,8 @@ TEST(HostEntries, BreakEvenSpotReturnsTheRootUnchanged) {
 }
 
 TEST(HostEntries, ExpectedMoveOfOneRecord) {
-  EXPECT_EQ(call("gorvast.expected_move", Json::array({testing::chain_record(0.0)})).get<double>(),
-            *expected_move(*testing::chain(0.0)));
+  EXPECT_EQ(call("gorvast.expected_move", Json::array({fixtures::chain_record(0.0)})).get<double>(),
+            *expected_move(*fixtures::chain(0.0)));
   EXPECT_TRUE(call("gorvast.expected_move", Json::array({Json::object()})).is_null());
 }
 

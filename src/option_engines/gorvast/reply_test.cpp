@@ -7,14 +7,14 @@
 namespace gorvast {
 namespace {
 
-using testing::chain;
-using testing::held_book;
-using testing::put_book;
+using fixtures::chain;
+using fixtures::held_book;
+using fixtures::put_book;
 
 // The last minute without time left, so no break-even is searched.
 quendal::MinuteSeries day_of(Json extra = Json::object()) {
   extra["T"] = nullptr;
-  return {chain(testing::kOpen, extra)};
+  return {chain(fixtures::kOpen, extra)};
 }
 
 Json describe(const Books& books, Json extra = Json::object(), double lot = 1.0) {

@@ -9,7 +9,7 @@
 #include "option_data/quendal.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 
-namespace gorvast::testing {
+namespace gorvast::fixtures {
 
 // 2025-01-06 (a Monday) 09:15 IST.
 inline constexpr double kOpen = 1736135100.0;
@@ -47,4 +47,4 @@ inline Book held_book(double strike, int cp, double open, double avg, double ltp
 
 inline void put_book(Books& books, Side side, const Book& b) { books.insert_or_assign(BookKey{side, b.strike}, BookEntry{b, {}}); }
 
-}  // namespace gorvast::testing
+}  // namespace gorvast::fixtures

@@ -78,23 +78,23 @@ TEST(Carry, ForwardOverSpot) {
       {{{"fwd", 0.0}}, 1.0},
       {{{"fwd", 101.0}, {"spot", 100.0}}, 101.0 / 100.0},
   };
-  for (const auto& c : cases) EXPECT_EQ(_carry(*testing::chain(0.0, c.extra)), c.want) << c.extra.dump();
+  for (const auto& c : cases) EXPECT_EQ(_carry(*fixtures::chain(0.0, c.extra)), c.want) << c.extra.dump();
 }
 
 TEST(ExpectedMove, FromTheAtTheMoneyStraddle) {
   // ATM is 22000 (index 2): straddle 60 + 60.
-  EXPECT_EQ(expected_move(*testing::chain(0.0)), dunmere::expected_move(120.0));
-  EXPECT_EQ(expected_move(*testing::chain(0.0, {{"strikes", Json::array()}})), std::nullopt);
-  Json no_strikes = testing::chain_record(0.0);
+  EXPECT_EQ(expected_move(*fixtures::chain(0.0)), dunmere::expected_move(120.0));
+  EXPECT_EQ(expected_move(*fixtures::chain(0.0, {{"strikes", Json::array()}})), std::nullopt);
+  Json no_strikes = fixtures::chain_record(0.0);
   no_strikes.erase("strikes");
   EXPECT_EQ(expected_move(quendal::from_json(no_strikes)), std::nullopt);
-  Json no_atm = testing::chain_record(0.0);
+  Json no_atm = fixtures::chain_record(0.0);
   no_atm["pe"]["ltp"][2] = nullptr;
   EXPECT_EQ(expected_move(quendal::from_json(no_atm)), std::nullopt);
 }
 
 TEST(ExpectedMove, MissingSpotNamesTheKey) {
-  Json rec = testing::chain_record(0.0);
+  Json rec = fixtures::chain_record(0.0);
   rec.erase("spot");
   try {
     expected_move(quendal::from_json(rec));

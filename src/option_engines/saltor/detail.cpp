@@ -9,11 +9,6 @@
 
 namespace saltor::detail {
 
-void require(const ChainSnapshot& snap, Key k) {
-  if (!snap.has(k))
-    throw common::ValueError(fmt::format("The chain snapshot has no \"{}\".", quendal::key_name(k)));
-}
-
 double spot_of(const ChainSnapshot& snap) {
   require(snap, Key::spot);
   if (!std::isfinite(snap.spot)) throw common::ValueError("The chain snapshot's spot must be a number.");

@@ -15,7 +15,7 @@ using quendal::Column;
 using quendal::Key;
 
 // ValueError naming `k` when the snapshot lacks it.
-void require(const ChainSnapshot& snap, Key k);
+using quendal::require;
 
 // The snapshot's spot, required and finite.
 double spot_of(const ChainSnapshot& snap);

@@ -11,8 +11,8 @@
 namespace saltor {
 namespace {
 
-using testing::chain;
-using testing::chain_record;
+using fixtures::chain;
+using fixtures::chain_record;
 
 // Put OI below spot and call OI above it, so the net exposure changes sign between them.
 Json flipping_chain() {

@@ -11,8 +11,8 @@
 namespace saltor {
 namespace {
 
-using testing::chain;
-using testing::chain_record;
+using fixtures::chain;
+using fixtures::chain_record;
 
 const Json null;
 

@@ -10,7 +10,7 @@ void register_host_entries(common::Registry& r);
 namespace {
 
 using common::Json;
-using testing::chain_record;
+using fixtures::chain_record;
 
 class SaltorEntries : public ::testing::Test {
  protected:

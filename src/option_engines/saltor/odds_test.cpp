@@ -10,8 +10,8 @@
 namespace saltor {
 namespace {
 
-using testing::chain;
-using testing::chain_record;
+using fixtures::chain;
+using fixtures::chain_record;
 
 // An independent normal CDF, so the table does not restate the engine's own call.
 double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }

@@ -10,9 +10,9 @@
 namespace saltor {
 namespace {
 
-using testing::chain_record;
-using testing::kSettle;
-using testing::shared;
+using fixtures::chain_record;
+using fixtures::kSettle;
+using fixtures::shared;
 
 std::vector<double> strikes_from(double first, double step, int n) {
   std::vector<double> out;

@@ -7,7 +7,7 @@
 #include "common/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
-namespace saltor::testing {
+namespace saltor::fixtures {
 
 using common::Json;
 
@@ -37,4 +37,4 @@ inline quendal::SnapshotPtr shared(const Json& record) {
   return std::make_shared<const quendal::ChainSnapshot>(quendal::from_json(record));
 }
 
-}  // namespace saltor::testing
+}  // namespace saltor::fixtures

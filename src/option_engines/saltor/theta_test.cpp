@@ -11,10 +11,10 @@
 namespace saltor {
 namespace {
 
-using testing::chain;
-using testing::chain_record;
-using testing::kSettle;
-using testing::shared;
+using fixtures::chain;
+using fixtures::chain_record;
+using fixtures::kSettle;
+using fixtures::shared;
 
 const Json null;
 

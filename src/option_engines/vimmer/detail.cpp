@@ -9,11 +9,6 @@
 
 namespace vimmer::detail {
 
-void require(const quendal::ChainSnapshot& snap, quendal::Key k) {
-  if (!snap.has(k))
-    throw common::ValueError(fmt::format("The chain snapshot has no \"{}\".", quendal::key_name(k)));
-}
-
 std::int64_t whole_ts(const quendal::ChainSnapshot& snap) {
   require(snap, quendal::Key::ts);
   const auto t = common::to_int64(snap.ts);

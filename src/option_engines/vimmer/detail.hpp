@@ -10,7 +10,7 @@
 namespace vimmer::detail {
 
 // ValueError naming `k` when the snapshot lacks it.
-void require(const quendal::ChainSnapshot& snap, quendal::Key k);
+using quendal::require;
 
 // The snapshot's time truncated toward zero; the key is required.
 std::int64_t whole_ts(const quendal::ChainSnapshot& snap);

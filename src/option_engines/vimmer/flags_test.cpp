@@ -7,7 +7,7 @@
 namespace vimmer {
 namespace {
 
-using testing::Tape;
+using fixtures::Tape;
 
 // One call strike priced 250 with lot 50: 40 contracts are exactly 5 lakh.
 Tape one_contract() { return Tape({100.0}); }

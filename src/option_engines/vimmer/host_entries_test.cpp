@@ -10,7 +10,7 @@ void register_host_entries(common::Registry& r);
 namespace {
 
 using common::Json;
-using testing::Tape;
+using fixtures::Tape;
 
 class VimmerEntries : public ::testing::Test {
  protected:

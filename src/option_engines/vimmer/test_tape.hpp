@@ -8,7 +8,7 @@
 #include "common/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
-namespace vimmer::testing {
+namespace vimmer::fixtures {
 
 using common::Json;
 
@@ -79,4 +79,4 @@ class Tape {
   std::vector<Json> records_;
 };
 
-}  // namespace vimmer::testing
+}  // namespace vimmer::fixtures

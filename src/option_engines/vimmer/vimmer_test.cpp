@@ -7,7 +7,7 @@
 namespace vimmer {
 namespace {
 
-using testing::Tape;
+using fixtures::Tape;
 
 std::vector<std::string> keys_of(const Json& j) {
   std::vector<std::string> out;

@@ -11,7 +11,7 @@
 #include "option_tools/chain/chain_tools.hpp"
 #include "option_tools/test_support.hpp"
 
-namespace tolvex::testing {
+namespace tolvex::fixtures {
 
 // 2025-01-06 10:15 IST.
 inline constexpr double kShown = kMondayOpen + 3600.0;
@@ -124,4 +124,4 @@ class ChainPage : public DataDirTest {
   std::unique_ptr<ScopedDataLayer> scoped_;
 };
 
-}  // namespace tolvex::testing
+}  // namespace tolvex::fixtures

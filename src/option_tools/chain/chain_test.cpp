@@ -4,11 +4,11 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::keys_of;
-using testing::kShown;
+using fixtures::chain_snap;
+using fixtures::keys_of;
+using fixtures::kShown;
 
-class Chain : public testing::ChainPage {};
+class Chain : public fixtures::ChainPage {};
 
 TEST_F(Chain, DefaultsKeyOrdersAndOneContract) {
   const Json r = call("chain");

@@ -4,14 +4,14 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::error_of;
-using testing::keys_of;
-using testing::kShown;
-using testing::set_agg;
-using testing::totals;
+using fixtures::chain_snap;
+using fixtures::error_of;
+using fixtures::keys_of;
+using fixtures::kShown;
+using fixtures::set_agg;
+using fixtures::totals;
 
-class MaxPain : public testing::ChainPage {};
+class MaxPain : public fixtures::ChainPage {};
 
 TEST_F(MaxPain, StoredOrComputedAndTheGap) {
   quendal::Agg a = totals(1.0, 1.0);
@@ -67,7 +67,7 @@ TEST_F(MaxPain, KnobsAndDayLine) {
   } bands[] = {{2, 7}, {500, 41}, {7.9, 15}, {nullptr, 31}};
   for (const auto& c : bands) EXPECT_EQ(call("maxpain", {{"strikes", c.strikes}})["curve"].size(), c.rows);
 
-  minutes(testing::kMondayOpen);
+  minutes(fixtures::kMondayOpen);
   set_agg(*shown, totals(1.0, 1.0));
   const struct {
     Json interval;

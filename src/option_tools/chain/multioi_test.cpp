@@ -4,12 +4,12 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::error_of;
-using testing::keys_of;
-using testing::kShown;
+using fixtures::chain_snap;
+using fixtures::error_of;
+using fixtures::keys_of;
+using fixtures::kShown;
 
-class MultiOi : public testing::ChainPage {};
+class MultiOi : public fixtures::ChainPage {};
 
 std::string line_heads(const Json& lines) {
   std::string out;

@@ -4,14 +4,14 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::error_of;
-using testing::keys_of;
-using testing::kShown;
-using testing::set_agg;
-using testing::totals;
+using fixtures::chain_snap;
+using fixtures::error_of;
+using fixtures::keys_of;
+using fixtures::kShown;
+using fixtures::set_agg;
+using fixtures::totals;
 
-class Oi : public testing::ChainPage {};
+class Oi : public fixtures::ChainPage {};
 
 TEST_F(Oi, PreviousCloseDefaultsAndKeyOrders) {
   set_agg(*shown, totals(6000.0, 9000.0));
@@ -99,7 +99,7 @@ TEST_F(Oi, ReferenceOfAnotherDayIsThePreviousClose) {
 }
 
 TEST_F(Oi, IntervalCases) {
-  minutes(testing::kMondayOpen);
+  minutes(fixtures::kMondayOpen);
   const struct {
     Json interval;
     std::size_t points;

@@ -6,14 +6,14 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::error_of;
-using testing::keys_of;
-using testing::kShown;
-using testing::set_agg;
-using testing::totals;
+using fixtures::chain_snap;
+using fixtures::error_of;
+using fixtures::keys_of;
+using fixtures::kShown;
+using fixtures::set_agg;
+using fixtures::totals;
 
-class Pcr : public testing::ChainPage {};
+class Pcr : public fixtures::ChainPage {};
 
 TEST_F(Pcr, RoundingBandAndTables) {
   quendal::Agg a = totals(1000.0, 873.456, 5.0, 6.0);
@@ -79,7 +79,7 @@ TEST_F(Pcr, CompareLineCutAtTheMinuteShown) {
 }
 
 TEST_F(Pcr, IntervalConversion) {
-  minutes(testing::kMondayOpen);
+  minutes(fixtures::kMondayOpen);
   const struct {
     Json interval;
     std::size_t points;

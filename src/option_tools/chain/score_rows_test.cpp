@@ -4,9 +4,9 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::keys_of;
-using testing::kShown;
+using fixtures::chain_snap;
+using fixtures::keys_of;
+using fixtures::kShown;
 
 const std::vector<double> kAtm = {24000.0};
 

@@ -4,17 +4,17 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::keys_of;
-using testing::kMondayOpen;
-using testing::kShown;
+using fixtures::chain_snap;
+using fixtures::keys_of;
+using fixtures::kMondayOpen;
+using fixtures::kShown;
 
 // A day from the open to the minute shown in which only the 24000 call moves: its OI by 10
 // and its premium by 0.5 a minute, so the largest signal's OI change tells the base's age.
-class SmartOi : public testing::ChainPage {
+class SmartOi : public fixtures::ChainPage {
  protected:
   void SetUp() override {
-    testing::ChainPage::SetUp();
+    fixtures::ChainPage::SetUp();
     day.clear();
     for (int m = 0; m <= 60; ++m) {
       auto s = chain_snap(kMondayOpen + 60.0 * m);

@@ -6,18 +6,18 @@ namespace tolvex {
 namespace {
 
 using common::Json;
-using testing::chain_snap;
-using testing::keys_of;
-using testing::kMondayOpen;
-using testing::set_agg;
-using testing::totals;
+using fixtures::chain_snap;
+using fixtures::keys_of;
+using fixtures::kMondayOpen;
+using fixtures::set_agg;
+using fixtures::totals;
 
 // The minute store stays open for the whole test program, so this day is filed under an
 // underlying no other test records.
-class StoredDay : public testing::DataDirTest {
+class StoredDay : public fixtures::DataDirTest {
  protected:
   void SetUp() override {
-    testing::DataDirTest::SetUp();
+    fixtures::DataDirTest::SetUp();
     for (int m = 0; m <= 40; ++m) {
       auto near = chain_snap(kMondayOpen + 60.0 * m, 5, 23900.0, {{"symbol", "RELIANCE"}});
       set_agg(*near, totals(6000.0 + m, 9000.0));
@@ -61,7 +61,7 @@ TEST_F(StoredDay, ChainAndScoreAgainstEarlierMinutes) {
   EXPECT_EQ(oi["read"], "Quiet: little change in positions");
 }
 
-class MockDay : public testing::DataDirTest {};
+class MockDay : public fixtures::DataDirTest {};
 
 TEST_F(MockDay, EveryPageAnswers) {
   const struct {

@@ -4,7 +4,7 @@
 
 #include "option_tools/test_support.hpp"
 
-namespace tolvex::testing {
+namespace tolvex::fixtures {
 
 struct ScriptedEngineDay {
   SnapshotPtr snap;
@@ -25,4 +25,4 @@ inline ToolContext hist_ctx() {
   return c;
 }
 
-}  // namespace tolvex::testing
+}  // namespace tolvex::fixtures

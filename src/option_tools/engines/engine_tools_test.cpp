@@ -7,9 +7,9 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
-using testing::series_at;
-using testing::snap_at;
+using fixtures::kMondayOpen;
+using fixtures::series_at;
+using fixtures::snap_at;
 
 double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes * 60.0 + seconds; }
 
@@ -17,20 +17,20 @@ TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
   testing::ScriptedEngineDay s;
   s.stored = series_at({at(0), at(0, 20), at(1), at(2), at(2, 40)});
   s.snap = s.stored.back();
-  testing::ScopedDataLayer scoped(s.calls());
-  ToolContext ctx = testing::hist_ctx();
+  fixtures::ScopedDataLayer scoped(s.calls());
+  ToolContext ctx = fixtures::hist_ctx();
   const EngineDay day = load_engine_day(ctx);
   EXPECT_EQ(day.snap, s.snap);
   EXPECT_EQ(day.series.size(), 5u) << "the whole series is kept for the reply";
-  EXPECT_EQ(testing::times_of(day.minutes), (std::vector<double>{at(0, 20), at(1), at(2, 40)}));
+  EXPECT_EQ(fixtures::times_of(day.minutes), (std::vector<double>{at(0, 20), at(1), at(2, 40)}));
   EXPECT_EQ(ctx.expiry, "2025-01-09");
 }
 
 TEST(EngineDay, AnEmptyDayHandsOnTheSnapshotAlone) {
   testing::ScriptedEngineDay s;
   s.snap = snap_at(at(30));
-  testing::ScopedDataLayer scoped(s.calls());
-  ToolContext ctx = testing::hist_ctx();
+  fixtures::ScopedDataLayer scoped(s.calls());
+  ToolContext ctx = fixtures::hist_ctx();
   const EngineDay day = load_engine_day(ctx);
   EXPECT_TRUE(day.series.empty());
   ASSERT_EQ(day.minutes.size(), 1u);
@@ -40,8 +40,8 @@ TEST(EngineDay, AnEmptyDayHandsOnTheSnapshotAlone) {
 TEST(EngineDay, LoadingErrorsPassUnchanged) {
   DataLayer d;
   d.chain_at = [](auto&&...) -> SnapshotPtr { throw common::DataError("NO_DATA"); };
-  testing::ScopedDataLayer scoped(d);
-  ToolContext ctx = testing::hist_ctx();
+  fixtures::ScopedDataLayer scoped(d);
+  ToolContext ctx = fixtures::hist_ctx();
   try {
     load_engine_day(ctx);
     FAIL() << "no error";

@@ -5,24 +5,21 @@
 #include "common/json_text.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
-std::vector<std::string> keys_of(const Json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing_support::keys_of;
 
 const std::vector<std::string> kExpiryKeys = {"spot",   "ts",    "expiry", "expiries",  "settle",      "secondsLeft",
                                               "expiryToday", "atmIv", "expectedMove", "strikes", "lot", "model"};
 const std::vector<std::string> kVimmerKeys = {"rows",   "premium",  "bullish", "bearish", "net",   "netPath", "blocks",
                                               "sweeps", "spotPath", "strikes", "block",   "rules", "view",    "meta"};
 
-class EnginesRun : public testing::DataDirTest {
+class EnginesRun : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 3600.0};
 };
@@ -55,7 +52,7 @@ TEST_F(EnginesRun, OnTheSyntheticMarket) {
 // The store is the process's own: a symbol no other test stores keeps the days apart.
 TEST_F(EnginesRun, OnAStoredDayTheClockIsTheChosenMinute) {
   const Json stock = {{"symbol", "RELIANCE"}};
-  for (int m = 0; m < 22; ++m) quendal::STORE().put(*testing::snap_at(kMondayOpen + 60.0 * m, stock));
+  for (int m = 0; m < 22; ++m) quendal::STORE().put(*fixtures::snap_at(kMondayOpen + 60.0 * m, stock));
   const double chosen = kMondayOpen + 60.0 * 20;
   const Json body = {{"tool", "expiry"}, {"symbol", "RELIANCE"}, {"source", "dhan"}, {"mode", "hist"},
                      {"day", "2025-01-06"}, {"expiry", "2025-01-09"}, {"ts", chosen}};

@@ -10,7 +10,7 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
 double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes * 60.0 + seconds; }
 
@@ -18,17 +18,17 @@ double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes *
 Series raw_day(int minutes) {
   Series out;
   for (int m = 0; m < minutes; ++m) {
-    out.push_back(testing::snap_at(at(m)));
-    out.push_back(testing::snap_at(at(m, 30)));
+    out.push_back(fixtures::snap_at(at(m)));
+    out.push_back(fixtures::snap_at(at(m, 30)));
   }
   return out;
 }
 
-class ExpiryTool : public testing::DataDirTest {
+class ExpiryTool : public fixtures::DataDirTest {
  protected:
   ToolReply expiry(const Json& params, const std::string& mode = "hist") {
-    testing::ScopedDataLayer scoped(script.calls());
-    ToolContext ctx = testing::hist_ctx();
+    fixtures::ScopedDataLayer scoped(script.calls());
+    ToolContext ctx = fixtures::hist_ctx();
     ctx.mode = mode;
     ctx.now = kMondayOpen + 5000.0;
     return tool_expiry(ctx, params);

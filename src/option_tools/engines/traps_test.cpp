@@ -10,7 +10,7 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
 constexpr const char* kEstimate =
     "Estimated from OI and premium: fresh OI is taken as written; OI does not say who opened a position.";
@@ -23,8 +23,8 @@ Series day_of(int minutes) {
   for (int i = 0; i < 21; ++i) strikes.push_back(23500.0 + 50.0 * i);
   Series out;
   for (int m = 0; m < minutes; ++m) {
-    out.push_back(testing::snap_at(at(m), {{"strikes", strikes}}));
-    out.push_back(testing::snap_at(at(m, 30), {{"strikes", strikes}}));
+    out.push_back(fixtures::snap_at(at(m), {{"strikes", strikes}}));
+    out.push_back(fixtures::snap_at(at(m, 30), {{"strikes", strikes}}));
   }
   return out;
 }
@@ -32,8 +32,8 @@ Series day_of(int minutes) {
 class Traps : public ::testing::Test {
  protected:
   ToolReply traps(const Json& params) {
-    testing::ScopedDataLayer scoped(script.calls());
-    ToolContext ctx = testing::hist_ctx();
+    fixtures::ScopedDataLayer scoped(script.calls());
+    ToolContext ctx = fixtures::hist_ctx();
     return tool_traps(ctx, params);
   }
   Json engine(std::int64_t interval, std::int64_t each_side) {
@@ -74,7 +74,7 @@ TEST_F(Traps, KnobsAreClampedAndTruncated) {
 }
 
 TEST_F(Traps, AnEmptyDayReplaysTheSnapshotAlone) {
-  script.snap = testing::snap_at(at(20));
+  script.snap = fixtures::snap_at(at(20));
   const ToolReply r = traps(Json::object());
   EXPECT_EQ(r.reply["spotPath"].size(), 1u);
   EXPECT_EQ(r.reply["estimate"], kEstimate);

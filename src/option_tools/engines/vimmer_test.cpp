@@ -9,13 +9,13 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
 Series day_of(int minutes) {
   Series out;
   for (int m = 0; m < minutes; ++m) {
-    out.push_back(testing::snap_at(kMondayOpen + 60.0 * m));
-    out.push_back(testing::snap_at(kMondayOpen + 60.0 * m + 30.0));
+    out.push_back(fixtures::snap_at(kMondayOpen + 60.0 * m));
+    out.push_back(fixtures::snap_at(kMondayOpen + 60.0 * m + 30.0));
   }
   return out;
 }
@@ -24,8 +24,8 @@ class VimmerTool : public ::testing::Test {
  protected:
   ToolReply vimmer(const Json& params, const std::string& symbol = "NIFTY") {
     testing::ScriptedEngineDay day{stored.back(), stored};
-    testing::ScopedDataLayer scoped(day.calls());
-    ToolContext ctx = testing::hist_ctx();
+    fixtures::ScopedDataLayer scoped(day.calls());
+    ToolContext ctx = fixtures::hist_ctx();
     ctx.symbol = symbol;
     return tool_vimmer(ctx, params);
   }

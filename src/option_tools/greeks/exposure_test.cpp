@@ -28,7 +28,7 @@ Day three_minutes() {
   return day;
 }
 
-class GexTool : public testing::DataDirTest {};
+class GexTool : public fixtures::DataDirTest {};
 
 TEST_F(GexTool, FilterDecidesTheStrikesShown) {
   Day day = three_minutes();
@@ -85,7 +85,7 @@ TEST_F(GexTool, NullGammaShowsNull) {
   EXPECT_FALSE(r["pe"][0].is_null());
 }
 
-class SkewTool : public testing::DataDirTest {};
+class SkewTool : public fixtures::DataDirTest {};
 
 TEST_F(SkewTool, KnobsAndTheOutOfTheMoneySide) {
   Day day = three_minutes();
@@ -124,7 +124,7 @@ TEST_F(SkewTool, KnobsAndTheOutOfTheMoneySide) {
   EXPECT_EQ(at_fwd["fwd"], 24050) << "the forward as stored";
 }
 
-class CorvaneTool : public testing::DataDirTest {};
+class CorvaneTool : public fixtures::DataDirTest {};
 
 TEST_F(CorvaneTool, CachedByMinutesAndClampedSettings) {
   Day day = three_minutes();

@@ -10,7 +10,7 @@
 namespace tolvex::greek_fixtures {
 
 using common::Json;
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
 inline double at(double minutes) { return kMondayOpen + minutes * 60.0; }
 
@@ -52,7 +52,7 @@ struct Day {
 
 // One request of `tool` on the day, in the historical mode.
 inline Json run_tool(Day& day, const std::string& tool, Json params) {
-  testing::ScopedDataLayer scoped(day.calls());
+  fixtures::ScopedDataLayer scoped(day.calls());
   return run(Json{{"tool", tool}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
                   {"params", std::move(params)}});
 }

@@ -11,14 +11,14 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 
 double at(double minutes) { return kMondayOpen + minutes * 60.0; }
 
 // A shown minute with an ATM IV of 15.34 % (calls and puts alike).
 SnapshotPtr shown(double ts, bool mock = false) {
   Json extra = {{"T", 0.01}, {"mock", mock}};
-  auto s = quendal::to_json(*testing::make_snap(ts, extra));
+  auto s = quendal::to_json(*fixtures::make_snap(ts, extra));
   s["ce"]["iv"] = {0.14, 0.13, 0.1534, 0.125, 0.13};
   s["pe"]["iv"] = {0.14, 0.13, 0.1534, 0.125, 0.13};
   return std::make_shared<ChainSnapshot>(quendal::from_json(s));
@@ -69,10 +69,10 @@ struct Script {
   }
 };
 
-class IvTool : public testing::DataDirTest {
+class IvTool : public fixtures::DataDirTest {
  protected:
   Json run_iv(Script& s, Json params = Json::object(), std::string symbol = "NIFTY") {
-    testing::ScopedDataLayer scoped(s.calls());
+    fixtures::ScopedDataLayer scoped(s.calls());
     return run(Json{{"tool", "iv"}, {"symbol", symbol}, {"source", "dhan"}, {"mode", "hist"},
                     {"day", "2025-01-06"}, {"params", std::move(params)}});
   }

@@ -10,7 +10,7 @@
 namespace tolvex {
 namespace {
 
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 using greek_fixtures::at;
 using greek_fixtures::chain;
 using greek_fixtures::Day;
@@ -89,7 +89,7 @@ TEST(VegaPoint, CentreRules) {
 
 Json run_vega(Day& day, Json params) { return greek_fixtures::run_tool(day, "vega", std::move(params)); }
 
-class VegaTool : public testing::DataDirTest {};
+class VegaTool : public fixtures::DataDirTest {};
 
 TEST_F(VegaTool, ReplyKeysAndKnobs) {
   Day day;

@@ -6,7 +6,7 @@
 namespace tolvex {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 
 class Decay : public PremiumDay {
  protected:

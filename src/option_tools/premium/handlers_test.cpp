@@ -5,7 +5,7 @@
 namespace tolvex {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 
 TEST(PremiumHandlers, JoinTheTableInItsOrder) {
   std::vector<std::string_view> premium;

@@ -6,7 +6,7 @@
 namespace tolvex {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 
 class MultiStraddle : public PremiumDay {
  protected:

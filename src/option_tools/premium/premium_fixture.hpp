@@ -11,7 +11,7 @@
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
 
-namespace tolvex::testing {
+namespace tolvex::fixtures {
 
 // The stored day of kMondayOpen.
 inline constexpr const char* kDay = "2025-01-06";
@@ -138,4 +138,4 @@ inline std::vector<std::string> keys_of(const common::Json& j) {
 
 inline std::string text(const common::Json& j) { return common::dump(j); }
 
-}  // namespace tolvex::testing
+}  // namespace tolvex::fixtures

@@ -9,7 +9,7 @@ namespace tolvex {
 namespace {
 
 using namespace strategy_fixtures;
-using testing::keys_of;
+using fixtures::keys_of;
 
 const std::vector<std::string> kFullKeys = {
     "legs",    "templates", "dropped", "em",        "emLow",  "emHigh",     "grid",  "expiryCurve", "targetCurve",
@@ -198,7 +198,7 @@ TEST_F(BuilderStored, NothingStoredIsTheNoDataReply) {
   EXPECT_EQ(r["noData"], true);
 }
 
-class BuilderOnMock : public testing::DataDirTest {
+class BuilderOnMock : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 3 * 86400.0};
 };

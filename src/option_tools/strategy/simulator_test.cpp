@@ -5,7 +5,7 @@ namespace tolvex {
 namespace {
 
 using namespace strategy_fixtures;
-using testing::keys_of;
+using fixtures::keys_of;
 
 const std::vector<std::string> kKeys = {"legs",    "entryTs", "ts",  "pnl", "spot",
                                         "strikes", "lot",     "max", "min", "meta"};

@@ -15,7 +15,7 @@ namespace tolvex::strategy_fixtures {
 
 using common::Json;
 using testing::kDay;
-using testing::kMondayOpen;
+using fixtures::kMondayOpen;
 using testing::minute;
 
 inline constexpr const char* kShown = "2025-01-09";
@@ -47,7 +47,7 @@ inline Json leg(const char* type, double strike, const char* side, Json extra = 
 class StoredDay : public testing::PremiumDay {
  protected:
   std::vector<std::string> day_reads;
-  std::optional<testing::ScopedDataLayer> layer;
+  std::optional<fixtures::ScopedDataLayer> layer;
 
   void SetUp() override {
     PremiumDay::SetUp();
@@ -67,10 +67,10 @@ class StoredDay : public testing::PremiumDay {
 
 // A request that shows `snap` whatever it asks; live further chains come from `live`
 // (the broker) and `nse` (the public chain) by expiry.
-class Scripted : public testing::DataDirTest {
+class Scripted : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{kMondayOpen + 3 * 86400.0};
-  std::optional<testing::ScopedDataLayer> layer;
+  std::optional<fixtures::ScopedDataLayer> layer;
   std::map<std::string, SnapshotPtr> live, nse;
   std::vector<std::string> reads;
 

@@ -6,7 +6,7 @@ namespace tolvex {
 namespace {
 
 using namespace strategy_fixtures;
-using testing::keys_of;
+using fixtures::keys_of;
 
 const std::vector<std::string> kKeys = {"legs",     "dropped", "lot",     "xs",  "rows",   "spot",    "em",
                                         "beToday",  "beExpiry", "maxProfit", "maxLoss", "pop", "net",

@@ -66,7 +66,7 @@ struct Case {
   std::vector<std::string> want;
 };
 
-class ExpiryChains : public testing::DataDirTest {
+class ExpiryChains : public fixtures::DataDirTest {
  protected:
   testing_support::ScopedFakeClock clock{at(60)};
   Reads reads;
@@ -79,7 +79,7 @@ class ExpiryChains : public testing::DataDirTest {
 
   Series chains(const std::string& source, const std::string& mode, const SnapshotPtr& first,
                 std::optional<std::int64_t> count, std::vector<std::string> ctx_expiries = {}) {
-    testing::ScopedDataLayer scoped(reads.calls());
+    fixtures::ScopedDataLayer scoped(reads.calls());
     ToolContext ctx;
     ctx.source = source;
     ctx.mode = mode;
@@ -161,7 +161,7 @@ TEST_F(ExpiryChains, ConcurrentPagesTakeTurnsAtTheBroker) {
     last = common::now();
     return expiry_chain(e);
   };
-  testing::ScopedDataLayer scoped(d);
+  fixtures::ScopedDataLayer scoped(d);
   const auto page = [](const std::string& shown) {
     ToolContext ctx;
     ctx.source = "dhan";

@@ -65,12 +65,12 @@ struct Expiries : Day {
 };
 
 Json run_view(Expiries& x, const std::string& tool, Json params) {
-  testing::ScopedDataLayer scoped(x.calls());
+  fixtures::ScopedDataLayer scoped(x.calls());
   return run(Json{{"tool", tool}, {"source", "dhan"}, {"mode", "hist"}, {"day", "2025-01-06"},
                   {"params", std::move(params)}});
 }
 
-class MultiExpiry : public testing::DataDirTest {};
+class MultiExpiry : public fixtures::DataDirTest {};
 
 TEST_F(MultiExpiry, IvGridRowsOnTheShownAxis) {
   Expiries x;
@@ -148,7 +148,7 @@ std::vector<double> row_times(const Json& reply) {
   return out;
 }
 
-class SessionViews : public testing::DataDirTest {};
+class SessionViews : public fixtures::DataDirTest {};
 
 TEST_F(SessionViews, ClockMarks) {
   Day d = morning_day();

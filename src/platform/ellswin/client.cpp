@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "common/clock.hpp"
+#include "common/fetch.hpp"
 #include "common/http.hpp"
 #include "common/json_text.hpp"
+#include "common/setting.hpp"
 #include "common/timed_cache.hpp"
 #include "platform/ellswin/client.hpp"
 #include "platform/ellswin/ellswin.hpp"
@@ -20,14 +22,13 @@ constexpr std::size_t kMaxReply = 64u << 20;
 const char* const kUnreachable = "Could not reach NSE's public data. Check the internet.";
 const char* const kNotJson = "NSE's public data sent an unreadable reply. It will come again in a little while.";
 
-struct Settings {
-  std::mutex lock;
-  std::string base{DEFAULT_NSE_BASE};
-  std::string archive{DEFAULT_ARCHIVE_BASE};
-};
+common::TextSetting& nse_base_setting() {
+  static common::TextSetting s{std::string(DEFAULT_NSE_BASE)};
+  return s;
+}
 
-Settings& settings() {
-  static Settings s;
+common::TextSetting& archive_base_setting() {
+  static common::TextSetting s{std::string(DEFAULT_ARCHIVE_BASE)};
   return s;
 }
 
@@ -39,25 +40,13 @@ common::TimedCache<std::string, Reply>& cache() {
 
 }  // namespace
 
-void set_nse_base(std::string base) {
-  std::lock_guard guard(settings().lock);
-  settings().base = std::move(base);
-}
+void set_nse_base(std::string base) { nse_base_setting().set(std::move(base)); }
 
-std::string nse_base() {
-  std::lock_guard guard(settings().lock);
-  return settings().base;
-}
+std::string nse_base() { return nse_base_setting().get(); }
 
-void set_archive_base(std::string base) {
-  std::lock_guard guard(settings().lock);
-  settings().archive = std::move(base);
-}
+void set_archive_base(std::string base) { archive_base_setting().set(std::move(base)); }
 
-std::string archive_base() {
-  std::lock_guard guard(settings().lock);
-  return settings().archive;
-}
+std::string archive_base() { return archive_base_setting().get(); }
 
 namespace detail {
 
@@ -72,12 +61,7 @@ common::http::Response get(const std::string& url) {
   r.connect_timeout = kTimeout;
   r.read_timeout = kTimeout;
   r.max_body = kMaxReply + 1;
-  common::http::Response res;
-  try {
-    res = common::http::fetch(r);
-  } catch (const common::http::NetworkError&) {
-    throw NseError(kUnreachable);
-  }
+  common::http::Response res = common::fetch_or_refuse<NseError>(r, kUnreachable);
   if (res.truncated) throw NseError(kUnreachable);
   return res;
 }

@@ -1,0 +1,94 @@
+// The host entries of the feeds and the chart engines, one table per module, called through
+// host::call: every entry has a row (those that would reach a service are listed apart).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/json_text.hpp"
+#include "host/host.hpp"
+
+namespace {
+
+struct Row {
+  const char* name;
+  const char* args;
+  int status;
+  const char* want;  // the whole reply
+};
+
+void check_module(const std::string& module, const std::vector<Row>& rows, const std::set<std::string>& served) {
+  std::set<std::string> covered = served;
+  for (const Row& r : rows) {
+    covered.insert(r.name);
+    const host::CallResult got = host::call(module + "." + r.name, common::parse(r.args));
+    EXPECT_EQ(got.status, r.status) << r.name << " " << r.args;
+    EXPECT_EQ(got.reply, common::parse(r.want)) << r.name << " " << r.args;
+  }
+  for (const std::string& name : host::registry().names()) {
+    if (name.rfind(module + ".", 0) != 0) continue;
+    EXPECT_TRUE(covered.count(name.substr(module.size() + 1))) << name << " has no row";
+  }
+}
+
+const char* const kNotASymbol =
+    R"({"error": "'?' does not look like a stock symbol (e.g. AAPL, RELIANCE.NS, ^NSEI).", "kind": "ValueError"})";
+const char* const kNotAMarket =
+    R"({"error": "This market is not in the public feed (NIFTY, BANKNIFTY, SENSEX).", "kind": "ValueError"})";
+
+TEST(ModuleEntries, Norrick) {
+  check_module("norrick",
+               {{"analyse", "[]", 400, R"({"error": "Norrick settings must be a record.", "kind": "ValueError"})"},
+                {"analyse", R"([[{"time": 0, "open": 1, "high": 2, "low": 0.5, "close": 1.5}], {}])", 400,
+                 R"({"error": "Norrick needs at least 20 candles.", "kind": "ValueError"})"}},
+               {});
+}
+
+TEST(ModuleEntries, Blevantor) {
+  check_module("blevantor",
+               {{"analyse", "[]", 400, R"({"error": "Blevantor needs at least 30 candles.", "kind": "ValueError"})"},
+                {"analyse", "[[], {}]", 400, R"({"error": "Blevantor needs at least 30 candles.", "kind": "ValueError"})"}},
+               {});
+}
+
+TEST(ModuleEntries, Liquidity) {
+  check_module("liquidity",
+               {{"analyse", "[]", 400, R"({"error": "Liquidity candles must be a list.", "kind": "ValueError"})"},
+                {"analyse", "[[], {}]", 400,
+                 R"({"error": "Liquidity zones need at least 30 candles / bricks.", "kind": "ValueError"})"}},
+               {});
+}
+
+TEST(ModuleEntries, Hallix) {
+  check_module("hallix",
+               {{"candles_of", "[]", 200, "[]"},
+                {"delay_of", R"(["NSI"])", 200, "0"},
+                {"exchange_name", R"(["NSI"])", 200, R"("NSE")"},
+                {"exchange_name", "[]", 200, R"("")"},
+                {"history", "[]", 400, kNotASymbol},
+                {"history", R"([{"symbol": "INFY.NS", "interval": "4h"}])", 400,
+                 R"({"error": "The 4h timeframe is not available directly for stock data.", "kind": "ValueError"})"},
+                {"label_of", R"(["INFY.NS"])", 200, R"("INFY")"},
+                {"logo", "[]", 400, kNotASymbol},
+                {"offset_for", "[]", 400, kNotASymbol},
+                {"quote", "[]", 400, kNotASymbol},
+                {"symbol_of", "[]", 400, kNotASymbol},
+                {"symbol_of", R"([{"symbol": " infy.ns "}])", 200, R"("INFY.NS")"}},
+               {"search"});
+}
+
+TEST(ModuleEntries, Yarvell) {
+  check_module("yarvell",
+               {{"candles_of", "[]", 200, "[]"},
+                {"history", "[]", 400, kNotAMarket},
+                {"history", R"([{"market": "NIFTY", "interval": "4h"}])", 400,
+                 R"({"error": "The 4h timeframe is not in the public feed.", "kind": "ValueError"})"},
+                {"market_of", "[]", 400, kNotAMarket},
+                {"market_of", R"([{"market": "nifty 50"}])", 400,
+                 R"({"error": "NIFTY50 is not in the public feed (NIFTY, BANKNIFTY, SENSEX).", "kind": "ValueError"})"},
+                {"quote", "[]", 400, kNotAMarket}},
+               {"chart"});
+}
+
+}  // namespace
