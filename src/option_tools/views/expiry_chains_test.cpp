@@ -102,8 +102,12 @@ TEST_F(ExpiryChains, WhereFurtherExpiriesAreReadAndCut) {
     reads.log.clear();
     const Series out = chains(c.source, c.mode, first, c.count);
     EXPECT_EQ(reads.log, c.want) << c.name;
-    if (c.count == 0) EXPECT_TRUE(out.empty());
-    if (c.count == 1) EXPECT_EQ(out, Series{first}) << "the shown chain itself, no copy";
+    if (c.count == 0) {
+      EXPECT_TRUE(out.empty());
+    }
+    if (c.count == 1) {
+      EXPECT_EQ(out, Series{first}) << "the shown chain itself, no copy";
+    }
   }
   const Series stored = chains("dhan", "hist", first, 3);
   EXPECT_EQ(stored[1]->ts, at(60) + 20.0) << "the last stored minute within 30 s of the shown one";
