@@ -14,7 +14,7 @@ using fixtures::snap_at;
 double at(double minutes, double seconds = 0.0) { return kMondayOpen + minutes * 60.0 + seconds; }
 
 TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
-  testing::ScriptedEngineDay s;
+  fixtures::ScriptedEngineDay s;
   s.stored = series_at({at(0), at(0, 20), at(1), at(2), at(2, 40)});
   s.snap = s.stored.back();
   fixtures::ScopedDataLayer scoped(s.calls());
@@ -27,7 +27,7 @@ TEST(EngineDay, MinutesKeepTheNewestReadingOfEachMinute) {
 }
 
 TEST(EngineDay, AnEmptyDayHandsOnTheSnapshotAlone) {
-  testing::ScriptedEngineDay s;
+  fixtures::ScriptedEngineDay s;
   s.snap = snap_at(at(30));
   fixtures::ScopedDataLayer scoped(s.calls());
   ToolContext ctx = fixtures::hist_ctx();

@@ -43,7 +43,7 @@ class ExpiryTool : public fixtures::DataDirTest {
     }
     return saltor::analyze(minutes.back(), minutes, {quendal::rate(), cheap, each_side, now});
   }
-  testing::ScriptedEngineDay script;
+  fixtures::ScriptedEngineDay script;
   testing_support::ScopedFakeClock clock{kMondayOpen + 5000.0};
 };
 

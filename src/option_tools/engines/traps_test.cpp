@@ -41,7 +41,7 @@ class Traps : public ::testing::Test {
     want["estimate"] = kEstimate;
     return want;
   }
-  testing::ScriptedEngineDay script;
+  fixtures::ScriptedEngineDay script;
 };
 
 TEST_F(Traps, TheEnginesRecordThenTheEstimate) {

@@ -23,7 +23,7 @@ Series day_of(int minutes) {
 class VimmerTool : public ::testing::Test {
  protected:
   ToolReply vimmer(const Json& params, const std::string& symbol = "NIFTY") {
-    testing::ScriptedEngineDay day{stored.back(), stored};
+    fixtures::ScriptedEngineDay day{stored.back(), stored};
     fixtures::ScopedDataLayer scoped(day.calls());
     ToolContext ctx = fixtures::hist_ctx();
     ctx.symbol = symbol;

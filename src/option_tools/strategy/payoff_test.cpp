@@ -119,8 +119,8 @@ TEST_F(Payoff, PnlNowAtmIvAndProbability) {
   EXPECT_LT(r["pop"].get<double>(), 100.0);
 
   show(chain5(kMondayOpen, 24010.0, {150, 110, 80, 55, 35}, {35, 55, 80, 110, 150},
-              {{"ce", testing::side_of({150, 110, 80, 55, 35}, {{"iv", {0, 0, 0, 0, 0}}})},
-               {"pe", testing::side_of({35, 55, 80, 110, 150}, {{"iv", {0, 0, 0, 0, 0}}})}}));
+              {{"ce", fixtures::side_of({150, 110, 80, 55, 35}, {{"iv", {0, 0, 0, 0, 0}}})},
+               {"pe", fixtures::side_of({35, 55, 80, 110, 150}, {{"iv", {0, 0, 0, 0, 0}}})}}));
   const Json no_iv = call("strategy", {{"template", "Long Straddle"}});
   EXPECT_TRUE(no_iv["atmIv"].is_null());
   EXPECT_TRUE(no_iv["pop"].is_null()) << "no volatility and no shift";

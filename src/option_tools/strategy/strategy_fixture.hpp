@@ -14,9 +14,9 @@
 namespace tolvex::strategy_fixtures {
 
 using common::Json;
-using testing::kDay;
+using fixtures::kDay;
 using fixtures::kMondayOpen;
-using testing::minute;
+using fixtures::minute;
 
 inline constexpr const char* kShown = "2025-01-09";
 inline constexpr const char* kNext = "2025-01-16";
@@ -28,7 +28,7 @@ inline std::shared_ptr<ChainSnapshot> chain5(double ts, double spot, const Json&
                                              Json extra = Json::object()) {
   Json keys = {{"expiries", {kShown, kNext}}};
   for (const auto& [k, v] : extra.items()) keys[k] = v;
-  return testing::chain_minute(ts, spot, {23900, 23950, 24000, 24050, 24100}, ce, pe, keys);
+  return fixtures::chain_minute(ts, spot, {23900, 23950, 24000, 24050, 24100}, ce, pe, keys);
 }
 
 // The usual five-strike chain: calls 150..35, puts 35..150, spot 24010.
@@ -44,7 +44,7 @@ inline Json leg(const char* type, double strike, const char* side, Json extra = 
 }
 
 // A stored day in a store of the test's own; further expiries are read from it as well.
-class StoredDay : public testing::PremiumDay {
+class StoredDay : public fixtures::PremiumDay {
  protected:
   std::vector<std::string> day_reads;
   std::optional<fixtures::ScopedDataLayer> layer;
