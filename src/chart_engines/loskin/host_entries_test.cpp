@@ -151,6 +151,35 @@ TEST(Analyse, ACloseEqualToItsAverageReadsDown) {
   EXPECT_EQ(reply["rows"]["MA20"], "DOWN");
 }
 
+// 120 candles of a sine wave around 100; the phase picks how many rows read UP.
+Json wave(double phase) {
+  Json out = Json::array();
+  for (int i = 0; i < 120; ++i) out.push_back(candle(100 + 3 * std::sin(0.15 * i + phase), 0.5, i));
+  return out;
+}
+
+TEST(Analyse, ScoreAndTrendFollowTheUpRowsOfEight) {
+  struct {
+    double phase;
+    int ups;
+    int score;  // ups / 8 * 100, ties to even
+    int trend;
+  } cases[] = {{0.0, 1, 12, -1}, {0.2, 2, 25, -1}, {0.3, 3, 38, 0},
+               {0.5, 5, 62, 0},  {0.6, 6, 75, 1},  {0.9, 7, 88, 1}};
+  for (const auto& c : cases) {
+    Json reply = call("loskin.analyse", wave(c.phase));
+    int ups = 0;
+    for (const auto& [k, v] : reply["rows"].items()) ups += v == "UP" ? 1 : 0;
+    const std::string name = "phase " + std::to_string(c.phase);
+    EXPECT_EQ(ups, c.ups) << name;
+    EXPECT_EQ(reply["score"], c.score) << name;
+    EXPECT_EQ(reply["trend"], c.trend) << name;
+  }
+  // 2 and 6 UP decide the trend by the score alone, with no strong set-up.
+  EXPECT_EQ(call("loskin.analyse", wave(0.2))["strong"], false);
+  EXPECT_EQ(call("loskin.analyse", wave(0.6))["strong"], false);
+}
+
 Json frames_of(const std::vector<std::pair<std::string, int>>& tagged) {
   Json out = Json::array();
   for (const auto& [tf, trend] : tagged) out.push_back(Json{{"trend", trend}, {"tf", tf}});
