@@ -115,6 +115,10 @@ Json weekly(const Json& daily);
 
 namespace detail {
 
+// The "INDIA SECTORS" universe of these member lists: each symbol once, in order of first
+// sight, with every index that lists it.
+Universe india_universe(const Members& members);
+
 SymbolSpec _spec(const std::string& provider, const std::string& symbol, const std::string& sector,
                  const std::string& exchange = "");
 

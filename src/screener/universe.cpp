@@ -17,13 +17,15 @@ std::vector<SymbolSpec> specs_of(const Table& table, const std::string& provider
   return out;
 }
 
-// Each symbol once, in order of first sight, with every index that lists it.
-Universe india_sectors() {
-  const SectorMembers got = sector_members();
+}  // namespace
+
+namespace detail {
+
+Universe india_universe(const Members& members) {
   std::vector<std::pair<const std::string*, std::vector<std::string>>> seen;
   std::unordered_map<std::string_view, std::size_t> at;
   for (const auto& index : INDIA_SECTORS) {
-    for (const auto& [name, symbols] : *got.members) {
+    for (const auto& [name, symbols] : members) {
       if (name != index) continue;
       for (const auto& symbol : symbols) {
         auto [it, fresh] = at.emplace(symbol, seen.size());
@@ -43,6 +45,10 @@ Universe india_sectors() {
   return u;
 }
 
+}  // namespace detail
+
+namespace {
+
 Universe watchlist_universe(std::string_view watchlist) {
   auto specs = parse_watchlist(watchlist);
   if (specs.empty()) {
@@ -59,7 +65,7 @@ Universe watchlist_universe(std::string_view watchlist) {
 }  // namespace
 
 Universe universe(std::string_view market, std::string_view watchlist) {
-  if (market == "INDIA SECTORS") return india_sectors();
+  if (market == "INDIA SECTORS") return detail::india_universe(*sector_members().members);
   if (market == "NIFTY 50") return {specs_of(NIFTY, "indian", "NSE"), _spec("indian", "NIFTY", "INDEX", "NSE")};
   if (market == "BANKNIFTY") {
     return {specs_of(BANK, "indian", "NSE"), _spec("indian", "BANKNIFTY", "INDEX", "NSE")};

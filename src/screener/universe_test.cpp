@@ -109,6 +109,17 @@ TEST(Universe, IndiaSectorsOnTheBuiltInLists) {
             R"({"key":"NSE:HDFCBANK","provider":"indian","symbol":"HDFCBANK","exchange":"NSE","sector":"NIFTY BANK","label":"HDFCBANK","alts":[],"sectors":["NIFTY BANK","NIFTY FINANCIAL SERVICES"]})");
 }
 
+TEST(Universe, IndiaSectorsOfLoadedLists) {
+  const Members lists = {{"NIFTY IT", {"TCS", "TCS", "X"}}, {"NIFTY BANK", {"X"}}, {"ELSEWHERE", {"Y"}}};
+  const Universe u = detail::india_universe(lists);
+  ASSERT_EQ(u.specs.size(), 2u);
+  // INDIA_SECTORS order decides: NIFTY BANK comes before NIFTY IT.
+  EXPECT_EQ(u.specs[0].symbol, "X");
+  EXPECT_EQ(u.specs[0].sectors, (std::vector<std::string>{"NIFTY BANK", "NIFTY IT"}));
+  EXPECT_EQ(u.specs[1].sectors, (std::vector<std::string>{"NIFTY IT", "NIFTY IT"}));
+  EXPECT_EQ(u.specs[1].sector, "NIFTY IT");
+}
+
 TEST(Universe, WatchlistAndUnknownMarkets) {
   const std::string empty =
       "The watchlist is empty. Add symbols in Settings, e.g. NSE:RELIANCE, BINANCE:BTCUSDT, MT5:EURUSD";

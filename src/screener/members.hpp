@@ -1,0 +1,49 @@
+// The India sector member cache: the lists of the last load that brought any, refreshed
+// on a background thread at most once every MEMBERS_TTL seconds of the clock.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "screener/screener.hpp"
+
+namespace screener::detail {
+
+class MemberCache {
+ public:
+  // Starts a named thread; common::start_thread unless a test counts or fails starts.
+  using Starter = std::function<std::jthread(const std::string& name, std::function<void(std::stop_token)> body)>;
+
+  explicit MemberCache(Starter start);
+  MemberCache();
+  // A running load is stopped between two indices and joined.
+  ~MemberCache();
+  MemberCache(const MemberCache&) = delete;
+  MemberCache& operator=(const MemberCache&) = delete;
+
+  // sector_members() of this cache.
+  SectorMembers get();
+  // Waits for a running load to end (tests).
+  void wait();
+
+ private:
+  void _load_members(std::stop_token stop);
+  void publish(std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> got);
+
+  Starter start_;
+  std::mutex mutex_;  // guards the four fields below
+  double at_ = 0.0;
+  std::shared_ptr<const Members> data_;
+  bool live_ = false;
+  bool busy_ = false;
+  std::jthread thread_;
+};
+
+// The module's cache, built on first use and never destroyed, so a load still running at
+// exit does not hold the process.
+MemberCache& members_cache();
+
+}  // namespace screener::detail
