@@ -64,6 +64,7 @@ void posted(benchmark::State& state, const std::string& engine) {
   const std::string body = bench_fixture::analyse_body(candles(), Json::object());
   httplib::Client client("127.0.0.1", served().port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);  // as curl and browsers do
   const std::string path = "/api/" + engine + "/analyse";
   for (auto _ : state) {
     auto res = client.Post(path, body, "application/json");
