@@ -19,7 +19,7 @@
 #include "chart_engines/rivolten/rivolten.hpp"
 #include "common/candle_table.hpp"
 #include "common/json_text.hpp"
-#include "host/server.hpp"
+#include "served_host_fixture.hpp"
 
 namespace {
 
@@ -27,21 +27,7 @@ using common::Json;
 using Analyse = std::function<Json(const Json&, const Json&)>;
 using AnalyseTable = std::function<Json(const common::CandleTable&, const Json&)>;
 
-// One served host for the whole run, on a free loopback port.
-struct ServedHost {
-  host::Server server;
-  int port = server.bind(0);
-  std::thread loop{[this] { server.listen(); }};
-  ~ServedHost() {
-    server.stop();
-    loop.join();
-  }
-};
-
-ServedHost& served() {
-  static ServedHost h;
-  return h;
-}
+using bench_fixture::served;
 
 const Json& candles() {
   static const Json c = bench_fixture::walk_candles();

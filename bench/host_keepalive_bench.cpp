@@ -7,24 +7,11 @@
 
 #include <httplib.h>
 
-#include "host/server.hpp"
+#include "served_host_fixture.hpp"
 
 namespace {
 
-struct ServedHost {
-  host::Server server;
-  int port = server.bind(0);
-  std::thread loop{[this] { server.listen(); }};
-  ~ServedHost() {
-    server.stop();
-    loop.join();
-  }
-};
-
-ServedHost& served() {
-  static ServedHost h;
-  return h;
-}
+using bench_fixture::served;
 
 void kept_open(benchmark::State& state, const std::string& path, const std::string& body) {
   httplib::Client client("127.0.0.1", served().port);
