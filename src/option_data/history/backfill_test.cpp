@@ -40,7 +40,8 @@ TEST_F(Backfill, RecordShapeAndAWholeDay) {
   const Json v = job->view();
   EXPECT_EQ(v["key"], "NIFTY:2025-01-09:2025-01-06");
   EXPECT_EQ(v["state"], "running");
-  EXPECT_EQ(v["message"], "Starting...");
+  // The job's thread may already have begun its first step when the record is read.
+  EXPECT_TRUE(v["message"] == "Starting..." || v["message"] == "The underlying's 1-minute data...") << v["message"];
   std::vector<std::string> keys;
   for (const auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "state", "done", "total", "message", "started"}));
