@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t MAX_WATCHLIST = 80;
 constexpr std::size_t MAX_NAME = 24;
 
-// The spec of one upper-cased item, or nullopt when its name cleans to nothing.
+// The symbol record of one upper-cased item, or nullopt when its name cleans to nothing.
 std::optional<SymbolSpec> item_spec(std::string_view item) {
   const auto colon = item.rfind(':');
   const std::string_view prefix = colon == std::string::npos ? "" : item.substr(0, colon);
