@@ -180,6 +180,50 @@ TEST(Analyse, ScoreAndTrendFollowTheUpRowsOfEight) {
   EXPECT_EQ(call("loskin.analyse", wave(0.6))["strong"], false);
 }
 
+// Sixty candles: ten at 400, a fall to 100 and a climb of 1 a candle, one close 20 above
+// the line ten candles before the newest, and a deep lower wick on every other candle.
+// The falling lows drive the directional movement down while the closes read UP.
+Json wicked_climb() {
+  Json out = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    double close = i < 10 ? 400 : 100 + (i - 10);
+    if (i == 49) close += 20;
+    const double wick = i >= 10 && i % 2 == 0 ? 4 : 0.5;
+    out.push_back(Json{{"time", 60 * i}, {"open", close}, {"high", close + 0.5}, {"low", close - wick}, {"close", close}});
+  }
+  return out;
+}
+
+TEST(Analyse, StrongBearWithAScoreOfSeventyFiveOrMoreReadsBullish) {
+  Json reply = call("loskin.analyse", wicked_climb());
+  EXPECT_EQ(reply["rows"]["ADX14"], "DOWN");  // -DI over +DI
+  EXPECT_GE(reply["adx"].get<double>(), 20.0);
+  EXPECT_EQ(reply["score"], 86);              // six of seven
+  EXPECT_EQ(reply["trend"], 1);
+  EXPECT_EQ(reply["label"], "BULLISH");
+  EXPECT_EQ(reply["strong"], true);
+}
+
+TEST(Analyse, PricesTooLargeForTheAveragesAreRefused) {
+  struct {
+    const char* name;
+    double high, low, close;
+    const char* want;
+  } cases[] = {
+      {"close", 1.7e308, 1.6e308, 1.65e308, "A candle price is too large to read out."},
+      {"high and low apart", 1.7e308, -1.7e308, 100, "A candle price is too large to read out."},
+      {"negative low", 101, -1e301, 100, "A candle price is too large to read out."},
+      {"at the limit", 1e300, 1e300, 1e300, "no error"},
+  };
+  for (const auto& c : cases) {
+    Json candles = climbing(60, 1);
+    candles[30]["high"] = c.high;
+    candles[30]["low"] = c.low;
+    candles[30]["close"] = c.close;
+    EXPECT_EQ(message_of("loskin.analyse", candles), c.want) << c.name;
+  }
+}
+
 Json frames_of(const std::vector<std::pair<std::string, int>>& tagged) {
   Json out = Json::array();
   for (const auto& [tf, trend] : tagged) out.push_back(Json{{"trend", trend}, {"tf", tf}});
@@ -236,6 +280,10 @@ TEST(Summary, WeighsTheTimeframes) {
 TEST(Summary, AUsableFrameWithoutTfIsRefused) {
   EXPECT_EQ(message_of("loskin.summary", Json::parse(R"([{"trend":1}])")), "A frame with a trend lacks the key \"tf\".");
   EXPECT_EQ(message_of("loskin.summary", Json("x")), "The frames must be a list of read-outs.");
+  EXPECT_EQ(message_of("loskin.summary", Json::array({Json{{"trend", std::nan("")}, {"tf", "1d"}}})),
+            "The trend of a frame must be a finite number.");
+  EXPECT_EQ(message_of("loskin.summary", Json::array({Json{{"trend", 1.7e308}, {"tf", "1d"}}})),
+            "The trends of the frames are too large to weigh.");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ using Flag = std::optional<bool>;
 
 constexpr std::size_t MIN_CANDLES = 30;
 constexpr std::size_t CCI_LEN = 14;
+// Beyond this the sums and differences of prices inside the averages could overflow to
+// infinity; no market quotes anywhere near it.
+constexpr double PRICE_LIMIT = 1e300;
 
 // The kept candles' high, low and close, and the newest kept candle itself.
 struct Kept {
@@ -54,6 +57,13 @@ Kept kept_candles(const Json& candles) {
     k.newest = &candle;
   }
   return k;
+}
+
+// A kept high, low or close so large that the averages would overflow is refused.
+void check_price_range(const Kept& k) {
+  for (const Series* s : {&k.h, &k.lo, &k.c})
+    for (const Opt& x : *s)
+      if (std::fabs(*x) > PRICE_LIMIT) throw common::ValueError("A candle price is too large to read out.");
 }
 
 // The newest candle's time as a whole number: 0 when empty, truncated when fractional.
@@ -219,6 +229,7 @@ std::string_view _up(std::optional<bool> value) {
 Json analyse(const Json& candles) {
   const Kept k = kept_candles(candles);
   if (k.c.size() < MIN_CANDLES) throw common::ValueError("Not enough history");
+  check_price_range(k);
   const std::size_t last = k.c.size() - 1;
   const double price = *k.c[last];
   const std::int64_t time = newest_time(*k.newest);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ double trend_of(const Json& frame) {
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   auto x = common::number_of(v);
   if (!x) throw common::ValueError("The trend of a frame must be a number.");
+  if (!std::isfinite(*x)) throw common::ValueError("The trend of a frame must be a finite number.");
   return *x;
 }
 
@@ -48,6 +50,7 @@ Json summary(const Json& frames) {
     weighted += w * trend;
   }
   const double net = weighted / (total == 0 ? 1 : total);
+  if (!std::isfinite(net)) throw common::ValueError("The trends of the frames are too large to weigh.");
   const char* bias = net >= 0.35 ? "BULLISH" : net <= -0.35 ? "BEARISH" : "MIXED";
   Json out = Json::object();
   out["bull"] = bull;
