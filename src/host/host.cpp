@@ -15,6 +15,17 @@ CallResult failure(int status, const std::string& sentence, const char* kind) {
   return {status, common::Json{{"error", sentence}, {"kind", kind}}, std::nullopt};
 }
 
+// A bridge or broker refusal also carries its code, so a page can tell "LOGIN" from "OFFLINE".
+CallResult refusal(const common::ValueError& e) {
+  CallResult r = failure(400, e.what(), e.kind());
+  if (const auto* bridge = dynamic_cast<const common::BridgeError*>(&e)) {
+    r.reply["code"] = bridge->code();
+  } else if (const auto* broker = dynamic_cast<const common::BrokerError*>(&e)) {
+    r.reply["code"] = broker->code();
+  }
+  return r;
+}
+
 // Runs one form of an entry; its errors become the replies every caller sees.
 template <class F>
 CallResult guarded(F&& run) {
@@ -22,7 +33,7 @@ CallResult guarded(F&& run) {
     common::http::CallBudget budget(kOutsideSeconds);
     return run();
   } catch (const common::ValueError& e) {
-    return failure(400, e.what(), e.kind());
+    return refusal(e);
   } catch (const std::exception& e) {
     return failure(500, std::string("Internal error: ") + e.what(), "InternalError");
   }

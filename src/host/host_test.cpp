@@ -10,6 +10,7 @@
 
 #include "common/json_text.hpp"
 #include "host/server.hpp"
+#include "testing/fake_ea.hpp"
 #include "testing/waiting.hpp"
 
 namespace {
@@ -31,6 +32,15 @@ TEST(HostCall, VersionAndErrors) {
   auto missing = host::call("nope.nothing", common::Json::array());
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.reply["error"], "Unknown entry: nope.nothing.");
+}
+
+TEST(HostCall, ABridgeRefusalCarriesItsCode) {
+  testing_support::Mt5Computer computer;
+  auto r = host::call("trevane.require", common::Json::array());
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.reply["kind"], "BridgeError");
+  EXPECT_EQ(r.reply["code"], "LOGIN");
+  EXPECT_EQ(r.reply["error"].get<std::string>().rfind("MT5 was not found on this computer.", 0), 0u);
 }
 
 TEST(HostCommand, CallPrintsOneLineOfJson) {

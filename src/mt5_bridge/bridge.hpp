@@ -1,0 +1,74 @@
+// The bridge's inner steps and process-wide state, shared by its files and its tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trevane {
+
+namespace fs = std::filesystem;
+
+// What the process runs on; tests force another kind.
+enum class OsKind { kWindows, kMacOs, kOther };
+OsKind os_kind();
+// Returns the kind in force before.
+OsKind set_os_kind(OsKind kind);
+
+// The `defaults` program; a fixed path, so nothing on the search path can stand in for it.
+inline constexpr std::string_view DEFAULTS_PROGRAM = "/usr/bin/defaults";
+// The longest one `defaults` run may take before it is stopped.
+inline constexpr double DEFAULTS_SECONDS = 10.0;
+fs::path defaults_program();
+// Tests point it at a stand-in; returns the program in force before.
+fs::path set_defaults_program(fs::path program);
+
+// Set once keep_mt5_awake() has tried every identifier on a Mac.
+extern std::atomic<bool> _awake_done;
+
+// Tests only: the state of a freshly started process.
+void reset_state_for_tests();
+
+// Folder discovery.
+// $HOME, else the account's home folder.
+fs::path home_folder();
+std::vector<fs::path> _wine_roots();
+std::vector<fs::path> _windows_roaming();
+// Every match of a relative pattern ("*" matches any one name) below `base`, in listing order.
+std::vector<fs::path> match_pattern(const fs::path& base, std::string_view pattern);
+
+// The key=value record of status.txt; a later key replaces an earlier one.
+using BridgeStatus = std::map<std::string, std::string>;
+struct Freshest {
+  fs::path folder;  // the bridge folder
+  BridgeStatus status;
+  double age = 0.0;
+};
+struct Live {
+  fs::path folder;
+  BridgeStatus status;
+};
+inline constexpr std::string_view BRIDGE_FOLDER = "Ostrevane";
+// The longest status.txt read; a larger one is no status.
+inline constexpr std::uintmax_t STATUS_CAP_BYTES = 64 * 1024;
+
+// The status record of status.txt's text, or none when its `ea` is empty.
+std::optional<BridgeStatus> parse_status(std::string_view bytes);
+std::optional<BridgeStatus> _read_status(const fs::path& common_files);
+std::optional<Freshest> _freshest();
+std::optional<Live> live_dir();
+std::string _not_running();
+
+// App Nap.
+std::vector<std::string> _mt5_bundle_ids();
+
+// The whole content of a regular file of at most `cap` bytes; none for anything else.
+std::optional<std::string> read_capped(const fs::path& file, std::uintmax_t cap);
+
+}  // namespace trevane
