@@ -155,17 +155,21 @@ std::optional<CandleKey> candle_key(std::string_view name) {
   switch (name.size()) {
     case 3:
       if (name == "low") return CandleKey::low;
+      if (name == "buy") return CandleKey::buy;
       break;
     case 4:
       if (name == "open") return CandleKey::open;
       if (name == "high") return CandleKey::high;
       if (name == "time") return CandleKey::time;
+      if (name == "real") return CandleKey::real;
       break;
     case 5:
       if (name == "close") return CandleKey::close;
+      if (name == "delta") return CandleKey::delta;
       break;
     case 6:
       if (name == "volume") return CandleKey::volume;
+      if (name == "trades") return CandleKey::trades;
       break;
     case 7:
       if (name == "flowVol") return CandleKey::flowVol;

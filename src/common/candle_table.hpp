@@ -1,4 +1,4 @@
-// A chart's candle list as the engines read it: one row per entry of the list, the seven
+// A chart's candle list as the engines read it: one row per entry of the list, the eleven
 // fields any engine reads as the values the request held (absent reads as null), and whether
 // the entry was a record at all. Read straight from the request text without building a
 // tree (read_candle_call), which keeps the scalar values, or a view of a Json list
@@ -16,8 +16,8 @@
 
 namespace common {
 
-enum class CandleKey : std::uint8_t { open, high, low, close, time, volume, flowVol };
-inline constexpr std::size_t CANDLE_KEYS = 7;
+enum class CandleKey : std::uint8_t { open, high, low, close, time, volume, flowVol, buy, trades, delta, real };
+inline constexpr std::size_t CANDLE_KEYS = 11;
 
 class CandleTable {
  public:

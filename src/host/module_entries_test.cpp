@@ -91,4 +91,21 @@ TEST(ModuleEntries, Yarvell) {
                {"chart"});
 }
 
+TEST(ModuleEntries, Quorrelin) {
+  check_module("quorrelin",
+               {{"samples_from_ticks", "[[2, 1], [5, 6], [1, 1], [1, -1]]", 200,
+                 R"({"t": [1, 2], "p": [6.0, 5.0], "v": [1.0, 1.0], "s": [-1, 1], "n": [1.0, 1.0]})"},
+                {"samples_from_ticks", "[[1], [1]]", 400,
+                 R"({"error": "The tick volumes must be a list.", "kind": "ValueError"})"},
+                {"samples_from_minutes", R"([[{"time": 0, "open": 1, "close": 2, "volume": 3}], 60])", 200,
+                 R"([{"t": [0], "p": [2.0], "v": [3.0], "s": [1], "n": [1.0]}, "1m up/down-tick estimate"])"},
+                {"samples_from_minutes", "[[], 0]", 400,
+                 R"({"error": "The bar interval must be a positive whole number, not 0.", "kind": "ValueError"})"},
+                {"bars_from_samples", R"([{"t": [0], "p": [2], "v": [3]}, 60, 0])", 200,
+                 R"([{"time": 0, "open": 2.0, "high": 2.0, "low": 2.0, "close": 2.0, "volume": 3.0}])"},
+                {"bars_from_samples", R"([{"t": [0, 1], "p": [2], "v": [3, 1]}, 60])", 400,
+                 R"({"error": "The samples' arrays differ in length: t 2, p 1, v 2.", "kind": "ValueError"})"}},
+               {});
+}
+
 }  // namespace

@@ -1,0 +1,157 @@
+// Samples from one-minute candles: the real taker buy / sell split where the candles carry
+// taker-buy volume, else one up / down-tick estimated sample per minute.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "common/tolerant.hpp"
+#include "order_flow/quorrelin/buckets.hpp"
+#include "order_flow/quorrelin/quorrelin.hpp"
+
+namespace quorrelin {
+
+namespace {
+
+using common::CandleKey;
+using common::CandleTable;
+using common::Json;
+
+// Taker mode reads the newest minutes only: more than half of them must carry `buy`.
+constexpr std::size_t kTakerWindow = 50;
+constexpr std::size_t kTakerAtLeast = 26;
+
+// The candle number test: integers, reals and booleans; text, even numeric, does not count.
+bool is_number(const Json& v) { return v.is_number() || v.is_boolean(); }
+
+double real_of(const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : *common::number_of(v); }
+
+// A time as an exact sort key: long double holds every 64-bit integer and every double.
+long double time_key(const Json& v) {
+  if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
+  if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+  return static_cast<long double>(real_of(v));
+}
+
+// The minute's stamp, cut toward zero; a time beyond the 64-bit range is refused, not cast.
+std::int64_t stamp_of(const Json& v) {
+  std::optional<std::int64_t> s;
+  if (v.is_number_integer()) {
+    s = v.get<std::int64_t>();
+  } else if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) s = v.get<std::int64_t>();
+  } else {
+    s = common::to_int64(real_of(v));
+  }
+  if (!s) {
+    throw common::ValueError("The minute time " + common::py_str(v) + " is not a whole number of the 64-bit range.");
+  }
+  return *s;
+}
+
+struct Minute {
+  long double key;
+  std::int64_t stamp;
+  double open, close, volume;
+  std::size_t row;  // for buy and trades, read only in taker mode
+};
+
+// Step 1 and 2: the usable minutes, stably in time order.
+std::vector<Minute> kept_minutes(const CandleTable& candles) {
+  std::vector<Minute> kept;
+  kept.reserve(candles.size());
+  for (std::size_t r = 0; r < candles.size(); ++r) {
+    if (!candles.is_record(r)) continue;
+    const Json& time = candles.at(r, CandleKey::time);
+    const Json& open = candles.at(r, CandleKey::open);
+    const Json& close = candles.at(r, CandleKey::close);
+    const Json& volume = candles.at(r, CandleKey::volume);
+    if (!is_number(time) || !is_number(open) || !is_number(close) || !is_number(volume)) continue;
+    const double vol = real_of(volume);
+    kept.push_back({time_key(time), stamp_of(time), real_of(open), real_of(close),
+                    std::isnan(vol) || vol < 0.0 ? 0.0 : vol, r});
+  }
+  const auto earlier = [](const Minute& a, const Minute& b) { return a.key < b.key; };
+  if (!std::is_sorted(kept.begin(), kept.end(), earlier)) std::stable_sort(kept.begin(), kept.end(), earlier);
+  return kept;
+}
+
+// Step 3: taker mode holds when at least 26 of the newest 50 kept minutes carry `buy`.
+bool taker_mode(const CandleTable& candles, const std::vector<Minute>& kept) {
+  const std::size_t from = kept.size() > kTakerWindow ? kept.size() - kTakerWindow : 0;
+  std::size_t with_buy = 0;
+  for (std::size_t i = from; i < kept.size(); ++i) {
+    if (is_number(candles.at(kept[i].row, CandleKey::buy))) ++with_buy;
+  }
+  return with_buy >= kTakerAtLeast;
+}
+
+// An empty `trades` (missing, null, false, 0, "") counts 0; one that is no number fails.
+double trades_of(const Json& v) {
+  if (common::is_empty(v)) return 0.0;
+  const std::optional<double> x = common::py_float(v);
+  if (!x) throw common::ValueError("The minute trade count " + common::py_repr(v) + " is not a number.");
+  return *x;
+}
+
+void emit(Samples& out, std::int64_t t, double p, double v, std::int8_t s, double n) {
+  out.t.push_back(t);
+  out.p.push_back(p);
+  out.v.push_back(v);
+  out.s.push_back(s);
+  out.n.push_back(n);
+}
+
+// Step 4c: the minute's real buy sample, then its real sell sample, each only when above 0.
+void split_minute(Samples& out, const Minute& m, const Json& buy_value, const Json& trades_value) {
+  const double buy = std::max(std::min(m.volume, real_of(buy_value)), 0.0);
+  const double sell = m.volume - buy;
+  const double trades = trades_of(trades_value);
+  const auto count = [&](double part) { return trades != 0.0 ? trades * part / m.volume : 1.0; };
+  if (buy > 0.0) emit(out, m.stamp, m.close, buy, 1, count(buy));
+  if (sell > 0.0) emit(out, m.stamp, m.close, sell, -1, count(sell));
+}
+
+void reserve(Samples& out, std::size_t m) {
+  out.t.reserve(m);
+  out.p.reserve(m);
+  out.v.reserve(m);
+  out.s.reserve(m);
+  out.n.reserve(m);
+}
+
+}  // namespace
+
+MinuteSamples samples_from_minutes(const CandleTable& candles, std::int64_t interval, std::int64_t offset) {
+  detail::check_interval(interval);
+  const std::vector<Minute> kept = kept_minutes(candles);
+  const bool taker = taker_mode(candles, kept);
+  MinuteSamples out{{}, taker ? TAKER_LABEL : ESTIMATE_LABEL};
+  reserve(out.samples, taker ? 2 * kept.size() : kept.size());
+  std::optional<double> prev_close;
+  std::int64_t prev_bar = 0;
+  for (const Minute& m : kept) {
+    const std::int64_t bar = detail::bucket_of(m.stamp, offset, interval);
+    const Json& buy = candles.at(m.row, CandleKey::buy);
+    if (taker && is_number(buy)) {
+      split_minute(out.samples, m, buy, candles.at(m.row, CandleKey::trades));
+    } else {
+      // The first minute of a chart bar compares with its own open.
+      const double reference = prev_close && prev_bar == bar ? *prev_close : m.open;
+      emit(out.samples, m.stamp, m.close, m.volume, m.close >= reference ? 1 : -1, 1.0);
+    }
+    prev_close = m.close;
+    prev_bar = bar;
+  }
+  return out;
+}
+
+MinuteSamples samples_from_minutes(const Json& candles, std::int64_t interval, std::int64_t offset) {
+  if (!candles.is_array()) throw common::ValueError("The minute candles must be a list.");
+  return samples_from_minutes(common::candle_table(candles), interval, offset);
+}
+
+}  // namespace quorrelin

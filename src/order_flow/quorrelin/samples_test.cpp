@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/errors.hpp"
+#include "order_flow/quorrelin/quorrelin.hpp"
+#include "testing/sentences.hpp"
+
+namespace quorrelin {
+namespace {
+
+using common::Json;
+using testing_support::throws_sentence;
+
+TEST(SamplesFromTicks, SortsStablyByTimeAndCountsEachTickOnce) {
+  const Samples s = samples_from_ticks(std::vector<std::int64_t>{3, 1, 3, 2}, {30.0, 10.0, 31.0, 20.0},
+                                       {1.0, 2.0, 3.0, 4.0}, {1, -1, 0, 5});
+  EXPECT_EQ(s.t, (std::vector<std::int64_t>{1, 2, 3, 3}));
+  EXPECT_EQ(s.p, (std::vector<double>{10.0, 20.0, 30.0, 31.0}));
+  EXPECT_EQ(s.v, (std::vector<double>{2.0, 4.0, 1.0, 3.0}));
+  EXPECT_EQ(s.s, (std::vector<std::int8_t>{-1, 5, 1, 0}));
+  EXPECT_EQ(s.n, (std::vector<double>{1.0, 1.0, 1.0, 1.0}));
+}
+
+TEST(SamplesFromTicks, EdgeListsCutFractionsAndPassOddValuesThrough) {
+  const Samples s = samples_from_ticks(Json::array({2.9, -1.5}), Json::array({nullptr, 5}), Json::array({-2, 0}),
+                                       Json::array({0, -1.0}));
+  EXPECT_EQ(s.t, (std::vector<std::int64_t>{-1, 2}));
+  EXPECT_EQ(s.p[0], 5.0);
+  EXPECT_TRUE(std::isnan(s.p[1]));
+  EXPECT_EQ(s.v, (std::vector<double>{0.0, -2.0}));
+  EXPECT_EQ(s.s, (std::vector<std::int8_t>{-1, 0}));
+}
+
+TEST(SamplesFromTicks, RefusesWhatCannotBeRead) {
+  struct {
+    const char* name;
+    Json times, prices, volumes, sides;
+    const char* want;
+  } cases[] = {
+      {"unequal lengths", Json::array({1, 2}), Json::array({1}), Json::array({1, 2}), Json::array({1, 1}),
+       "The tick arrays differ in length: times 2, prices 1, volumes 2, sides 2."},
+      {"infinite time", Json::array({std::numeric_limits<double>::infinity()}), Json::array({1}), Json::array({1}),
+       Json::array({1}), "The time at position 0 is not a whole number of the 64-bit range."},
+      {"time past 64 bits", Json::array({1, 1e19}), Json::array({1, 1}), Json::array({1, 1}), Json::array({1, 1}),
+       "The time at position 1 is not a whole number of the 64-bit range."},
+      {"null time", Json::array({nullptr}), Json::array({1}), Json::array({1}), Json::array({1}),
+       "The time at position 0 is not a whole number of the 64-bit range."},
+      {"text price", Json::array({1}), Json::array({"1"}), Json::array({1}), Json::array({1}),
+       "The price at position 0 is not a number."},
+      {"side past 8 bits", Json::array({1}), Json::array({1}), Json::array({1}), Json::array({300}),
+       "The side at position 0 lies outside -128 to 127."},
+      {"not a list", Json::object(), Json::array({1}), Json::array({1}), Json::array({1}),
+       "The tick times must be a list."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(throws_sentence<common::ValueError>(
+        [&] { samples_from_ticks(c.times, c.prices, c.volumes, c.sides); }, c.want))
+        << c.name;
+  }
+}
+
+TEST(SamplesJson, RoundTripsAndNamesWhatIsMissing) {
+  const Samples s = samples_from_ticks(std::vector<std::int64_t>{1, 2}, {10.0, 11.0}, {1.0, 2.0}, {1, -1});
+  const Json j = to_json(s);
+  EXPECT_EQ(j.dump(), R"({"t":[1,2],"p":[10.0,11.0],"v":[1.0,2.0],"s":[1,-1],"n":[1.0,1.0]})");
+  const Samples back = samples_from_json(j, SampleKeys::kAll);
+  EXPECT_EQ(back.t, s.t);
+  EXPECT_EQ(back.s, s.s);
+  EXPECT_TRUE(throws_sentence<common::ValueError>(
+      [] { samples_from_json(Json{{"t", {1}}, {"p", {1}}}, SampleKeys::kPriceVolume); },
+      "The samples lack the key \"v\"."));
+  EXPECT_TRUE(throws_sentence<common::ValueError>(
+      [] { samples_from_json(Json{{"t", {1}}, {"p", {1}}, {"v", {1}}}, SampleKeys::kAll); },
+      "The samples lack the key \"s\"."));
+  EXPECT_TRUE(throws_sentence<common::ValueError>(
+      [] { samples_from_json(Json{{"t", {1, 2}}, {"p", {1}}, {"v", {1, 2}}}, SampleKeys::kPriceVolume); },
+      "The samples' arrays differ in length: t 2, p 1, v 2."));
+  EXPECT_TRUE(throws_sentence<common::ValueError>(
+      [] {
+        samples_from_json(Json{{"t", {1}}, {"p", {1}}, {"v", {1}}, {"s", {1, 1}}, {"n", {1}}}, SampleKeys::kAll);
+      },
+      "The samples' arrays differ in length: t 1, p 1, v 1, s 2, n 1."));
+  EXPECT_TRUE(throws_sentence<common::ValueError>([] { samples_from_json(Json::array(), SampleKeys::kAll); },
+                                                  "The samples must be a record of arrays."));
+}
+
+// ---- minutes ------------------------------------------------------------------------------
+
+Json minute(Json time, Json open, Json close, Json volume) {
+  return {{"time", std::move(time)}, {"open", std::move(open)}, {"close", std::move(close)},
+          {"volume", std::move(volume)}};
+}
+
+Json taker_minute(std::int64_t time, double volume, Json buy, Json trades = nullptr) {
+  Json m = minute(time, 10.0, 10.5, volume);
+  m["buy"] = std::move(buy);
+  if (!trades.is_null()) m["trades"] = std::move(trades);
+  return m;
+}
+
+// `with_buy` of `total` minutes carry `buy`, the newest ones.
+Json minutes_with_buy(int total, int with_buy) {
+  Json out = Json::array();
+  for (int i = 0; i < total; ++i) {
+    out.push_back(i >= total - with_buy ? taker_minute(i * 60, 10.0, 4.0) : minute(i * 60, 10.0, 10.5, 10.0));
+  }
+  return out;
+}
+
+TEST(SamplesFromMinutes, TakerModeNeedsMoreThanHalfOfTheNewestFifty) {
+  struct {
+    const char* name;
+    Json candles;
+    const char* want;
+  } cases[] = {
+      {"26 of the last 50", minutes_with_buy(80, 26), TAKER_LABEL},
+      {"25 of the last 50", minutes_with_buy(80, 25), ESTIMATE_LABEL},
+      {"25 kept, all with buy", minutes_with_buy(25, 25), ESTIMATE_LABEL},
+      {"26 kept, all with buy", minutes_with_buy(26, 26), TAKER_LABEL},
+      {"nothing kept", Json::array({nullptr, "x", minute(0, 1, 1, nullptr)}), ESTIMATE_LABEL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(samples_from_minutes(c.candles, 60).label, c.want) << c.name;
+}
+
+TEST(SamplesFromMinutes, NumericTextBuyDoesNotCountForTakerMode) {
+  Json candles = Json::array();
+  for (int i = 0; i < 30; ++i) candles.push_back(taker_minute(i * 60, 10.0, "4"));
+  EXPECT_EQ(samples_from_minutes(candles, 60).label, ESTIMATE_LABEL);
+}
+
+struct Sample {
+  std::int64_t t;
+  double p, v;
+  int s;
+  double n;
+  bool operator==(const Sample&) const = default;
+};
+
+std::vector<Sample> rows_of(const Samples& s) {
+  std::vector<Sample> out;
+  for (std::size_t i = 0; i < s.size(); ++i) out.push_back({s.t[i], s.p[i], s.v[i], s.s[i], s.n[i]});
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Sample& s) {
+  return os << "(" << s.t << ", " << s.p << ", " << s.v << ", " << s.s << ", " << s.n << ")";
+}
+
+// The newest minute sits behind 30 plain taker minutes, so taker mode holds.
+std::vector<Sample> taker_samples_of(const Json& last) {
+  Json candles = minutes_with_buy(30, 30);
+  candles.push_back(last);
+  const Samples s = samples_from_minutes(candles, 60).samples;
+  std::vector<Sample> rows = rows_of(s);
+  return {rows.begin() + 60, rows.end()};
+}
+
+TEST(SamplesFromMinutes, TakerMinutesSplitIntoRealBuyAndSell) {
+  struct {
+    const char* name;
+    Json candle;
+    std::vector<Sample> want;
+  } cases[] = {
+      {"volume 10, buy 4, trades 20", taker_minute(6000, 10.0, 4.0, 20),
+       {{6000, 10.5, 4.0, 1, 8.0}, {6000, 10.5, 6.0, -1, 12.0}}},
+      {"buy above the volume", taker_minute(6000, 10.0, 12.0), {{6000, 10.5, 10.0, 1, 1.0}}},
+      {"negative buy", taker_minute(6000, 10.0, -3.0), {{6000, 10.5, 10.0, -1, 1.0}}},
+      {"no trades", taker_minute(6000, 10.0, 4.0), {{6000, 10.5, 4.0, 1, 1.0}, {6000, 10.5, 6.0, -1, 1.0}}},
+      {"empty trades text", taker_minute(6000, 10.0, 4.0, ""),
+       {{6000, 10.5, 4.0, 1, 1.0}, {6000, 10.5, 6.0, -1, 1.0}}},
+      {"numeric text trades", taker_minute(6000, 10.0, 4.0, "10"),
+       {{6000, 10.5, 4.0, 1, 4.0}, {6000, 10.5, 6.0, -1, 6.0}}},
+      {"volume 0 gives nothing", taker_minute(6000, 0.0, 4.0), {}},
+      {"boolean buy counts as 1", taker_minute(6000, 10.0, true), {{6000, 10.5, 1.0, 1, 1.0}, {6000, 10.5, 9.0, -1, 1.0}}},
+      {"no buy: estimated under the taker label", minute(6000, 10.0, 9.0, 10.0), {{6000, 9.0, 10.0, -1, 1.0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(taker_samples_of(c.candle), c.want) << c.name;
+}
+
+TEST(SamplesFromMinutes, TradesThatAreNoNumberFailTheCall) {
+  Json candles = minutes_with_buy(30, 30);
+  candles.push_back(taker_minute(6000, 10.0, 4.0, "many"));
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { samples_from_minutes(candles, 60); },
+                                                  "The minute trade count 'many' is not a number."));
+  candles.back()["trades"] = Json::array({1});
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { samples_from_minutes(candles, 60); },
+                                                  "The minute trade count [1] is not a number."));
+}
+
+TEST(SamplesFromMinutes, EstimateComparesWithThePreviousCloseInsideOneBar) {
+  const Json candles = Json::array({minute(0, 10, 11, 1), minute(60, 11, 11, 1), minute(120, 11, 10, 1),
+                                    minute(300, 12, 12.5, 1), minute(360, 14, 12.4, 1)});
+  const Samples s = samples_from_minutes(candles, 300).samples;
+  EXPECT_EQ(s.s, (std::vector<std::int8_t>{1, 1, -1, 1, -1}));
+  // The minute at 300 opens a new bar: 12.5 against its own open 12, not the close 10.
+  const Samples offset = samples_from_minutes(candles, 300, 60).samples;
+  EXPECT_EQ(offset.s, (std::vector<std::int8_t>{1, 1, -1, 1, -1}));
+  const Samples shifted = samples_from_minutes(Json::array({minute(0, 10, 11, 1), minute(60, 20, 10.5, 1)}), 300, 240)
+                              .samples;
+  // With the offset 240 the minute at 60 starts a bar: 10.5 against its own open 20.
+  EXPECT_EQ(shifted.s, (std::vector<std::int8_t>{1, -1}));
+}
+
+TEST(SamplesFromMinutes, SkipsUnusableCandlesAndFloorsVolume) {
+  const Json candles = Json::array({minute(0, 10, 11, nullptr), minute("60", 10, 11, 1), minute(120, 10, 11, -5),
+                                    minute(180, 10, 11, std::nan("")), 7, Json::array({1, 2}),
+                                    minute(240.7, true, 11, false)});
+  const std::vector<Sample> want = {{120, 11.0, 0.0, 1, 1.0}, {180, 11.0, 0.0, 1, 1.0}, {240, 11.0, 0.0, 1, 1.0}};
+  EXPECT_EQ(rows_of(samples_from_minutes(candles, 60).samples), want);
+}
+
+TEST(SamplesFromMinutes, SortsByTimeStablyAndMergesNothing) {
+  const Json candles = Json::array({minute(120, 10, 13, 3), minute(60, 10, 12, 2), minute(60.5, 10, 14, 4),
+                                    minute(60, 10, 11, 1)});
+  const Samples s = samples_from_minutes(candles, 60).samples;
+  EXPECT_EQ(s.t, (std::vector<std::int64_t>{60, 60, 60, 120}));
+  EXPECT_EQ(s.p, (std::vector<double>{12.0, 11.0, 14.0, 13.0}));
+}
+
+TEST(SamplesFromMinutes, EmptyResultCarriesTheEstimateLabel) {
+  const MinuteSamples got = samples_from_minutes(Json::array(), 60);
+  EXPECT_EQ(got.samples.size(), 0U);
+  EXPECT_EQ(got.label, ESTIMATE_LABEL);
+  EXPECT_EQ(to_json(got.samples).dump(), R"({"t":[],"p":[],"v":[],"s":[],"n":[]})");
+}
+
+TEST(SamplesFromMinutes, RefusesBadIntervalsAndTimes) {
+  const Json one = Json::array({minute(0, 1, 1, 1)});
+  struct {
+    const char* name;
+    Json candles;
+    std::int64_t interval, offset;
+    const char* want;
+  } cases[] = {
+      {"interval 0", one, 0, 0, "The bar interval must be a positive whole number, not 0."},
+      {"negative interval", one, -60, 0, "The bar interval must be a positive whole number, not -60."},
+      {"NaN time", Json::array({minute(std::nan(""), 1, 1, 1)}), 60, 0,
+       "The minute time nan is not a whole number of the 64-bit range."},
+      {"time past 64 bits", Json::array({minute(1e300, 1, 1, 1)}), 60, 0,
+       "The minute time 1e+300 is not a whole number of the 64-bit range."},
+      {"offset past 64 bits", Json::array({minute(INT64_MAX, 1, 1, 1)}), 60, 1,
+       "The time 9223372036854775807 with the offset 1 leaves the 64-bit range."},
+      {"not a list", Json::object(), 60, 0, "The minute candles must be a list."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(throws_sentence<common::ValueError>([&] { samples_from_minutes(c.candles, c.interval, c.offset); },
+                                                    c.want))
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorrelin
