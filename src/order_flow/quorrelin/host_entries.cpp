@@ -42,8 +42,9 @@ void write_samples(common::JsonStream& out, const Samples& s) {
 }
 
 Json minutes_entry(const Json& args) {
-  const MinuteSamples got =
-      samples_from_minutes(common::arg(args, 0), whole_arg(args, 1, "interval"), common::count_arg(args, 2, "offset", 0));
+  const std::int64_t interval = whole_arg(args, 1, "interval");
+  const std::int64_t offset = common::count_arg(args, 2, "offset", 0);
+  const MinuteSamples got = samples_from_minutes(common::arg(args, 0), interval, offset);
   return Json::array({to_json(got.samples), got.label});
 }
 
@@ -51,8 +52,9 @@ Json minutes_entry(const Json& args) {
 std::optional<std::string> minutes_text(std::string_view text, const common::WriteOptions& options) {
   auto call = common::read_candle_call(text);
   if (!call) return std::nullopt;
-  const MinuteSamples got = samples_from_minutes(call->candles, whole_arg(call->args, 1, "interval"),
-                                                 common::count_arg(call->args, 2, "offset", 0));
+  const std::int64_t interval = whole_arg(call->args, 1, "interval");
+  const std::int64_t offset = common::count_arg(call->args, 2, "offset", 0);
+  const MinuteSamples got = samples_from_minutes(call->candles, interval, offset);
   common::JsonStream out(options);
   out.reserve(got.samples.size() * 48 + 64);
   out.begin_list();
@@ -71,8 +73,10 @@ void register_host_entries(common::Registry& r) {
   });
   r.add("quorrelin.samples_from_minutes", minutes_entry, minutes_text);
   r.add("quorrelin.bars_from_samples", [](const Json& args) {
-    return to_json(bars_from_samples(samples_from_json(common::arg(args, 0), SampleKeys::kPriceVolume),
-                                     whole_arg(args, 1, "interval"), common::count_arg(args, 2, "offset", 0)));
+    const Samples samples = samples_from_json(common::arg(args, 0), SampleKeys::kPriceVolume);
+    const std::int64_t interval = whole_arg(args, 1, "interval");
+    const std::int64_t offset = common::count_arg(args, 2, "offset", 0);
+    return to_json(bars_from_samples(samples, interval, offset));
   });
 }
 

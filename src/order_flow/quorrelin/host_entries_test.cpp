@@ -62,6 +62,7 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
       {"quorrelin.bars_from_samples", R"([{"t": [], "p": [], "v": []}, -1])",
        "The bar interval must be a positive whole number, not -1."},
       {"quorrelin.samples_from_ticks", "[[1], [1], [1]]", "The tick sides must be a list."},
+      {"quorrelin.samples_from_ticks", "[[1]]", "The tick prices must be a list."},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call(c.name, c.args); }, c.want)) << c.name << c.args;

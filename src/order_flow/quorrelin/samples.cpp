@@ -166,8 +166,12 @@ Samples samples_from_ticks(std::vector<std::int64_t> times, std::vector<double> 
 }
 
 Samples samples_from_ticks(const Json& times, const Json& prices, const Json& volumes, const Json& sides) {
-  return samples_from_ticks(times_of(times, "tick times"), reals_of(prices, "tick prices", "price"),
-                            reals_of(volumes, "tick volumes", "volume"), sides_of(sides, "tick sides"));
+  // Read in argument order, so the first bad list is the one named.
+  std::vector<std::int64_t> t = times_of(times, "tick times");
+  std::vector<double> p = reals_of(prices, "tick prices", "price");
+  std::vector<double> v = reals_of(volumes, "tick volumes", "volume");
+  std::vector<std::int8_t> s = sides_of(sides, "tick sides");
+  return samples_from_ticks(std::move(t), std::move(p), std::move(v), std::move(s));
 }
 
 }  // namespace quorrelin
