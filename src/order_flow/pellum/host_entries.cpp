@@ -1,0 +1,97 @@
+#include <mutex>
+
+#include "common/entry_args.hpp"
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "common/registry.hpp"
+#include "common/text.hpp"
+#include "order_flow/pellum/pellum.hpp"
+#include "platform/app_data/app_data.hpp"
+
+namespace pellum {
+
+namespace {
+
+// The host keeps the archives in "trades" under the local data directory, set once before
+// the first store is opened (served or one-shot).
+void use_host_disk_dir() {
+  static std::once_flag once;
+  std::call_once(once, [] { DISK_DIR().set((app_data::app_data_dir(app_data::Scope::kLocal) / "trades").string()); });
+}
+
+std::string pair_of(const common::Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return common::py_str(v);
+  throw common::ValueError("pair must be a text such as \"BTCUSDT\".");
+}
+
+std::shared_ptr<TradeStore> store_of(const common::Json& args) {
+  use_host_disk_dir();
+  const common::Json& kind = common::arg(args, 1);
+  return store(pair_of(common::arg(args, 0)), kind.is_string() ? kind.get_ref<const std::string&>() : "spot");
+}
+
+template <class T, class Read>
+Column<T> column_arg(const common::Json& args, std::size_t i, const char* name, const char* what, Read read) {
+  const common::Json& list = common::arg(args, i);
+  if (!list.is_array()) throw common::ValueError(std::string(name) + " must be a list of numbers.");
+  return Column<T>::build(list.size(), [&](std::span<T> out) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      std::optional<T> v = list[k].is_boolean() ? std::nullopt : read(list[k]);
+      if (!v) throw common::ValueError(std::string(name) + "[" + std::to_string(k) + "] is not " + what + ".");
+      out[k] = *v;
+    }
+  });
+}
+
+std::optional<std::int64_t> whole_of(const common::Json& v) {
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) return std::nullopt;  // past the int64 range
+  if (v.is_number_float()) return common::to_int64(v.get<double>());
+  return std::nullopt;
+}
+
+std::optional<std::int8_t> side_of(const common::Json& v) {
+  const std::optional<std::int64_t> whole = whole_of(v);
+  if (!whole || *whole < -128 || *whole > 127) return std::nullopt;
+  return static_cast<std::int8_t>(*whole);
+}
+
+template <class T>
+common::Json list_of(const Column<T>& c) {
+  common::Json out = common::Json::array();
+  for (const T& v : c) {
+    if constexpr (std::is_same_v<T, std::int8_t>) out.push_back(static_cast<int>(v));
+    else out.push_back(v);
+  }
+  return out;
+}
+
+common::Json aggregate_entry(const common::Json& args) {
+  const auto t = column_arg<std::int64_t>(args, 0, "t", "a whole number of milliseconds", whole_of);
+  const auto p = column_arg<double>(args, 1, "p", "a number", common::number_of);
+  const auto q = column_arg<double>(args, 2, "q", "a number", common::number_of);
+  const auto s = column_arg<std::int8_t>(args, 3, "s", "a side (+1 or -1)", side_of);
+  const std::int64_t window = common::count_arg(args, 4, "window_ms", 0, common::Fraction::kCut);
+  const Prints r = aggregate(t, p, q, s, window);
+  return common::Json::array({list_of(r.t), list_of(r.vwap), list_of(r.q), list_of(r.side), list_of(r.low),
+                              list_of(r.high), list_of(r.fills)});
+}
+
+}  // namespace
+
+void register_host_entries(common::Registry& r) {
+  r.on_serve(use_host_disk_dir);
+  r.add("pellum.store_coverage", [](const common::Json& args) { return store_of(args)->coverage(); });
+  r.add("pellum.store_arrays",
+        [](const common::Json& args) { return trade_arrays_json(store_of(args)->arrays()); });
+  r.add("pellum.store_slice", [](const common::Json& args) {
+    const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
+    std::optional<std::int64_t> to;
+    if (!common::arg(args, 3).is_null()) to = common::count_arg(args, 3, "to_ms", 0, common::Fraction::kCut);
+    return trade_arrays_json(store_of(args)->slice(from, to));
+  });
+  r.add("pellum.aggregate", aggregate_entry);
+}
+
+}  // namespace pellum

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/errors.hpp"
+#include "common/registry.hpp"
+#include "order_flow/pellum/pellum.hpp"
+#include "order_flow/pellum/test_support.hpp"
+#include "testing/sentences.hpp"
+
+namespace pellum {
+void register_host_entries(common::Registry& r);
+}
+
+namespace {
+
+using common::Json;
+using testing_support::call_entry;
+
+// The host's data directory of this test process, so the entries never touch the user's.
+const std::filesystem::path& host_data_dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("pellum-host-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    ::setenv("OSTREVANE_DATA_DIR", d.c_str(), 1);
+    return d;
+  }();
+  return dir;
+}
+
+struct Entries : ::testing::Test {
+  common::Registry r;
+  void SetUp() override {
+    host_data_dir();
+    pellum::register_host_entries(r);
+    pellum::detail::reset_registry();
+  }
+  void TearDown() override { pellum::detail::reset_registry(); }
+};
+
+TEST_F(Entries, StoreEntriesAnswerTheRegistrysStore) {
+  const Json cov = call_entry(r, "pellum.store_coverage", Json::array({"btc-usdt", "futures"}));
+  EXPECT_EQ(pellum::DISK_DIR().get(), (host_data_dir() / "trades").string());
+  EXPECT_EQ(cov["trades"], 0);
+  EXPECT_EQ(pellum::detail::registered_keys(), (std::vector<std::string>{"futures:BTCUSDT"}));
+  auto s = pellum::store("BTCUSDT", "futures");
+  {
+    std::lock_guard guard(s->lock);
+    s->chunks = {pellum_test::trades({1, 2, 3}, {10, 20, 30})};
+  }
+  const Json all = call_entry(r, "pellum.store_arrays", Json::array({"BTCUSDT", "futures"}));
+  EXPECT_EQ(testing_support::keys_of(all), (std::vector<std::string>{"id", "t", "p", "q", "side"}));
+  EXPECT_EQ(all["id"], Json::array({1, 2, 3}));
+  EXPECT_EQ(all["side"], Json::array({1, -1, 1}));
+  EXPECT_TRUE(all["p"][0].is_number_float());
+  EXPECT_EQ(call_entry(r, "pellum.store_slice", Json::array({"BTCUSDT", "futures", 15}))["t"], Json::array({20, 30}));
+  EXPECT_EQ(call_entry(r, "pellum.store_slice", Json::array({"BTCUSDT", "futures", 15, 25}))["t"], Json::array({20}));
+}
+
+TEST_F(Entries, AggregateRepliesSevenArrays) {
+  const Json got = call_entry(r, "pellum.aggregate",
+                              Json::array({Json::array({0, 10, 500}), Json::array({100.0, 101.0, 99.0}),
+                                           Json::array({1.0, 3.0, 2.0}), Json::array({1, 1, -1}), 100}));
+  EXPECT_EQ(got.dump(), "[[0,500],[100.75,99.0],[4.0,2.0],[1,-1],[100.0,99.0],[101.0,99.0],[2,1]]");
+}
+
+TEST_F(Entries, AggregateRefusesBadArrays) {
+  struct {
+    Json args;
+    const char* sentence;
+  } cases[] = {
+      {Json::array({Json::array({0}), Json::array({1.0, 2.0}), Json::array({1.0}), Json::array({1})}),
+       "aggregate needs t, p, q and s of one length; got 1, 2, 1 and 1."},
+      {Json::array({Json::array({"x"}), Json::array({1.0}), Json::array({1.0}), Json::array({1})}),
+       "t[0] is not a whole number of milliseconds."},
+      {Json::array({Json::array({0}), Json::array({1.0}), Json::array({1.0}), Json::array({300})}),
+       "s[0] is not a side (+1 or -1)."},
+      {Json::array({Json::array({0}), "p", Json::array({1.0}), Json::array({1})}), "p must be a list of numbers."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+        [&] { call_entry(r, "pellum.aggregate", c.args); }, c.sentence))
+        << c.args.dump();
+  }
+}
+
+}  // namespace
