@@ -1,5 +1,7 @@
 #include "common/entry_args.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
@@ -41,6 +43,24 @@ std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, s
   const bool refused = fraction == Fraction::kRefuse && n && static_cast<double>(*n) != *d;
   if (!n || refused) throw ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
   return *n;
+}
+
+std::vector<double> number_list_arg(const Json& args, std::size_t i, std::string_view name) {
+  const Json& v = arg(args, i);
+  const auto refuse = [&] { return ValueError(fmt::format("The argument \"{}\" must be a list of numbers.", name)); };
+  if (!v.is_array()) throw refuse();
+  std::vector<double> out;
+  out.reserve(v.size());
+  for (const Json& e : v) {
+    if (e.is_null()) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    auto d = number_of(e);
+    if (!d) throw refuse();
+    out.push_back(*d);
+  }
+  return out;
 }
 
 }  // namespace common

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -28,5 +29,9 @@ enum class Fraction { kRefuse, kCut };
 // number past the 64-bit range.
 std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, std::int64_t def,
                        Fraction fraction = Fraction::kRefuse);
+
+// A list of numbers, null elements read as NaN; ValueError for anything else (bools are not
+// numbers).
+std::vector<double> number_list_arg(const Json& args, std::size_t i, std::string_view name);
 
 }  // namespace common

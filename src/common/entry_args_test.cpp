@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/errors.hpp"
 
 namespace common {
@@ -30,6 +32,22 @@ TEST(CountArg, FractionsRefusedOrCutAsAsked) {
       ADD_FAILURE() << c.value << " was accepted";
     } catch (const ValueError& e) {
       EXPECT_STREQ(e.what(), "The argument \"n\" must be a whole number.") << c.value;
+    }
+  }
+}
+
+TEST(NumberListArg, NullsAreNanOtherValuesRefused) {
+  const std::vector<double> got = number_list_arg(Json::array({Json::array({1, 2.5, nullptr})}), 0, "xs");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], 1.0);
+  EXPECT_EQ(got[1], 2.5);
+  EXPECT_TRUE(std::isnan(got[2]));
+  for (const Json& bad : {Json(nullptr), Json(3), Json::array({"1"}), Json::array({true})}) {
+    try {
+      number_list_arg(Json::array({bad}), 0, "xs");
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), "The argument \"xs\" must be a list of numbers.") << bad;
     }
   }
 }

@@ -69,6 +69,13 @@ double round_to(double x, int digits) {
   return out == 0.0 ? std::copysign(0.0, x) : out;
 }
 
+double round_significant(double x, int digits) {
+  if (!std::isfinite(x) || x == 0.0) return x;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+  return parse_back(buf, r.ptr);
+}
+
 std::optional<std::int64_t> round_to_int(double x) {
   if (!std::isfinite(x)) return std::nullopt;
   double r = std::nearbyint(x);  // default rounding mode: ties to even

@@ -16,6 +16,11 @@ namespace common {
 // NaN and infinities come back unchanged.
 double round_to(double x, int digits);
 
+// x printed with `digits` significant digits in the general form ("%.6g" for 6), correctly
+// rounded from the exact binary value, and read back: 123.4565 -> 123.457 at 6. NaN and
+// infinities come back unchanged; digits must lie in 1..17.
+double round_significant(double x, int digits);
+
 // Half to even to a whole number (2.5 -> 2, 3.5 -> 4); nullopt for NaN, infinities and
 // values outside the int64 range.
 std::optional<std::int64_t> round_to_int(double x);

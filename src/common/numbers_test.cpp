@@ -47,6 +47,23 @@ TEST(RoundTo, AgreesWithExactDecimalRounding) {
   }
 }
 
+TEST(RoundSignificant, GeneralFormReadBack) {
+  struct {
+    double x;
+    int digits;
+    double want;
+  } cases[] = {
+      {12.3456789, 6, 12.3457},        {987.6543, 6, 987.654},   {0.000123456789, 6, 0.000123457},
+      {123.4565, 6, 123.457},          {1234567.8, 6, 1234570.0}, {-2.5e-7, 6, -2.5e-7},
+      {2.4999999999999998e-06, 10, 2.5e-06}, {0.8999999999999999, 10, 0.9}, {0.0, 6, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(round_significant(c.x, c.digits), c.want) << c.x << " at " << c.digits;
+  }
+  EXPECT_TRUE(std::isnan(round_significant(std::nan(""), 6)));
+  EXPECT_EQ(round_significant(-INFINITY, 6), -INFINITY);
+}
+
 TEST(RoundJson, IntStaysIntFloatStaysFloat) {
   EXPECT_TRUE(round_json(Json(5), 2).is_number_integer());
   EXPECT_EQ(round_json(Json(5), 2), Json(5));

@@ -108,4 +108,13 @@ TEST(ModuleEntries, Quorrelin) {
                {});
 }
 
+TEST(ModuleEntries, Footprint) {
+  check_module("footprint",
+               {{"auto_row", "[[], []]", 200, "1.0"},
+                {"footprint_from_bars", "[[], 60, 0, 0, 300]", 400,
+                 R"({"error": "No 1-minute data for the footprint.", "kind": "ValueError"})"},
+                {"nice_row", "[12]", 200, "20.0"}},
+               {});
+}
+
 }  // namespace

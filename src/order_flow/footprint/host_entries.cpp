@@ -1,0 +1,52 @@
+#include <fmt/format.h>
+
+#include "common/entry_args.hpp"
+#include "common/errors.hpp"
+#include "common/registry.hpp"
+#include "order_flow/footprint/footprint.hpp"
+
+namespace footprint {
+
+namespace {
+
+using common::Json;
+
+std::int64_t whole_arg(const Json& args, std::size_t i, const char* name) {
+  if (common::arg(args, i).is_null()) {
+    throw common::ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
+  }
+  return common::count_arg(args, i, name, 0);
+}
+
+// The row argument as given: a number or null (a text or a flag is refused here).
+Json row_arg(const Json& args, std::size_t i) {
+  common::optional_number_arg(args, i, "row");
+  return common::arg(args, i);
+}
+
+// (…, interval, row, tick, limit, offset = 0) from position `first` on.
+Grid grid_args(const Json& args, std::size_t first) {
+  return Grid{.interval = whole_arg(args, first, "interval"),
+              .row = row_arg(args, first + 1),
+              .tick = common::optional_number_arg(args, first + 2, "tick").value_or(0.0),
+              .limit = whole_arg(args, first + 3, "limit"),
+              .offset = common::count_arg(args, first + 4, "offset", 0)};
+}
+
+}  // namespace
+
+void register_host_entries(common::Registry& r) {
+  r.add("footprint.footprint_from_bars",
+        [](const Json& args) { return footprint_from_bars(common::arg(args, 0), grid_args(args, 1)); });
+  r.add("footprint.nice_row", [](const Json& args) {
+    return Json(nice_row(common::optional_number_arg(args, 0, "raw").value_or(0.0),
+                         common::optional_number_arg(args, 1, "tick").value_or(0.0)));
+  });
+  r.add("footprint.auto_row", [](const Json& args) {
+    return Json(auto_row(common::number_list_arg(args, 0, "highs"), common::number_list_arg(args, 1, "lows"),
+                         common::optional_number_arg(args, 2, "tick").value_or(0.0),
+                         common::count_arg(args, 3, "target_rows", 14)));
+  });
+}
+
+}  // namespace footprint
