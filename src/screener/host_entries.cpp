@@ -3,6 +3,7 @@
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "common/text.hpp"
 #include "screener/screener.hpp"
 
 namespace screener {
@@ -17,6 +18,19 @@ common::Entry series_entry(SeriesFn fn) {
     const std::int64_t n = common::count_arg(args, 1, "length", 0);
     return series_json(fn(series_of(common::arg(args, 0), "series"), n));
   };
+}
+
+NewestBar newest_arg(const Json& args) {
+  const Json& v = common::arg(args, 2);
+  if (v.is_null()) return NewestBar::closed;
+  if (!v.is_boolean()) throw common::ValueError("The argument \"forming\" must be true or false.");
+  return v.get<bool>() ? NewestBar::forming : NewestBar::closed;
+}
+
+std::string sensitivity_arg(const Json& args) {
+  const Json& v = common::arg(args, 1);
+  if (v.is_null()) return "High";
+  return common::py_str(v);
 }
 
 Json specs_json(const std::vector<SymbolSpec>& specs) {
@@ -36,6 +50,17 @@ void register_host_entries(common::Registry& r) {
     if (!cfg.is_object() && !cfg.is_null()) throw common::ValueError("The settings must be a record.");
     return params(cfg);
   });
+  r.add(
+      "screener.engine",
+      [](const Json& args) { return engine(common::arg(args, 0), common::arg(args, 1), newest_arg(args)); },
+      [](std::string_view text, const common::WriteOptions& out) -> std::optional<std::string> {
+        auto call = common::read_candle_call(text);
+        if (!call) return std::nullopt;
+        return common::dump(engine(call->candles, common::arg(call->args, 1), newest_arg(call->args)), out);
+      });
+  r.add("screener.grade", [](const Json& args) { return grade(common::arg(args, 0)); });
+  r.add("screener.move_power",
+        [](const Json& args) { return move_power(common::arg(args, 0), sensitivity_arg(args)); });
   r.add("screener.universe", [](const Json& args) {
     const std::string market = common::text_arg(args, 0, "market");
     const Universe u = universe(market, watchlist_text(common::arg(args, 1)));

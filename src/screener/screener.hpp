@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/json.hpp"
 
 namespace screener {
@@ -38,6 +39,25 @@ Json series_json(const Series& xs);
 // missing, unreadable or not finite, clamped to its bounds, whole-number knobs rounded
 // half to even; weights clamped to [0, 5]; logic "classic" or "pro". Never fails.
 Json params(const Json& cfg);
+
+// Whether the newest candle's period has ended.
+enum class NewestBar { closed, forming };
+
+// One symbol's scan row (27 keys) from its candles and a ScanParams record, or null when
+// fewer than 30 candles have finite open, high, low and close. Under the pro rule a forming
+// newest bar cannot change the reported trend; it only shows in the signal's "pending".
+// ValueError for candles that are no list, an item that is no record, an unreadable volume
+// or time, or settings that lack a key the engine reads. Pure and thread-safe.
+Json engine(const Json& candles, const Json& p, NewestBar newest = NewestBar::closed);
+Json engine(const common::CandleTable& candles, const Json& p, NewestBar newest = NewestBar::closed);
+
+// The row's call graded "A", "B" or "C" by strength, daily and weekly alignment and the
+// signal bar's relative volume; "" for a row without a trend. Never fails on a record.
+std::string grade(const Json& row);
+// How strongly the symbol moves, 0 to 100, from the vote's agreement, the last change and
+// the ADX; "High" and "Low" scale it. ValueError when "net", "chg" or "adx" is missing or
+// no number ("adx" may be null).
+double move_power(const Json& row, std::string_view sensitivity = "High");
 
 // India time: a fixed UTC+05:30, no daylight saving.
 inline constexpr std::int64_t IST = 19800;

@@ -1,0 +1,195 @@
+// The scan engine's indicator stages: true range, directional movement, DI, ADX and the
+// trend average; then RSI, momentum, MACD, stochastic, CCI, OBV, volume-weighted MACD,
+// money flow and the volume average.
+#include <cmath>
+#include <cstddef>
+
+#include "common/numbers.hpp"
+#include "screener/scan.hpp"
+
+namespace screener::detail {
+
+namespace {
+
+Series series(const std::vector<double>& xs) { return Series(xs.begin(), xs.end()); }
+
+// a - b where both hold values.
+Series difference(const Series& a, const Series& b) {
+  Series out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] && b[i]) out[i] = *a[i] - *b[i];
+  }
+  return out;
+}
+
+// True range and directional movement from bar 1 on; bar 0 has no previous bar.
+void movement(const Scan& s, Series& tr, Series& plus_dm, Series& minus_dm) {
+  for (std::size_t i = 1; i < s.n; ++i) {
+    const double span = s.h[i] - s.lo[i];
+    const double up_gap = std::fabs(s.h[i] - s.c[i - 1]);
+    const double down_gap = std::fabs(s.lo[i] - s.c[i - 1]);
+    tr[i] = py_max(py_max(span, up_gap), down_gap);
+    const double up = s.h[i] - s.h[i - 1];
+    const double down = s.lo[i - 1] - s.lo[i];
+    plus_dm[i] = up > down && up > 0 ? up : 0.0;
+    minus_dm[i] = down > up && down > 0 ? down : 0.0;
+  }
+}
+
+// +DI and -DI where the smoothed range is not 0; elsewhere the previous bar's.
+void indexes(Scan& s, const Series& trur, const Series& pr, const Series& mr) {
+  s.di_p.assign(s.n, std::nullopt);
+  s.di_m.assign(s.n, std::nullopt);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (trur[i] && *trur[i] != 0 && pr[i] && mr[i]) {
+      s.di_p[i] = (100 * *pr[i]) / *trur[i];
+      s.di_m[i] = (100 * *mr[i]) / *trur[i];
+    } else if (i > 0) {
+      s.di_p[i] = s.di_p[i - 1];
+      s.di_m[i] = s.di_m[i - 1];
+    }
+  }
+}
+
+void rsi(Scan& s, std::int64_t len) {
+  Series gains(s.n), losses(s.n);
+  for (std::size_t i = 1; i < s.n; ++i) {
+    gains[i] = py_max(s.c[i] - s.c[i - 1], 0.0);
+    losses[i] = py_max(s.c[i - 1] - s.c[i], 0.0);
+  }
+  const Series ru = rma(gains, len), rd = rma(losses, len);
+  s.rsi.assign(s.n, std::nullopt);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (!ru[i] || !rd[i]) continue;
+    const double u = *ru[i], d = *rd[i];
+    if (d == 0) {
+      s.rsi[i] = 100.0;
+    } else if (u == 0) {
+      s.rsi[i] = 0.0;
+    } else {
+      s.rsi[i] = 100 - 100 / (1 + u / d);
+    }
+  }
+}
+
+void momentum(Scan& s, std::int64_t len) {
+  s.mom.assign(s.n, std::nullopt);
+  const auto ml = static_cast<std::uint64_t>(len);  // at least 1
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (i >= ml) s.mom[i] = s.c[i] - s.c[i - ml];
+  }
+}
+
+void macd(Scan& s, const Series& closes) {
+  s.macd = difference(ema(closes, 12), ema(closes, 26));
+  s.macd_sig = ema(s.macd, 9);
+  s.hist = difference(s.macd, s.macd_sig);
+}
+
+// 14-bar %K, rescanned at every bar, smoothed over 3 bars.
+void stochastic(Scan& s) {
+  Series raw_k(s.n);
+  for (std::size_t i = 13; i < s.n; ++i) {
+    double hh = s.h[i - 13], ll = s.lo[i - 13];
+    for (std::size_t j = i - 12; j <= i; ++j) {
+      hh = py_max(hh, s.h[j]);
+      ll = py_min(ll, s.lo[j]);
+    }
+    if (hh > ll) raw_k[i] = 100 * (s.c[i] - ll) / (hh - ll);
+  }
+  s.stoch = sma(raw_k, 3);
+}
+
+// CCI over 20 typical prices; both sums compensated and taken afresh per window.
+void cci(Scan& s) {
+  std::vector<double> hlc3(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) hlc3[i] = (s.h[i] + s.lo[i] + s.c[i]) / 3;
+  s.cci.assign(s.n, std::nullopt);
+  for (std::size_t i = 19; i < s.n; ++i) {
+    common::NeumaierSum sum;
+    for (std::size_t j = i - 19; j <= i; ++j) sum.add(hlc3[j]);
+    const double mean = sum.value() / 20;
+    common::NeumaierSum spread;
+    for (std::size_t j = i - 19; j <= i; ++j) spread.add(std::fabs(hlc3[j] - mean));
+    const double dev = spread.value() / 20;
+    s.cci[i] = dev != 0 ? (hlc3[i] - mean) / (0.015 * dev) : 0.0;
+  }
+}
+
+void on_balance(Scan& s) {
+  s.obv.assign(s.n, 0.0);
+  for (std::size_t i = 1; i < s.n; ++i) {
+    const double prev = *s.obv[i - 1];
+    if (s.c[i] > s.c[i - 1]) {
+      s.obv[i] = prev + s.v[i];
+    } else if (s.c[i] < s.c[i - 1]) {
+      s.obv[i] = prev - s.v[i];
+    } else {
+      s.obv[i] = prev + 0.0;
+    }
+  }
+  s.obv_avg = sma(s.obv, 20);
+}
+
+void volume_macd(Scan& s, const Series& volume) {
+  Series pv(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) pv[i] = s.c[i] * s.v[i];
+  const Series a = sma(pv, 12), b = sma(volume, 12), x = sma(pv, 26), y = sma(volume, 26);
+  s.vw_macd.assign(s.n, std::nullopt);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (a[i] && b[i] && *b[i] != 0 && x[i] && y[i] && *y[i] != 0) s.vw_macd[i] = *a[i] / *b[i] - *x[i] / *y[i];
+  }
+}
+
+// Chaikin money flow over 21 bars, and the 20-bar volume average built beside it.
+void money_flow(Scan& s, const Series& volume) {
+  const double tick = py_max(std::fabs(s.c[s.n - 1]) * 1e-07, 1e-09);
+  Series mfv(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    mfv[i] = ((s.c[i] - s.lo[i]) - (s.h[i] - s.c[i])) / py_max(s.h[i] - s.lo[i], tick) * s.v[i];
+  }
+  const Series s_mfv = sma(mfv, 21), s_v21 = sma(volume, 21);
+  s.vol_avg = sma(volume, 20);
+  s.cmf.assign(s.n, std::nullopt);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (s_mfv[i] && s_v21[i]) s.cmf[i] = *s_mfv[i] / py_max(*s_v21[i], 1.0);
+  }
+}
+
+}  // namespace
+
+void directional(Scan& s, const ScanSettings& p) {
+  Series tr(s.n), plus_dm(s.n), minus_dm(s.n);
+  movement(s, tr, plus_dm, minus_dm);
+  const Series trur = rma(tr, p.dmi_len), pr = rma(plus_dm, p.dmi_len), mr = rma(minus_dm, p.dmi_len);
+  s.tr = std::move(tr);
+  indexes(s, trur, pr, mr);
+  Series dx(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (!s.di_p[i] || !s.di_m[i]) continue;
+    double sum = *s.di_p[i] + *s.di_m[i];
+    if (sum == 0) sum = 1;
+    dx[i] = std::fabs(*s.di_p[i] - *s.di_m[i]) / sum;
+  }
+  s.adx = rma(dx, p.adx_smooth);
+  for (auto& a : s.adx) {
+    if (a) *a = *a * 100;
+  }
+  s.ema_t = ema(series(s.c), p.ema_len);
+}
+
+void oscillators(Scan& s, const ScanSettings& p) {
+  const Series closes = series(s.c), volume = series(s.v);
+  rsi(s, p.rsi_len);
+  momentum(s, p.mom_len);
+  macd(s, closes);
+  stochastic(s);
+  cci(s);
+  on_balance(s);
+  volume_macd(s, volume);
+  money_flow(s, volume);
+  s.w = p.weights;
+  s.thr = p.adx_threshold;
+}
+
+}  // namespace screener::detail

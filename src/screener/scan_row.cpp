@@ -1,0 +1,197 @@
+// The scan row: the newest bar's readings, the strength sparkline, the trend flips of the
+// whole history with their win record, the current leg, divergence and volume.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/numbers.hpp"
+#include "screener/scan.hpp"
+
+namespace screener::detail {
+
+namespace {
+
+using common::CandleTable;
+using common::round_to;
+
+// One trend flip: bar k whose trend differs from the bar before.
+struct FlipEvent {
+  std::int64_t time = 0;
+  int trend = 0;
+  double price = 0.0;
+  std::size_t i = 0;
+  std::optional<double> move;
+  std::size_t bars = 0;
+  bool open = false;
+};
+
+Json opt(const std::optional<double>& x) { return x ? Json(*x) : Json(nullptr); }
+
+Json votes_json(const Votes& sig) {
+  Json out = Json::object();
+  for (std::size_t k = 0; k < VOTES; ++k) out[VOTE_KEYS[k]] = sig[k];
+  return out;
+}
+
+// The percent move from close `from` to close `to` in the direction of `trend`.
+std::optional<double> leg_move(double from, double to, int trend) {
+  if (trend == 0 || from == 0) return std::nullopt;
+  return round_to((to / from - 1) * 100 * trend, 2);
+}
+
+std::vector<FlipEvent> flip_events(const Scan& s, const CandleTable& candles, const Bars& bars) {
+  const std::size_t last = s.n - 1;
+  std::vector<FlipEvent> events;
+  for (std::size_t k = 1; k <= last; ++k) {
+    if (s.trends[k] == s.trends[k - 1]) continue;
+    FlipEvent e;
+    e.time = bar_time(candles, bars.rows[k]);
+    e.trend = s.trends[k];
+    e.price = s.c[k];
+    e.i = k;
+    events.push_back(e);
+  }
+  // Each flip runs to the bar of the next one; the newest, still open, to the newest bar.
+  for (std::size_t j = 0; j < events.size(); ++j) {
+    FlipEvent& e = events[j];
+    const std::size_t stop_i = j + 1 < events.size() ? events[j + 1].i : last;
+    e.move = leg_move(e.price, s.c[stop_i], e.trend);
+    e.bars = stop_i - e.i;
+    e.open = j + 1 == events.size();
+  }
+  return events;
+}
+
+Json record_json(const std::vector<FlipEvent>& events, std::size_t n) {
+  std::int64_t signals = 0, wins = 0;
+  common::NeumaierSum moves;
+  for (const FlipEvent& e : events) {
+    if (e.trend == 0 || e.open) continue;
+    ++signals;
+    const double move = e.move.value_or(0.0);
+    if (move > 0) ++wins;
+    moves.add(move);
+  }
+  Json r = Json::object();
+  r["signals"] = signals;
+  r["wins"] = wins;
+  r["winRate"] = signals ? Json(round_to(static_cast<double>(wins * 100) / static_cast<double>(signals), 1)) : Json();
+  r["avgMove"] = signals ? Json(round_to(moves.value() / static_cast<double>(signals), 2)) : Json();
+  r["bars"] = static_cast<std::int64_t>(n);
+  return r;
+}
+
+Json history_json(const std::vector<FlipEvent>& events) {
+  Json out = Json::array();
+  const std::size_t keep = std::min<std::size_t>(events.size(), 6);
+  for (std::size_t j = 0; j < keep; ++j) {
+    const FlipEvent& e = events[events.size() - 1 - j];
+    out.push_back({{"time", e.time}, {"trend", e.trend}, {"price", e.price}, {"move", opt(e.move)},
+                   {"bars", static_cast<std::int64_t>(e.bars)}, {"open", e.open}});
+  }
+  return out;
+}
+
+Json signal_json(const Scan& s, const ScanSettings& p, bool forming, std::size_t flip, std::int64_t flip_time) {
+  const std::size_t last = s.n - 1;
+  const int trend = s.trends[last];
+  Json sig = Json::object();
+  sig["time"] = flip_time;
+  sig["price"] = s.c[flip];
+  sig["trend"] = trend;
+  sig["bars"] = static_cast<std::int64_t>(last - flip);
+  sig["move"] = opt(leg_move(s.c[flip], s.c[last], trend));
+  sig["stop"] = opt(s.stops[last]);
+  const auto& avg = s.vol_avg[flip];
+  sig["rvol"] = avg && *avg != 0 ? Json(s.v[flip] / *avg) : Json();
+  sig["strength"] = round_to(strength_at(s, flip, signals(s, flip)), 1);
+  sig["pending"] = s.pending;
+  sig["forming"] = forming;
+  sig["logic"] = p.logic;
+  return sig;
+}
+
+// +1 for a lower close with a higher RSI, -1 for a higher close with a lower RSI.
+int divergence(const Scan& s, std::int64_t lookback) {
+  const auto last = static_cast<std::int64_t>(s.n - 1);
+  if (last - lookback < 0) return 0;
+  const std::int64_t then = last - lookback;
+  const auto rsi_then = _at(s.rsi, then);
+  const auto& rsi_now = s.rsi[s.n - 1];
+  if (!rsi_then || !rsi_now) return 0;
+  const double c_now = s.c[s.n - 1], c_then = s.c[static_cast<std::size_t>(then)];
+  if (c_now < c_then && *rsi_now > *rsi_then) return 1;
+  if (c_now > c_then && *rsi_now < *rsi_then) return -1;
+  return 0;
+}
+
+Json spark_json(const Scan& s) {
+  Json out = Json::array();
+  for (std::size_t i = s.n > SPARK ? s.n - SPARK : 0; i < s.n; ++i) {
+    out.push_back(round_to(strength_at(s, i, signals(s, i)), 1));
+  }
+  return out;
+}
+
+Json changes_json(const Scan& s) {
+  Json out = Json::array();
+  for (std::size_t i = std::max<std::size_t>(s.n > 5 ? s.n - 5 : 0, 1); i < s.n; ++i) {
+    out.push_back(s.c[i - 1] == 0 ? 0.0 : round_to((s.c[i] - s.c[i - 1]) / s.c[i - 1] * 100, 3));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const CandleTable& candles, const Bars& bars) {
+  const std::size_t last = s.n - 1;
+  Json spark = spark_json(s);
+  const Votes sig = signals(s, last);
+  const double bull = round_to(side_weight(s, sig, 1), 2);
+  const double bear = round_to(side_weight(s, sig, -1), 2);
+  std::size_t dit = 0;
+  while (dit < last && s.trends[last - dit - 1] == s.trends[last]) ++dit;
+  const std::size_t flip = last - dit;
+  const std::vector<FlipEvent> events = flip_events(s, candles, bars);
+  const std::int64_t flip_time = bar_time(candles, bars.rows[flip]);
+  Json signal = signal_json(s, p, forming, flip, flip_time);
+  Json record = record_json(events, s.n);
+  Json history = history_json(events);
+  const int div = divergence(s, p.div_lookback);
+  const auto& avg_v = s.vol_avg[last];
+  const double chg = s.c[last - 1] == 0 ? 0.0 : (s.c[last] - s.c[last - 1]) / s.c[last - 1] * 100;
+  int net = 0;
+  for (int x : sig) net += x;
+
+  Json row = Json::object();
+  row["price"] = s.c[last];
+  row["chg"] = chg;
+  row["rsi"] = opt(s.rsi[last]);
+  row["mom"] = opt(s.mom[last]);
+  row["adx"] = opt(s.adx[last]);
+  row["diPlus"] = opt(s.di_p[last]);
+  row["diMinus"] = opt(s.di_m[last]);
+  row["ema"] = opt(s.ema_t[last]);
+  row["trend"] = s.trends[last];
+  row["prevTrend"] = s.trends[last - 1];
+  row["strength"] = spark.back();
+  row["sig"] = votes_json(sig);
+  row["net"] = net;
+  row["bull"] = bull;
+  row["bear"] = bear;
+  row["vol"] = avg_v && s.v[last] > *avg_v * p.vol_spike_mult ? 1 : 0;
+  row["div"] = div;
+  row["rvol"] = avg_v && *avg_v > 0 ? Json(s.v[last] / py_max(*avg_v, 1.0)) : Json();
+  row["dit"] = static_cast<std::int64_t>(dit);
+  row["spark"] = std::move(spark);
+  row["time"] = bar_time(candles, bars.rows[last]);
+  row["bars"] = static_cast<std::int64_t>(s.n);
+  row["trendFlipAt"] = flip_time;
+  row["signal"] = std::move(signal);
+  row["record"] = std::move(record);
+  row["history"] = std::move(history);
+  row["hist"] = changes_json(s);
+  return row;
+}
+
+}  // namespace screener::detail
