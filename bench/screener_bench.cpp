@@ -1,10 +1,18 @@
-// The screener's series primitives and table work, at the sizes of one scan.
+// The screener's series primitives, table work and scan engine, at the sizes of one scan
+// and of one poll.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "common/json_text.hpp"
+#include "common/candle_table.hpp"
+#include "common/registry.hpp"
+#include "common/rng.hpp"
 #include "screener/screener.hpp"
+
 
 namespace {
 
@@ -58,5 +66,78 @@ void BM_Weekly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(screener::weekly(daily));
 }
 BENCHMARK(BM_Weekly)->Name("weekly_420");
+
+}  // namespace
+
+namespace {
+
+// A random walk of daily candles with volume, as a symbol's cached candles.
+screener::Json walk(int n, std::int64_t seed) {
+  common::Mt19937 g(seed);
+  screener::Json out = screener::Json::array();
+  double close = 100.0;
+  for (int k = 0; k < n; ++k) {
+    const double open = close;
+    close = open * (1 + g.uniform(-0.02, 0.02));
+    const double high = std::max(open, close) * (1 + g.uniform(0.0, 0.01));
+    const double low = std::min(open, close) * (1 - g.uniform(0.0, 0.01));
+    out.push_back({{"time", 1735689600 + 86400 * k}, {"open", open}, {"high", high}, {"low", low}, {"close", close},
+                   {"volume", 1000 + g.randint(0, 5000)}});
+  }
+  return out;
+}
+
+screener::Json settings(const char* logic) { return screener::params(screener::Json{{"logic", logic}}); }
+
+// One engine call on records in memory, the row written out as the reply text.
+void BM_Engine(benchmark::State& state, int bars, const char* logic, screener::NewestBar newest) {
+  const screener::Json candles = walk(bars, 5);
+  const screener::Json p = settings(logic);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(common::dump(screener::engine(candles, p, newest), common::compact_text()));
+  }
+}
+BENCHMARK_CAPTURE(BM_Engine, 300_pro_closed, 300, "pro", screener::NewestBar::closed)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 300_pro_forming, 300, "pro", screener::NewestBar::forming)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 300_classic_closed, 300, "classic", screener::NewestBar::closed)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 300_classic_forming, 300, "classic", screener::NewestBar::forming)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 420_pro_closed, 420, "pro", screener::NewestBar::closed)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 420_pro_forming, 420, "pro", screener::NewestBar::forming)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 420_classic_closed, 420, "classic", screener::NewestBar::closed)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, 420_classic_forming, 420, "classic", screener::NewestBar::forming)
+    ->Unit(benchmark::kMicrosecond);
+
+// The host's text path: the request text read into a candle table, the engine run, the
+// reply written.
+void BM_EngineText(benchmark::State& state, int bars) {
+  const std::string body =
+      common::dump(screener::Json::array({walk(bars, 5), settings("pro"), false}), common::compact_text());
+  for (auto _ : state) {
+    auto call = common::read_candle_call(body);
+    benchmark::DoNotOptimize(
+        common::dump(screener::engine(call->candles, common::arg(call->args, 1)), common::compact_text()));
+  }
+}
+BENCHMARK_CAPTURE(BM_EngineText, 300, 300)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EngineText, 420, 420)->Unit(benchmark::kMicrosecond);
+
+// One INDIA SECTORS poll: 700 symbols of 300 bars, each row graded and scored.
+void BM_IndiaSectorsPoll(benchmark::State& state) {
+  std::vector<screener::Json> symbols;
+  for (int k = 0; k < 700; ++k) symbols.push_back(walk(300, 100 + k));
+  const screener::Json p = settings("pro");
+  for (auto _ : state) {
+    for (const auto& candles : symbols) {
+      screener::Json row = screener::engine(candles, p, screener::NewestBar::forming);
+      row["grade"] = screener::grade(row);
+      row["movePower"] = screener::move_power(row);
+      benchmark::DoNotOptimize(common::dump(row, common::compact_text()));
+    }
+  }
+}
+BENCHMARK(BM_IndiaSectorsPoll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -136,16 +136,6 @@ std::optional<std::int64_t> to_int64(double x) {
   return static_cast<std::int64_t>(t);
 }
 
-void NeumaierSum::add(double x) {
-  double t = sum_ + x;
-  if (std::fabs(sum_) >= std::fabs(x)) {
-    comp_ += (sum_ - t) + x;
-  } else {
-    comp_ += (x - t) + sum_;
-  }
-  sum_ = t;
-}
-
 double NeumaierSum::value() const {
   if (comp_ != 0.0 && std::isfinite(comp_)) return sum_ + comp_;
   return sum_;

@@ -44,7 +44,15 @@ double neumaier_sum(std::span<const double> values);
 
 class NeumaierSum {
  public:
-  void add(double x);
+  // Inline: the hot loops (rolling windows, vote sums) add a few values at a time.
+  void add(double x) {
+    const double t = sum_ + x;
+    // Both corrections are formed and one kept, so the choice compiles without a branch.
+    const double big_sum = (sum_ - t) + x;
+    const double big_x = (x - t) + sum_;
+    comp_ += (sum_ < 0 ? -sum_ : sum_) >= (x < 0 ? -x : x) ? big_sum : big_x;
+    sum_ = t;
+  }
   double value() const;
 
  private:

@@ -2,7 +2,9 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "common/json_text.hpp"
 #include "screener/screener.hpp"
+#include "screener/test_scans.hpp"
 
 namespace screener {
 void register_host_entries(common::Registry& r);
@@ -76,6 +78,33 @@ TEST(HostEntries, IntervalsBarTimingAndWeeks) {
             "The argument \"interval\" must be a text.");
   EXPECT_EQ(call("screener.weekly", Json::array({candles})), candles);
   EXPECT_EQ(refusal("screener.weekly", Json::array()), "The daily candles must be a list.");
+}
+
+TEST(HostEntries, EngineGradeAndMovePower) {
+  const Json candles = test_scans::walk(60);
+  const Json p = params(Json::object());
+  const Json row = call("screener.engine", Json::array({candles, p}));
+  EXPECT_EQ(row, engine(candles, p));
+  EXPECT_EQ(call("screener.engine", Json::array({candles, p, true})), engine(candles, p, NewestBar::forming));
+  EXPECT_EQ(call("screener.engine", Json::array({candles, p, nullptr})), row);
+  EXPECT_EQ(call("screener.engine", Json::array({test_scans::walk(29), p})), nullptr);
+  EXPECT_EQ(refusal("screener.engine", Json::array({candles, p, 1})), "The argument \"forming\" must be true or false.");
+  // The text form reads the candles straight from the request and answers the same bytes.
+  common::Registry r;
+  register_host_entries(r);
+  const common::TextEntry* text = r.find_text("screener.engine");
+  ASSERT_NE(text, nullptr);
+  const std::string body = common::dump(Json::array({candles, p, true}), common::compact_text());
+  const auto reply = (*text)(body, common::compact_text());
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(*reply, common::dump(engine(candles, p, NewestBar::forming), common::compact_text()));
+
+  EXPECT_EQ(call("screener.grade", Json::array({row})), grade(row));
+  EXPECT_EQ(call("screener.grade", Json::array()), "");
+  EXPECT_EQ(call("screener.move_power", Json::array({row})), move_power(row, "High"));
+  EXPECT_EQ(call("screener.move_power", Json::array({row, "Low"})), move_power(row, "Low"));
+  EXPECT_EQ(call("screener.move_power", Json::array({row, 5})), move_power(row, "5"));
+  EXPECT_EQ(refusal("screener.move_power", Json::array({Json::object()})), "Move power needs the row's \"net\".");
 }
 
 }  // namespace

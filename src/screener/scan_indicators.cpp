@@ -100,20 +100,36 @@ void stochastic(Scan& s) {
   s.stoch = sma(raw_k, 3);
 }
 
+// The mean and the CCI of the 20-value window ending at bar i + k, for LANES bars side by
+// side: each bar keeps its own compensated sums in bar order, and the lanes only let the
+// independent sums overlap.
+template <std::size_t LANES>
+void cci_lanes(Scan& s, const std::vector<double>& hlc3, std::size_t i) {
+  common::NeumaierSum sum[LANES];
+  for (std::size_t j = 0; j < 20; ++j) {
+    for (std::size_t k = 0; k < LANES; ++k) sum[k].add(hlc3[i + k - 19 + j]);
+  }
+  double mean[LANES];
+  for (std::size_t k = 0; k < LANES; ++k) mean[k] = sum[k].value() / 20;
+  common::NeumaierSum spread[LANES];
+  for (std::size_t j = 0; j < 20; ++j) {
+    for (std::size_t k = 0; k < LANES; ++k) spread[k].add(std::fabs(hlc3[i + k - 19 + j] - mean[k]));
+  }
+  for (std::size_t k = 0; k < LANES; ++k) {
+    const double dev = spread[k].value() / 20;
+    // No tolerance: a mean one unit off the price leaves a tiny deviation, not 0.
+    s.cci[i + k] = dev != 0 ? (hlc3[i + k] - mean[k]) / (0.015 * dev) : 0.0;
+  }
+}
+
 // CCI over 20 typical prices; both sums compensated and taken afresh per window.
 void cci(Scan& s) {
   std::vector<double> hlc3(s.n);
   for (std::size_t i = 0; i < s.n; ++i) hlc3[i] = (s.h[i] + s.lo[i] + s.c[i]) / 3;
   s.cci.assign(s.n, std::nullopt);
-  for (std::size_t i = 19; i < s.n; ++i) {
-    common::NeumaierSum sum;
-    for (std::size_t j = i - 19; j <= i; ++j) sum.add(hlc3[j]);
-    const double mean = sum.value() / 20;
-    common::NeumaierSum spread;
-    for (std::size_t j = i - 19; j <= i; ++j) spread.add(std::fabs(hlc3[j] - mean));
-    const double dev = spread.value() / 20;
-    s.cci[i] = dev != 0 ? (hlc3[i] - mean) / (0.015 * dev) : 0.0;
-  }
+  std::size_t i = 19;
+  for (; i + 4 <= s.n; i += 4) cci_lanes<4>(s, hlc3, i);
+  for (; i < s.n; ++i) cci_lanes<1>(s, hlc3, i);
 }
 
 void on_balance(Scan& s) {

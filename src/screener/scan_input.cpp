@@ -60,13 +60,24 @@ Weights weights(const Json& p) {
 
 // A finite price; booleans count as 1 and 0.
 std::optional<double> price(const Json& v) {
-  std::optional<double> x;
-  if (v.is_boolean()) {
-    x = v.get<bool>() ? 1.0 : 0.0;
-  } else {
-    x = common::number_of(v);
+  double x = 0.0;
+  switch (v.type()) {
+    case Json::value_t::number_float:
+      x = v.get_ref<const Json::number_float_t&>();
+      break;
+    case Json::value_t::number_integer:
+      x = static_cast<double>(v.get_ref<const Json::number_integer_t&>());
+      break;
+    case Json::value_t::number_unsigned:
+      x = static_cast<double>(v.get_ref<const Json::number_unsigned_t&>());
+      break;
+    case Json::value_t::boolean:
+      x = v.get_ref<const Json::boolean_t&>() ? 1.0 : 0.0;
+      break;
+    default:
+      return std::nullopt;
   }
-  if (x && !std::isfinite(*x)) return std::nullopt;
+  if (!std::isfinite(x)) return std::nullopt;
   return x;
 }
 
