@@ -1,5 +1,6 @@
-// The footprint estimated from minute candles: at the cell-entry limit, and over 300 hourly
-// bars with the automatic row. Peak heap is the most the call holds above what it was given.
+// The footprint estimated from minute candles (at the cell-entry limit, and over 300 hourly
+// bars with the automatic row) and from 1,000,000 and 5,000,000 trades of a day with the
+// automatic row. Peak heap is the most the call holds above what it was given.
 #include <malloc.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -113,5 +115,47 @@ void BM_FromBars300HoursAutoRow(benchmark::State& state) {
   run(state, hourly_minutes(), footprint::Grid{.interval = 3600, .row = nullptr, .tick = 0.05, .limit = 300});
 }
 BENCHMARK(BM_FromBars300HoursAutoRow)->Unit(benchmark::kMillisecond);
+
+// Trades near 60000 on a tick of 0.1 over `minutes` (a day unless told), times in
+// milliseconds, oldest first.
+struct Day {
+  explicit Day(std::size_t n, double minutes = 1440) : t(n), p(n), v(n), s(n) {
+    common::Mt19937 g(46);
+    double price = 60000.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      t[i] = 1700000000000 + static_cast<std::int64_t>(minutes * 60000.0 * static_cast<double>(i) / static_cast<double>(n));
+      price += std::round(g.uniform(-1.0, 1.0)) * 0.1;
+      p[i] = price;
+      const double u = g.random();
+      v[i] = std::round(u * u * u * 2000.0) / 1000.0 + 0.001;
+      s[i] = g.random() < 0.5 ? 1 : -1;
+    }
+  }
+  footprint::Ticks ticks() const { return {t, p, v, s}; }
+  std::vector<std::int64_t> t;
+  std::vector<double> p, v;
+  std::vector<std::int8_t> s;
+};
+
+void run_ticks(benchmark::State& state, const Day& day) {
+  const footprint::Grid grid{.interval = 60000, .row = nullptr, .tick = 0.1, .limit = 300};
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t base = g_live.load();
+    g_peak.store(base);
+    benchmark::DoNotOptimize(footprint::footprint_from_ticks(day.ticks(), grid));
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+void BM_FromTicks(benchmark::State& state) { run_ticks(state, Day(static_cast<std::size_t>(state.range(0)))); }
+BENCHMARK(BM_FromTicks)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// Every trade inside the newest 300 bars: nothing is cut before the assembly.
+void BM_FromTicksAllIn300Bars(benchmark::State& state) {
+  run_ticks(state, Day(static_cast<std::size_t>(state.range(0)), 300));
+}
+BENCHMARK(BM_FromTicksAllIn300Bars)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -113,7 +113,10 @@ TEST(ModuleEntries, Footprint) {
                {{"auto_row", "[[], []]", 200, "1.0"},
                 {"footprint_from_bars", "[[], 60, 0, 0, 300]", 400,
                  R"({"error": "No 1-minute data for the footprint.", "kind": "ValueError"})"},
-                {"nice_row", "[12]", 200, "20.0"}},
+                {"footprint_from_ticks", "[[], [], [], [], 60, 0, 0, 300]", 400,
+                 R"({"error": "No ticks for the footprint.", "kind": "ValueError"})"},
+                {"nice_row", "[12]", 200, "20.0"},
+                {"tick_rule_sides", "[[5, 4, 4, 6]]", 200, "[1, -1, -1, 1]"}},
                {});
 }
 

@@ -90,4 +90,20 @@ struct RowPick {
 };
 RowPick pick_row(const common::Json& row, const Extremes& bars, double tick);
 
+// One big print: its side, its own price, its size rounded to six significant digits.
+struct Print {
+  int side = 0;
+  double price = 0.0;
+  double size = 0.0;
+};
+
+// The big prints of every bar and the mean and deviation of each bar's window of
+// PRINTS_LOOKBACK bars (unrounded). bar_index runs 0..bars-1 in time order.
+struct BigPrints {
+  std::vector<std::vector<Print>> prints;
+  std::vector<double> mean, sd;
+};
+BigPrints _big_prints(std::span<const std::int32_t> bar_index, std::span<const double> prices,
+                      std::span<const double> sizes, std::span<const std::int8_t> sides, std::size_t bars);
+
 }  // namespace footprint

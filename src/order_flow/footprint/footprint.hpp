@@ -43,6 +43,25 @@ struct Grid {
 // minute is usable, none of the newest bars has volume, or the rows are too fine.
 common::Json footprint_from_bars(const common::Json& candles, const Grid& grid);
 
+// A market's ticks or trades as aligned arrays, one element per tick: time (in the unit of
+// the grid's interval and offset), price, traded quantity, and the aggressor side (above 0
+// a buy, below 0 a sell, 0 neither).
+struct Ticks {
+  std::span<const std::int64_t> times;
+  std::span<const double> prices;
+  std::span<const double> volumes;
+  std::span<const std::int8_t> sides;
+};
+
+// The footprint from ticks, in any order: {bars: [FootprintBar with prints and pstat...],
+// meta: {rowSize, bars, printsLookback}}. Ticks without a finite price above 0 are left out.
+// ValueError when none is left, the arrays differ in length or the rows are too fine.
+common::Json footprint_from_ticks(const Ticks& ticks, const Grid& grid);
+
+// Sides from the price direction: an up-tick buys, a down-tick sells, an unchanged (or
+// non-finite) move repeats the side before it, and the opening unchanged run buys.
+std::vector<std::int8_t> tick_rule_sides(std::span<const double> prices);
+
 // A nice row height: 1, 2, 2.5 or 5 times a power of ten at or above `raw`, at least one
 // tick, a whole number of ticks when tick > 0. ValueError when no height exists (NaN or
 // infinite input).

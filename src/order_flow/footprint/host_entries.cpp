@@ -1,7 +1,11 @@
+#include <cmath>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
+#include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "order_flow/footprint/footprint.hpp"
 
@@ -33,11 +37,48 @@ Grid grid_args(const Json& args, std::size_t first) {
               .offset = common::count_arg(args, first + 4, "offset", 0)};
 }
 
+// Tick times lose their fraction, as whole numbers of the grid's unit.
+std::vector<std::int64_t> times_arg(const Json& args, std::size_t i) {
+  const std::vector<double> values = common::number_list_arg(args, i, "times");
+  std::vector<std::int64_t> out(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const auto t = common::to_int64(values[k]);
+    if (!t) throw common::ValueError("Every footprint tick time must be a finite number.");
+    out[k] = *t;
+  }
+  return out;
+}
+
+// A side counts by the sign of its whole part; a null side is neither buy nor sell.
+std::vector<std::int8_t> sides_arg(const Json& args, std::size_t i) {
+  const std::vector<double> values = common::number_list_arg(args, i, "sides");
+  std::vector<std::int8_t> out(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const double whole = std::trunc(values[k]);
+    out[k] = static_cast<std::int8_t>(whole > 0.0 ? 1 : whole < 0.0 ? -1 : 0);
+  }
+  return out;
+}
+
+Json from_ticks(const Json& args) {
+  const std::vector<std::int64_t> times = times_arg(args, 0);
+  const std::vector<double> prices = common::number_list_arg(args, 1, "prices");
+  const std::vector<double> volumes = common::number_list_arg(args, 2, "volumes");
+  const std::vector<std::int8_t> sides = sides_arg(args, 3);
+  return footprint_from_ticks(Ticks{times, prices, volumes, sides}, grid_args(args, 4));
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
   r.add("footprint.footprint_from_bars",
         [](const Json& args) { return footprint_from_bars(common::arg(args, 0), grid_args(args, 1)); });
+  r.add("footprint.footprint_from_ticks", from_ticks);
+  r.add("footprint.tick_rule_sides", [](const Json& args) {
+    Json out = Json::array();
+    for (std::int8_t side : tick_rule_sides(common::number_list_arg(args, 0, "prices"))) out.push_back(int{side});
+    return out;
+  });
   r.add("footprint.nice_row", [](const Json& args) {
     return Json(nice_row(common::optional_number_arg(args, 0, "raw").value_or(0.0),
                          common::optional_number_arg(args, 1, "tick").value_or(0.0)));

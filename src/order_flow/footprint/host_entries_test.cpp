@@ -20,6 +20,11 @@ TEST(HostEntries, ArgumentsByPosition) {
     const char* args;
     const char* want;
   } cases[] = {
+      {"footprint.tick_rule_sides", "[[5, 5, 6, 6, 5, 5]]", "[1, 1, 1, 1, -1, -1]"},
+      {"footprint.footprint_from_ticks", "[[30.9, 40], [1.15, 1.15], [1, 2], [0.5, -2.7], 60, 0.05, 0, 300]",
+       R"({"bars": [{"time": 0, "open": 1.15, "high": 1.15, "low": 1.15, "close": 1.15, "volume": 2.0, "buy": 0.0,
+          "sell": 2.0, "delta": -2.0, "poc": 1.15, "levels": [[1.15, 2.0, 0.0]], "prints": [], "pstat": [1.5, 0.5]}],
+          "meta": {"rowSize": 0.05, "bars": 1, "printsLookback": 100}})"},
       {"footprint.nice_row", "[0.3]", "0.5"},
       {"footprint.nice_row", "[null]", "1e-09"},
       {"footprint.nice_row", "[0.5, 0.2]", "0.4"},
@@ -52,6 +57,12 @@ TEST(HostEntries, RefusalsNameTheArgument) {
       {"footprint.footprint_from_bars", "[[], 60, \"1\", 0, 300]", "The argument \"row\" must be a number or null."},
       {"footprint.footprint_from_bars", "[[], 60, 1, 0]", "The argument \"limit\" must be a whole number."},
       {"footprint.footprint_from_bars", "[[], 60, 1, 0, 300]", "No 1-minute data for the footprint."},
+      {"footprint.footprint_from_ticks", "[[NaN], [1], [1], [1], 60, 1, 0, 300]",
+       "Every footprint tick time must be a finite number."},
+      {"footprint.footprint_from_ticks", "[[1], [1], [1], [1, 1], 60, 1, 0, 300]",
+       "The footprint needs one price, volume and side for every tick time."},
+      {"footprint.footprint_from_ticks", "[[], [], [], [], 60, 1, 0, 300]", "No ticks for the footprint."},
+      {"footprint.tick_rule_sides", "[5]", "The argument \"prices\" must be a list of numbers."},
       {"footprint.nice_row", "[NaN]", "The footprint row size needs a finite height and tick."},
       {"footprint.auto_row", "[[1, 2], [1]]", "The footprint needs one low for every high."},
       {"footprint.auto_row", "[[1, \"2\"], [1, 1]]", "The argument \"highs\" must be a list of numbers."},
