@@ -21,13 +21,13 @@ inline common::Json broker_chain(int n, double spot = 24210.0,
   for (int i = 0; i < n; ++i) {
     const double k = first + 50.0 * i;
     const double vol = 0.13 + 0.00004 * (k - spot) * (k - spot) / spot;
-    auto leg = [&](int cp) {
-      const double p = dunmere::b76_price(spot, k, T, 0.065, vol, cp);
+    auto leg = [&](dunmere::OptionType type) {
+      const double p = dunmere::b76_price(spot, k, T, 0.065, vol, type);
       return Json{{"ltp", p}, {"oi", 1000 + 37 * i}, {"prevOi", 900 + 31 * i}, {"volume", 5000 + 11 * i},
                   {"iv", vol * 100}, {"bid", p * 0.99}, {"ask", p * 1.01}, {"prevClose", p * 1.02},
-                  {"delta", cp * 0.5}, {"vega", 12.25}, {"securityId", 40000 + i}};
+                  {"delta", dunmere::sign(type) * 0.5}, {"vega", 12.25}, {"securityId", 40000 + i}};
     };
-    rows.push_back({{"strike", k}, {"ce", leg(+1)}, {"pe", leg(-1)}});
+    rows.push_back({{"strike", k}, {"ce", leg(dunmere::OptionType::kCall)}, {"pe", leg(dunmere::OptionType::kPut)}});
   }
   Json chain = {{"symbol", "NIFTY"}, {"exchange", "NSE"}, {"expiry", "2025-01-30"}, {"spot", spot}, {"lot", 75}};
   if (lot_source) chain["lotSource"] = *lot_source;

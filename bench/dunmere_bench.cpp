@@ -11,7 +11,7 @@ namespace {
 
 struct Quote {
   double price, K;
-  int cp;
+  dunmere::OptionType type;
 };
 
 // 250 strikes 50 apart around a 24,000 forward, both sides, 21 days out, with a smile.
@@ -22,9 +22,9 @@ std::vector<Quote> chain() {
     const double K = F + (i - 125) * 50.0;
     const double m = std::log(K / F);
     const double sigma = 0.13 - 0.12 * m + 0.6 * m * m;
-    for (int cp : {1, -1}) {
-      const double p = dunmere::b76_price(F, K, T, r, sigma, cp);
-      if (p > 0.05) out.push_back({p, K, cp});
+    for (dunmere::OptionType type : {dunmere::OptionType::kCall, dunmere::OptionType::kPut}) {
+      const double p = dunmere::b76_price(F, K, T, r, sigma, type);
+      if (p > 0.05) out.push_back({p, K, type});
     }
   }
   return out;
@@ -34,7 +34,7 @@ void BM_ImpliedVolChain(benchmark::State& state) {
   const auto quotes = chain();
   const double F = 24000.0, T = 21.0 / 365.0, r = 0.065;
   for (auto _ : state)
-    for (const auto& q : quotes) benchmark::DoNotOptimize(dunmere::implied_vol(q.price, F, q.K, T, r, q.cp));
+    for (const auto& q : quotes) benchmark::DoNotOptimize(dunmere::implied_vol(q.price, F, q.K, T, r, q.type));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(quotes.size()));
   state.counters["ns_per_iv"] = benchmark::Counter(
       static_cast<double>(state.iterations() * quotes.size()),
@@ -47,7 +47,7 @@ void BM_B76Greeks(benchmark::State& state) {
   std::vector<double> strikes;
   for (int i = 0; i < 250; ++i) strikes.push_back(24000.0 + (i - 125) * 50.0);
   for (auto _ : state)
-    for (double K : strikes) benchmark::DoNotOptimize(dunmere::b76(24000.0, K, 21.0 / 365.0, 0.065, 0.14, 1));
+    for (double K : strikes) benchmark::DoNotOptimize(dunmere::b76(24000.0, K, 21.0 / 365.0, 0.065, 0.14, dunmere::OptionType::kCall));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(strikes.size()));
   state.counters["ns_per_b76"] = benchmark::Counter(
       static_cast<double>(state.iterations() * strikes.size()),

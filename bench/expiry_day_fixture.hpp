@@ -40,11 +40,12 @@ inline quendal::MinuteSeries expiry_day(int strikes = 250, int minutes = 376) {
       const double K = first + 50.0 * i;
       k.push_back(K);
       const double iv = 0.13 + 0.00004 * (K - spot) * (K - spot) / spot;
-      for (int cp : {1, -1}) {
-        Json& side = cp == 1 ? ce : pe;
-        std::vector<double>& vol = cp == 1 ? vol_ce : vol_pe;
-        const double p = std::max(dunmere::b76_price(spot, K, T, 0.065, iv, cp), 0.05);
-        const bool hot = burst && cp == 1 && i >= burst_at && i < burst_at + 3;
+      for (dunmere::OptionType type : {dunmere::OptionType::kCall, dunmere::OptionType::kPut}) {
+        const bool call = type == dunmere::OptionType::kCall;
+        Json& side = call ? ce : pe;
+        std::vector<double>& vol = call ? vol_ce : vol_pe;
+        const double p = std::max(dunmere::b76_price(spot, K, T, 0.065, iv, type), 0.05);
+        const bool hot = burst && call && i >= burst_at && i < burst_at + 3;
         vol[i] += std::floor(20.0 + draw() * 30.0) * (hot ? 40.0 : 1.0);
         side["ltp"].push_back(p);
         side["oi"].push_back(1000.0 + 37.0 * i + 3.0 * m);

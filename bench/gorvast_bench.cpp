@@ -21,15 +21,15 @@ std::atomic<long> g_price_calls{0};  // b76_price (the break-even searches)
 
 }  // namespace
 
-extern "C" dunmere::Greeks __real__ZN7dunmere3b76Edddddi(double F, double K, double T, double r, double sigma, int cp);
-extern "C" dunmere::Greeks __wrap__ZN7dunmere3b76Edddddi(double F, double K, double T, double r, double sigma, int cp) {
+extern "C" dunmere::Greeks __real__ZN7dunmere3b76EdddddNS_10OptionTypeE(double F, double K, double T, double r, double sigma, dunmere::OptionType type);
+extern "C" dunmere::Greeks __wrap__ZN7dunmere3b76EdddddNS_10OptionTypeE(double F, double K, double T, double r, double sigma, dunmere::OptionType type) {
   g_b76_calls.fetch_add(1, std::memory_order_relaxed);
-  return __real__ZN7dunmere3b76Edddddi(F, K, T, r, sigma, cp);
+  return __real__ZN7dunmere3b76EdddddNS_10OptionTypeE(F, K, T, r, sigma, type);
 }
-extern "C" double __real__ZN7dunmere9b76_priceEdddddi(double F, double K, double T, double r, double sigma, int cp);
-extern "C" double __wrap__ZN7dunmere9b76_priceEdddddi(double F, double K, double T, double r, double sigma, int cp) {
+extern "C" double __real__ZN7dunmere9b76_priceEdddddNS_10OptionTypeE(double F, double K, double T, double r, double sigma, dunmere::OptionType type);
+extern "C" double __wrap__ZN7dunmere9b76_priceEdddddNS_10OptionTypeE(double F, double K, double T, double r, double sigma, dunmere::OptionType type) {
   g_price_calls.fetch_add(1, std::memory_order_relaxed);
-  return __real__ZN7dunmere9b76_priceEdddddi(F, K, T, r, sigma, cp);
+  return __real__ZN7dunmere9b76_priceEdddddNS_10OptionTypeE(F, K, T, r, sigma, type);
 }
 
 namespace {
@@ -56,8 +56,8 @@ quendal::MinuteSeries synthetic_day() {
       const double iv = 0.12 + 0.00002 * std::fabs(K - 22000.0);
       // Written through the morning, a share bought back after noon.
       const double built = m < 200 ? 120.0 * m : 24000.0 - 60.0 * (m - 200);
-      for (auto [side, cp] : {std::pair<Json*, int>{&ce, 1}, {&pe, -1}}) {
-        const double price = dunmere::b76_price(spot, K, T, 0.065, iv, cp);
+      for (auto [side, type] : {std::pair<Json*, dunmere::OptionType>{&ce, dunmere::OptionType::kCall}, {&pe, dunmere::OptionType::kPut}}) {
+        const double price = dunmere::b76_price(spot, K, T, 0.065, iv, type);
         (*side)["ltp"].push_back(std::round(std::max(price, 0.05) * 20.0) / 20.0);
         (*side)["oi"].push_back(static_cast<std::int64_t>(50000.0 + built + g.uniform(-40.0, 40.0)));
         (*side)["iv"].push_back(iv);

@@ -57,8 +57,8 @@ void BM_Floor_ImpliedVol500(benchmark::State& state) {
   const double T = dunmere::year_fraction("2025-01-30", s.ts);
   for (auto _ : state) {
     for (std::size_t i = 0; i < s.strikes.size(); ++i) {
-      benchmark::DoNotOptimize(dunmere::implied_vol(s.ce.ltp[i], 24210.0, s.strikes[i], T, 0.065, +1));
-      benchmark::DoNotOptimize(dunmere::implied_vol(s.pe.ltp[i], 24210.0, s.strikes[i], T, 0.065, -1));
+      benchmark::DoNotOptimize(dunmere::implied_vol(s.ce.ltp[i], 24210.0, s.strikes[i], T, 0.065, dunmere::OptionType::kCall));
+      benchmark::DoNotOptimize(dunmere::implied_vol(s.pe.ltp[i], 24210.0, s.strikes[i], T, 0.065, dunmere::OptionType::kPut));
     }
   }
 }

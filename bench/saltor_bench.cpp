@@ -26,12 +26,12 @@ void BM_SaltorBareB76(benchmark::State& state) {
   const auto& s = *day().back();
   for (auto _ : state) {
     for (std::size_t i = 0; i < s.strikes.size(); ++i) {
-      benchmark::DoNotOptimize(dunmere::b76(*s.fwd, s.strikes[i], *s.T, 0.065, s.ce.iv[i], 1));
-      benchmark::DoNotOptimize(dunmere::b76(*s.fwd, s.strikes[i], *s.T, 0.065, s.pe.iv[i], -1));
+      benchmark::DoNotOptimize(dunmere::b76(*s.fwd, s.strikes[i], *s.T, 0.065, s.ce.iv[i], dunmere::OptionType::kCall));
+      benchmark::DoNotOptimize(dunmere::b76(*s.fwd, s.strikes[i], *s.T, 0.065, s.pe.iv[i], dunmere::OptionType::kPut));
     }
     for (int m = 0; m < 376; ++m) {
-      benchmark::DoNotOptimize(dunmere::b76_price(24000.0, 24000.0, *s.T, 0.065, 0.13, 1));
-      benchmark::DoNotOptimize(dunmere::b76_price(24000.0, 24000.0, *s.T, 0.065, 0.13, -1));
+      benchmark::DoNotOptimize(dunmere::b76_price(24000.0, 24000.0, *s.T, 0.065, 0.13, dunmere::OptionType::kCall));
+      benchmark::DoNotOptimize(dunmere::b76_price(24000.0, 24000.0, *s.T, 0.065, 0.13, dunmere::OptionType::kPut));
     }
   }
 }

@@ -30,7 +30,7 @@ const quendal::Column& column(const ChainSnapshot& snap, std::string_view side, 
 bool usable(const std::optional<double>& v) { return v && !quendal::is_null(*v) && *v != 0.0; }
 
 quendal::SideGreeks side_greeks(const ChainSnapshot& snap, const quendal::Side& side, double F, double T, double r,
-                                int cp) {
+                                dunmere::OptionType type) {
   quendal::SideGreeks g;
   const std::size_t n = std::min(snap.strikes.size(), side.iv.size());
   for (auto* list : {&g.delta, &g.gamma, &g.theta, &g.vega}) list->reserve(n);
@@ -40,11 +40,11 @@ quendal::SideGreeks side_greeks(const ChainSnapshot& snap, const quendal::Side& 
       for (auto* list : {&g.delta, &g.gamma, &g.theta, &g.vega}) list->push_back(quendal::NULL_VALUE);
       continue;
     }
-    const dunmere::Greeks b = dunmere::b76(F, snap.strikes[i], T, r, iv, cp);
-    g.delta.push_back(b[1]);
-    g.gamma.push_back(b[2]);
-    g.theta.push_back(b[3]);
-    g.vega.push_back(b[4]);
+    const dunmere::Greeks b = dunmere::b76(F, snap.strikes[i], T, r, iv, type);
+    g.delta.push_back(b.delta);
+    g.gamma.push_back(b.gamma);
+    g.theta.push_back(b.theta);
+    g.vega.push_back(b.vega);
   }
   return g;
 }
@@ -108,7 +108,8 @@ const quendal::Greeks& greeks(const ChainSnapshot& snap) {
     const double r = quendal::rate();
     const double F = forward(snap);
     const double T = expiry_years(snap);
-    return quendal::Greeks{side_greeks(snap, snap.ce, F, T, r, +1), side_greeks(snap, snap.pe, F, T, r, -1)};
+    return quendal::Greeks{side_greeks(snap, snap.ce, F, T, r, dunmere::OptionType::kCall),
+                           side_greeks(snap, snap.pe, F, T, r, dunmere::OptionType::kPut)};
   });
 }
 

@@ -120,9 +120,9 @@ TEST(Greeks, NullsWithoutTimeOrIvAndMemoised) {
   const quendal::Greeks& g = greeks(*snap);
   EXPECT_TRUE(std::isnan(g.ce.gamma[1])) << "iv 0";
   EXPECT_EQ(g.pe.delta.size(), 3u) << "walk stops at the shorter column";
-  const dunmere::Greeks b = dunmere::b76(24010.0, 24000.0, 0.02, quendal::rate(), 0.12, +1);
-  EXPECT_EQ(g.ce.delta[2], b[1]) << "a forward of 0 prices with the spot";
-  EXPECT_EQ(g.ce.vega[2], b[4]);
+  const dunmere::Greeks b = dunmere::b76(24010.0, 24000.0, 0.02, quendal::rate(), 0.12, dunmere::OptionType::kCall);
+  EXPECT_EQ(g.ce.delta[2], b.delta) << "a forward of 0 prices with the spot";
+  EXPECT_EQ(g.ce.vega[2], b.vega);
   s.fwd = 30000.0;
   EXPECT_EQ(&greeks(*snap), &g) << "the same record after the forward changed";
 }

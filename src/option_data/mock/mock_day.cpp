@@ -86,11 +86,11 @@ std::array<Column, 2> previous_prices(const std::string& expiry, const std::stri
   const double F = P * std::exp(r * T);
   std::array<Column, 2> out;
   for (int side = 0; side < 2; ++side) {
-    int cp = side == 0 ? 1 : -1;
+    const dunmere::OptionType type = side == 0 ? dunmere::OptionType::kCall : dunmere::OptionType::kPut;
     out[side].reserve(strikes.size());
     for (double K : strikes) {
       double v = MockMarket::_smile(iv_prev, K, F, T);
-      double price = dunmere::b76_price(F, K, std::max(T, 1e-6), r, v, cp);
+      double price = dunmere::b76_price(F, K, std::max(T, 1e-6), r, v, type);
       out[side].push_back(std::max(std::nearbyint(price / 0.05) * 0.05, 0.05));
     }
   }

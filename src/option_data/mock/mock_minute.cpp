@@ -20,7 +20,7 @@ struct MinuteState {
 Side minute_side(const MockDaySetup& s, const MinuteState& q, int side) {
   const double n = static_cast<double>(SESSION_MINUTES - 1);
   const double r = RATE;
-  const int cp = side == 0 ? 1 : -1;
+  const dunmere::OptionType type = side == 0 ? dunmere::OptionType::kCall : dunmere::OptionType::kPut;
   const double lean = side == 0 ? std::max(-1.2, 1 - 45 * q.ret) : std::max(-1.2, 1 + 45 * q.ret);
   const double h = side == 0 ? 0.0 : 1.0;
   const double md = static_cast<double>(q.m);
@@ -36,7 +36,7 @@ Side minute_side(const MockDaySetup& s, const MinuteState& q, int side) {
 
     const double iv = MockMarket::_smile(q.atm_iv, K, q.F, q.T);
     const double price =
-        dunmere::b76_price(q.F, K, std::max(q.T, 1e-6), r, iv, cp) * (1 + 0.004 * z * std::sin(md / 7 + di));
+        dunmere::b76_price(q.F, K, std::max(q.T, 1e-6), r, iv, type) * (1 + 0.004 * z * std::sin(md / 7 + di));
     const double ltp = std::max(0.05, std::nearbyint(price / 0.05) * 0.05);
     const double ticks = 1 + std::trunc(3 * (1 - near));
 

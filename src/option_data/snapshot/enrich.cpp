@@ -33,14 +33,15 @@ std::optional<double> source_iv(double b) {
   return std::nullopt;
 }
 
-void solve_side(Side& side, const Column& strikes, double F, double T, double rate, int cp) {
+void solve_side(Side& side, const Column& strikes, double F, double T, double rate,
+                dunmere::OptionType type) {
   const std::size_t n = std::min({strikes.size(), side.ltp.size(), side.iv.size()});
   Column out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double p = side.ltp[i];
     std::optional<double> iv;
-    if (!is_null(p) && p != 0.0) iv = dunmere::implied_vol(p, F, strikes[i], T, rate, cp);
+    if (!is_null(p) && p != 0.0) iv = dunmere::implied_vol(p, F, strikes[i], T, rate, type);
     if (!iv) iv = source_iv(side.iv[i]);
     out.push_back(iv && *iv != 0.0 ? common::round_to(*iv, 5) : NULL_VALUE);
   }
@@ -58,8 +59,8 @@ ChainSnapshot& enrich(ChainSnapshot& snap, std::optional<double> r) {
   const double F = snap.strikes.empty()
                        ? snap.spot
                        : dunmere::synthetic_forward(snap.strikes, snap.ce.ltp, snap.pe.ltp, snap.spot, T, rate_used);
-  solve_side(snap.ce, snap.strikes, F, T, rate_used, +1);
-  solve_side(snap.pe, snap.strikes, F, T, rate_used, -1);
+  solve_side(snap.ce, snap.strikes, F, T, rate_used, dunmere::OptionType::kCall);
+  solve_side(snap.pe, snap.strikes, F, T, rate_used, dunmere::OptionType::kPut);
   snap.whole_keys &= ~((1U << static_cast<unsigned>(Key::fwd)) | (1U << static_cast<unsigned>(Key::T)));
   snap.set<Key::fwd>(F);
   snap.set<Key::T>(T);

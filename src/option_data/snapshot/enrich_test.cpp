@@ -49,8 +49,8 @@ TEST_F(Enrich, SolvesFromPricesAndSetsTheKeys) {
   Json rows = Json::array();
   for (double k : {23800.0, 24000.0, 24200.0}) {
     rows.push_back({{"strike", k},
-                    {"ce", {{"ltp", dunmere::b76_price(F, k, T, 0.065, 0.15, +1)}}},
-                    {"pe", {{"ltp", dunmere::b76_price(F, k, T, 0.065, 0.15, -1)}}}});
+                    {"ce", {{"ltp", dunmere::b76_price(F, k, T, 0.065, 0.15, dunmere::OptionType::kCall)}}},
+                    {"pe", {{"ltp", dunmere::b76_price(F, k, T, 0.065, 0.15, dunmere::OptionType::kPut)}}}});
   }
   ChainSnapshot s = from_broker(Json{{"expiry", "2025-01-30"}, {"spot", 23950.0}, {"strikes", rows}}, ts);
   enrich(s);  // the default settings' rate, 6.5 %

@@ -50,17 +50,18 @@ std::optional<double> iv_at(const quendal::Side& side, std::size_t i) {
 
 // The contract's Black-76 delta, none without an IV or time left; a delta that comes
 // out not finite (no usable forward) counts as none.
-std::optional<double> delta_of(double F, double K, double T, double rate, std::optional<double> iv, int cp) {
+std::optional<double> delta_of(double F, double K, double T, double rate, std::optional<double> iv,
+                               dunmere::OptionType type) {
   if (!iv || *iv == 0.0 || !(T > 0.0)) return std::nullopt;
-  const double d = dunmere::b76(F, K, T, rate, *iv, cp)[1];
+  const double d = dunmere::b76(F, K, T, rate, *iv, type).delta;
   if (!std::isfinite(d)) return std::nullopt;
   return d;
 }
 
-BookEntry& book_of(Books& books, const BookKey& key, int cp, bool strike_whole) {
+BookEntry& book_of(Books& books, const BookKey& key, dunmere::OptionType type, bool strike_whole) {
   auto it = books.lower_bound(key);
   if (it == books.end() || key < it->first) {
-    it = books.emplace_hint(it, key, BookEntry{Book(key.strike, cp), Listed{strike_whole, false, false}});
+    it = books.emplace_hint(it, key, BookEntry{Book(key.strike, type), Listed{strike_whole, false, false}});
   }
   return it->second;
 }
@@ -77,13 +78,13 @@ void replay(const ChainSnapshot& snap, Books& books, double lot, double rate) {
     const std::size_t n = walked(snap, side);
     for (std::size_t i = 0; i < n; ++i) {
       const double K = snap.strikes[i];
-      BookEntry& held = book_of(books, BookKey{s.side, K}, s.cp, strikes_whole);
+      BookEntry& held = book_of(books, BookKey{s.side, K}, s.type, strikes_whole);
       const std::optional<double> oi = detail::entry(side.oi, i);
       const std::optional<double> ltp = detail::entry(side.ltp, i);
       // The delta only weighs contracts bought back; a reading that buys none back
       // gives the same book with or without it, so it is not priced.
       const std::optional<double> delta =
-          held.book.buys_back(oi, ltp) ? delta_of(F, K, T, rate, iv_at(side, i), s.cp) : std::nullopt;
+          held.book.buys_back(oi, ltp) ? delta_of(F, K, T, rate, iv_at(side, i), s.type) : std::nullopt;
       if (Book::accepts(oi, ltp)) held.whole = {held.whole.strike, whole_column(side, kOiColumn),
                                                 whole_column(side, kLtpColumn)};
       held.book.update(ts, oi, ltp, lot, delta);

@@ -8,6 +8,8 @@
 namespace gorvast {
 namespace {
 
+constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall, kPut = dunmere::OptionType::kPut;
+
 using Opt = std::optional<double>;
 constexpr double kLot = 75.0;
 
@@ -27,7 +29,7 @@ TEST(Book, WorkedExample) {
       {850, 90, 0, 0, std::nullopt, -412500, 150, 200, 4},
       {800, 95, 0, 0, std::nullopt, -412500, 200, 200, 5},  // nothing of today's is open: all older
   };
-  Book b(22000.0, 1);
+  Book b(22000.0, kCall);
   int n = 0;
   for (const auto& r : rows) {
     b.update(1000 + n, r.oi, r.ltp, kLot, std::nullopt);
@@ -53,7 +55,7 @@ TEST(Book, SkippedReadingsChangeNothing) {
   } skipped[] = {{"premium 0", 1300, 0.0}, {"premium below 0", 1300, -1.0}, {"no OI", std::nullopt, 55.0},
                  {"no premium", 1300, std::nullopt}};
   for (const auto& s : skipped) {
-    Book b(22000.0, -1);
+    Book b(22000.0, kPut);
     b.update(1, 1000.0, 40.0, kLot, std::nullopt);
     b.update(2, 1100.0, 50.0, kLot, std::nullopt);
     b.update(3, s.oi, s.ltp, kLot, std::nullopt);
@@ -63,14 +65,14 @@ TEST(Book, SkippedReadingsChangeNothing) {
     EXPECT_EQ(b.open, 250.0) << s.name << ": the change spans the skipped reading";
     EXPECT_EQ(b.steps, 2) << s.name;
   }
-  Book fresh(22000.0, 1);
+  Book fresh(22000.0, kCall);
   fresh.update(1, std::nullopt, 40.0, kLot, std::nullopt);
   EXPECT_FALSE(fresh.oi) << "a skipped first reading leaves the book new";
 }
 
 // OI 1000 rising by `rise` per reading; `changes` readings after the first.
 Book rising(int changes, double rise, double ltp = 50.0) {
-  Book b(22000.0, 1);
+  Book b(22000.0, kCall);
   b.update(0, 1000.0, ltp, kLot, std::nullopt);
   for (int i = 1; i <= changes; ++i) b.update(i, 1000.0 + rise * i, ltp, kLot, std::nullopt);
   return b;
@@ -97,7 +99,7 @@ TEST(Book, BuildUpTestFirstRunsAtTheTwentiethChange) {
 }
 
 TEST(Book, BuildUpTestRepeatsUntilItPassesThenStays) {
-  Book b(22000.0, 1);
+  Book b(22000.0, kCall);
   b.update(0, 1000.0, 50.0, kLot, std::nullopt);
   // Twenty changes of +-50 around 1000: noise without a rise.
   for (int i = 1; i <= 20; ++i) b.update(i, i % 2 ? 1050.0 : 1000.0, 50.0, kLot, std::nullopt);
@@ -189,7 +191,7 @@ TEST(Book, UnrealisedIsTheOpenPnlOfTodaysAdds) {
   Book b = real_book();  // 200 open at 100
   b.update(21, 1200.0, 130.0, kLot, std::nullopt);
   EXPECT_EQ(b.unrealised(kLot), (100.0 - 130.0) * 200.0 * kLot);
-  EXPECT_EQ(Book(22000.0, 1).unrealised(kLot), 0.0);
+  EXPECT_EQ(Book(22000.0, kCall).unrealised(kLot), 0.0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "common/json.hpp"
 #include "option_data/quendal.hpp"
+#include "platform/dunmere/dunmere.hpp"
 
 namespace gorvast {
 
@@ -40,11 +41,12 @@ enum class Side : std::uint8_t { ce, pe };
 struct SideSpec {
   Side side;
   std::string_view name;
-  int cp;  // Black-76 sign: +1 call, -1 put
+  dunmere::OptionType type;
 };
 
 // Every walk over the sides goes CE first.
-inline constexpr std::array<SideSpec, 2> SIDES = {{{Side::ce, "ce", 1}, {Side::pe, "pe", -1}}};
+inline constexpr std::array<SideSpec, 2> SIDES = {
+    {{Side::ce, "ce", dunmere::OptionType::kCall}, {Side::pe, "pe", dunmere::OptionType::kPut}}};
 
 std::string_view side_name(Side s);
 
@@ -54,7 +56,7 @@ std::string_view side_name(Side s);
 
 class Book {
  public:
-  Book(double strike, int cp) : strike(strike), cp(cp) {}
+  Book(double strike, dunmere::OptionType type) : strike(strike), type(type) {}
 
   // One snapshot; `oi` or `ltp` missing, or `ltp` <= 0, leaves the book unchanged.
   void update(std::int64_t ts, std::optional<double> oi, std::optional<double> ltp, double lot,
@@ -74,7 +76,7 @@ class Book {
   bool meaningful() const;
 
   double strike;
-  int cp;
+  dunmere::OptionType type;
   std::optional<double> oi;   // at the last accepted snapshot
   std::optional<double> ltp;  // at the last accepted snapshot
   double open = 0.0;          // today's adds still open
@@ -130,7 +132,8 @@ using IvOf = std::map<BookKey, std::optional<double>>;
 // The spot at which Black-76 on (spot x carry) is worth `avg`, searched within 0.75 to
 // 1.25 times the strike; none for avg <= 0.05, no IV (or one that is not a number),
 // T <= 0, no root in the range, or a price that is not finite at either end of the range.
-std::optional<double> break_even_spot(std::optional<double> avg, double strike, int cp, std::optional<double> iv,
+std::optional<double> break_even_spot(std::optional<double> avg, double strike, dunmere::OptionType type,
+                                     std::optional<double> iv,
                                       double T, double r, double carry = 1.0);
 
 // fwd / spot when both are present and non-zero, else 1.0.

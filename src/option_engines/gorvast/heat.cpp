@@ -17,7 +17,7 @@ struct Moment {
 
 // One strike's pnl, open and room: null without a book, only the unrounded open while
 // the book is not worth reading.
-void add_cell(Json& out, const BookEntry* held, int cp, std::optional<double> iv, double strike, const Moment& m) {
+void add_cell(Json& out, const BookEntry* held, dunmere::OptionType type, std::optional<double> iv, double strike, const Moment& m) {
   Json pnl = nullptr, open = nullptr, room = nullptr;
   if (held != nullptr) {
     const Book& b = held->book;
@@ -26,8 +26,8 @@ void add_cell(Json& out, const BookEntry* held, int cp, std::optional<double> iv
     } else {
       pnl = detail::whole(b.unrealised(m.lot), "open P&L");
       open = detail::whole(b.open, "open contracts");
-      const std::optional<double> be = break_even_spot(b.avg(), strike, cp, iv, m.T, m.rate, m.carry);
-      if (be) room = detail::decimals(static_cast<double>(cp) * (*be - m.spot), 1);
+      const std::optional<double> be = break_even_spot(b.avg(), strike, type, iv, m.T, m.rate, m.carry);
+      if (be) room = detail::decimals(static_cast<double>(dunmere::sign(type)) * (*be - m.spot), 1);
     }
   }
   out["pnl"].push_back(std::move(pnl));
@@ -49,7 +49,7 @@ Json _column(const quendal::ChainSnapshot& snap, const Books& books, const std::
       const BookKey key{s.side, K};
       const auto it = books.find(key);
       const auto iv = iv_of.find(key);
-      add_cell(lists, it == books.end() ? nullptr : &it->second, s.cp,
+      add_cell(lists, it == books.end() ? nullptr : &it->second, s.type,
                iv == iv_of.end() ? std::nullopt : iv->second, K, m);
     }
     col[std::string(s.name)] = std::move(lists);

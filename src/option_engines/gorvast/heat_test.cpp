@@ -8,6 +8,8 @@
 namespace gorvast {
 namespace {
 
+constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall, kPut = dunmere::OptionType::kPut;
+
 using fixtures::chain;
 using fixtures::held_book;
 using fixtures::put_book;
@@ -16,7 +18,7 @@ const std::vector<double> kShown = {21950.0, 22000.0, 22050.0};
 
 TEST(Column, KeysAndOneEntryPerShownStrike) {
   Books books;
-  Book young(22000.0, 1);
+  Book young(22000.0, kCall);
   young.oi = 5000.0;
   young.open = 1234.0;  // not real yet
   put_book(books, Side::ce, young);
@@ -34,7 +36,7 @@ TEST(Column, WholePnlRoundsHalvesToEven) {
   } cases[] = {{2600.5, -2500}, {2601.5, -2502}, {99.5, 0}, {98.5, 2}};
   for (const auto& c : cases) {
     Books books;
-    put_book(books, Side::pe, held_book(22000.0, -1, 1.0, 100.0, c.ltp, 10.0));  // lot 1: pnl = 100 - ltp
+    put_book(books, Side::pe, held_book(22000.0, kPut, 1.0, 100.0, c.ltp, 10.0));  // lot 1: pnl = 100 - ltp
     const Json col = _column(*chain(0.0, {{"T", nullptr}}), books, {22000.0}, 1.0, {}, 0.065);
     EXPECT_EQ(col["pe"]["pnl"][0], c.pnl) << c.ltp;
     EXPECT_EQ(col["pe"]["open"][0], 1) << "rounded whole for a book worth reading";
@@ -46,28 +48,28 @@ TEST(Column, RoomIsTheDistanceSpotCanTravelAgainstTheWriters) {
   const auto snap = chain(0.0);
   const double T = 0.01, carry = 1.0, rate = 0.065;
   Books books;
-  put_book(books, Side::ce, held_book(22050.0, 1, 500.0, 150.0, 60.0, 5000.0));
-  put_book(books, Side::pe, held_book(21950.0, -1, 500.0, 150.0, 60.0, 5000.0));
-  put_book(books, Side::pe, held_book(22050.0, -1, 500.0, 30.0, 60.0, 5000.0));
+  put_book(books, Side::ce, held_book(22050.0, kCall, 500.0, 150.0, 60.0, 5000.0));
+  put_book(books, Side::pe, held_book(21950.0, kPut, 500.0, 150.0, 60.0, 5000.0));
+  put_book(books, Side::pe, held_book(22050.0, kPut, 500.0, 30.0, 60.0, 5000.0));
   IvOf ivs{{{Side::ce, 22050.0}, 0.12}, {{Side::pe, 21950.0}, 0.12}, {{Side::pe, 22050.0}, 0.12}};
   const Json col = _column(*snap, books, kShown, 75.0, ivs, rate);
-  const auto room = [&](double K, int cp) {
-    const double avg = cp == -1 && K == 22050.0 ? 30.0 : 150.0;
-    const auto be = break_even_spot(avg, K, cp, 0.12, T, rate, carry);
-    return common::round_to(cp * (*be - 22000.0), 1);
+  const auto room = [&](double K, dunmere::OptionType type) {
+    const double avg = type == kPut && K == 22050.0 ? 30.0 : 150.0;
+    const auto be = break_even_spot(avg, K, type, 0.12, T, rate, carry);
+    return common::round_to(dunmere::sign(type) * (*be - 22000.0), 1);
   };
-  EXPECT_EQ(col["ce"]["room"][2], room(22050.0, 1));
+  EXPECT_EQ(col["ce"]["room"][2], room(22050.0, kCall));
   EXPECT_GT(col["ce"]["room"][2].get<double>(), 0.0) << "call writers above spot have room";
-  EXPECT_EQ(col["pe"]["room"][0], room(21950.0, -1));
+  EXPECT_EQ(col["pe"]["room"][0], room(21950.0, kPut));
   EXPECT_GT(col["pe"]["room"][0].get<double>(), 0.0);
-  EXPECT_EQ(col["pe"]["room"][2], room(22050.0, -1));
+  EXPECT_EQ(col["pe"]["room"][2], room(22050.0, kPut));
   EXPECT_LT(col["pe"]["room"][2].get<double>(), 0.0) << "spot is already below these put writers' break-even";
   EXPECT_TRUE(col["pe"]["room"][1].is_null()) << "no book";
 }
 
 TEST(Column, NoIvMeansNoRoom) {
   Books books;
-  put_book(books, Side::ce, held_book(22000.0, 1, 500.0, 80.0, 60.0, 5000.0));
+  put_book(books, Side::ce, held_book(22000.0, kCall, 500.0, 80.0, 60.0, 5000.0));
   const Json col = _column(*chain(0.0), books, {22000.0}, 75.0, {{{Side::ce, 22000.0}, std::nullopt}}, 0.065);
   EXPECT_TRUE(col["ce"]["room"][0].is_null());
   EXPECT_EQ(col["ce"]["pnl"][0], 750000);

@@ -50,10 +50,10 @@ std::vector<WriterRow> rows_arg(const Json& args, RowUse use) {
   return rows;
 }
 
-int cp_arg(const Json& args, std::size_t i) {
+dunmere::OptionType cp_arg(const Json& args, std::size_t i) {
   const std::int64_t cp = common::count_arg(args, i, "cp", 0);
   if (cp != 1 && cp != -1) throw common::ValueError("The argument \"cp\" must be 1 (call) or -1 (put).");
-  return static_cast<int>(cp);
+  return cp == 1 ? dunmere::OptionType::kCall : dunmere::OptionType::kPut;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ void register_host_entries(common::Registry& r);
 
 namespace {
 
+constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall, kPut = dunmere::OptionType::kPut;
+
 Json call(const std::string& name, const Json& args) {
   common::Registry r;
   register_host_entries(r);
@@ -107,7 +109,7 @@ TEST(HostEntries, AnalyzeRefusesASideWithoutItsOiOrPremiumList) {
 TEST(HostEntries, BreakEvenSpotReturnsTheRootUnchanged) {
   const Json be = call("gorvast.break_even_spot", Json::array({150.0, 22000, 1, 0.15, 0.02, 0.065}));
   ASSERT_TRUE(be.is_number_float());
-  EXPECT_EQ(be.get<double>(), *break_even_spot(150.0, 22000.0, 1, 0.15, 0.02, 0.065, 1.0));
+  EXPECT_EQ(be.get<double>(), *break_even_spot(150.0, 22000.0, kCall, 0.15, 0.02, 0.065, 1.0));
   EXPECT_TRUE(call("gorvast.break_even_spot", Json::array({0.05, 22000, 1, 0.15, 0.02, 0.065})).is_null());
   EXPECT_TRUE(call("gorvast.break_even_spot", Json::array({150.0, 22000, -1, nullptr, 0.02, 0.065, 1.0})).is_null());
   try {

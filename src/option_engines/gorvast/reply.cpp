@@ -46,7 +46,7 @@ WriterRow row_for(const BookKey& key, const BookEntry& held, const LastMinute& m
   std::optional<double> be;
   if (b.meaningful()) {
     const auto iv = m.iv_now.find(key);
-    be = break_even_spot(avg, b.strike, b.cp, iv == m.iv_now.end() ? std::nullopt : iv->second, m.T, m.rate,
+    be = break_even_spot(avg, b.strike, b.type, iv == m.iv_now.end() ? std::nullopt : iv->second, m.T, m.rate,
                          m.carry);
   }
   WriterRow r;

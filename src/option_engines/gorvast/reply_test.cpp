@@ -7,6 +7,8 @@
 namespace gorvast {
 namespace {
 
+constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall, kPut = dunmere::OptionType::kPut;
+
 using fixtures::chain;
 using fixtures::held_book;
 using fixtures::put_book;
@@ -23,8 +25,8 @@ Json describe(const Books& books, Json extra = Json::object(), double lot = 1.0)
 }
 
 // A call book losing (or, negative, gaining) `loss` rupees at lot 1.
-Book losing(double strike, double loss, int cp = 1) {
-  return held_book(strike, cp, 10.0, 50.0, 50.0 + loss / 10.0, 100.0);
+Book losing(double strike, double loss, dunmere::OptionType type = kCall) {
+  return held_book(strike, type, 10.0, 50.0, 50.0 + loss / 10.0, 100.0);
 }
 
 TEST(Describe, PressureIsTheLosingShareNearTheMoney) {
@@ -78,12 +80,12 @@ TEST(Describe, NoBookAtAll) {
 
 TEST(Describe, ABookNotWorthReadingStillGivesAFullRow) {
   Books books;
-  Book b(22000.0, -1);
+  Book b(22000.0, kPut);
   b.update(1, 1000.0, 40.0, 1.0, std::nullopt);
   b.update(2, 1100.0, 50.0, 1.0, std::nullopt);
   b.update(3, 1050.0, 70.0, 1.0, std::nullopt);
   put_book(books, Side::pe, b);
-  put_book(books, Side::ce, Book(22100.0, 1));  // never read
+  put_book(books, Side::ce, Book(22100.0, kCall));  // never read
   const Json r = describe(books, Json::object(), 1.0);
   EXPECT_EQ(common::dump(r["now"]),
             R"([{"side": "ce", "strike": 22100.0, "ltp": null, "oi": null, "open": 0, "avg": null, "unrealised": 0, )"
@@ -97,7 +99,7 @@ TEST(Describe, ABookNotWorthReadingStillGivesAFullRow) {
 TEST(Describe, CoveringByStartThenStrikeCallsFirst) {
   Books books;
   const auto covered = [&](Side side, double strike, std::int64_t cover, double delta_back) {
-    Book b = losing(strike, 100.0, side == Side::ce ? 1 : -1);
+    Book b = losing(strike, 100.0, side == Side::ce ? kCall : kPut);
     b.cover = cover;
     b.delta_back = delta_back;
     put_book(books, side, b);
@@ -106,7 +108,7 @@ TEST(Describe, CoveringByStartThenStrikeCallsFirst) {
   covered(Side::ce, 22000, 600, 1.5);
   covered(Side::pe, 22000, 500, 2.5);
   covered(Side::pe, 22100, 500, 3.0);
-  put_book(books, Side::pe, losing(22200, 100.0, -1));
+  put_book(books, Side::pe, losing(22200, 100.0, kPut));
   const Json r = describe(books);
   std::string order;
   for (const Json& e : r["covering"]) order += e["side"].get<std::string>() + common::dump(e["strike"]) + " ";

@@ -33,8 +33,8 @@ inline quendal::SnapshotPtr chain(double ts, Json extra = Json::object()) {
 }
 
 // A book worth reading with `open` adds at `avg`, its OI `oi` and premium `ltp` now.
-inline Book held_book(double strike, int cp, double open, double avg, double ltp, double oi) {
-  Book b(strike, cp);
+inline Book held_book(double strike, dunmere::OptionType type, double open, double avg, double ltp, double oi) {
+  Book b(strike, type);
   b.real = true;
   b.oi = oi;
   b.first_oi = oi;

@@ -17,7 +17,8 @@ constexpr double kRootTol = 1e-06;
 
 }  // namespace
 
-std::optional<double> break_even_spot(std::optional<double> avg, double strike, int cp, std::optional<double> iv,
+std::optional<double> break_even_spot(std::optional<double> avg, double strike, dunmere::OptionType type,
+                                      std::optional<double> iv,
                                       double T, double r, double carry) {
   // An IV that is not a number counts as none.
   if (!avg || *avg <= kLeastAverage || !iv || !(*iv > 0.0) || T <= 0.0) return std::nullopt;
@@ -26,7 +27,7 @@ std::optional<double> break_even_spot(std::optional<double> avg, double strike, 
   const double target = *avg;
   const double sigma = *iv;
   // Black-76's price alone (b76_price is b76's item 0, computed the same way).
-  const auto gap = [&](double S) { return dunmere::b76_price(S * carry, strike, T, r, sigma, cp) - target; };
+  const auto gap = [&](double S) { return dunmere::b76_price(S * carry, strike, T, r, sigma, type) - target; };
   const double a = gap(lo);
   const double b = gap(hi);
   // A price that is not a number (a NaN IV or forward) has no root to find: one bad

@@ -10,6 +10,8 @@
 namespace gorvast {
 namespace {
 
+constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall, kPut = dunmere::OptionType::kPut;
+
 using Opt = std::optional<double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -24,15 +26,15 @@ TEST(BreakEvenSpot, NullsBeforeAnySearch) {
       {"T below 0", 40.0, 0.15, -0.01},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(break_even_spot(c.avg, 22000.0, 1, c.iv, c.T, 0.065), std::nullopt) << c.name;
+    EXPECT_EQ(break_even_spot(c.avg, 22000.0, kCall, c.iv, c.T, 0.065), std::nullopt) << c.name;
   }
 }
 
 TEST(BreakEvenSpot, NotANumberAtEitherEndGivesNull) {
   // These would reach the root finder, which refuses NaN, and fail the whole map.
-  EXPECT_EQ(break_even_spot(40.0, 22000.0, 1, kNaN, 0.02, 0.065), std::nullopt);
-  EXPECT_EQ(break_even_spot(40.0, 22000.0, -1, 0.15, 0.02, 0.065, kNaN), std::nullopt);
-  EXPECT_EQ(break_even_spot(kNaN, 22000.0, 1, 0.15, 0.02, 0.065), std::nullopt);
+  EXPECT_EQ(break_even_spot(40.0, 22000.0, kCall, kNaN, 0.02, 0.065), std::nullopt);
+  EXPECT_EQ(break_even_spot(40.0, 22000.0, kPut, 0.15, 0.02, 0.065, kNaN), std::nullopt);
+  EXPECT_EQ(break_even_spot(kNaN, 22000.0, kCall, 0.15, 0.02, 0.065), std::nullopt);
 }
 
 TEST(BreakEvenSpot, RootWithinTheRangeOrNull) {
@@ -40,29 +42,29 @@ TEST(BreakEvenSpot, RootWithinTheRangeOrNull) {
   const struct {
     const char* name;
     double avg;
-    int cp;
+    dunmere::OptionType type;
     double iv;
     bool found;
   } cases[] = {
-      {"call", 150.0, 1, 0.15, true},
-      {"put", 150.0, -1, 0.15, true},
-      {"avg just above 0.05", 0.06, 1, 0.15, true},
-      {"call dearer than at 1.25 x strike", 6000.0, 1, 0.15, false},
-      {"call worth more than avg even at 0.75 x strike", 10.0, 1, 3.0, false},
+      {"call", 150.0, kCall, 0.15, true},
+      {"put", 150.0, kPut, 0.15, true},
+      {"avg just above 0.05", 0.06, kCall, 0.15, true},
+      {"call dearer than at 1.25 x strike", 6000.0, kCall, 0.15, false},
+      {"call worth more than avg even at 0.75 x strike", 10.0, kCall, 3.0, false},
   };
   for (const auto& c : cases) {
-    const Opt be = break_even_spot(c.avg, K, c.cp, c.iv, T, r);
+    const Opt be = break_even_spot(c.avg, K, c.type, c.iv, T, r);
     ASSERT_EQ(be.has_value(), c.found) << c.name;
     if (!be) continue;
     EXPECT_GE(*be, 0.75 * K) << c.name;
     EXPECT_LE(*be, 1.25 * K) << c.name;
-    EXPECT_NEAR(dunmere::b76(*be, K, T, r, c.iv, c.cp)[0], c.avg, 1e-3) << c.name;
+    EXPECT_NEAR(dunmere::b76(*be, K, T, r, c.iv, c.type).price, c.avg, 1e-3) << c.name;
   }
 }
 
 TEST(BreakEvenSpot, CarryMovesTheForwardWithSpot) {
-  const Opt plain = break_even_spot(150.0, 22000.0, 1, 0.15, 0.02, 0.065, 1.0);
-  const Opt carried = break_even_spot(150.0, 22000.0, 1, 0.15, 0.02, 0.065, 1.01);
+  const Opt plain = break_even_spot(150.0, 22000.0, kCall, 0.15, 0.02, 0.065, 1.0);
+  const Opt carried = break_even_spot(150.0, 22000.0, kCall, 0.15, 0.02, 0.065, 1.01);
   ASSERT_TRUE(plain && carried);
   EXPECT_NEAR(*carried * 1.01, *plain, 1e-3);
 }

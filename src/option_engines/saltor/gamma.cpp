@@ -15,14 +15,14 @@ using namespace detail;
 namespace {
 
 // One side's gammas along the strikes, 0.0 where the IV is not set or no time is left.
-std::vector<double> side_gammas(const ChainSnapshot& snap, const quendal::Side& side, int cp, double F,
+std::vector<double> side_gammas(const ChainSnapshot& snap, const quendal::Side& side, dunmere::OptionType type, double F,
                                 double T, double rate) {
   const std::size_t n = std::min(snap.strikes.size(), side.iv.size());
   std::vector<double> out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double iv = side.iv[i];
-    out.push_back(is_set(iv) && T > 0.0 ? dunmere::b76(F, snap.strikes[i], T, rate, iv, cp)[2] : 0.0);
+    out.push_back(is_set(iv) && T > 0.0 ? dunmere::b76(F, snap.strikes[i], T, rate, iv, type).gamma : 0.0);
   }
   return out;
 }
@@ -37,8 +37,8 @@ Json gamma_view(const ChainSnapshot& snap, double rate, std::optional<double> em
   const double T = t_of(snap);
   const quendal::Side& ce = side_of(snap, Key::ce);
   const quendal::Side& pe = side_of(snap, Key::pe);
-  const std::vector<double> ce_g = side_gammas(snap, ce, 1, F, T, rate);
-  const std::vector<double> pe_g = side_gammas(snap, pe, -1, F, T, rate);
+  const std::vector<double> ce_g = side_gammas(snap, ce, dunmere::OptionType::kCall, F, T, rate);
+  const std::vector<double> pe_g = side_gammas(snap, pe, dunmere::OptionType::kPut, F, T, rate);
   Json out = dunmere::to_json(
       dunmere::gex(snap.strikes, ce.oi, pe.oi, ce_g, pe_g, static_cast<double>(snap.lot), S));
   if (!out.contains("flip")) throw common::ValueError("The gamma exposure record has no flip.");

@@ -71,7 +71,7 @@ TEST(GammaView, TakenAtTheForwardWhenSet) {
   Json r = flipping_chain();
   r["fwd"] = 104.0;
   const Json g = gamma_view(chain(r), 0.065, std::nullopt);
-  const double want = dunmere::b76(104.0, 110.0, 0.02, 0.065, 0.15, 1)[2] * 4000.0 * 75.0 * 101.0 * 101.0 * 0.01 / 1e7;
+  const double want = dunmere::b76(104.0, 110.0, 0.02, 0.065, 0.15, dunmere::OptionType::kCall).gamma * 4000.0 * 75.0 * 101.0 * 101.0 * 0.01 / 1e7;
   EXPECT_DOUBLE_EQ(g["ce"][2].get<double>(), want);
 }
 

@@ -26,15 +26,17 @@ struct Row {
   double ev;
 };
 
-bool qualifies(const Setup& u, double K, double p, int cp) {
+bool qualifies(const Setup& u, double K, double p, dunmere::OptionType type) {
   if (!is_set(p) || p <= 0.0) return false;
   if (p >= u.max_premium) return false;
-  if (cp * (K - u.S) <= 0.0) return false;
+  if (dunmere::sign(type) * (K - u.S) <= 0.0) return false;
   return u.sig > 0.0;
 }
 
-Row row_of(const Setup& u, const char* side, Json strike, double K, Json premium, double p, int cp) {
-  const double fair = dunmere::b76_price(u.F, K, u.T, u.rate, u.iv, cp);
+Row row_of(const Setup& u, const char* side, Json strike, double K, Json premium, double p,
+           dunmere::OptionType type) {
+  const int cp = dunmere::sign(type);
+  const double fair = dunmere::b76_price(u.F, K, u.T, u.rate, u.iv, type);
   auto reach = [&](int mult) {
     const double X = K + static_cast<double>(cp * mult) * p;
     const double above = _lognormal_above(u.S, X, u.sig);
@@ -67,14 +69,15 @@ Json hero_zero(const ChainSnapshot& snap, double iv, double T, double rate, doub
                 iv * std::sqrt(std::max(T, 0.0)), iv, T, rate, max_premium};
   const bool whole_k = whole_key(snap, Key::strikes);
   std::vector<Row> rows;
-  for (auto [name, key, cp] : {std::tuple{"ce", Key::ce, 1}, std::tuple{"pe", Key::pe, -1}}) {
+  for (auto [name, key, type] : {std::tuple{"ce", Key::ce, dunmere::OptionType::kCall},
+                                 std::tuple{"pe", Key::pe, dunmere::OptionType::kPut}}) {
     const quendal::Side& side = side_of(snap, key);
     const bool whole_p = whole_column(side, 0);
     const std::size_t n = std::min(snap.strikes.size(), side.ltp.size());
     for (std::size_t i = 0; i < n; ++i) {
       const double K = snap.strikes[i], p = side.ltp[i];
-      if (!qualifies(u, K, p, cp)) continue;
-      rows.push_back(row_of(u, name, stored(K, whole_k), K, stored(p, whole_p), p, cp));
+      if (!qualifies(u, K, p, type)) continue;
+      rows.push_back(row_of(u, name, stored(K, whole_k), K, stored(p, whole_p), p, type));
     }
   }
   // A value that is not a number (from an infinite forward) sorts last, keeping the order strict.

@@ -24,8 +24,8 @@ struct Reference {
 
 // The model's time value of the reference straddle with t years left.
 double model_time_value(const Reference& r, double t, double rate) {
-  return dunmere::b76_price(r.F0, r.K0, t, rate, *r.iv0, 1) + dunmere::b76_price(r.F0, r.K0, t, rate, *r.iv0, -1) -
-         r.intrinsic0;
+  return dunmere::b76_price(r.F0, r.K0, t, rate, *r.iv0, dunmere::OptionType::kCall) +
+         dunmere::b76_price(r.F0, r.K0, t, rate, *r.iv0, dunmere::OptionType::kPut) - r.intrinsic0;
 }
 
 Reference reference_of(const ChainSnapshot& s0, double tv0, double rate) {

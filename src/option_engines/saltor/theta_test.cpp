@@ -72,7 +72,8 @@ TEST(ThetaClock, TheFirstUsableMinuteIsTheFixedReference) {
   EXPECT_EQ(out["start"], 12.0);
   auto M = [](double t) {
     const double F = 101.0, K = 100.0, iv = 0.155;
-    return dunmere::b76_price(F, K, t, 0.065, iv, 1) + dunmere::b76_price(F, K, t, 0.065, iv, -1) - 1.0;
+    return dunmere::b76_price(F, K, t, 0.065, iv, dunmere::OptionType::kCall) +
+           dunmere::b76_price(F, K, t, 0.065, iv, dunmere::OptionType::kPut) - 1.0;
   };
   EXPECT_DOUBLE_EQ(p1["model"].get<double>(), common::round_to(M(0.001) / M(0.002), 4));
 }

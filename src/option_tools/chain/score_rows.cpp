@@ -17,8 +17,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct SideView {
   const quendal::Side* columns;
   const quendal::SideGreeks* greeks;
-  std::string_view name;  // "CE" or "PE"
-  double sign;
+  dunmere::OptionType type;
 };
 
 // A row's inputs before the ranks are known.
@@ -79,21 +78,22 @@ double or_zero(double v) { return usable(v) ? v : 0.0; }
 // The finished row: the score from the row's unrounded inputs, then the display rounding.
 Json finish(const ChainSnapshot& snap, const ScoreRows& f, const Pending& p, double volume_rank, double oi_rank) {
   const quendal::Side& c = *p.side->columns;
-  const std::string_view side = p.side->name;
+  const dunmere::OptionType type = p.side->type;
+  const std::string_view side = dunmere::side_name(type);
   const double strike = snap.strikes[p.i];
   const double tight =
       std::isnan(p.spread) ? 0.5 : std::max(0.0, std::min(1.0, 1.0 - (p.spread - 0.5) / 4.5));
   const double liquidity = 0.5 * volume_rank + 0.3 * oi_rank + 0.2 * tight;
-  const double reach = dunmere::reach(side, strike, p.ltp, f.under, f.em.value_or(kNaN));
+  const double reach = dunmere::reach(type, strike, p.ltp, f.under, f.em.value_or(kNaN));
   const std::optional<double> delta = present(p.side->greeks->delta.at(p.i));
   const std::optional<double> theta = present(p.side->greeks->theta.at(p.i));
   const std::optional<double> iv = present(c.iv[p.i]);
   dunmere::ScoreResult score =
-      dunmere::option_score(side, p.ltp, delta, iv, f.atm_iv, theta, liquidity, f.trend, p.buildup, reach);
-  const Json breakeven = _r(dunmere::breakeven(side, strike, p.ltp), 2);
+      dunmere::option_score(type, p.ltp, delta, iv, f.atm_iv, theta, liquidity, f.trend, p.buildup, reach);
+  const Json breakeven = _r(dunmere::breakeven(type, strike, p.ltp), 2);
   Json need = nullptr;
   if (f.under != 0.0 && breakeven.is_number()) {
-    need = _r(std::max(0.0, (breakeven.get<double>() - f.under) * p.side->sign) / f.under * 100.0);
+    need = _r(std::max(0.0, (breakeven.get<double>() - f.under) * dunmere::sign(type)) / f.under * 100.0);
   }
   Json row = reserved_object(18);  // with room for the score page's two keys
   row["strike"] = strike_json(snap, p.i);
@@ -122,7 +122,8 @@ ScoreRows _score_rows(const ChainSnapshot& snap, std::span<const double> strikes
   const quendal::Greeks& g = greeks(snap);
   ScoreRows out;
   snapshot_figures(snap, out);
-  const SideView sides[] = {{&snap.ce, &g.ce, "CE", +1.0}, {&snap.pe, &g.pe, "PE", -1.0}};
+  const SideView sides[] = {{&snap.ce, &g.ce, dunmere::OptionType::kCall},
+                              {&snap.pe, &g.pe, dunmere::OptionType::kPut}};
 
   std::vector<Pending> rows;
   for (std::size_t i : chosen(snap, strikes)) {

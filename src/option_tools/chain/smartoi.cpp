@@ -70,7 +70,8 @@ Json timeline(const Series& series, const BaseOf& base_of, double size, std::int
         break;
       }
     }
-    StepKey key{z.dominant, top != nullptr, top ? top->strike : 0.0, top ? top->side : "", top ? top->cls : ""};
+    StepKey key{z.dominant, top != nullptr, top ? top->strike : 0.0, top ? std::string(dunmere::side_name(top->side)) : "",
+                top ? top->cls : ""};
     if (last && *last == key) continue;
     last = key;
     const Json zones = dunmere::to_json(z);
@@ -79,7 +80,7 @@ Json timeline(const Series& series, const BaseOf& base_of, double size, std::int
     row["dominant"] = zones["dominant"];
     row["support"] = _r(zones["support"], 0);
     row["resistance"] = _r(zones["resistance"], 0);
-    row["top"] = top ? Json{{"strike", top->strike}, {"side", top->side}, {"class", top->cls}} : Json(nullptr);
+    row["top"] = top ? Json{{"strike", top->strike}, {"side", std::string(dunmere::side_name(top->side))}, {"class", top->cls}} : Json(nullptr);
     row["spot"] = quendal::value_json(*s, quendal::Key::spot);
     rows.push_back(std::move(row));
   }

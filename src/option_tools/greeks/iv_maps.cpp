@@ -15,10 +15,10 @@ namespace {
 struct SideRow {
   const quendal::Side ChainSnapshot::*side;
   const char* group;
-  const char* label;
-  int cp;
+  dunmere::OptionType type;
 };
-constexpr std::array<SideRow, 2> SIDES = {{{&ChainSnapshot::ce, "ce", "CE", +1}, {&ChainSnapshot::pe, "pe", "PE", -1}}};
+constexpr std::array<SideRow, 2> SIDES = {
+    {{&ChainSnapshot::ce, "ce", dunmere::OptionType::kCall}, {&ChainSnapshot::pe, "pe", dunmere::OptionType::kPut}}};
 
 // Seconds of a 365-day year.
 constexpr double YEAR_SECONDS = 31536000.0;
@@ -33,8 +33,8 @@ const quendal::Column& checked(const quendal::Column& col, std::size_t strikes, 
   return col;
 }
 
-void keep(IvMap& out, double strike, const char* label, std::optional<double> iv) {
-  if (iv && usable(*iv)) out.emplace(dunmere::ContractKey{strike, label}, *iv);
+void keep(IvMap& out, double strike, dunmere::OptionType type, std::optional<double> iv) {
+  if (iv && usable(*iv)) out.emplace(dunmere::ContractKey{strike, type}, *iv);
 }
 
 }  // namespace
@@ -52,9 +52,9 @@ IvMap _iv_map(const ChainSnapshot& s) {
     for (std::size_t j = 0; j < n; ++j) {
       const double K = s.strikes[j];
       if (usable(iv[j])) {
-        keep(out, K, row.label, iv[j]);
+        keep(out, K, row.type, iv[j]);
       } else if (usable(ltp[j])) {
-        keep(out, K, row.label, dunmere::implied_vol(ltp[j], F, K, T, r, row.cp));
+        keep(out, K, row.type, dunmere::implied_vol(ltp[j], F, K, T, r, row.type));
       }
     }
   }
@@ -75,7 +75,7 @@ IvMap _iv_prev_map(const ChainSnapshot& s) {
     const quendal::Column& prev = checked((s.*row.side).prevClose, n, row.group, "prevClose");
     for (std::size_t j = 0; j < n; ++j) {
       if (!usable(prev[j])) continue;
-      keep(out, s.strikes[j], row.label, dunmere::implied_vol(prev[j], F0, s.strikes[j], T0, r, row.cp));
+      keep(out, s.strikes[j], row.type, dunmere::implied_vol(prev[j], F0, s.strikes[j], T0, r, row.type));
     }
   }
   return out;

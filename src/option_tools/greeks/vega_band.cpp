@@ -38,7 +38,8 @@ struct Band {
   std::vector<dunmere::BandQuote> quotes;
 };
 
-void add_quotes(const ChainSnapshot& s, const quendal::Side& side, const char* group, const char* label, Band& b) {
+void add_quotes(const ChainSnapshot& s, const quendal::Side& side, const char* group, dunmere::OptionType type,
+                Band& b) {
   const std::size_t n = s.strikes.size();
   const auto& ltp = checked(side.ltp, n, group, "ltp");
   const auto& oi = checked(side.oi, n, group, "oi");
@@ -49,7 +50,7 @@ void add_quotes(const ChainSnapshot& s, const quendal::Side& side, const char* g
   for (std::size_t j = 0; j < n; ++j) {
     const double K = s.strikes[j];
     if (std::find(b.strikes.begin(), b.strikes.end(), K) == b.strikes.end()) continue;
-    b.quotes.push_back(dunmere::BandQuote{K, label, ltp[j], usable(oi[j]) ? oi[j] : 0.0,
+    b.quotes.push_back(dunmere::BandQuote{K, type, ltp[j], usable(oi[j]) ? oi[j] : 0.0,
                                           fresh(bid[j], ask[j], volume[j]), iv[j]});
   }
 }
@@ -68,8 +69,8 @@ Band band_of(const ChainSnapshot& s, std::int64_t n, std::optional<double> centr
   const auto listed = std::find(s.strikes.begin(), s.strikes.end(), b.centre);
   const std::int64_t index = listed != s.strikes.end() ? listed - s.strikes.begin() : atm;
   for (std::size_t i : dunmere::band_indices(s.strikes, index, n)) b.strikes.push_back(s.strikes[i]);
-  add_quotes(s, s.ce, "ce", "CE", b);
-  add_quotes(s, s.pe, "pe", "PE", b);
+  add_quotes(s, s.ce, "ce", dunmere::OptionType::kCall, b);
+  add_quotes(s, s.pe, "pe", dunmere::OptionType::kPut, b);
   return b;
 }
 

@@ -45,12 +45,12 @@ TEST(IvMaps, OwnMinuteKeepsStoredIvAndSolvesTheRest) {
   rec["ce"]["ltp"] = ce_ltp;
   const ChainSnapshot snap = quendal::from_json(rec);
   const IvMap m = _iv_map(snap);
-  EXPECT_DOUBLE_EQ(m.at({23850.0, "CE"}), 0.18) << "a stored IV is kept, the price unread";
-  const auto solved = dunmere::implied_vol(120.0, 24010.0, 23900.0, 0.01, quendal::rate(), +1);
+  EXPECT_DOUBLE_EQ(m.at({23850.0, dunmere::OptionType::kCall}), 0.18) << "a stored IV is kept, the price unread";
+  const auto solved = dunmere::implied_vol(120.0, 24010.0, 23900.0, 0.01, quendal::rate(), dunmere::OptionType::kCall);
   ASSERT_TRUE(solved);
-  EXPECT_DOUBLE_EQ(m.at({23900.0, "CE"}), *solved);
-  EXPECT_FALSE(m.contains({23950.0, "CE"})) << "no IV and no price";
-  EXPECT_FALSE(m.contains({24000.0, "CE"})) << "zero IV and zero price";
+  EXPECT_DOUBLE_EQ(m.at({23900.0, dunmere::OptionType::kCall}), *solved);
+  EXPECT_FALSE(m.contains({23950.0, dunmere::OptionType::kCall})) << "no IV and no price";
+  EXPECT_FALSE(m.contains({24000.0, dunmere::OptionType::kCall})) << "zero IV and zero price";
   EXPECT_EQ(m.size(), 12u);
 }
 
@@ -67,9 +67,9 @@ TEST(IvMaps, PreviousCloseTimeAddsTheElapsedYearFraction) {
     const IvMap m = _iv_prev_map(*s);
     const double F0 = 24600.0 * (24900.0 / 24800.0);
     const double T0 = 0.01 + c.elapsed / 31536000.0;
-    const auto want = dunmere::implied_vol(90.0, F0, 24000.0, T0, quendal::rate(), -1);
+    const auto want = dunmere::implied_vol(90.0, F0, 24000.0, T0, quendal::rate(), dunmere::OptionType::kPut);
     ASSERT_TRUE(want);
-    EXPECT_DOUBLE_EQ(m.at({24000.0, "PE"}), *want) << c.ts;
+    EXPECT_DOUBLE_EQ(m.at({24000.0, dunmere::OptionType::kPut}), *want) << c.ts;
   }
   EXPECT_TRUE(_iv_prev_map(*chain(tuesday, 24800.0)).empty()) << "no spotPrev, no map";
   EXPECT_TRUE(_iv_prev_map(*chain(tuesday, 24800.0, {{"spotPrev", 0}})).empty());

@@ -116,7 +116,8 @@ std::vector<dunmere::Leg> math_legs(std::span<const StrategyLeg> legs) {
   std::vector<dunmere::Leg> out;
   out.reserve(legs.size());
   for (const StrategyLeg& l : legs) {
-    out.push_back(dunmere::Leg{l.type, l.strike, l.side, static_cast<double>(l.qty), l.expiry, l.premium.v,
+    const dunmere::OptionType type = l.type == "CE" ? dunmere::OptionType::kCall : dunmere::OptionType::kPut;
+    out.push_back(dunmere::Leg{type, l.strike, l.side, static_cast<double>(l.qty), l.expiry, l.premium.v,
                                value_of(l.ltp), l.iv.v});
   }
   return out;

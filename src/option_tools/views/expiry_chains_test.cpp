@@ -235,7 +235,7 @@ TEST(FairIv, MiddleOnlyForAStalePrintWithATightQuote) {
     EXPECT_EQ(got.from_middle, c.middle) << c.name;
     if (c.middle) {
       const double mid = (c.bid.get<double>() + c.ask.get<double>()) / 2.0;
-      EXPECT_EQ(got.iv, dunmere::implied_vol(mid, forward(s), 24150.0, 0.01, 0.065, +1)) << c.name;
+      EXPECT_EQ(got.iv, dunmere::implied_vol(mid, forward(s), 24150.0, 0.01, 0.065, dunmere::OptionType::kCall)) << c.name;
     } else {
       EXPECT_EQ(got.iv, 0.14) << c.name;
     }

@@ -29,7 +29,8 @@ FairIv _fair_iv(const ChainSnapshot& c, OptionSide side, std::optional<std::size
     const double mid = (bid + ask) / 2.0;
     if (ask - bid <= std::max(0.25 * mid, 2.0)) {
       const std::optional<double> iv = dunmere::implied_vol(mid, forward(c), c.strikes.at(*i), *c.T, rate,
-                                                            side == OptionSide::ce ? +1 : -1);
+                                                            side == OptionSide::ce ? dunmere::OptionType::kCall
+                                                                                   : dunmere::OptionType::kPut);
       if (iv && *iv != 0.0) return {iv, true};
     }
   }

@@ -29,7 +29,7 @@ struct SideGreeks {
   std::vector<double> delta, gamma;
 };
 
-SideGreeks side_greeks(const quendal::ChainSnapshot& s, const quendal::Side& side, double r, int cp) {
+SideGreeks side_greeks(const quendal::ChainSnapshot& s, const quendal::Side& side, double r, dunmere::OptionType type) {
   SideGreeks g;
   const double F = forward(s), T = years(s);
   for (std::size_t i = 0; i < s.strikes.size(); ++i) {
@@ -39,9 +39,9 @@ SideGreeks side_greeks(const quendal::ChainSnapshot& s, const quendal::Side& sid
       g.gamma.push_back(NaN);
       continue;
     }
-    const dunmere::Greeks b = dunmere::b76(F, s.strikes[i], T, r, iv, cp);
-    g.delta.push_back(b[1]);
-    g.gamma.push_back(b[2]);
+    const dunmere::Greeks b = dunmere::b76(F, s.strikes[i], T, r, iv, type);
+    g.delta.push_back(b.delta);
+    g.gamma.push_back(b.gamma);
   }
   return g;
 }
@@ -93,7 +93,8 @@ struct Minute {
 Minute minute_figures(const quendal::ChainSnapshot& s, const quendal::ChainSnapshot* prev, double r,
                       std::vector<Print>& prints, std::vector<double>& premiums) {
   const std::size_t n = s.strikes.size();
-  const SideGreeks ce = side_greeks(s, s.ce, r, +1), pe = side_greeks(s, s.pe, r, -1);
+  const SideGreeks ce = side_greeks(s, s.ce, r, dunmere::OptionType::kCall),
+                   pe = side_greeks(s, s.pe, r, dunmere::OptionType::kPut);
   Minute m{dunmere::gex(s.strikes, column(s.ce.oi, n), column(s.pe.oi, n), ce.gamma, pe.gamma,
                         static_cast<double>(s.lot), s.spot)};
   for (auto [side, greeks, name, prev_side] :

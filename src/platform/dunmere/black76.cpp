@@ -6,17 +6,11 @@
 //   vega = D F n(d1) sqrt T / 100 per volatility point.
 #include <cmath>
 
-#include "common/errors.hpp"
 #include "platform/dunmere/black.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {
 namespace {
-
-int side_of(int cp) {
-  if (cp != 1 && cp != -1) throw common::ValueError("cp must be +1 (call) or -1 (put).");
-  return cp;
-}
 
 // No time value left (expired, no volatility, or a price axis at or below zero).
 Greeks intrinsic(double F, double K, double T, double r, int cp) {
@@ -35,8 +29,8 @@ bool has_time_value(double F, double K, double T, double sigma) {
 double norm_cdf(double x) { return detail::cdf(x); }
 double norm_pdf(double x) { return detail::pdf(x); }
 
-Greeks b76(double F, double K, double T, double r, double sigma, int cp) {
-  cp = side_of(cp);
+Greeks b76(double F, double K, double T, double r, double sigma, OptionType type) {
+  const int cp = sign(type);
   if (!has_time_value(F, K, T, sigma)) return intrinsic(F, K, T, r, cp);
   const double sq = std::sqrt(T);
   const double s = sigma * sq;
@@ -53,9 +47,9 @@ Greeks b76(double F, double K, double T, double r, double sigma, int cp) {
   return {price, delta, gamma, theta, vega};
 }
 
-double b76_price(double F, double K, double T, double r, double sigma, int cp) {
-  cp = side_of(cp);
-  if (!has_time_value(F, K, T, sigma)) return intrinsic(F, K, T, r, cp)[0];
+double b76_price(double F, double K, double T, double r, double sigma, OptionType type) {
+  const int cp = sign(type);
+  if (!has_time_value(F, K, T, sigma)) return intrinsic(F, K, T, r, cp).price;
   const double s = sigma * std::sqrt(T);
   const double d1 = (std::log(F / K) + 0.5 * s * s) / s;
   const double d2 = d1 - s;

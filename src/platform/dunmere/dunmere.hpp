@@ -49,23 +49,47 @@ double year_fraction(std::string_view expiry, double ts);
 bool market_open(double ts);
 
 // ---------------------------------------------------------------------------------------
+// Calls and puts.
+
+// The right a contract gives; its value is Black-76's sign cp.
+enum class OptionType : int { kCall = 1, kPut = -1 };
+
+// +1 for a call, -1 for a put.
+inline constexpr int sign(OptionType type) { return static_cast<int>(type); }
+
+// "CE" or "PE", as chains and replies name the sides.
+inline constexpr std::string_view side_name(OptionType type) {
+  return type == OptionType::kCall ? "CE" : "PE";
+}
+
+// "CE" or "PE" in any case; other text: ValueError.
+OptionType option_type(std::string_view side);
+
+// ---------------------------------------------------------------------------------------
 // Black-76.
 
 double norm_cdf(double x);
 double norm_pdf(double x);
 
-// (price, delta, gamma, theta per day, vega per point). T <= 0, sigma <= 0, F <= 0 or
-// K <= 0 give the discounted intrinsic value with its step delta, zero gamma, theta and
-// vega; never NaN for finite inputs.
-using Greeks = std::array<double, 5>;
-Greeks b76(double F, double K, double T, double r, double sigma, int cp);
+struct Greeks {
+  double price;
+  double delta;
+  double gamma;
+  double theta;  // per calendar day
+  double vega;   // per volatility point
+};
 
-// Price only (the same number as b76(...)[0]).
-double b76_price(double F, double K, double T, double r, double sigma, int cp);
+// T <= 0, sigma <= 0, F <= 0 or K <= 0 give the discounted intrinsic value with its step
+// delta, zero gamma, theta and vega; never NaN for finite inputs.
+Greeks b76(double F, double K, double T, double r, double sigma, OptionType type);
+
+// Price only (the same number as b76(...).price).
+double b76_price(double F, double K, double T, double r, double sigma, OptionType type);
 
 // Black-76 volatility of a price, or nullopt when none exists: T <= 0, a price outside the
 // no-arbitrage bounds, non-finite input or a failed solve. Never throws.
-std::optional<double> implied_vol(double price, double F, double K, double T, double r, int cp);
+std::optional<double> implied_vol(double price, double F, double K, double T, double r,
+                                  OptionType type);
 
 // Brent-Dekker root of f in [lo, hi]; needs f(lo) * f(hi) <= 0 (else ValueError, as for a
 // NaN value of f). Stops when the bracket is below `tol` or after `max_iter` steps.
@@ -120,12 +144,11 @@ std::optional<double> straddle(std::optional<double> ce, std::optional<double> p
 std::optional<double> expected_move(std::optional<double> straddle);
 
 // Underlying level at expiry where the option pays back its premium: K + p (CE), K - p (PE).
-// A side other than "CE"/"PE" (any case): ValueError.
-double breakeven(std::string_view side, double strike, double premium);
+double breakeven(OptionType type, double strike, double premium);
 
 // Distance from the underlying to the break-even in expected moves (0 when already past
 // it); NaN when the move is not above 0.
-double reach(std::string_view side, double strike, double premium, double under,
+double reach(OptionType type, double strike, double premium, double under,
              double expected_move);
 
 // ---------------------------------------------------------------------------------------
@@ -201,7 +224,7 @@ struct ScoreResult {
 
 // Missing delta, IV, ATM IV or theta score their part at the midpoint. `liquidity` in
 // [0, 1]; `trend` in [-1, 1] (positive favours calls); `buildup` one of BUILDUP_CLASSES.
-ScoreResult option_score(std::string_view side, double premium, std::optional<double> delta,
+ScoreResult option_score(OptionType type, double premium, std::optional<double> delta,
                          std::optional<double> iv, std::optional<double> atm_iv,
                          std::optional<double> theta, double liquidity, double trend,
                          std::string_view buildup, double reach);
@@ -216,7 +239,7 @@ struct SideColumns {
 
 struct OiSignal {
   double strike;
-  std::string side;  // "CE" or "PE"
+  OptionType side;
   std::string cls;   // one of BUILDUP_CLASSES other than "Neutral"
   bool cluster;
   double oi_change;
@@ -249,13 +272,12 @@ std::vector<OiSignal> signals_from_json(const common::Json& list);
 // ---------------------------------------------------------------------------------------
 // Vega, delta bands, gamma exposure, volatility history, skew.
 
-// Contract key (strike, "CE" | "PE").
-using ContractKey = std::pair<double, std::string>;
+using ContractKey = std::pair<double, OptionType>;
 using IvMap = std::map<ContractKey, double>;
 
 struct BandQuote {
   double strike;
-  std::string side;  // "CE" or "PE"
+  OptionType side;
   double ltp;        // NaN when none
   double oi;
   bool fresh;
@@ -354,7 +376,7 @@ const std::vector<StrategyTemplate>& TEMPLATES();
 common::Json templates_json();
 
 struct Leg {
-  std::string type;  // "CE" or "PE"
+  OptionType type;
   double strike;
   int side;    // +1 buy, -1 sell
   double qty;  // units already multiplied by the lot count

@@ -40,16 +40,16 @@ class StrikeSet {
 };
 
 // The contract's own IV, else one solved from a live price; NaN when neither.
-double contract_iv(const BandQuote& q, double F, double K, double T, double r, int cp) {
+double contract_iv(const BandQuote& q, double F, double K, double T, double r) {
   if (q.iv > 0.0 && std::isfinite(q.iv)) return q.iv;
   if (!q.fresh || !(q.ltp > 0.0)) return NaN;
-  return implied_vol(q.ltp, F, K, T, r, cp).value_or(NaN);
+  return implied_vol(q.ltp, F, K, T, r, q.side).value_or(NaN);
 }
 
 // Weight of a contract in the band, 0 when the mode leaves it out.
-double weight_of(const BandQuote& q, int cp, double centre, double lot, VegaMode mode) {
+double weight_of(const BandQuote& q, double centre, double lot, VegaMode mode) {
   if (mode == VegaMode::Plain) return 1.0;
-  if (mode == VegaMode::Otm && (cp > 0 ? q.strike < centre : q.strike > centre)) return 0.0;
+  if (mode == VegaMode::Otm && (q.side == OptionType::kCall ? q.strike < centre : q.strike > centre)) return 0.0;
   const double oi = std::isfinite(q.oi) ? q.oi : 0.0;
   return oi * lot;
 }
@@ -68,11 +68,10 @@ std::pair<double, double> vega_lines(std::span<const BandQuote> quotes, double F
   if (!(T > 0.0)) return {ce, pe};
   for (const auto& q : quotes) {
     if (!contains(band_strikes, q.strike)) continue;
-    const int cp = q.side == "CE" ? 1 : -1;
-    const double iv = contract_iv(q, F, q.strike, T, r, cp);
-    const double w = weight_of(q, cp, centre, lot, m);
+    const double iv = contract_iv(q, F, q.strike, T, r);
+    const double w = weight_of(q, centre, lot, m);
     if (std::isnan(iv) || w == 0.0) continue;
-    (cp > 0 ? ce : pe) += b76(F, q.strike, T, r, iv, cp)[4] * w;
+    (q.side == OptionType::kCall ? ce : pe) += b76(F, q.strike, T, r, iv, q.side).vega * w;
   }
   return {ce, pe};
 }
@@ -87,13 +86,12 @@ std::pair<double, double> vega_change(std::span<const BandQuote> quotes, const I
   for (const auto& q : quotes) {
     const auto start = start_iv.find({q.strike, q.side});
     if (start == start_iv.end() || !contains(band_strikes, q.strike)) continue;
-    const int cp = q.side == "CE" ? 1 : -1;
-    const double iv = contract_iv(q, F, q.strike, T, r, cp);
-    const double w = weight_of(q, cp, centre, lot, m);
+    const double iv = contract_iv(q, F, q.strike, T, r);
+    const double w = weight_of(q, centre, lot, m);
     if (std::isnan(iv) || !std::isfinite(start->second) || w == 0.0) continue;
     // Vega per point times the IV move in points.
-    const double moved = b76(F, q.strike, T, r, iv, cp)[4] * (iv - start->second) * 100.0;
-    (cp > 0 ? ce : pe) += moved * w;
+    const double moved = b76(F, q.strike, T, r, iv, q.side).vega * (iv - start->second) * 100.0;
+    (q.side == OptionType::kCall ? ce : pe) += moved * w;
   }
   return {ce, pe};
 }

@@ -20,7 +20,7 @@ TEST(OiSignals, LargestMovesClassedAndClustered) {
   const auto sig = smart_oi(strikes, oi, prem, 50.0, 1, 2);
   ASSERT_EQ(sig.size(), 3u);
   EXPECT_EQ(sig[0].strike, 140);
-  EXPECT_EQ(sig[0].side, "PE");
+  EXPECT_EQ(sig[0].side, OptionType::kPut);
   EXPECT_FALSE(sig[0].cluster);
   EXPECT_EQ(sig[1].strike, 120);
   EXPECT_EQ(sig[1].cls, "Short Buildup");
@@ -35,7 +35,10 @@ TEST(OiSignals, LargestMovesClassedAndClustered) {
   EXPECT_EQ(j["dominant"], "CE writing");
   common::Json list = common::Json::array();
   for (const auto& s : sig) list.push_back(to_json(s));
+  EXPECT_EQ(list[0]["side"], "PE");
   EXPECT_EQ(signals_from_json(list).size(), 3u);
+  EXPECT_EQ(signals_from_json(list)[0].side, OptionType::kPut);
+  EXPECT_EQ(signals_from_json(list)[1].side, OptionType::kCall);
 
   EXPECT_THROW(smart_oi(strikes, {{1}, {1}}, prem), common::ValueError);
   EXPECT_TRUE(smart_oi(V{}, {}, {}).empty());
@@ -78,21 +81,22 @@ TEST(Exposure, DeltaBandVegaOfMoveBand) {
 }
 
 TEST(Exposure, VegaLinesAndChange) {
+  constexpr OptionType kCall = OptionType::kCall, kPut = OptionType::kPut;
   const double F = 100, T = 0.1, r = 0.0;
   const std::vector<BandQuote> q{
-      {95, "CE", 6.0, 10, true, 0.2},  {100, "CE", NaN, 10, true, 0.2}, {105, "CE", 1.0, 10, true, NaN},
-      {95, "PE", 1.0, 10, true, 0.25}, {100, "PE", 2.5, 10, true, 0.2}, {105, "PE", 5.0, 10, false, NaN},
+      {95, kCall, 6.0, 10, true, 0.2},  {100, kCall, NaN, 10, true, 0.2}, {105, kCall, 1.0, 10, true, NaN},
+      {95, kPut, 1.0, 10, true, 0.25},  {100, kPut, 2.5, 10, true, 0.2},  {105, kPut, 5.0, 10, false, NaN},
   };
   const V band{95, 100, 105};
   const auto plain = vega_lines(q, F, T, r, band, 100, 1, "plain");
-  const double v95 = b76(F, 95, T, r, 0.2, 1)[4], v100 = b76(F, 100, T, r, 0.2, 1)[4];
-  const double iv105 = *implied_vol(1.0, F, 105, T, r, 1);
-  EXPECT_NEAR(plain.first, v95 + v100 + b76(F, 105, T, r, iv105, 1)[4], 1e-12);
+  const double v95 = b76(F, 95, T, r, 0.2, kCall).vega, v100 = b76(F, 100, T, r, 0.2, kCall).vega;
+  const double iv105 = *implied_vol(1.0, F, 105, T, r, kCall);
+  EXPECT_NEAR(plain.first, v95 + v100 + b76(F, 105, T, r, iv105, kCall).vega, 1e-12);
   const auto otm = vega_lines(q, F, T, r, band, 100, 50, "otm");
-  EXPECT_NEAR(otm.second, (b76(F, 95, T, r, 0.25, -1)[4] + b76(F, 100, T, r, 0.2, -1)[4]) * 500, 1e-9);
+  EXPECT_NEAR(otm.second, (b76(F, 95, T, r, 0.25, kPut).vega + b76(F, 100, T, r, 0.2, kPut).vega) * 500, 1e-9);
   EXPECT_THROW(vega_lines(q, F, T, r, band, 100, 1, "bogus"), common::ValueError);
   EXPECT_EQ(vega_lines(q, F, 0.0, r, band, 100, 1, "oi"), (std::pair<double, double>{0, 0}));
-  const IvMap start{{{100, "CE"}, 0.18}};
+  const IvMap start{{{100, kCall}, 0.18}};
   const auto change = vega_change(q, start, F, T, r, band, 100, 1, "otm");
   EXPECT_NEAR(change.first, v100 * 2.0 * 10, 1e-12);
   EXPECT_EQ(change.second, 0.0);

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
+#include "common/text.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {
@@ -47,10 +48,15 @@ std::string text(const Json& v, const char* what) {
   return v.get<std::string>();
 }
 
-int cp_of(const Json& v) {
-  const double cp = num(v, "cp");
-  return cp > 0 ? 1 : (cp < 0 ? -1 : 0);
+// cp as callers give it: its sign; 0 (or NaN) names neither side.
+OptionType type_of_cp(double cp) {
+  if (cp > 0) return OptionType::kCall;
+  if (cp < 0) return OptionType::kPut;
+  throw common::ValueError("cp must be +1 (call) or -1 (put).");
 }
+
+// The side as text, checked once here ("CE" or "PE", any case).
+OptionType side_of(const Json& v) { return option_type(text(v, "side")); }
 
 
 // NaN and infinities become null, as the replies show them.
@@ -74,14 +80,16 @@ void add_clock_and_pricing(common::Registry& r) {
   r.add("dunmere.market_open", [](const Json& a) { return Json(market_open(num(arg(a, 0), "time"))); });
   r.add("dunmere.norm_cdf", [](const Json& a) { return finite(norm_cdf(num(arg(a, 0), "x"))); });
   r.add("dunmere.b76", [](const Json& a) {
-    const auto g = b76(num(arg(a, 0), "forward"), num(arg(a, 1), "strike"), num(arg(a, 2), "T"),
-                       num(arg(a, 3), "rate"), num(arg(a, 4), "sigma"), cp_of(arg(a, 5)));
-    return finite_list({g.begin(), g.end()});
+    // Read from the last argument to the first, so the first bad one is the one named.
+    const double cp = num(arg(a, 5), "cp"), sigma = num(arg(a, 4), "sigma"), rate = num(arg(a, 3), "rate");
+    const double T = num(arg(a, 2), "T"), K = num(arg(a, 1), "strike"), F = num(arg(a, 0), "forward");
+    const Greeks g = b76(F, K, T, rate, sigma, type_of_cp(cp));
+    return finite_list({g.price, g.delta, g.gamma, g.theta, g.vega});
   });
   r.add("dunmere.implied_vol", [](const Json& a) {
     const auto n = [&](std::size_t i) { return common::number_of(arg(a, i)).value_or(std::nan("")); };
-    const int cp = common::number_of(arg(a, 5)).value_or(0.0) > 0 ? 1 : -1;
-    return common::or_null(implied_vol(n(0), n(1), n(2), n(3), n(4), cp));
+    const OptionType type = n(5) > 0 ? OptionType::kCall : OptionType::kPut;
+    return common::or_null(implied_vol(n(0), n(1), n(2), n(3), n(4), type));
   });
 }
 
@@ -122,11 +130,13 @@ void add_reads(common::Registry& r) {
   r.add("dunmere.straddle", [](const Json& a) { return common::or_null(straddle(opt_num(arg(a, 0)), opt_num(arg(a, 1)))); });
   r.add("dunmere.expected_move", [](const Json& a) { return common::or_null(expected_move(opt_num(arg(a, 0)))); });
   r.add("dunmere.breakeven", [](const Json& a) {
-    return Json(breakeven(text(arg(a, 0), "side"), num(arg(a, 1), "strike"), num(arg(a, 2), "premium")));
+    const double premium = num(arg(a, 2), "premium"), strike = num(arg(a, 1), "strike");
+    return Json(breakeven(side_of(arg(a, 0)), strike, premium));
   });
   r.add("dunmere.reach", [](const Json& a) {
-    return finite(reach(text(arg(a, 0), "side"), num(arg(a, 1), "strike"), num(arg(a, 2), "premium"),
-                        num(arg(a, 3), "underlying"), opt_num(arg(a, 4)).value_or(std::nan(""))));
+    const double move = opt_num(arg(a, 4)).value_or(std::nan("")), under = num(arg(a, 3), "underlying");
+    const double premium = num(arg(a, 2), "premium"), strike = num(arg(a, 1), "strike");
+    return finite(reach(side_of(arg(a, 0)), strike, premium, under, move));
   });
   r.add("dunmere.buildup", [](const Json& a) {
     return Json(std::string(buildup(num(arg(a, 0), "premium change"), num(arg(a, 1), "OI change"), opt_num(arg(a, 2)))));
@@ -146,7 +156,11 @@ void add_reads(common::Registry& r) {
     return Json(rank01(arg(a, 0).is_null() ? std::vector<double>{} : column(arg(a, 0), "values")));
   });
   r.add("dunmere.option_score", [](const Json& a) {
-    const auto s = option_score(text(arg(a, 0), "side"), num(arg(a, 1), "premium"), opt_num(arg(a, 2)),
+    // Any side but "PE" scores as a call here.
+    const auto type = [](const std::string& side) {
+      return common::ascii_upper(side) == "PE" ? OptionType::kPut : OptionType::kCall;
+    };
+    const auto s = option_score(type(text(arg(a, 0), "side")), num(arg(a, 1), "premium"), opt_num(arg(a, 2)),
                                 opt_num(arg(a, 3)), opt_num(arg(a, 4)), opt_num(arg(a, 5)),
                                 num(arg(a, 6), "liquidity"), num(arg(a, 7), "trend"),
                                 arg(a, 8).is_string() ? arg(a, 8).get<std::string>() : "",

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 void register_host_entries(common::Registry& r);
@@ -33,6 +34,47 @@ TEST(HostEntries, JsonCallsAndBadInput) {
                          "expiry": "2024-06-27", "premium": 4, "ltp": null, "iv": 0.2}], 1])";
   EXPECT_EQ(call("dunmere.payoff_at_expiry", legs), common::Json::parse("[-4.0, -4.0, 6.0]"));
   EXPECT_TRUE(call("dunmere.gex", "[[100], [1], [1], [null], [0.01], 50, 100]")["net"][0].is_null());
+}
+
+// Sides come in as cp numbers or "CE" / "PE" texts and are checked here, once.
+TEST(HostEntries, SidesAsCallersGiveThem) {
+  common::Registry r;
+  register_host_entries(r);
+  const auto call = [&](const std::string& name, const char* args) {
+    return testing_support::call_entry(r, name, common::Json::parse(args));
+  };
+  const auto b76_call = b76(100, 100, 1, 0, 0.2, OptionType::kCall);
+  const common::Json call_row = {b76_call.price, b76_call.delta, b76_call.gamma, b76_call.theta, b76_call.vega};
+  EXPECT_EQ(call("dunmere.b76", "[100, 100, 1, 0, 0.2, 1]"), call_row);
+  EXPECT_EQ(call("dunmere.b76", "[100, 100, 1, 0, 0.2, 2.5]"), call_row);
+  EXPECT_EQ(call("dunmere.b76", "[100, 100, 1, 0, 0.2, -1]")[1], b76(100, 100, 1, 0, 0.2, OptionType::kPut).delta);
+  EXPECT_EQ(call("dunmere.breakeven", R"(["pe", 24000, 150])"), 23850.0);
+  EXPECT_EQ(call("dunmere.reach", R"(["Ce", 24000, 150, 23950, 100])"), 2.0);
+  // option_score reads any side but "PE" as a call.
+  const char* score_args = R"(, 100, 0.45, 0.1, 0.2, 0, 1, -1, "Long Buildup", 0])";
+  EXPECT_EQ(call("dunmere.option_score", (std::string(R"(["xx")") + score_args).c_str()),
+            call("dunmere.option_score", (std::string(R"(["CE")") + score_args).c_str()));
+  EXPECT_NE(call("dunmere.option_score", (std::string(R"(["pe")") + score_args).c_str()),
+            call("dunmere.option_score", (std::string(R"(["CE")") + score_args).c_str()));
+  // implied_vol reads anything not above 0 as a put.
+  EXPECT_EQ(call("dunmere.implied_vol", "[1.0, 100, 100, 1, 0, 0]"), call("dunmere.implied_vol", "[1.0, 100, 100, 1, 0, -1]"));
+  const struct {
+    const char* name;
+    const char* args;
+    const char* sentence;
+  } refusals[] = {
+      {"dunmere.b76", "[100, 100, 1, 0, 0.2, 0]", "cp must be +1 (call) or -1 (put)."},
+      {"dunmere.b76", R"(["x", null, 1, 0, 0.2, 0])", "The strike must be a number."},
+      {"dunmere.breakeven", R"(["XX", 24000, 150])", "The side must be CE or PE."},
+      {"dunmere.breakeven", R"(["XX", null, null])", "The premium must be a number."},
+      {"dunmere.breakeven", "[3, 24000, 150]", "The side must be text."},
+      {"dunmere.reach", R"(["XX", 24000, 150, 23950, null])", "The side must be CE or PE."},
+      {"dunmere.reach", R"(["XX", 24000, 150, null, 1])", "The underlying must be a number."},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { call(c.name, c.args); }, c.sentence))
+        << c.name << " " << c.args;
+  }
 }
 
 }  // namespace

@@ -157,10 +157,11 @@ double solve(const Problem& p) {
 }  // namespace
 
 std::optional<double> implied_vol(double price, double F, double K, double T, double r,
-                                  int cp) {
+                                  OptionType type) {
+  const int cp = sign(type);
   if (!(std::isfinite(price) && std::isfinite(F) && std::isfinite(K) && std::isfinite(T) &&
         std::isfinite(r)) ||
-      (cp != 1 && cp != -1) || !(T > 0.0) || !(F > 0.0) || !(K > 0.0) || !(price > 0.0))
+      !(T > 0.0) || !(F > 0.0) || !(K > 0.0) || !(price > 0.0))
     return std::nullopt;
   const double forward_price = price * std::exp(r * T);
   const double x = std::log(F / K);

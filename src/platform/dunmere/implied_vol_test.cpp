@@ -11,12 +11,14 @@
 namespace dunmere {
 namespace {
 
+constexpr OptionType kCall = OptionType::kCall, kPut = OptionType::kPut;
+
 // Plain bisection on the price, the slow reference the fast solver must agree with.
-double bisect_vol(double price, double F, double K, double T, double r, int cp) {
+double bisect_vol(double price, double F, double K, double T, double r, OptionType type) {
   double lo = 1e-9, hi = 20.0;
   for (int i = 0; i < 200; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (b76_price(F, K, T, r, mid, cp) < price ? lo : hi) = mid;
+    (b76_price(F, K, T, r, mid, type) < price ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
 }
@@ -30,18 +32,18 @@ TEST(ImpliedVol, AgreesWithBisectionAndReprices) {
   for (double m : moneyness)
     for (double T : years)
       for (double sigma : vols)
-        for (int cp : {1, -1}) {
+        for (OptionType type : {kCall, kPut}) {
           const double K = m * F;
-          const auto g = b76(F, K, T, r, sigma, cp);
-          const double price = g[0];
-          const double intrinsic = std::exp(-r * T) * std::max(cp * (F - K), 0.0);
+          const Greeks g = b76(F, K, T, r, sigma, type);
+          const double price = g.price;
+          const double intrinsic = std::exp(-r * T) * std::max(sign(type) * (F - K), 0.0);
           // Only where the price carries time value that a double can resolve.
-          if (g[4] < 1e-10 || price - intrinsic < 1e-12 * F) continue;
-          const std::string row = fmt::format("K={} T={} sigma={} cp={}", K, T, sigma, cp);
-          const auto iv = implied_vol(price, F, K, T, r, cp);
+          if (g.vega < 1e-10 || price - intrinsic < 1e-12 * F) continue;
+          const std::string row = fmt::format("K={} T={} sigma={} cp={}", K, T, sigma, sign(type));
+          const auto iv = implied_vol(price, F, K, T, r, type);
           ASSERT_TRUE(iv.has_value()) << row;
-          EXPECT_NEAR(*iv, bisect_vol(price, F, K, T, r, cp), 1e-6) << row;
-          EXPECT_NEAR(b76_price(F, K, T, r, *iv, cp), price, 1e-8) << row;
+          EXPECT_NEAR(*iv, bisect_vol(price, F, K, T, r, type), 1e-6) << row;
+          EXPECT_NEAR(b76_price(F, K, T, r, *iv, type), price, 1e-8) << row;
           ++checked;
         }
   EXPECT_GT(checked, 800);
@@ -53,28 +55,27 @@ TEST(ImpliedVol, NullWithoutASolution) {
   const struct {
     const char* name;
     double price, F, K, T, r;
-    int cp;
+    OptionType type;
   } cases[] = {
-      {"expired", 5.0, 100, 100, 0.0, 0.05, 1},
-      {"negative time", 5.0, 100, 100, -0.1, 0.05, 1},
-      {"zero price", 0.0, 100, 100, 0.1, 0.05, 1},
-      {"negative price", -1.0, 100, 100, 0.1, 0.05, -1},
-      {"call below intrinsic", 9.0, 110, 100, 0.1, 0.0, 1},
-      {"call at intrinsic", 10.0, 110, 100, 0.1, 0.0, 1},
-      {"put below intrinsic", 9.0, 90, 100, 0.1, 0.0, -1},
-      {"call at the forward", 100.0, 100, 100, 0.1, 0.0, 1},
-      {"call above the forward", 150.0, 100, 100, 0.1, 0.0, 1},
-      {"put above the strike", 120.0, 100, 100, 0.1, 0.0, -1},
-      {"NaN price", nan, 100, 100, 0.1, 0.05, 1},
-      {"NaN forward", 5.0, nan, 100, 0.1, 0.05, 1},
-      {"infinite strike", 5.0, 100, inf, 0.1, 0.05, 1},
-      {"zero forward", 5.0, 0.0, 100, 0.1, 0.05, 1},
-      {"zero strike", 5.0, 100, 0.0, 0.1, 0.05, 1},
-      {"bad cp", 5.0, 100, 100, 0.1, 0.05, 0},
+      {"expired", 5.0, 100, 100, 0.0, 0.05, kCall},
+      {"negative time", 5.0, 100, 100, -0.1, 0.05, kCall},
+      {"zero price", 0.0, 100, 100, 0.1, 0.05, kCall},
+      {"negative price", -1.0, 100, 100, 0.1, 0.05, kPut},
+      {"call below intrinsic", 9.0, 110, 100, 0.1, 0.0, kCall},
+      {"call at intrinsic", 10.0, 110, 100, 0.1, 0.0, kCall},
+      {"put below intrinsic", 9.0, 90, 100, 0.1, 0.0, kPut},
+      {"call at the forward", 100.0, 100, 100, 0.1, 0.0, kCall},
+      {"call above the forward", 150.0, 100, 100, 0.1, 0.0, kCall},
+      {"put above the strike", 120.0, 100, 100, 0.1, 0.0, kPut},
+      {"NaN price", nan, 100, 100, 0.1, 0.05, kCall},
+      {"NaN forward", 5.0, nan, 100, 0.1, 0.05, kCall},
+      {"infinite strike", 5.0, 100, inf, 0.1, 0.05, kCall},
+      {"zero forward", 5.0, 0.0, 100, 0.1, 0.05, kCall},
+      {"zero strike", 5.0, 100, 0.0, 0.1, 0.05, kCall},
   };
   for (const auto& c : cases) {
     std::optional<double> iv;
-    EXPECT_NO_THROW(iv = implied_vol(c.price, c.F, c.K, c.T, c.r, c.cp)) << c.name;
+    EXPECT_NO_THROW(iv = implied_vol(c.price, c.F, c.K, c.T, c.r, c.type)) << c.name;
     EXPECT_FALSE(iv.has_value()) << c.name;
   }
 }
@@ -83,8 +84,9 @@ TEST(ImpliedVol, DeepTailsStillSolveOrGiveNull) {
   // Far from the money the price is tiny; the answer is either right or absent.
   for (double K : {20.0, 40.0, 300.0, 800.0})
     for (double sigma : {0.05, 0.2, 1.0}) {
-      const double price = b76_price(100.0, K, 0.02, 0.05, sigma, K < 100 ? -1 : 1);
-      const auto iv = implied_vol(price, 100.0, K, 0.02, 0.05, K < 100 ? -1 : 1);
+      const OptionType type = K < 100 ? kPut : kCall;
+      const double price = b76_price(100.0, K, 0.02, 0.05, sigma, type);
+      const auto iv = implied_vol(price, 100.0, K, 0.02, 0.05, type);
       if (iv) {
         EXPECT_TRUE(std::isfinite(*iv) && *iv > 0.0) << K << " " << sigma;
       }

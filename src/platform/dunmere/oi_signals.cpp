@@ -11,7 +11,7 @@ namespace {
 
 struct Move {
   std::size_t index;
-  const char* side;
+  OptionType side;
   double oi, premium;
 };
 
@@ -28,7 +28,7 @@ std::vector<Move> moves_of(std::size_t n, const SideColumns& oi, const SideColum
   if (oi.ce.size() != n || oi.pe.size() != n || prem.ce.size() != n || prem.pe.size() != n)
     throw common::ValueError("The change lists must be as long as the strikes.");
   std::vector<Move> out;
-  for (const auto& [side, o, p] : {std::tuple{"CE", &oi.ce, &prem.ce}, {"PE", &oi.pe, &prem.pe}})
+  for (const auto& [side, o, p] : {std::tuple{OptionType::kCall, &oi.ce, &prem.ce}, {OptionType::kPut, &oi.pe, &prem.pe}})
     for (std::size_t i = 0; i < n; ++i)
       if (std::isfinite((*o)[i]) && (*o)[i] != 0.0) out.push_back({i, side, (*o)[i], (*p)[i]});
   return out;
@@ -79,7 +79,7 @@ WritingZones writing_zones(std::span<const OiSignal> signals) {
   double ce_best = 0.0, pe_best = 0.0;
   for (const auto& s : signals) {
     if (s.cls != BUILDUP_CLASSES[1] || !(s.oi_change > 0.0)) continue;
-    const bool call = s.side == "CE";
+    const bool call = s.side == OptionType::kCall;
     (call ? z.ce_written : z.pe_written) += s.oi_change;
     double& best = call ? ce_best : pe_best;
     if (s.oi_change > best) best = s.oi_change, (call ? z.resistance : z.support) = s.strike;
@@ -91,8 +91,8 @@ WritingZones writing_zones(std::span<const OiSignal> signals) {
 }
 
 common::Json to_json(const OiSignal& s) {
-  return {{"strike", s.strike}, {"side", s.side},         {"class", s.cls},
-          {"cluster", s.cluster}, {"oiChg", s.oi_change}, {"premChg", s.premium_change}};
+  return {{"strike", s.strike},   {"side", std::string(side_name(s.side))}, {"class", s.cls},
+          {"cluster", s.cluster}, {"oiChg", s.oi_change},                   {"premChg", s.premium_change}};
 }
 
 common::Json to_json(const WritingZones& z) {
@@ -116,7 +116,9 @@ std::vector<OiSignal> signals_from_json(const common::Json& list) {
       throw common::ValueError("A signal needs a strike, a side and a class.");
     const auto oi = common::number_of(common::get(s, "oiChg"));
     const auto prem = common::number_of(common::get(s, "premChg"));
-    out.push_back({*strike, side.get<std::string>(), cls.get<std::string>(),
+    // Only "CE" reads as a call here, as the zones always took it.
+    const OptionType type = side.get<std::string>() == "CE" ? OptionType::kCall : OptionType::kPut;
+    out.push_back({*strike, type, cls.get<std::string>(),
                    common::get(s, "cluster") == true, oi.value_or(0.0), prem.value_or(0.0)});
   }
   return out;

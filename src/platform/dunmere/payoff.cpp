@@ -13,8 +13,6 @@ namespace {
 constexpr double DAY = 86400.0;
 constexpr double YEAR = 365.0 * DAY;
 
-int cp_of(const Leg& leg) { return leg.type == "CE" ? 1 : -1; }
-
 double units(const Leg& leg, double lot) { return leg.side * leg.qty * lot; }
 
 void same_length(std::size_t a, std::size_t b) {
@@ -27,7 +25,7 @@ std::vector<double> payoff_at_expiry(std::span<const double> prices, std::span<c
                                      double lot) {
   std::vector<double> out(prices.size(), 0.0);
   for (const auto& leg : legs) {
-    const int cp = cp_of(leg);
+    const int cp = sign(leg.type);
     const double u = units(leg, lot);
     for (std::size_t i = 0; i < prices.size(); ++i)
       out[i] += u * (std::max(cp * (prices[i] - leg.strike), 0.0) - leg.premium);
@@ -39,13 +37,12 @@ std::vector<double> payoff_at(std::span<const double> prices, std::span<const Le
                               double lot, double t, double rate, double iv_shift) {
   std::vector<double> out(prices.size(), 0.0);
   for (const auto& leg : legs) {
-    const int cp = cp_of(leg);
     const double u = units(leg, lot);
     // Past settlement (T <= 0) and at prices <= 0 b76 gives the intrinsic value.
     const double T = (expiry_timestamp(leg.expiry) - t) / YEAR;
     const double sigma = leg.iv + iv_shift;
     for (std::size_t i = 0; i < prices.size(); ++i)
-      out[i] += u * (b76_price(prices[i], leg.strike, T, rate, sigma, cp) - leg.premium);
+      out[i] += u * (b76_price(prices[i], leg.strike, T, rate, sigma, leg.type) - leg.premium);
   }
   return out;
 }

@@ -13,7 +13,8 @@ using V = std::vector<double>;
 
 // A short straddle at 100 for 5 + 5, expiring 2024-06-27.
 std::vector<Leg> straddle_legs() {
-  return {{"CE", 100, -1, 2, "2024-06-27", 5.0, 5.0, 0.2}, {"PE", 100, -1, 2, "2024-06-27", 5.0, 5.0, 0.2}};
+  return {{OptionType::kCall, 100, -1, 2, "2024-06-27", 5.0, 5.0, 0.2},
+          {OptionType::kPut, 100, -1, 2, "2024-06-27", 5.0, 5.0, 0.2}};
 }
 
 TEST(Payoff, AtExpiryAndPastIt) {

@@ -10,16 +10,16 @@
 namespace dunmere {
 namespace {
 
-int side_sign(std::string_view side) {
-  const std::string up = common::ascii_upper(side);
-  if (up == "CE") return 1;
-  if (up == "PE") return -1;
-  throw common::ValueError("The side must be CE or PE.");
-}
-
 bool priced(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0.0; }
 
 }  // namespace
+
+OptionType option_type(std::string_view side) {
+  const std::string up = common::ascii_upper(side);
+  if (up == "CE") return OptionType::kCall;
+  if (up == "PE") return OptionType::kPut;
+  throw common::ValueError("The side must be CE or PE.");
+}
 
 std::optional<double> straddle(std::optional<double> ce, std::optional<double> pe) {
   if (!priced(ce) || !priced(pe)) return std::nullopt;
@@ -31,16 +31,16 @@ std::optional<double> expected_move(std::optional<double> straddle) {
   return EM_FACTOR * *straddle;
 }
 
-double breakeven(std::string_view side, double strike, double premium) {
-  return strike + side_sign(side) * premium;
+double breakeven(OptionType type, double strike, double premium) {
+  return strike + sign(type) * premium;
 }
 
-double reach(std::string_view side, double strike, double premium, double under,
+double reach(OptionType type, double strike, double premium, double under,
              double expected_move) {
-  const int sign = side_sign(side);
+  const int cp = sign(type);
   if (!(expected_move > 0.0) || !std::isfinite(under))
     return std::numeric_limits<double>::quiet_NaN();
-  const double need = sign * (strike + sign * premium - under);
+  const double need = cp * (strike + cp * premium - under);
   return std::max(need, 0.0) / expected_move;
 }
 

@@ -6,11 +6,13 @@
 
 #include "common/errors.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr OptionType kCall = OptionType::kCall, kPut = OptionType::kPut;
 
 TEST(Reads, StraddleAndExpectedMove) {
   EXPECT_DOUBLE_EQ(*straddle(120.0, 100.0), 220.0);
@@ -22,14 +24,30 @@ TEST(Reads, StraddleAndExpectedMove) {
 }
 
 TEST(Reads, BreakevenAndReach) {
-  EXPECT_DOUBLE_EQ(breakeven("CE", 24000, 150), 24150);
-  EXPECT_DOUBLE_EQ(breakeven("pe", 24000, 150), 23850);
-  EXPECT_THROW(breakeven("XX", 24000, 150), common::ValueError);
-  EXPECT_DOUBLE_EQ(reach("CE", 24000, 150, 23950, 100), 2.0);
-  EXPECT_DOUBLE_EQ(reach("PE", 24000, 150, 23950, 100), 1.0);
-  EXPECT_DOUBLE_EQ(reach("CE", 23000, 150, 23950, 100), 0.0);
-  EXPECT_TRUE(std::isnan(reach("CE", 24000, 150, 23950, NaN)));
-  EXPECT_TRUE(std::isnan(reach("CE", 24000, 150, 23950, 0)));
+  EXPECT_DOUBLE_EQ(breakeven(kCall, 24000, 150), 24150);
+  EXPECT_DOUBLE_EQ(breakeven(kPut, 24000, 150), 23850);
+  EXPECT_DOUBLE_EQ(reach(kCall, 24000, 150, 23950, 100), 2.0);
+  EXPECT_DOUBLE_EQ(reach(kPut, 24000, 150, 23950, 100), 1.0);
+  EXPECT_DOUBLE_EQ(reach(kCall, 23000, 150, 23950, 100), 0.0);
+  EXPECT_TRUE(std::isnan(reach(kCall, 24000, 150, 23950, NaN)));
+  EXPECT_TRUE(std::isnan(reach(kCall, 24000, 150, 23950, 0)));
+}
+
+TEST(Reads, SideTextsReadInAnyCase) {
+  const struct {
+    const char* text;
+    OptionType want;
+  } cases[] = {{"CE", kCall}, {"ce", kCall}, {"Ce", kCall}, {"PE", kPut}, {"pe", kPut}};
+  for (const auto& c : cases) EXPECT_EQ(option_type(c.text), c.want) << c.text;
+  for (const char* bad : {"XX", "", "CALL", " CE"}) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { option_type(bad); },
+                                                                     "The side must be CE or PE."))
+        << bad;
+  }
+  EXPECT_EQ(side_name(kCall), "CE");
+  EXPECT_EQ(side_name(kPut), "PE");
+  EXPECT_EQ(sign(kCall), 1);
+  EXPECT_EQ(sign(kPut), -1);
 }
 
 TEST(Reads, BuildupClasses) {
@@ -80,12 +98,12 @@ TEST(Score, OptionScoreBounds) {
   double sum = 0.0;
   for (const auto& w : SCORE_WEIGHTS) sum += w.weight;
   EXPECT_DOUBLE_EQ(sum, 100.0);
-  const auto best = option_score("CE", 100, 0.45, 0.10, 0.20, 0.0, 1.0, 1.0, "Long Buildup", 0.0);
+  const auto best = option_score(kCall, 100, 0.45, 0.10, 0.20, 0.0, 1.0, 1.0, "Long Buildup", 0.0);
   EXPECT_DOUBLE_EQ(best.score, 100.0);
   EXPECT_EQ(best.parts.size(), SCORE_WEIGHTS.size());
-  const auto worst = option_score("PE", 10, -0.01, 0.5, 0.2, -5.0, 0.0, 1.0, "Short Buildup", 9.0);
+  const auto worst = option_score(kPut, 10, -0.01, 0.5, 0.2, -5.0, 0.0, 1.0, "Short Buildup", 9.0);
   EXPECT_LT(worst.score, 5.0);
-  const auto unknown = option_score("CE", 100, std::nullopt, std::nullopt, std::nullopt,
+  const auto unknown = option_score(kCall, 100, std::nullopt, std::nullopt, std::nullopt,
                                     std::nullopt, 0.5, 0.0, "", NaN);
   EXPECT_DOUBLE_EQ(unknown.score, 50.0);
 }

@@ -12,7 +12,6 @@
 #include <numeric>
 
 #include "common/numbers.hpp"
-#include "common/text.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {
@@ -71,17 +70,17 @@ std::vector<double> rank01(std::span<const double> values) {
   return out;
 }
 
-ScoreResult option_score(std::string_view side, double premium, std::optional<double> delta,
+ScoreResult option_score(OptionType type, double premium, std::optional<double> delta,
                          std::optional<double> iv, std::optional<double> atm_iv,
                          std::optional<double> theta, double liquidity, double trend,
                          std::string_view buildup, double reach) {
-  const double sign = common::ascii_upper(side) == "PE" ? -1.0 : 1.0;
+  const double cp = type == OptionType::kPut ? -1.0 : 1.0;
   const double fits[] = {
       fit_delta(delta),
       fit_iv(iv, atm_iv),
       fit_theta(theta, premium),
       clamp01(liquidity),
-      std::isfinite(trend) ? clamp01((std::clamp(trend, -1.0, 1.0) * sign + 1.0) / 2.0) : 0.5,
+      std::isfinite(trend) ? clamp01((std::clamp(trend, -1.0, 1.0) * cp + 1.0) / 2.0) : 0.5,
       std::isfinite(reach) ? clamp01(1.0 - reach / 2.0) : 0.5,
       fit_buildup(buildup),
   };

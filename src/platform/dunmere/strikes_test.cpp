@@ -61,8 +61,8 @@ TEST(Strikes, SyntheticForwardFromParity) {
   const double F = 24030.0, T = 0.05, r = 0.065;
   std::vector<double> ce, pe;
   for (double K : kStrikes) {
-    ce.push_back(b76_price(F, K, T, r, 0.14, 1));
-    pe.push_back(b76_price(F, K, T, r, 0.14, -1));
+    ce.push_back(b76_price(F, K, T, r, 0.14, OptionType::kCall));
+    pe.push_back(b76_price(F, K, T, r, 0.14, OptionType::kPut));
   }
   ce[2] = NaN;  // a missing quote is skipped
   EXPECT_NEAR(synthetic_forward(kStrikes, ce, pe, 24010.0, T, r), F, 1e-6);

@@ -17,9 +17,9 @@ common::Json position_greeks(std::span<const Leg> legs, double lot, double spot,
   double delta = 0.0, gamma = 0.0, theta = 0.0, vega = 0.0;
   for (const auto& leg : legs) {
     const double T = (expiry_timestamp(leg.expiry) - ts) / YEAR;
-    const auto g = b76(spot, leg.strike, T, rate, leg.iv + iv_shift, leg.type == "CE" ? 1 : -1);
+    const Greeks g = b76(spot, leg.strike, T, rate, leg.iv + iv_shift, leg.type);
     const double u = leg.side * leg.qty * lot;
-    delta += u * g[1], gamma += u * g[2], theta += u * g[3], vega += u * g[4];
+    delta += u * g.delta, gamma += u * g.gamma, theta += u * g.theta, vega += u * g.vega;
   }
   return {{"delta", delta}, {"gamma", gamma}, {"theta", theta}, {"vega", vega}};
 }
@@ -28,7 +28,7 @@ common::Json position_greeks(std::span<const Leg> legs, double lot, double spot,
 std::pair<bool, bool> unbounded(std::span<const Leg> legs, double lot) {
   double calls = 0.0;
   for (const auto& leg : legs)
-    if (leg.type == "CE") calls += leg.side * leg.qty * lot;
+    if (leg.type == OptionType::kCall) calls += leg.side * leg.qty * lot;
   return {calls > 1e-12, calls < -1e-12};
 }
 

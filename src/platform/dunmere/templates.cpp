@@ -75,7 +75,8 @@ std::vector<Leg> legs_from_json(const common::Json& legs) {
     if (!expiry.is_string()) throw common::ValueError("Each leg needs an expiry date.");
     const auto& type = common::get(j, "type");
     Leg leg;
-    leg.type = type.is_string() && common::ascii_upper(type.get<std::string>()) == "CE" ? "CE" : "PE";
+    leg.type = type.is_string() && common::ascii_upper(type.get<std::string>()) == "CE" ? OptionType::kCall
+                                                                                        : OptionType::kPut;
     leg.strike = *strike;
     leg.side = side_of(common::get(j, "side"));
     leg.qty = number_or(common::get(j, "qty"), 1.0);
