@@ -107,7 +107,7 @@ const EntryCase kAnswers[] = {
     {"dhan_connected", "[]", 200, "false"},
     {"master_if_ready", "[]", 200, "null"},
     {"instrument_master", "[]", 400,
-     R"({"error": "Dhan is not logged in. Enter your Access Token in Live data and press Save & Connect.", "kind": "BrokerError"})"},
+     R"({"error": "Dhan is not logged in. Enter your Access Token in Live data and press Save & Connect.", "kind": "BrokerError", "code": "LOGIN"})"},
     {"store_prune", "[\"two\"]", 400, R"({"error": "The argument \"keep_days\" must be a whole number.", "kind": "ValueError"})"},
     {"mock_chain", R"(["NIFTY", "2025-01-14", "soon"])", 400,
      R"({"error": "The argument \"ts\" must be a number.", "kind": "ValueError"})"},
