@@ -1,5 +1,8 @@
 #include "common/decode.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "common/unicode.hpp"
 
 namespace common {
@@ -7,6 +10,14 @@ namespace common {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The bytes that can start a line break, so the scan skips all others at once.
+constexpr std::array<bool, 256> kBreakStarts = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\n', '\r', '\x0B', '\x0C', '\x1C', '\x1D', '\x1E'}) t[c] = true;
+  t[0xC2] = t[0xE2] = true;
+  return t;
+}();
 
 // Length of the line break at text[i], 0 when none starts there.
 std::size_t break_at(std::string_view text, std::size_t i) {
@@ -44,14 +55,16 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 std::string decode_ascii_lossy(std::string_view bytes) {
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out += c;
-    } else {
-      out += kReplacement;
-    }
+  auto from = bytes.begin();
+  while (from != bytes.end()) {
+    const auto bad = std::find_if(from, bytes.end(), high);
+    out.append(from, bad);
+    if (bad == bytes.end()) break;
+    out += kReplacement;
+    from = bad + 1;
   }
   return out;
 }
@@ -61,6 +74,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
+    if (!kBreakStarts[static_cast<unsigned char>(text[i])]) {
+      ++i;
+      continue;
+    }
     const std::size_t n = break_at(text, i);
     if (n == 0) {
       ++i;

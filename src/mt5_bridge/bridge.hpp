@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.hpp"
+#include "mt5_bridge/trevane.hpp"
+
 namespace trevane {
 
 namespace fs = std::filesystem;
@@ -67,6 +70,42 @@ std::string _not_running();
 
 // App Nap.
 std::vector<std::string> _mt5_bundle_ids();
+
+// Candle requests.
+extern std::mutex _request_lock;
+inline constexpr double POLL_SECONDS = 0.1;
+inline constexpr double WAIT_SECONDS = 0.6;
+inline constexpr std::int64_t MIN_COUNT = 10;
+inline constexpr std::int64_t MAX_COUNT = 50000;
+// Answers left behind longer than this by calls that ended are removed.
+inline constexpr double STALE_ANSWER_SECONDS = 600;
+inline constexpr std::uintmax_t ANSWER_CAP_BYTES = 64 * 1024 * 1024;
+// The 12 lowercase hex digits of a fresh random version-4 UUID.
+std::string request_id();
+// The reply of an answer file's text (the header and the rows).
+Rates parse_answer(std::string_view bytes, const std::string& cleaned, double before);
+// The answer's header fields (leading "#" removed), none when the text holds no line.
+std::optional<std::vector<std::string>> answer_header(std::string_view bytes);
+
+// Watch list and quotes.
+extern std::mutex _watch_lock;
+extern std::vector<std::string> _watched;
+inline constexpr std::size_t WATCH_LIMIT = 40;
+inline constexpr double QUOTE_POLL_SECONDS = 0.2;
+inline constexpr std::uintmax_t TICKS_CAP_BYTES = 16 * 1024 * 1024;
+inline constexpr std::uintmax_t SYMBOLS_CAP_BYTES = 64 * 1024 * 1024;
+// The quote of one pass over ticks.txt's text, or none.
+std::optional<common::Json> quote_from_ticks(std::string_view bytes, const std::string& cleaned);
+
+// The cleaned symbol of a call that writes it into a bridge file: BridgeError when it is
+// empty or holds a character outside ASCII.
+std::string sendable_symbol(std::string_view symbol);
+
+// A file's modification time in epoch seconds with its fraction.
+std::optional<double> modified_at(const fs::path& file);
+// Truncates and rewrites `file` in place with `text`; std::filesystem::filesystem_error when
+// it cannot be written.
+void write_ascii_file(const fs::path& file, const std::string& text);
 
 // The whole content of a regular file of at most `cap` bytes; none for anything else.
 std::optional<std::string> read_capped(const fs::path& file, std::uintmax_t cap);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "common/clock.hpp"
 #include "common/decode.hpp"
@@ -19,13 +18,6 @@ namespace {
 std::string value_or_empty(const BridgeStatus& status, const std::string& key) {
   auto it = status.find(key);
   return it == status.end() ? std::string() : it->second;
-}
-
-// The file's modification time in epoch seconds with its fraction.
-std::optional<double> modified_at(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
 // The heartbeat of a status: a missing or empty `utc` is 0, anything but a whole number none.

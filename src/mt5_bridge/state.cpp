@@ -1,6 +1,9 @@
 // The bridge's process-wide state and its two seams: the kind of system and the `defaults`
 // program.
+#include <cerrno>
 #include <fstream>
+
+#include <sys/stat.h>
 #include <mutex>
 
 #include "mt5_bridge/bridge.hpp"
@@ -45,7 +48,28 @@ fs::path set_defaults_program(fs::path program) {
   return program;
 }
 
-void reset_state_for_tests() { _awake_done = false; }
+void reset_state_for_tests() {
+  _awake_done = false;
+  std::lock_guard guard(_watch_lock);
+  _watched.clear();
+}
+
+std::optional<double> modified_at(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+void write_ascii_file(const fs::path& file, const std::string& text) {
+  errno = 0;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (out) out.close();
+  if (!out) {
+    const int error = errno != 0 ? errno : EIO;
+    throw fs::filesystem_error("cannot write the bridge file", file, std::error_code(error, std::generic_category()));
+  }
+}
 
 std::optional<std::string> read_capped(const fs::path& file, std::uintmax_t cap) {
   std::error_code ec;
