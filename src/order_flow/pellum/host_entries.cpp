@@ -78,6 +78,21 @@ common::Json aggregate_entry(const common::Json& args) {
                               list_of(r.high), list_of(r.fills)});
 }
 
+// The entry reaches only the exchange's configured addresses, so a caller cannot point
+// the host's client at any other service.
+common::Json binance_json_entry(const common::Json& args) {
+  const std::string url = common::text_arg(args, 0, "url");
+  const ExchangeSettings s = exchange_settings();
+  bool ours = false;
+  for (const std::string& origin : {s.spot, s.mirror, s.futures}) {
+    if (url.rfind(origin + "/", 0) == 0) ours = true;
+  }
+  if (!ours) throw common::ValueError("url must be an address of the exchange's REST API (" + s.spot + ", " + s.mirror + " or " + s.futures + ").");
+  const std::optional<double> timeout = common::optional_number_arg(args, 1, "timeout");
+  if (timeout && !(*timeout > 0 && *timeout <= 120)) throw common::ValueError("timeout must be a number of seconds above 0 and at most 120.");
+  return binance_json(url, timeout.value_or(12.0));
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
@@ -92,6 +107,20 @@ void register_host_entries(common::Registry& r) {
     return trade_arrays_json(store_of(args)->slice(from, to));
   });
   r.add("pellum.aggregate", aggregate_entry);
+  r.add("pellum.configure", [](const common::Json& args) {
+    const common::Json& record = common::arg(args, 0);
+    return settings_json(configure(record.is_null() ? common::Json::object() : record));
+  });
+  r.add("pellum.binance_fetch", [](const common::Json& args) {
+    const common::Json& kind = common::arg(args, 1);
+    const common::Json& params = common::arg(args, 2);
+    if (!params.is_null() && !params.is_object()) throw common::ValueError("params must be a record such as {\"fromId\": 5}.");
+    return binance_fetch(pair_of(common::arg(args, 0)),
+                         kind.is_string() ? kind.get<std::string>() : "spot",
+                         params.is_null() ? common::Json::object() : params);
+  });
+  r.add("pellum.binance_json", binance_json_entry);
+  r.add("pellum.binance_mirrored", [](const common::Json&) { return common::Json(binance_mirrored()); });
 }
 
 }  // namespace pellum

@@ -7,6 +7,7 @@
 #include "common/registry.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "order_flow/pellum/test_support.hpp"
+#include "testing/http_server.hpp"
 #include "testing/sentences.hpp"
 
 namespace pellum {
@@ -83,6 +84,54 @@ TEST_F(Entries, AggregateRefusesBadArrays) {
         [&] { call_entry(r, "pellum.aggregate", c.args); }, c.sentence))
         << c.args.dump();
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ExchangeEntries : Entries {
+  testing_support::HttpServer server{testing_support::HttpServer::Mode::kHttps,
+                                     testing_support::HttpServer::Connections::kKeepOpen};
+  pellum::ExchangeSettings saved = pellum::exchange_settings();
+  void SetUp() override {
+    Entries::SetUp();
+    pellum::detail::reset_exchange_state();
+  }
+  void TearDown() override {
+    pellum::configure(pellum::settings_json(saved));
+    pellum::detail::reset_exchange_state();
+    Entries::TearDown();
+  }
+};
+
+TEST_F(ExchangeEntries, ConfigurePointsTheExchangeAtALocalServer) {
+  const Json got = call_entry(r, "pellum.configure",
+                              Json::array({{{"spot", server.base_url()},
+                                            {"mirror", server.base_url_as("localhost")},
+                                            {"futures", server.base_url()},
+                                            {"caFile", server.ca_file()}}}));
+  EXPECT_EQ(got["spot"], server.base_url());
+  EXPECT_EQ(got["caFile"], server.ca_file());
+  server.reply("/api/v3/aggTrades", testing_support::json_reply(R"([{"a": 1, "T": 2, "p": "3", "q": "4", "m": true}])"));
+  const Json page = call_entry(r, "pellum.binance_fetch", Json::array({"BTCUSDT", "spot", {{"fromId", 1}}}));
+  EXPECT_EQ(page[0]["a"], 1);
+  EXPECT_EQ(server.requests().back().query, "symbol=BTCUSDT&limit=1000&fromId=1");
+  EXPECT_EQ(call_entry(r, "pellum.binance_mirrored", Json::array()), false);
+  EXPECT_EQ(call_entry(r, "pellum.binance_json", Json::array({server.base_url() + "/api/v3/aggTrades"}))[0]["T"], 2);
+}
+
+TEST_F(ExchangeEntries, RefusalsNameTheStatusAndForeignAddressesAreRefused) {
+  pellum::configure({{"spot", server.base_url()}, {"mirror", server.base_url_as("localhost")},
+                     {"futures", server.base_url()}, {"caFile", server.ca_file()}});
+  server.reply("/fapi/v1/aggTrades", testing_support::json_reply(R"({"code": -1121})", 400));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call_entry(r, "pellum.binance_fetch", Json::array({"NOPE", "futures", Json::object()})); },
+      "HTTP Error 400: Bad Request"));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call_entry(r, "pellum.binance_json", Json::array({"https://example.org/api/v3/time"})); },
+      "url must be an address of the exchange's REST API (" + server.base_url() + ", " +
+          server.base_url_as("localhost") + " or " + server.base_url() + ")."));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "common/json.hpp"
 #include "common/setting.hpp"
+#include "order_flow/pellum/exchange.hpp"
 #include "order_flow/pellum/trade_arrays.hpp"
 
 namespace pellum {
@@ -55,6 +56,7 @@ enum class SaveMode { kWhenDue, kForce };
 // written by its own operations (and set directly by its tests) under the rules noted.
 class TradeStore {
  public:
+  // Without `fetch` the store asks binance_fetch; without `now`, common::now.
   TradeStore(std::string pair, std::string kind = "spot", Fetch fetch = {}, Now now = {});
   TradeStore(const TradeStore&) = delete;
   TradeStore& operator=(const TradeStore&) = delete;
@@ -115,6 +117,13 @@ class TradeStore {
 // "p", "q" as floats, side -1 where "m" is truthy. ValueError naming the row and key for
 // a missing key or a value that does not convert.
 TradeArrays _chunk(const common::Json& rows);
+
+// The trades of one file of the exchange's daily archive: the first member of the ZIP, a
+// CSV of id, price, quantity, first id, last id, time (ms or µs), buyer-is-maker. Refuses
+// with a ValueError a member over 400,000,000 bytes ("daily file too big", whatever its
+// directory entry says), a file that is no ZIP or has no member, and a row that does not
+// parse.
+TradeArrays _daily_rows(std::string_view raw);
 
 // The registry's store of a market, opened and loaded on first use. The pair is upper-cased,
 // kept to its letters and numbers (any script) and cut to 20 characters; the kind is

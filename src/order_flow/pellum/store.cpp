@@ -50,7 +50,7 @@ TradeArrays make_trade_arrays(std::vector<std::int64_t> id, std::vector<std::int
 TradeStore::TradeStore(std::string pair_, std::string kind_, Fetch fetch_, Now now_)
     : pair(std::move(pair_)),
       kind(std::move(kind_)),
-      fetch(std::move(fetch_)),
+      fetch(fetch_ ? std::move(fetch_) : Fetch(binance_fetch)),
       now(now_ ? std::move(now_) : Now([] { return common::now(); })) {}
 
 std::int64_t TradeStore::cutoff_ms() const {
