@@ -121,6 +121,8 @@ HttpServer::HttpServer(Mode mode, Connections connections) : mode_(mode) {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->set_keep_alive_timeout(1);
+  // Answers go out whole at once, as production servers send them, not after a delayed ACK.
+  server_->set_tcp_nodelay(true);
   if (connections == Connections::kClose) server_->set_keep_alive_max_count(1);
   auto route = [this](const httplib::Request& req, httplib::Response& res) {
     Reply r = answer(received_of(req));

@@ -2,6 +2,8 @@
 // the five arrays.
 #include <zip.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -88,6 +90,18 @@ std::int64_t whole(double v, std::size_t line) {
   return *w;
 }
 
+// A column of whole numbers: short digit runs are read as integers straight away, which
+// gives the same value as the float reading (exact below 2^53); anything else goes that way.
+std::int64_t whole_field(std::string_view field, std::size_t line) {
+  const std::string_view c = cell(field);
+  if (!c.empty() && c.size() <= 15 && std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    std::int64_t v = 0;
+    std::from_chars(c.data(), c.data() + c.size(), v);
+    return v;
+  }
+  return whole(number(field, line), line);
+}
+
 bool is_true(std::string_view field) { return common::ascii_lower(cell(field)) == "true"; }
 
 }  // namespace
@@ -119,10 +133,10 @@ TradeArrays _daily_rows(std::string_view raw) {
       from = comma + 1;
     }
     if (k < 7) throw common::ValueError("Daily file line " + std::to_string(line_no) + " has fewer than seven fields.");
-    id.values()[n] = whole(number(fields[0], line_no), line_no);
+    id.values()[n] = whole_field(fields[0], line_no);
     p.values()[n] = number(fields[1], line_no);
     q.values()[n] = number(fields[2], line_no);
-    t.values()[n] = whole(number(fields[5], line_no), line_no);
+    t.values()[n] = whole_field(fields[5], line_no);
     side.values()[n] = is_true(fields[6]) ? -1 : 1;
     ++n;
   }
