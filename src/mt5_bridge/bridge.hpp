@@ -97,6 +97,9 @@ inline constexpr std::uintmax_t SYMBOLS_CAP_BYTES = 64 * 1024 * 1024;
 // The quote of one pass over ticks.txt's text, or none.
 std::optional<common::Json> quote_from_ticks(std::string_view bytes, const std::string& cleaned);
 
+// A wait in seconds that can end: BridgeError naming `what` for NaN or an infinity.
+void check_seconds(double seconds, std::string_view what);
+
 // The cleaned symbol of a call that writes it into a bridge file: BridgeError when it is
 // empty or holds a character outside ASCII.
 std::string sendable_symbol(std::string_view symbol);

@@ -170,6 +170,7 @@ Rates rates(std::string_view symbol, std::string_view timeframe, std::int64_t co
   check_timeframe(timeframe);
   const std::int64_t sent_count = std::clamp(count, MIN_COUNT, MAX_COUNT);
   const std::int64_t sent_before = before_field(before);
+  check_seconds(timeout, "timeout");
   std::optional<std::string> answer;
   {
     std::lock_guard guard(_request_lock);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <regex>
 #include <set>
 #include <thread>
@@ -292,6 +293,10 @@ TEST_F(CandleRequests, RefusalsComeBeforeAnythingIsWritten) {
   for (const auto& c : cases) {
     EXPECT_TRUE(throws_sentence<BridgeError>([&] { rates(c.symbol, c.timeframe, 10); }, c.sentence)) << c.symbol;
   }
+  EXPECT_TRUE(throws_sentence<BridgeError>([] { rates("eurusd", "M1", 10, NAN); },
+                                          "The time before must be a number of Unix seconds."));
+  EXPECT_TRUE(throws_sentence<BridgeError>([] { rates("eurusd", "M1", 10, 0, INFINITY); },
+                                          "The timeout must be a number of seconds."));
   EXPECT_EQ(request_file(), "(none)");
   EXPECT_TRUE(ea_.requests().empty());
 }

@@ -1,4 +1,6 @@
-// Symbols as the bridge files carry them.
+// Symbols as the bridge files carry them, and the other checks of what a call sends.
+#include <cmath>
+
 #include "common/text.hpp"
 #include "common/unicode.hpp"
 #include "mt5_bridge/bridge.hpp"
@@ -32,6 +34,10 @@ std::string sendable_symbol(std::string_view symbol) {
                       "BRIDGE");
   }
   return cleaned;
+}
+
+void check_seconds(double seconds, std::string_view what) {
+  if (!std::isfinite(seconds)) throw BridgeError("The " + std::string(what) + " must be a number of seconds.", "BRIDGE");
 }
 
 }  // namespace trevane

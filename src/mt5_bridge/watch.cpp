@@ -65,6 +65,7 @@ std::optional<common::Json> quote_from_ticks(std::string_view bytes, const std::
 common::Json quote(std::string_view symbol, double wait) {
   const std::string cleaned = clean_symbol(symbol);
   watch(cleaned);
+  check_seconds(wait, "wait");
   const fs::path folder = require();
   const double deadline = common::now() + wait;
   for (;;) {

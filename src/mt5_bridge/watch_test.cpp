@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "mt5_bridge/test_fixture.hpp"
@@ -142,6 +144,10 @@ TEST_F(Quotes, WaitZeroMakesOnePass) {
   ea_.set_ticks_text("EURUSD|E|1.5|1.6|0|5|0\n");
   ea_.pass();
   EXPECT_EQ(quote("eurusd", 0)["price"], 1.5);
+}
+
+TEST_F(Quotes, AWaitThatCannotEndIsRefused) {
+  EXPECT_TRUE(throws_sentence<BridgeError>([] { quote("eurusd", NAN); }, "The wait must be a number of seconds."));
 }
 
 TEST_F(Quotes, ALineWithABadNumberIsPassedOverForALaterSoundOne) {
