@@ -104,7 +104,14 @@ TEST(ModuleEntries, Quorrelin) {
                 {"bars_from_samples", R"([{"t": [0], "p": [2], "v": [3]}, 60, 0])", 200,
                  R"([{"time": 0, "open": 2.0, "high": 2.0, "low": 2.0, "close": 2.0, "volume": 3.0}])"},
                 {"bars_from_samples", R"([{"t": [0, 1], "p": [2], "v": [3, 1]}, 60])", 400,
-                 R"({"error": "The samples' arrays differ in length: t 2, p 1, v 2.", "kind": "ValueError"})"}},
+                 R"({"error": "The samples' arrays differ in length: t 2, p 1, v 2.", "kind": "ValueError"})"},
+                {"bubble_series", "[[1], [2], [0], [1.5], [5], [0], [false], {}]", 200, "[null]"},
+                {"bubble_series", "[[], [], [], [], [], [], [], {}]", 400,
+                 R"({"error": "The bubble engine needs at least one bar.", "kind": "ValueError"})"},
+                {"chart_bubbles", "[[], {}]", 200,
+                 R"({"bubbles": [], "count": 0, "proxy": null, "source": "not enough data"})"},
+                {"chart_bubbles", "[{}, {}]", 400,
+                 R"({"error": "The chart bars must be a list.", "kind": "ValueError"})"}},
                {});
 }
 

@@ -1,8 +1,11 @@
+#include <limits>
+
 #include "common/candle_table.hpp"
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/json_stream.hpp"
 #include "common/registry.hpp"
+#include "common/tolerant.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin {
@@ -64,6 +67,77 @@ std::optional<std::string> minutes_text(std::string_view text, const common::Wri
   return out.take();
 }
 
+// A per-bar list of numbers; null stands for a non-finite value.
+Series series_arg(const Json& args, std::size_t i, const char* name) {
+  const Json& v = common::arg(args, i);
+  if (!v.is_array()) throw common::ValueError(std::string("The argument \"") + name + "\" must be a list of numbers.");
+  Series out;
+  out.reserve(v.size());
+  for (const Json& x : v) {
+    if (x.is_null()) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else if (auto d = common::number_of(x)) {
+      out.push_back(*d);
+    } else if (x.is_boolean()) {
+      out.push_back(x.get<bool>() ? 1.0 : 0.0);
+    } else {
+      throw common::ValueError(std::string("The argument \"") + name + "\" must be a list of numbers.");
+    }
+  }
+  return out;
+}
+
+Flags flags_arg(const Json& args, std::size_t i, const char* name) {
+  const Json& v = common::arg(args, i);
+  if (!v.is_array()) throw common::ValueError(std::string("The argument \"") + name + "\" must be a list of flags.");
+  Flags out;
+  out.reserve(v.size());
+  for (const Json& x : v) out.push_back(common::truthy(x));
+  return out;
+}
+
+Json bubble_series_entry(const Json& args) {
+  const Series o = series_arg(args, 0, "o"), h = series_arg(args, 1, "h"), lo = series_arg(args, 2, "lo"),
+               c = series_arg(args, 3, "c"), vol = series_arg(args, 4, "vol"), delta = series_arg(args, 5, "delta");
+  const Flags delta_ok = flags_arg(args, 6, "delta_ok");
+  const Json& cfg = common::arg(args, 7);
+  const Forming forming = common::truthy(common::arg(args, 8)) ? Forming::kForming : Forming::kClosed;
+  std::optional<Series> anchor;
+  if (!common::arg(args, 9).is_null()) anchor = series_arg(args, 9, "anchor");
+  BubbleBars bars{o, h, lo, c, vol, delta, delta_ok, std::nullopt};
+  if (anchor) bars.anchor = std::span<const double>(*anchor);
+  Json out = Json::array();
+  for (const auto& b : bubble_series(bars, cfg, forming)) out.push_back(b ? to_json(*b) : Json(nullptr));
+  return out;
+}
+
+// `now` absent, null, false or 0 means the wall clock.
+std::optional<double> now_arg(const Json& args, std::size_t i) {
+  const Json& v = common::arg(args, i);
+  if (v.is_boolean()) return v.get<bool>() ? std::optional<double>(1.0) : std::nullopt;
+  return common::optional_number_arg(args, i, "now");
+}
+
+double interval_arg(const Json& args, std::size_t i) {
+  const Json& v = common::arg(args, i);
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  return common::optional_number_arg(args, i, "interval").value_or(0.0);
+}
+
+Json chart_bubbles_entry(const Json& args) {
+  const double interval = interval_arg(args, 2);
+  const std::optional<double> now = now_arg(args, 3);
+  return to_json(chart_bubbles(common::arg(args, 0), common::arg(args, 1), interval, now));
+}
+
+std::optional<std::string> chart_bubbles_text(std::string_view text, const common::WriteOptions& options) {
+  auto call = common::read_candle_call(text);
+  if (!call) return std::nullopt;
+  const double interval = interval_arg(call->args, 2);
+  const std::optional<double> now = now_arg(call->args, 3);
+  return to_text(chart_bubbles(call->candles, common::arg(call->args, 1), interval, now), options);
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
@@ -78,6 +152,8 @@ void register_host_entries(common::Registry& r) {
     const std::int64_t offset = common::count_arg(args, 2, "offset", 0);
     return to_json(bars_from_samples(samples, interval, offset));
   });
+  r.add("quorrelin.bubble_series", bubble_series_entry);
+  r.add("quorrelin.chart_bubbles", chart_bubbles_entry, chart_bubbles_text);
 }
 
 }  // namespace quorrelin

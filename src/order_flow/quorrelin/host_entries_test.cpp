@@ -49,6 +49,50 @@ TEST_F(HostEntries, BarsFromSamplesTakesTheRecordAndAnOffset) {
                               {"time": 120, "open": 9.0, "high": 9.0, "low": 9.0, "close": 9.0, "volume": 4.0}])"));
 }
 
+// Ten bars of one volume: the newest carries a large bubble with the short horizons.
+std::string chart_args(const char* rows_or_records, const char* tail) {
+  std::string bars = "[";
+  for (int i = 0; i < 10; ++i) {
+    if (i) bars += ", ";
+    bars += std::string(rows_or_records) == "rows"
+                ? "[" + std::to_string(i * 60) + ", 100, 110, 100, 108, 100]"
+                : R"({"time": )" + std::to_string(i * 60) + R"(, "open": 100, "high": 110, "low": 100, "close": 108, "volume": 100})";
+  }
+  return "[" + bars + R"(], {"bubShort": 5, "bubMid": 10, "bubLong": 20})" + tail + "]";
+}
+
+TEST_F(HostEntries, ChartBubblesAnswersAlikeByTextAndRecord) {
+  const std::string records = chart_args("records", ", 60, 1000");
+  const Json reply = call("quorrelin.chart_bubbles", records.c_str());
+  EXPECT_EQ(reply["count"], 10);
+  EXPECT_EQ(reply["bubbles"][0]["i"], 9);
+  EXPECT_EQ(reply["source"], "candle volume \u00b7 buy / sell estimate");
+  const std::optional<std::string> text = call_text("quorrelin.chart_bubbles", records.c_str());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, common::dump(reply));
+  // Positional rows leave the text reader to the general one, with the same reply.
+  const std::string rows = chart_args("rows", "");
+  EXPECT_FALSE(call_text("quorrelin.chart_bubbles", rows.c_str()));
+  EXPECT_EQ(call("quorrelin.chart_bubbles", rows.c_str())["bubbles"], reply["bubbles"]);
+}
+
+TEST_F(HostEntries, BubbleSeriesTakesTheTenArguments) {
+  const auto list = [](const char* x) {
+    std::string out = "[";
+    for (int i = 0; i < 10; ++i) out += std::string(i ? ", " : "") + x;
+    return out + "]";
+  };
+  const std::string args = "[" + list("1") + ", " + list("2") + ", " + list("0") + ", " + list("1.9") + ", " +
+                           list("5") + ", " + list("0") + ", " + list("false") +
+                           R"(, {"bubShort": 5, "bubMid": 10, "bubLong": 20, "bubPlace": "On candle"}, true, )" +
+                           "[9, 9, 9, 9, 9, 9, 9, 9, 9, 1.25]]";
+  const Json got = call("quorrelin.bubble_series", args.c_str());
+  ASSERT_EQ(got.size(), 10U);
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(got[i].is_null()) << i;
+  EXPECT_EQ(got[9], common::parse(R"({"tier": 3, "side": "buy", "extreme": false, "relVol": 1.0, "deltaPct": 0.0,
+                                        "y": 1.25, "above": false})"));
+}
+
 TEST_F(HostEntries, RefuseMissingOrBadArguments) {
   struct {
     const char* name;
@@ -63,6 +107,13 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
        "The bar interval must be a positive whole number, not -1."},
       {"quorrelin.samples_from_ticks", "[[1], [1], [1]]", "The tick sides must be a list."},
       {"quorrelin.samples_from_ticks", "[[1]]", "The tick prices must be a list."},
+      {"quorrelin.chart_bubbles", "[{}, {}]", "The chart bars must be a list."},
+      {"quorrelin.chart_bubbles", "[[], null]", "The bubble settings must be a record."},
+      {"quorrelin.chart_bubbles", R"([[], {}, 60, "now"])", "The argument \"now\" must be a number or null."},
+      {"quorrelin.bubble_series", "[[1], [1], [1], [1], [1], [1], [true]]", "The bubble settings must be a record."},
+      {"quorrelin.bubble_series", "[[1], [1], [1], [1], [1], [\"a\"], [true], {}]",
+       "The argument \"delta\" must be a list of numbers."},
+      {"quorrelin.bubble_series", "[[], [], [], [], [], [], [], {}]", "The bubble engine needs at least one bar."},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call(c.name, c.args); }, c.want)) << c.name << c.args;

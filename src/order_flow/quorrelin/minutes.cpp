@@ -31,18 +31,18 @@ double real_of(const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0
 
 // A time as an exact sort key: long double holds every 64-bit integer and every double.
 long double time_key(const Json& v) {
-  if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
   if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
   return static_cast<long double>(real_of(v));
 }
 
 // The minute's stamp, cut toward zero; a time beyond the 64-bit range is refused, not cast.
 std::int64_t stamp_of(const Json& v) {
   std::optional<std::int64_t> s;
-  if (v.is_number_integer()) {
-    s = v.get<std::int64_t>();
-  } else if (v.is_number_unsigned()) {
+  if (v.is_number_unsigned()) {
     if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) s = v.get<std::int64_t>();
+  } else if (v.is_number_integer()) {
+    s = v.get<std::int64_t>();
   } else {
     s = common::to_int64(real_of(v));
   }

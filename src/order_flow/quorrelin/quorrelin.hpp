@@ -1,5 +1,6 @@
 // Order-flow samples and volume bubbles: the flow a source has (real ticks, one-minute
-// taker-buy volume or an up / down-tick estimate) as samples and bars, and the series helpers.
+// taker-buy volume or an up / down-tick estimate) as samples and bars, the series helpers,
+// and the volume bubble engine with its chart layer.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "common/candle_table.hpp"
 #include "common/json.hpp"
+#include "common/json_text.hpp"
 
 namespace quorrelin {
 
@@ -116,5 +118,111 @@ Series _percentile(std::span<const double> x, std::int64_t n, double pct);
 std::vector<Series> _percentiles(std::span<const double> x, std::int64_t n, std::span<const double> pcts);
 // True where at least two of the three are; ValueError when the lengths differ.
 Flags _majority(const Flags& a, const Flags& b, const Flags& c);
+
+// ---- volume bubbles -----------------------------------------------------------------------
+
+// How the volume and delta tiers merge into a bar's tier (the bubDetect setting).
+enum class Detect { kVolumeOnly, kDeltaOnly, kBoth, kEither };
+
+// How a bar's side is decided (the bubClass setting): by the delta where it is trusted, by
+// the candle's colour, or by both agreeing.
+enum class SideRule { kDeltaPreferred, kCandleDirection, kAgree };
+
+// The bubble settings of one call, read from the bub* keys of a settings record.
+struct BubbleSettings {
+  std::int64_t short_len, mid_len, long_len;
+  double small_pct, med_pct, big_pct;
+  Detect detect;
+  SideRule klass;
+  double neutral_pct, strong_pct;
+  std::int64_t atr_len;
+  double offset_atr;
+  std::int64_t cooldown;
+  bool trend_on;
+  std::int64_t trend_len;
+  bool absorb_on;
+  double scale_f;
+  bool on_candle;
+  bool shown[3];  // tiers 1, 2, 3
+  bool smart;
+};
+
+// Counts and numbers through _clamp, texts compared exactly, flags by their truth (only a
+// missing key takes the default). ValueError when `cfg` is not a record.
+BubbleSettings read_bubble_settings(const common::Json& cfg);
+
+// The percentile tiers of one series: at most one true per bar, none where `ok` is false.
+struct Tiers {
+  Flags small, medium, large;
+};
+
+// Tier 1, 2 and 3 of `x` over the three horizons, each a two-of-three vote of x >= level.
+Tiers tiers(std::span<const double> x, const Flags& ok, const BubbleSettings& set);
+// Whether the bar passes the percent `pct` on at least two of the three horizons.
+Flags over(std::span<const double> x, double pct, const BubbleSettings& set);
+// The volume flags and the delta flags merged by the detection mode.
+Flags detect_fn(const Flags& vh, const Flags& dh, Detect detect);
+
+enum class Side { kAbsorb, kBuy, kSell, kNeutral };
+
+struct Bubble {
+  int tier;  // 1, 2 or 3
+  Side side;
+  bool extreme;
+  double rel_vol;    // rounded to 2 decimals
+  double delta_pct;  // rounded to 2 decimals
+  double y;          // the price the bubble is drawn at
+  bool above;
+};
+
+// {"tier", "side", "extreme", "relVol", "deltaPct", "y", "above"}.
+common::Json to_json(const Bubble& bubble);
+
+// The newest bar may still be forming; the bubbles do not depend on it.
+enum class Forming { kClosed, kForming };
+
+// The bars' arrays as the bubble engine reads them; every array has the closes' length.
+struct BubbleBars {
+  std::span<const double> o, h, lo, c, vol, delta;
+  const Flags& delta_ok;
+  // The price of an "On candle" bubble; empty means each bar's mid-range.
+  std::optional<std::span<const double>> anchor;
+};
+
+// One bubble or nullopt per bar. ValueError without bars or with arrays of another length.
+std::vector<std::optional<Bubble>> bubble_series(const BubbleBars& bars, const common::Json& cfg,
+                                                 Forming forming = Forming::kClosed);
+
+// One bubble of a chart: the engine's record, the bar's position in the caller's list, its
+// activity and its delta.
+struct ChartBubble {
+  Bubble bubble;
+  std::int64_t i;
+  double volume, delta;
+};
+
+// The chart bubbles' reply; `real` is empty when there was not enough data.
+struct ChartBubbles {
+  std::vector<ChartBubble> bubbles;
+  std::int64_t count = 0;
+  bool proxy = false;  // the true range stands in for volume
+  std::string source;
+  std::optional<std::int64_t> real;
+};
+
+// Bubbles on a chart's loaded bars (records or positional rows, at most the newest
+// CHART_BUBBLE_LIMIT). `interval` 0 means the bar length is unknown; `now` empty or 0 means
+// the wall clock.
+ChartBubbles chart_bubbles(const common::Json& bars, const common::Json& cfg, double interval = 0,
+                           std::optional<double> now = std::nullopt);
+// The same on bars already read into a table (the host's text form).
+ChartBubbles chart_bubbles(const common::CandleTable& bars, const common::Json& cfg, double interval = 0,
+                           std::optional<double> now = std::nullopt);
+
+// {"bubbles", "count", "proxy", "source", "real"}; each bubble the engine's keys, then "i",
+// "volume", "delta".
+common::Json to_json(const ChartBubbles& reply);
+// The same record's text, written straight from the reply.
+std::string to_text(const ChartBubbles& reply, const common::WriteOptions& options);
 
 }  // namespace quorrelin

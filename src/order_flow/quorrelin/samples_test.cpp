@@ -240,6 +240,8 @@ TEST(SamplesFromMinutes, RefusesBadIntervalsAndTimes) {
        "The minute time nan is not a whole number of the 64-bit range."},
       {"time past 64 bits", Json::array({minute(1e300, 1, 1, 1)}), 60, 0,
        "The minute time 1e+300 is not a whole number of the 64-bit range."},
+      {"unsigned time past 64 bits", Json::array({minute(Json(UINT64_MAX), 1, 1, 1)}), 60, 0,
+       "The minute time 18446744073709551615 is not a whole number of the 64-bit range."},
       {"offset past 64 bits", Json::array({minute(INT64_MAX, 1, 1, 1)}), 60, 1,
        "The time 9223372036854775807 with the offset 1 leaves the 64-bit range."},
       {"not a list", Json::object(), 60, 0, "The minute candles must be a list."},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -38,6 +39,46 @@ double level_of(const std::vector<double>& s, double pct) {
   const double f = r - k;
   return s[lo] + (s[lo + 1] - s[lo]) * f;
 }
+
+// The values of a sliding window kept sorted, its NaNs only counted. A step that both
+// takes a value out and puts one in moves only the values between the two.
+class SortedWindow {
+ public:
+  explicit SortedWindow(std::size_t n) { sorted_.reserve(n); }
+
+  // Puts `x` in and, when the window is full, takes `gone` out.
+  void slide(std::optional<double> gone, double x) {
+    const bool gone_held = gone && !std::isnan(*gone);
+    if (gone && !gone_held) --nans_;
+    if (std::isnan(x)) {
+      ++nans_;
+      if (gone_held) sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), *gone));
+    } else if (gone_held) {
+      replace(*gone, x);
+    } else {
+      sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), x), x);
+    }
+  }
+
+  bool has_nan() const { return nans_ > 0; }
+  const std::vector<double>& sorted() const { return sorted_; }
+
+ private:
+  void replace(double gone, double x) {
+    const auto old_at = std::lower_bound(sorted_.begin(), sorted_.end(), gone);
+    const auto new_at = std::upper_bound(sorted_.begin(), sorted_.end(), x);
+    if (new_at > old_at) {
+      std::move(old_at + 1, new_at, old_at);
+      *(new_at - 1) = x;
+    } else {
+      std::move_backward(new_at, old_at, old_at + 1);
+      *new_at = x;
+    }
+  }
+
+  std::vector<double> sorted_;
+  std::size_t nans_ = 0;
+};
 
 }  // namespace
 
@@ -77,27 +118,11 @@ std::vector<Series> _percentiles(std::span<const double> x, std::int64_t n_bars,
   const std::size_t n = length_of(n_bars);
   std::vector<Series> out(pcts.size(), Series(x.size(), kNaN));
   if (x.size() < n) return out;
-  // The window's finite-or-infinite values kept sorted, its NaNs only counted: a step
-  // inserts the newest value and erases the one that left.
-  std::vector<double> sorted;
-  sorted.reserve(n);
-  std::size_t nans = 0;
+  SortedWindow window(n);
   for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::isnan(x[i])) {
-      ++nans;
-    } else {
-      sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), x[i]), x[i]);
-    }
-    if (i >= n) {
-      const double gone = x[i - n];
-      if (std::isnan(gone)) {
-        --nans;
-      } else {
-        sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), gone));
-      }
-    }
-    if (i + 1 < n || nans > 0) continue;
-    for (std::size_t k = 0; k < pcts.size(); ++k) out[k][i] = level_of(sorted, pcts[k]);
+    window.slide(i >= n ? std::optional<double>(x[i - n]) : std::nullopt, x[i]);
+    if (i + 1 < n || window.has_nan()) continue;
+    for (std::size_t k = 0; k < pcts.size(); ++k) out[k][i] = level_of(window.sorted(), pcts[k]);
   }
   return out;
 }
