@@ -2,6 +2,7 @@
 // and of one poll.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "common/candle_table.hpp"
 #include "common/registry.hpp"
 #include "common/rng.hpp"
+#include "platform/sectors/sectors.hpp"
+#include "screener/members.hpp"
 #include "screener/screener.hpp"
 
 
@@ -37,7 +40,10 @@ BENCHMARK(BM_Average<screener::rma>)->Name("rma_420");
 namespace {
 
 void BM_UniverseIndiaSectors(benchmark::State& state) {
+  // The built-in lists: the member load finds no module and asks no exchange.
+  sectors::ScopedModule offline(std::nullopt);
   for (auto _ : state) benchmark::DoNotOptimize(screener::universe("INDIA SECTORS"));
+  screener::detail::members_cache().wait();
 }
 BENCHMARK(BM_UniverseIndiaSectors)->Name("universe_india_sectors");
 

@@ -18,6 +18,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The end of the innermost CallBudget of this thread, if any.
 thread_local std::optional<SteadyClock::time_point> budget_end;
+// The stop of the innermost StopScope of this thread, if any.
+thread_local std::optional<std::stop_token> thread_stop;
 
 std::mutex& ca_mutex() {
   static std::mutex m;
@@ -68,6 +70,8 @@ struct Transfer {
   double total_timeout = 0.0;
   bool connected = false;
   bool idle = false;
+  bool stopped = false;
+  std::stop_token stop;
   curl_off_t seen = -1;
   SteadyClock::time_point last = SteadyClock::now();
 };
@@ -96,6 +100,10 @@ int on_connected(void* user, char*, char*, int, int) {
 // The read time-out: the longest silence once connected, measured between received bytes.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) {
+    t->stopped = true;
+    return 1;
+  }
   const auto now = SteadyClock::now();
   if (dlnow + ulnow != t->seen) {
     t->seen = dlnow + ulnow;
@@ -130,6 +138,7 @@ std::string seconds_text(double s) {
 [[noreturn]] void fail(const Request& request, CURLcode code, const Transfer& t,
                        const char* detail) {
   const std::string host = host_of(request.url);
+  if (t.stopped) throw NetworkError("Could not reach " + host + " (the request was stopped).");
   if (code == CURLE_OPERATION_TIMEDOUT && t.connected) {
     throw NetworkError("Could not reach " + host + " (no whole answer within " +
                        seconds_text(t.total_timeout) + " s).");
@@ -214,11 +223,19 @@ CallBudget::CallBudget(double seconds) : outer_(budget_end) {
 
 CallBudget::~CallBudget() { budget_end = outer_; }
 
+StopScope::StopScope(std::stop_token stop) : outer_(thread_stop) { thread_stop = std::move(stop); }
+
+StopScope::~StopScope() { thread_stop = outer_; }
+
 Response fetch(const Request& request) {
   CURL* h = thread_handle();
   if (h == nullptr) throw NetworkError("Could not reach " + host_of(request.url) + " (no HTTP client).");
+  if (thread_stop && thread_stop->stop_requested()) {
+    throw NetworkError("Could not reach " + host_of(request.url) + " (the request was stopped).");
+  }
   curl_easy_reset(h);
   Transfer t;
+  if (thread_stop) t.stop = *thread_stop;
   t.cap = request.max_body;
   t.read_timeout = request.read_timeout;
   t.total_timeout = within_budget(request);

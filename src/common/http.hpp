@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,21 @@ class CallBudget {
 
  private:
   std::optional<std::chrono::steady_clock::time_point> outer_;
+};
+
+// Ties every request this thread sends while the scope lives to `stop`: once a stop is
+// requested, a request in flight ends within about a second and a new one fails at once,
+// both with NetworkError. A background loader opens one so its owner can end it at exit.
+// Scopes nest; the nearest one holds.
+class StopScope {
+ public:
+  explicit StopScope(std::stop_token stop);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  std::optional<std::stop_token> outer_;
 };
 
 // The CA bundle that verifies HTTPS peers; empty uses the system's store.

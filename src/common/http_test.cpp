@@ -249,4 +249,27 @@ TEST(Http, CallBudgetBoundsEveryRequestOfTheCall) {
   EXPECT_EQ(fetch(r).body, "late");  // the budget ends with its scope
 }
 
+TEST(Http, StopScopeEndsARequestInFlightAndRefusesNewOnes) {
+  HttpServer server;
+  server.reply("/slow", Reply{200, "late", "text/plain", {}, 5.0});
+  server.reply("/fast", Reply{200, "now", "text/plain", {}, 0.0});
+  Request slow = get(server.base_url() + "/slow");
+  slow.read_timeout = 10.0;
+  std::stop_source stop;
+  {
+    common::http::StopScope scope(stop.get_token());
+    EXPECT_EQ(fetch(get(server.base_url() + "/fast")).body, "now");
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(network_error_of(slow), "Could not reach 127.0.0.1 (the request was stopped).");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(network_error_of(get(server.base_url() + "/fast")),
+              "Could not reach 127.0.0.1 (the request was stopped).");
+  }
+  EXPECT_EQ(fetch(get(server.base_url() + "/fast")).body, "now");  // the scope ends with its block
+}
+
 }  // namespace

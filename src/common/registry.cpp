@@ -44,6 +44,12 @@ void Registry::run_serve_hooks() const {
   for (const auto& hook : serve_hooks_) hook();
 }
 
+void Registry::on_exit(std::function<void()> stop) { exit_hooks_.push_back(std::move(stop)); }
+
+void Registry::run_exit_hooks() const {
+  for (const auto& hook : exit_hooks_) hook();
+}
+
 const Json& arg(const Json& args, std::size_t i) { return at(args, i); }
 
 }  // namespace common

@@ -36,12 +36,18 @@ class Registry {
   void on_serve(std::function<void()> start);
   void run_serve_hooks() const;
 
+  // Work the host does once before the process ends, while static state still lives:
+  // background loaders are stopped and joined here, so none outlives what it uses.
+  void on_exit(std::function<void()> stop);
+  void run_exit_hooks() const;
+
  private:
   void take(const std::string& name) const;
 
   std::map<std::string, Entry> entries_;
   std::map<std::string, TextEntry> text_entries_;
   std::vector<std::function<void()>> serve_hooks_;
+  std::vector<std::function<void()>> exit_hooks_;
 };
 
 // Argument `i` of a call, or null when it was not passed.

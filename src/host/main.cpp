@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   call->add_option("--data-dir", data_dir, "Directory for the store and settings");
 
   CLI11_PARSE(app, argc, argv);
+  // Runs on every return from here on, before static state is destroyed.
+  struct StopBackground {
+    ~StopBackground() { host::registry().run_exit_hooks(); }
+  } stop_background;
   if (!data_dir.empty()) setenv("OSTREVANE_DATA_DIR", data_dir.c_str(), 1);
 
   common::WriteOptions out = common::default_text();

@@ -4,6 +4,7 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "common/text.hpp"
+#include "screener/members.hpp"
 #include "screener/screener.hpp"
 
 namespace screener {
@@ -42,6 +43,8 @@ Json specs_json(const std::vector<SymbolSpec>& specs) {
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
+  // A member load still asking the exchange must end before ellswin's state is destroyed.
+  r.on_exit([] { detail::members_cache().stop(); });
   r.add("screener.sma", series_entry(&sma));
   r.add("screener.ema", series_entry(&ema));
   r.add("screener.rma", series_entry(&rma));

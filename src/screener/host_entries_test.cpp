@@ -1,8 +1,20 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "common/json_text.hpp"
+#include "platform/ellswin/ellswin.hpp"
+#include "platform/sectors/sectors.hpp"
+#include "screener/members.hpp"
 #include "screener/screener.hpp"
 #include "screener/test_scans.hpp"
 
@@ -105,6 +117,41 @@ TEST(HostEntries, EngineGradeAndMovePower) {
   EXPECT_EQ(call("screener.move_power", Json::array({row, "Low"})), move_power(row, "Low"));
   EXPECT_EQ(call("screener.move_power", Json::array({row, 5})), move_power(row, "5"));
   EXPECT_EQ(refusal("screener.move_power", Json::array({Json::object()})), "Move power needs the row's \"net\".");
+}
+
+// A port on 127.0.0.1 that takes connections and never answers: the kernel completes them
+// in the backlog, so no thread of the test serves them.
+int silent_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    std::exit(3);
+  return ntohs(a.sin_port);
+}
+
+// The host's exit hooks end a member load that still waits on the exchange, so the process
+// ends promptly and no load outlives the state it uses.
+void exit_while_a_load_waits() {
+  ellswin::set_nse_base("http://127.0.0.1:" + std::to_string(silent_port()));
+  sectors::ScopedModule live(sectors::Constituents(&sectors::constituents));
+  common::Registry r;
+  register_host_entries(r);
+  detail::members_cache().get();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first request is out
+  ::alarm(10);  // a load left running would hold wait() for minutes
+  const auto start = std::chrono::steady_clock::now();
+  r.run_exit_hooks();
+  detail::members_cache().wait();  // returns at once: the hooks joined the load
+  std::exit(std::chrono::steady_clock::now() - start < std::chrono::seconds(3) ? 0 : 2);
+}
+
+TEST(HostEntriesDeathTest, ExitHooksEndAMemberLoadWaitingOnTheExchange) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_while_a_load_waits(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "screener/members.hpp"
 
 #include "common/clock.hpp"
+#include "common/http.hpp"
 #include "common/text.hpp"
 #include "common/threads.hpp"
 #include "common/unicode.hpp"
@@ -56,7 +57,7 @@ MemberCache::~MemberCache() {
 
 SectorMembers MemberCache::get() {
   std::lock_guard lock(mutex_);
-  if (!busy_ && common::now() - at_ > MEMBERS_TTL) {
+  if (!stopped_ && !busy_ && common::now() - at_ > MEMBERS_TTL) {
     busy_ = true;
     try {
       // The last load has published; its thread is ending or ended.
@@ -81,7 +82,20 @@ void MemberCache::wait() {
   if (running.joinable()) running.join();
 }
 
+void MemberCache::stop() {
+  std::jthread running;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    running = std::move(thread_);
+  }
+  running.request_stop();
+  if (running.joinable()) running.join();
+}
+
 void MemberCache::_load_members(std::stop_token stop) {
+  // A stop also ends the request to the exchange that is under way.
+  common::http::StopScope requests(stop);
   try {
     const auto module = sectors::import_module();
     if (!module) throw std::runtime_error("No module named 'sectors'");

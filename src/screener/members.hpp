@@ -28,22 +28,26 @@ class MemberCache {
   SectorMembers get();
   // Waits for a running load to end (tests).
   void wait();
+  // Ends a running load (its request to the exchange included) and joins it; no load
+  // starts afterwards. The host calls it before the process ends.
+  void stop();
 
  private:
   void _load_members(std::stop_token stop);
   void publish(std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> got);
 
   Starter start_;
-  std::mutex mutex_;  // guards the four fields below
+  std::mutex mutex_;  // guards the fields below
   double at_ = 0.0;
   std::shared_ptr<const Members> data_;
   bool live_ = false;
   bool busy_ = false;
+  bool stopped_ = false;
   std::jthread thread_;
 };
 
-// The module's cache, built on first use and never destroyed, so a load still running at
-// exit does not hold the process.
+// The module's cache, built on first use and never destroyed; the host stops its load
+// before the process ends.
 MemberCache& members_cache();
 
 }  // namespace screener::detail

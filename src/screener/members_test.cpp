@@ -1,5 +1,6 @@
 #include "screener/members.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <stdexcept>
 #include <system_error>
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "common/threads.hpp"
+#include "platform/ellswin/ellswin.hpp"
 #include "platform/sectors/sectors.hpp"
+#include "testing/http_server.hpp"
 #include "testing/fake_clock.hpp"
 
 namespace screener {
@@ -182,6 +185,29 @@ TEST_F(Members, AThreadThatCannotStartLeavesTheCacheReady) {
   cache.wait();
   EXPECT_EQ(attempts, 2);
   EXPECT_TRUE(cache.get().live);
+}
+
+TEST_F(Members, StopEndsALoadWaitingOnTheExchangeAndStartsNoOther) {
+  testing_support::HttpServer exchange;
+  exchange.reply("/api/equity-stockIndices", testing_support::Reply{200, R"({"data": []})", "application/json", {}, 10.0});
+  ellswin::detail::clear_caches();
+  ellswin::set_nse_base(exchange.base_url());
+  install(&sectors::constituents);  // the exchange-backed module
+  MemberCache cache(counting());
+  cache.get();
+  for (int i = 0; i < 200 && exchange.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(exchange.requests().size(), 1u);  // the first index is being asked
+  const auto start = std::chrono::steady_clock::now();
+  cache.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(exchange.requests().size(), 1u);  // no further index was asked
+  clock_.clock().advance(MEMBERS_TTL + 1);
+  const SectorMembers after = cache.get();
+  EXPECT_FALSE(after.live);
+  EXPECT_EQ(list_of(after, "NIFTY IT").front(), "TCS");
+  EXPECT_EQ(started_.size(), 1u);
+  ellswin::set_nse_base(std::string(ellswin::DEFAULT_NSE_BASE));
+  ellswin::detail::clear_caches();
 }
 
 // No test of this binary reaches the exchange: the module's own cache, which universe()

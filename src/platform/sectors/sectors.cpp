@@ -43,9 +43,7 @@ common::Json constituents(const std::string& index_name) {
 std::optional<Constituents> import_module() {
   std::lock_guard lock(module_mutex());
   if (installed()) return *installed();
-  // Not served by default yet: a load still waiting on the exchange when a one-shot host
-  // exits touches ellswin's state after it is destroyed.
-  return std::nullopt;
+  return Constituents(&constituents);
 }
 
 ScopedModule::ScopedModule(std::optional<Constituents> module) {

@@ -19,8 +19,7 @@ using Constituents = std::function<common::Json(const std::string& index_name)>;
 // ellswin's time-outs.
 common::Json constituents(const std::string& index_name);
 
-// The module as a load finds it: what a test installed, else nullopt (cannot be imported)
-// until a load can be stopped safely at exit; `constituents` is then the default.
+// The module as a load finds it: what a test installed, else `constituents`.
 std::optional<Constituents> import_module();
 
 // Replaces the module for the scope of a test: a function, or nullopt for a module that

@@ -9,7 +9,7 @@ namespace sectors {
 namespace {
 
 TEST(Sectors, ScopedModuleReplacesAndRestores) {
-  EXPECT_FALSE(import_module().has_value());
+  EXPECT_TRUE(import_module().has_value());  // the exchange-backed module
   {
     ScopedModule absent(std::nullopt);
     EXPECT_FALSE(import_module().has_value());
@@ -21,7 +21,7 @@ TEST(Sectors, ScopedModuleReplacesAndRestores) {
     }
     EXPECT_FALSE(import_module().has_value());
   }
-  EXPECT_FALSE(import_module().has_value());
+  EXPECT_TRUE(import_module().has_value());
 }
 
 class ExchangeLists : public ::testing::Test {
@@ -43,7 +43,11 @@ TEST_F(ExchangeLists, MembersInTheExchangesOrderWithoutTheIndexRow) {
                     R"({"data": [{"symbol": "NIFTY OIL & GAS"}, {"symbol": "RELIANCE"}, {"symbol": 5}, {"symbol": "ONGC"}]})"));
   EXPECT_EQ(constituents("NIFTY OIL & GAS").dump(), R"([{"symbol":"RELIANCE"},{"symbol":"ONGC"}])");
   ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests()[0].query, "index=NIFTY%20OIL%20%26%20GAS");
+  // The module a load imports by default is this one, on the same address setting.
+  ellswin::detail::clear_caches();
+  EXPECT_EQ((*import_module())("NIFTY OIL & GAS").dump(), R"([{"symbol":"RELIANCE"},{"symbol":"ONGC"}])");
+  ASSERT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(server_.requests()[1].query, "index=NIFTY%20OIL%20%26%20GAS");
 }
 
 TEST_F(ExchangeLists, UnavailableOrShapelessListsThrow) {
