@@ -12,15 +12,16 @@ namespace {
 // The exchange's lists change a few times a year; the screener loads them every six hours.
 constexpr double LIST_TTL = 3600;
 
+// Never destroyed, so a scope that ends during the process's exit still finds them.
 std::mutex& module_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 // null: the exchange-backed module; otherwise what a test installed.
 std::shared_ptr<const std::optional<Constituents>>& installed() {
-  static std::shared_ptr<const std::optional<Constituents>> slot;
-  return slot;
+  static auto* slot = new std::shared_ptr<const std::optional<Constituents>>;
+  return *slot;
 }
 
 }  // namespace
