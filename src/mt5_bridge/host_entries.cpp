@@ -41,11 +41,14 @@ common::Json symbols_entry(const common::Json& args) {
   return symbols(query.is_null() ? std::string() : text_form(query), common::count_arg(args, 1, "limit", 40));
 }
 
+// Who calls the host: the user's own command line, or a page of the served host.
+enum class Caller { kCommandLine, kServedPage };
+
 // From the command line the user names the file; a served page only ever installs the EA
 // that ships with the application, whatever path it sends.
-common::Json install_entry(const common::Json& args, bool served) {
+common::Json install_entry(const common::Json& args, Caller caller) {
   const common::Json& path = common::arg(args, 0);
-  if (served || path.is_null()) return install(shipped_ea_file());
+  if (caller == Caller::kServedPage || path.is_null()) return install(shipped_ea_file());
   if (!path.is_string()) throw common::ValueError("The argument \"ea_file\" must be a text.");
   return install(std::filesystem::path(path.get<std::string>()));
 }
@@ -53,8 +56,8 @@ common::Json install_entry(const common::Json& args, bool served) {
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
-  auto served = std::make_shared<std::atomic<bool>>(false);
-  r.on_serve([served] { *served = true; });
+  auto caller = std::make_shared<std::atomic<Caller>>(Caller::kCommandLine);
+  r.on_serve([caller] { *caller = Caller::kServedPage; });
   r.add("trevane.status", [](const common::Json&) { return status(); });
   r.add("trevane.require", [](const common::Json&) { return common::Json(require().string()); });
   r.add("trevane.common_dirs", [](const common::Json&) { return path_list(common_dirs()); });
@@ -68,7 +71,7 @@ void register_host_entries(common::Registry& r) {
     return quote(symbol_arg(args), common::optional_number_arg(args, 1, "wait").value_or(3.0));
   });
   r.add("trevane.symbols", symbols_entry);
-  r.add("trevane.install", [served](const common::Json& args) { return install_entry(args, *served); });
+  r.add("trevane.install", [caller](const common::Json& args) { return install_entry(args, caller->load()); });
 }
 
 }  // namespace trevane

@@ -127,8 +127,6 @@ Mt5Computer::~Mt5Computer() {
     }
   }
   std::error_code ec;
-  // Tests may leave a folder without write permission behind.
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(root_, ec);
 }
 
