@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <simdjson.h>
@@ -197,6 +198,56 @@ CandleTable candle_table(const Json& candles) {
     row += CANDLE_KEYS;
   }
   return table;
+}
+
+namespace {
+
+// A list of numbers and nulls, a null read as NaN; anything else is declined.
+std::vector<double> read_numbers(od::value v, std::size_t guess) {
+  std::vector<double> out;
+  out.reserve(guess);
+  for (auto item : take(v.get_array())) {
+    od::value e = take(std::move(item));
+    od::number n;
+    if (e.get_number().get(n) == simdjson::SUCCESS) {
+      out.push_back(n.is_double() ? n.get_double()
+                    : n.is_int64() ? static_cast<double>(n.get_int64())
+                                   : static_cast<double>(n.get_uint64()));
+    } else if (take(e.type()) == od::json_type::null && take(e.is_null())) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else {
+      throw Decline{};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std::size_t lists) {
+  ThreadBuffers& b = buffers();
+  b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  b.padded.assign(text);
+  try {
+    od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
+    NumberListsCall call;
+    call.args = Json::array();
+    for (auto item : take(doc.get_array())) {
+      od::value v = take(std::move(item));
+      if (call.args.size() < lists) {
+        if (take(v.type()) != od::json_type::array) return std::nullopt;
+        // A number takes some 8 bytes of text or more.
+        call.lists.push_back(read_numbers(v, std::min<std::size_t>(text.size() / (8 * lists), 1U << 24)));
+        call.args.push_back(nullptr);
+      } else {
+        call.args.push_back(general_value(v));
+      }
+    }
+    if (call.args.size() < lists || !at_end(doc)) return std::nullopt;
+    return call;
+  } catch (const Decline&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<CandleCall> read_candle_call(std::string_view text) {

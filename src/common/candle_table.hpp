@@ -73,4 +73,15 @@ struct CandleCall {
 // the caller then hands to the general reader: where both read a text, their values agree.
 std::optional<CandleCall> read_candle_call(std::string_view text);
 
+// An entry call whose first arguments are lists of numbers (tick and trade arrays).
+struct NumberListsCall {
+  std::vector<std::vector<double>> lists;  // null elements read as NaN, as number_list_arg
+  Json args;                               // the argument array, the lists' places left null
+};
+
+// Reads `[[numbers], ..., other arguments]` with `lists` leading lists straight from the
+// text. nullopt where the general reader must decide (what read_candle_call leaves to it,
+// fewer than `lists` arguments, or a leading argument that is no list of numbers and nulls).
+std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std::size_t lists);
+
 }  // namespace common

@@ -1,9 +1,11 @@
 #include "common/candle_table.hpp"
 
+#include <bit>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/entry_args.hpp"
 #include "common/json_text.hpp"
 
 namespace common {
@@ -67,6 +69,33 @@ TEST(CandleTable, LeavesToTheGeneralReaderWhatItDoesNotRead) {
       R"([["\ud800"]])",
   };
   for (const char* text : texts) EXPECT_FALSE(read_candle_call(text)) << text;
+}
+
+TEST(NumberLists, TextReadingMatchesTheGeneralReader) {
+  const char* texts[] = {
+      R"([[], [], 60])",
+      R"([[1, 2.5, null, -0.0, 1e-7, 18446744073709551615, -9223372036854775808], [3], {"a": [1]}, null, "x"])",
+      " [ [ 1 ] , [ 2 ] ] ",
+  };
+  for (const char* text : texts) {
+    auto call = read_number_lists_call(text, 2);
+    ASSERT_TRUE(call) << text;
+    const Json general = parse(text);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::vector<double> want = number_list_arg(general, i, "xs");
+      ASSERT_EQ(call->lists[i].size(), want.size()) << text;
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(call->lists[i][k]), std::bit_cast<std::uint64_t>(want[k])) << text;
+      }
+    }
+    Json rest = general;
+    rest[0] = nullptr;
+    rest[1] = nullptr;
+    EXPECT_EQ(dump(call->args), dump(rest)) << text;
+  }
+  const char* declined[] = {"[[1]]", "[[1], 2]", R"([[1], ["2"]])", "[[true], [1]]", "[[NaN], [1]]",
+                            "[[[1]], [1]]", "[[1e400], [1]]", "[[1], [1]] x", "[[1], [1]"};
+  for (const char* text : declined) EXPECT_FALSE(read_number_lists_call(text, 2)) << text;
 }
 
 TEST(CandleTable, ShapesOfAnArgumentThatIsNoList) {

@@ -82,6 +82,13 @@ struct Extremes {
 };
 Extremes slice_extremes(std::span<const double> highs, std::span<const double> lows, const Slices& slices);
 
+// Per bar its start, the open of its first element and the close of its last.
+struct BarEnds {
+  std::vector<std::int64_t> times;
+  std::vector<double> opens, closes;
+};
+BarEnds bar_ends(const Slices& slices, std::span<const double> opens, std::span<const double> closes);
+
 // The row height of a reply: the caller's row when it is a number above 0, else auto_row
 // over the bars' extremes. ValueError for a row that is neither a number nor null.
 struct RowPick {

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/candle_table.hpp"
 #include "common/json.hpp"
 
 namespace footprint {
@@ -42,6 +43,8 @@ struct Grid {
 // {bars: [FootprintBar...], meta: {rowSize, bars}}. ValueError with a sentence when no
 // minute is usable, none of the newest bars has volume, or the rows are too fine.
 common::Json footprint_from_bars(const common::Json& candles, const Grid& grid);
+// The same on candles already read into a table (the host's text form).
+common::Json footprint_from_bars(const common::CandleTable& candles, const Grid& grid);
 
 // A market's ticks or trades as aligned arrays, one element per tick: time (in the unit of
 // the grid's interval and offset), price, traded quantity, and the aggressor side (above 0

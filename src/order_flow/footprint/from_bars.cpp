@@ -3,6 +3,7 @@
 #include <limits>
 #include <numeric>
 
+#include "common/candle_table.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/tolerant.hpp"
@@ -27,33 +28,34 @@ struct Minute {
   double open, high, low, close, volume, buy;
 };
 
-std::optional<Minute> read_minute(const common::Json& c) {
-  if (!c.is_object()) return std::nullopt;
+std::optional<Minute> read_minute(const common::CandleTable& candles, std::size_t row) {
+  using common::CandleKey;
+  if (!candles.is_record(row)) return std::nullopt;
   double v[5];
-  const char* keys[] = {"open", "high", "low", "close", "volume"};
+  const CandleKey keys[] = {CandleKey::open, CandleKey::high, CandleKey::low, CandleKey::close, CandleKey::volume};
   for (int k = 0; k < 5; ++k) {
-    const auto f = common::py_float(common::get(c, keys[k]));
+    const auto f = common::py_float(candles.at(row, keys[k]));
     if (!f || !std::isfinite(*f)) return std::nullopt;
     v[k] = *f;
   }
   // An infinite time or one past int64 is skipped like any unreadable one.
-  const auto t = common::py_float(common::get(c, "time"));
+  const auto t = common::py_float(candles.at(row, CandleKey::time));
   const auto time = t ? common::to_int64(*t) : std::nullopt;
   if (!time || v[1] < v[2]) return std::nullopt;
   // The taker-buy volume counts only as a real number within 0..volume as given.
-  const auto b = common::number_of(common::get(c, "buy"));
+  const auto b = common::number_of(candles.at(row, CandleKey::buy));
   const bool usable = b && std::isfinite(*b) && *b >= 0.0 && *b <= v[4];
   return Minute{*time, v[0], v[1], v[2], v[3], v[4] > 0.0 ? v[4] : 0.0,
                 usable ? *b : std::numeric_limits<double>::quiet_NaN()};
 }
 
 // The candles in time order (equal times in input order), malformed ones left out.
-Minutes read_minutes(const common::Json& candles) {
-  if (!candles.is_array()) throw common::ValueError("The footprint candles must be a list of candle records.");
+Minutes read_minutes(const common::CandleTable& candles) {
+  if (!candles.is_list()) throw common::ValueError("The footprint candles must be a list of candle records.");
   std::vector<Minute> rows;
   rows.reserve(candles.size());
-  for (const common::Json& c : candles) {
-    if (auto m = read_minute(c)) rows.push_back(*m);
+  for (std::size_t i = 0; i < candles.size(); ++i) {
+    if (auto m = read_minute(candles, i)) rows.push_back(*m);
   }
   if (rows.empty()) throw common::ValueError(kNoMinuteData);
   const auto by_time = [](const Minute& a, const Minute& b) { return a.time < b.time; };
@@ -157,6 +159,10 @@ Entries expand(const Spread& s, const Slices& slices) {
 }  // namespace
 
 common::Json footprint_from_bars(const common::Json& candles, const Grid& grid) {
+  return footprint_from_bars(common::candle_table(candles), grid);
+}
+
+common::Json footprint_from_bars(const common::CandleTable& candles, const Grid& grid) {
   Minutes m = read_minutes(candles);
   const Slices slices = _bar_slices(m.time, grid.interval, grid.limit, grid.offset);
   keep_minutes(m, slices.keep);
@@ -167,17 +173,9 @@ common::Json footprint_from_bars(const common::Json& candles, const Grid& grid) 
   const RowPick row = pick_row(grid.row, extremes, grid.tick);
   const Entries entries = expand(spread_minutes(m, row.row), slices);
 
-  const std::size_t n = slices.starts.size();
-  std::vector<std::int64_t> times(n);
-  std::vector<double> opens(n), closes(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    times[j] = slices.bar_t[static_cast<std::size_t>(slices.starts[j])];
-    opens[j] = m.open[static_cast<std::size_t>(slices.starts[j])];
-    closes[j] = m.close[static_cast<std::size_t>(slices.ends[j]) - 1];
-  }
-  const std::vector<Bar> bars =
-      _assemble({times, opens, extremes.highs, extremes.lows, closes},
-                {entries.bar, entries.level, entries.buy, entries.sell}, row.row);
+  const BarEnds ends = bar_ends(slices, m.open, m.close);
+  const std::vector<Bar> bars = _assemble({ends.times, ends.opens, extremes.highs, extremes.lows, ends.closes},
+                                          {entries.bar, entries.level, entries.buy, entries.sell}, row.row);
 
   common::Json out = common::Json::array();
   for (const Bar& b : bars) out.push_back(bar_json(b));

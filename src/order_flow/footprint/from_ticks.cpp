@@ -34,7 +34,30 @@ struct Tape {
     t_own = std::move(t2), p_own = std::move(p2), v_own = std::move(v2), s_own = std::move(s2);
     t = t_own, p = p_own, v = v_own, s = s_own;
   }
+
+  // Keeps the ticks for which keep(i) holds, in their order, without an index array;
+  // keep may read the arrays, which change only once both passes are done.
+  template <class Keep>
+  void filter(Keep keep) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) n += keep(i) ? 1 : 0;
+    std::vector<std::int64_t> t2(n);
+    std::vector<double> p2(n), v2(n);
+    std::vector<std::int8_t> s2(n);
+    for (std::size_t i = 0, k = 0; i < t.size(); ++i) {
+      if (!keep(i)) continue;
+      t2[k] = t[i], p2[k] = p[i], v2[k] = v[i], s2[k] = s[i];
+      ++k;
+    }
+    t_own = std::move(t2), p_own = std::move(p2), v_own = std::move(v2), s_own = std::move(s2);
+    t = t_own, p = p_own, v = v_own, s = s_own;
+  }
 };
+
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
 
 // The ticks in time order (equal times as given), then only those with a finite price
 // above 0.
@@ -53,11 +76,7 @@ Tape ordered_ticks(const Ticks& ticks) {
   }
   const auto priced = [](double p) { return std::isfinite(p) && p > 0.0; };
   if (!std::all_of(tape.p.begin(), tape.p.end(), priced)) {
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < tape.p.size(); ++i) {
-      if (priced(tape.p[i])) kept.push_back(i);
-    }
-    tape.take(kept);
+    tape.filter([&](std::size_t i) { return priced(tape.p[i]); });
   }
   if (tape.t.empty()) throw common::ValueError(kNoTicks);
   return tape;
@@ -66,11 +85,7 @@ Tape ordered_ticks(const Ticks& ticks) {
 // The ticks of the newest bars only.
 void keep_ticks(Tape& tape, const std::vector<std::uint8_t>& keep) {
   if (std::all_of(keep.begin(), keep.end(), [](std::uint8_t k) { return k != 0; })) return;
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < keep.size(); ++i) {
-    if (keep[i]) kept.push_back(i);
-  }
-  tape.take(kept);
+  tape.filter([&](std::size_t i) { return keep[i] != 0; });
 }
 
 // One cell entry per tick: its bar, its row, and its volume as bought or sold by its side.
@@ -113,21 +128,17 @@ common::Json prints_json(const std::vector<Print>& prints) {
 
 common::Json footprint_from_ticks(const Ticks& ticks, const Grid& grid) {
   Tape tape = ordered_ticks(ticks);
-  const Slices slices = _bar_slices(tape.t, grid.interval, grid.limit, grid.offset);
+  Slices slices = _bar_slices(tape.t, grid.interval, grid.limit, grid.offset);
   keep_ticks(tape, slices.keep);
   const Extremes extremes = slice_extremes(tape.p, tape.p, slices);
+  const BarEnds ends = bar_ends(slices, tape.p, tape.p);
+  // The per-tick times are done with: free them before the per-tick entries are built.
+  release(slices.bar_t), release(slices.keep), release(tape.t_own);
+  tape.t = {};
   const RowPick row = pick_row(grid.row, extremes, grid.tick);
   const Entries entries = tick_entries(tape, slices, row.row);
-
   const std::size_t n = slices.starts.size();
-  std::vector<std::int64_t> times(n);
-  std::vector<double> opens(n), closes(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    times[j] = slices.bar_t[static_cast<std::size_t>(slices.starts[j])];
-    opens[j] = tape.p[static_cast<std::size_t>(slices.starts[j])];
-    closes[j] = tape.p[static_cast<std::size_t>(slices.ends[j]) - 1];
-  }
-  const std::vector<Bar> bars = _assemble({times, opens, extremes.highs, extremes.lows, closes},
+  const std::vector<Bar> bars = _assemble({ends.times, ends.opens, extremes.highs, extremes.lows, ends.closes},
                                           {entries.bar, entries.level, entries.buy, entries.sell}, row.row);
   const BigPrints big = _big_prints(entries.bar, tape.p, tape.v, tape.s, n);
 

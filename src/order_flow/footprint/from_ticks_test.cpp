@@ -51,6 +51,7 @@ TEST(FromTicks, OrderOfTicksDoesNotMatterEqualTimesKeepTheirs) {
   ordered.add(70, 12.0, 4, -1);
   ordered.add(70, 11.5, 5, 1);
   for (std::size_t i : {3, 1, 4, 0, 2}) shuffled.add(ordered.t[i], ordered.p[i], ordered.v[i], ordered.s[i]);
+  shuffled.add(3, std::nan(""), 9, 1);  // dropped after the sort
   const Json a = footprint_from_ticks(ordered.view(), minutes(0.5));
   EXPECT_EQ(footprint_from_ticks(shuffled.view(), minutes(0.5)), a);
   EXPECT_EQ(a["bars"][0]["close"], 11.0);  // the later of the two ticks at 5

@@ -51,6 +51,18 @@ Extremes slice_extremes(std::span<const double> highs, std::span<const double> l
   return out;
 }
 
+BarEnds bar_ends(const Slices& slices, std::span<const double> opens, std::span<const double> closes) {
+  const std::size_t n = slices.starts.size();
+  BarEnds out{std::vector<std::int64_t>(n), std::vector<double>(n), std::vector<double>(n)};
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto first = static_cast<std::size_t>(slices.starts[j]), last = static_cast<std::size_t>(slices.ends[j]) - 1;
+    out.times[j] = slices.bar_t[first];
+    out.opens[j] = opens[first];
+    out.closes[j] = closes[last];
+  }
+  return out;
+}
+
 RowPick pick_row(const common::Json& row, const Extremes& bars, double tick) {
   if (!row.is_null() && !common::number_of(row)) {
     throw common::ValueError("The footprint row size must be a number, or 0 for the automatic size.");

@@ -1,8 +1,13 @@
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/candle_table.hpp"
+#include "common/json_text.hpp"
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
@@ -38,8 +43,7 @@ Grid grid_args(const Json& args, std::size_t first) {
 }
 
 // Tick times lose their fraction, as whole numbers of the grid's unit.
-std::vector<std::int64_t> times_arg(const Json& args, std::size_t i) {
-  const std::vector<double> values = common::number_list_arg(args, i, "times");
+std::vector<std::int64_t> tick_times(const std::vector<double>& values) {
   std::vector<std::int64_t> out(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
     const auto t = common::to_int64(values[k]);
@@ -50,8 +54,7 @@ std::vector<std::int64_t> times_arg(const Json& args, std::size_t i) {
 }
 
 // A side counts by the sign of its whole part; a null side is neither buy nor sell.
-std::vector<std::int8_t> sides_arg(const Json& args, std::size_t i) {
-  const std::vector<double> values = common::number_list_arg(args, i, "sides");
+std::vector<std::int8_t> tick_sides(const std::vector<double>& values) {
   std::vector<std::int8_t> out(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
     const double whole = std::trunc(values[k]);
@@ -60,20 +63,43 @@ std::vector<std::int8_t> sides_arg(const Json& args, std::size_t i) {
   return out;
 }
 
+// times, prices, volumes and sides as read, then the grid arguments of `args`.
+Json from_tick_lists(const std::vector<std::vector<double>>& lists, const Json& args) {
+  const std::vector<std::int64_t> times = tick_times(lists[0]);
+  const std::vector<std::int8_t> sides = tick_sides(lists[3]);
+  return footprint_from_ticks(Ticks{times, lists[1], lists[2], sides}, grid_args(args, 4));
+}
+
 Json from_ticks(const Json& args) {
-  const std::vector<std::int64_t> times = times_arg(args, 0);
-  const std::vector<double> prices = common::number_list_arg(args, 1, "prices");
-  const std::vector<double> volumes = common::number_list_arg(args, 2, "volumes");
-  const std::vector<std::int8_t> sides = sides_arg(args, 3);
-  return footprint_from_ticks(Ticks{times, prices, volumes, sides}, grid_args(args, 4));
+  std::vector<std::vector<double>> lists;
+  for (const char* name : {"times", "prices", "volumes", "sides"}) {
+    lists.push_back(common::number_list_arg(args, lists.size(), name));
+  }
+  return from_tick_lists(lists, args);
+}
+
+// The four tick lists read straight from the request text.
+std::optional<std::string> ticks_text(std::string_view text, const common::WriteOptions& out) {
+  auto call = common::read_number_lists_call(text, 4);
+  if (!call) return std::nullopt;
+  return common::dump(from_tick_lists(call->lists, call->args), out);
+}
+
+// The candle list read straight from the request text; the other arguments as above.
+std::optional<std::string> bars_text(std::string_view text, const common::WriteOptions& out) {
+  auto call = common::read_candle_call(text);
+  if (!call) return std::nullopt;
+  return common::dump(footprint_from_bars(call->candles, grid_args(call->args, 1)), out);
 }
 
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
-  r.add("footprint.footprint_from_bars",
-        [](const Json& args) { return footprint_from_bars(common::arg(args, 0), grid_args(args, 1)); });
-  r.add("footprint.footprint_from_ticks", from_ticks);
+  r.add(
+      "footprint.footprint_from_bars",
+      [](const Json& args) { return footprint_from_bars(common::arg(args, 0), grid_args(args, 1)); },
+      bars_text);
+  r.add("footprint.footprint_from_ticks", from_ticks, ticks_text);
   r.add("footprint.tick_rule_sides", [](const Json& args) {
     Json out = Json::array();
     for (std::int8_t side : tick_rule_sides(common::number_list_arg(args, 0, "prices"))) out.push_back(int{side});

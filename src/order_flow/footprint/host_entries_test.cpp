@@ -3,6 +3,7 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "common/registry.hpp"
+#include "order_flow/footprint/footprint.hpp"
 #include "testing/sentences.hpp"
 
 namespace footprint {
@@ -73,6 +74,39 @@ TEST(HostEntries, RefusalsNameTheArgument) {
         [&] { testing_support::call_entry(r, c.name, common::parse(c.args)); }, c.sentence))
         << c.name << " " << c.args;
   }
+}
+
+TEST(HostEntries, TickListsReadFromTheTextGiveTheSameReply) {
+  common::Registry r;
+  register_host_entries(r);
+  const common::TextEntry* text = r.find_text("footprint.footprint_from_ticks");
+  ASSERT_NE(text, nullptr);
+  const char* call = "[[125, 0, 60.5, 61], [10, 10.5, 0, 11], [1, 2, 3, 4], [1, -1, 0.7, null], 60, null, 0.5, 300]";
+  const Json want = testing_support::call_entry(r, "footprint.footprint_from_ticks", common::parse(call));
+  const auto got = (*text)(call, common::default_text());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, common::dump(want));
+  EXPECT_FALSE((*text)("[[NaN], [1], [1], [1], 60, 1, 0, 300]", common::default_text()));
+}
+
+TEST(HostEntries, CandlesReadFromTheTextGiveTheSameReply) {
+  common::Registry r;
+  register_host_entries(r);
+  const common::TextEntry* text = r.find_text("footprint.footprint_from_bars");
+  ASSERT_NE(text, nullptr);
+  const char* calls[] = {
+      R"([[{"time": 60, "open": 1, "high": 2, "low": 1, "close": 1.5, "volume": 4, "buy": 3},
+          {"time": "0", "open": "1", "high": 1.5, "low": 1, "close": 1, "volume": 2}, {"time": 1}, 7], 60, null, 0.5, 300])",
+      R"([[{"time": 0, "open": 1, "high": 1, "low": 1, "close": 1, "volume": 2, "buy": "1"}], 3600, 1, 0, 300, 1800])",
+  };
+  for (const char* call : calls) {
+    const Json want = testing_support::call_entry(r, "footprint.footprint_from_bars", common::parse(call));
+    const auto got = (*text)(call, common::default_text());
+    ASSERT_TRUE(got) << call;
+    EXPECT_EQ(*got, common::dump(want)) << call;
+  }
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { (*text)("[[], 60, 0, 0, 300]", common::default_text()); }, kNoMinuteData));
 }
 
 }  // namespace
