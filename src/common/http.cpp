@@ -207,7 +207,8 @@ std::string info_text(CURL* h, CURLINFO what) {
 double within_budget(const Request& request) {
   if (!budget_end) return request.total_timeout;
   const std::chrono::duration<double> left = *budget_end - SteadyClock::now();
-  if (left.count() <= 0.0) {
+  // curl counts whole milliseconds: less than one left is spent.
+  if (left.count() < 0.001) {
     throw NetworkError("Could not reach " + host_of(request.url) + " (the call's time for outside requests is spent).");
   }
   return std::min(request.total_timeout, left.count());
