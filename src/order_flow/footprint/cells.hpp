@@ -69,6 +69,15 @@ struct CellEntries {
   std::span<const double> buy, sell;
 };
 
+// The owned arrays of a builder's cell entries.
+struct EntryArrays {
+  explicit EntryArrays(std::size_t n) : bar(n), level(n), buy(n), sell(n) {}
+  std::vector<std::int32_t> bar;
+  std::vector<std::int64_t> level;
+  std::vector<double> buy, sell;
+  CellEntries view() const { return {bar, level, buy, sell}; }
+};
+
 // Entries of equal bar and row merged into cells (volumes added in entry order), each bar's
 // cells listed by ascending row. Entries of a bar outside 0..n-1 are left out.
 std::vector<Bar> _assemble(const BarPrices& bars, const CellEntries& cells, double row);

@@ -127,19 +127,9 @@ Spread spread_minutes(const Minutes& m, double row) {
 
 // One entry per minute and row, minute by minute from the low row up, each row taking an
 // equal share of the minute's bought and sold volume.
-struct Entries {
-  std::vector<std::int32_t> bar;
-  std::vector<std::int64_t> level;
-  std::vector<double> buy, sell;
-};
-
-Entries expand(const Spread& s, const Slices& slices) {
+EntryArrays expand(const Spread& s, const Slices& slices) {
   const auto total = static_cast<std::size_t>(std::accumulate(s.counts.begin(), s.counts.end(), std::int64_t{0}));
-  Entries e;
-  e.bar.resize(total);
-  e.level.resize(total);
-  e.buy.resize(total);
-  e.sell.resize(total);
+  EntryArrays e(total);
   std::size_t k = 0;
   for (std::size_t j = 0; j < slices.starts.size(); ++j) {
     for (auto i = static_cast<std::size_t>(slices.starts[j]); i < static_cast<std::size_t>(slices.ends[j]); ++i) {
@@ -171,11 +161,11 @@ common::Json footprint_from_bars(const common::CandleTable& candles, const Grid&
   }
   const Extremes extremes = slice_extremes(m.high, m.low, slices);
   const RowPick row = pick_row(grid.row, extremes, grid.tick);
-  const Entries entries = expand(spread_minutes(m, row.row), slices);
+  const EntryArrays entries = expand(spread_minutes(m, row.row), slices);
 
   const BarEnds ends = bar_ends(slices, m.open, m.close);
   const std::vector<Bar> bars = _assemble({ends.times, ends.opens, extremes.highs, extremes.lows, ends.closes},
-                                          {entries.bar, entries.level, entries.buy, entries.sell}, row.row);
+                                          entries.view(), row.row);
 
   common::Json out = common::Json::array();
   for (const Bar& b : bars) out.push_back(bar_json(b));

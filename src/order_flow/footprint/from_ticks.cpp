@@ -89,15 +89,9 @@ void keep_ticks(Tape& tape, const std::vector<std::uint8_t>& keep) {
 }
 
 // One cell entry per tick: its bar, its row, and its volume as bought or sold by its side.
-struct Entries {
-  std::vector<std::int32_t> bar;
-  std::vector<std::int64_t> level;
-  std::vector<double> buy, sell;
-};
-
-Entries tick_entries(const Tape& tape, const Slices& slices, double row) {
+EntryArrays tick_entries(const Tape& tape, const Slices& slices, double row) {
   const std::size_t n = tape.p.size();
-  Entries e{std::vector<std::int32_t>(n), std::vector<std::int64_t>(n), std::vector<double>(n), std::vector<double>(n)};
+  EntryArrays e(n);
   for (std::size_t j = 0; j < slices.starts.size(); ++j) {
     std::fill(e.bar.begin() + slices.starts[j], e.bar.begin() + slices.ends[j], static_cast<std::int32_t>(j));
   }
@@ -136,10 +130,10 @@ common::Json footprint_from_ticks(const Ticks& ticks, const Grid& grid) {
   release(slices.bar_t), release(slices.keep), release(tape.t_own);
   tape.t = {};
   const RowPick row = pick_row(grid.row, extremes, grid.tick);
-  const Entries entries = tick_entries(tape, slices, row.row);
+  const EntryArrays entries = tick_entries(tape, slices, row.row);
   const std::size_t n = slices.starts.size();
   const std::vector<Bar> bars = _assemble({ends.times, ends.opens, extremes.highs, extremes.lows, ends.closes},
-                                          {entries.bar, entries.level, entries.buy, entries.sell}, row.row);
+                                          entries.view(), row.row);
   const BigPrints big = _big_prints(entries.bar, tape.p, tape.v, tape.s, n);
 
   common::Json out = common::Json::array();
