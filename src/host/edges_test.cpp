@@ -18,8 +18,8 @@ namespace {
 
 using common::Json;
 
-constexpr std::array<const char*, 5> ENGINES = {"norrick.analyse", "blevantor.analyse", "liquidity.analyse",
-                                                "rivolten.analyse", "orb.analyse"};
+constexpr std::array<const char*, 6> ENGINES = {"norrick.analyse", "blevantor.analyse", "liquidity.analyse",
+                                                "rivolten.analyse", "orb.analyse",         "quorrelin.chart_bubbles"};
 
 // Writes request texts by hand, so tokens a writer would never emit can appear.
 class RequestMaker {
