@@ -136,11 +136,6 @@ std::optional<std::int64_t> to_int64(double x) {
   return static_cast<std::int64_t>(t);
 }
 
-double NeumaierSum::value() const {
-  if (comp_ != 0.0 && std::isfinite(comp_)) return sum_ + comp_;
-  return sum_;
-}
-
 double neumaier_sum(std::span<const double> values) {
   NeumaierSum s;
   for (double v : values) s.add(v);

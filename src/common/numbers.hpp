@@ -2,7 +2,10 @@
 // sums, the strict decimal reader and checked conversions.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,22 +45,67 @@ std::optional<std::int64_t> to_int64(double x);
 // Neumaier's compensated sum, in the order given.
 double neumaier_sum(std::span<const double> values);
 
+namespace detail {
+
+// sum + x into sum, its exact rounding error into comp (Knuth's two-sum, no branch). It
+// equals Neumaier's |sum| >= |x| choice of (sum - t) + x or (x - t) + sum, and where either
+// is not finite both are, so the totals agree.
+inline void compensated_add(double& sum, double& comp, double x) {
+  const double t = sum + x;
+  const double x_part = t - sum;
+  comp += (sum - (t - x_part)) + (x - x_part);
+  sum = t;
+}
+
+inline double compensated_total(double sum, double comp) {
+  return comp != 0.0 && std::isfinite(comp) ? sum + comp : sum;
+}
+
+}  // namespace detail
+
+// Inline: the hot loops (rolling windows, vote sums) add a few values at a time.
 class NeumaierSum {
  public:
-  // Inline: the hot loops (rolling windows, vote sums) add a few values at a time.
-  void add(double x) {
-    const double t = sum_ + x;
-    // Both corrections are formed and one kept, so the choice compiles without a branch.
-    const double big_sum = (sum_ - t) + x;
-    const double big_x = (x - t) + sum_;
-    comp_ += (sum_ < 0 ? -sum_ : sum_) >= (x < 0 ? -x : x) ? big_sum : big_x;
-    sum_ = t;
-  }
-  double value() const;
+  void add(double x) { detail::compensated_add(sum_, comp_, x); }
+  double value() const { return detail::compensated_total(sum_, comp_); }
 
  private:
   double sum_ = 0.0;
   double comp_ = 0.0;
+};
+
+// N compensated sums taken side by side, each of its own values in its own order (so each
+// equals a NeumaierSum of them); an even N adds two sums per vector operation, which keeps
+// each lane's IEEE arithmetic as it is.
+template <std::size_t N>
+class NeumaierLanes {
+ public:
+  // Adds xs[k] to sum k, for every k.
+  void add(const double* xs) {
+    if constexpr (N % 2 == 0) {
+      for (std::size_t p = 0; p < N / 2; ++p) {
+        Pair x;
+        std::memcpy(&x, xs + 2 * p, sizeof x);
+        const Pair t = sum_[p] + x;
+        const Pair x_part = t - sum_[p];
+        comp_[p] += (sum_[p] - (t - x_part)) + (x - x_part);
+        sum_[p] = t;
+      }
+    } else {
+      for (std::size_t k = 0; k < N; ++k) detail::compensated_add(one_sum_[k], one_comp_[k], xs[k]);
+    }
+  }
+  double value(std::size_t k) const {
+    if constexpr (N % 2 == 0) return detail::compensated_total(sum_[k / 2][k % 2], comp_[k / 2][k % 2]);
+    return detail::compensated_total(one_sum_[k], one_comp_[k]);
+  }
+
+ private:
+  using Pair = double __attribute__((vector_size(16)));
+  Pair sum_[N / 2 + 1] = {};
+  Pair comp_[N / 2 + 1] = {};
+  double one_sum_[N % 2 == 0 ? 1 : N] = {};
+  double one_comp_[N % 2 == 0 ? 1 : N] = {};
 };
 
 // A strict, locale-free decimal: optional blanks, optional sign, digits with an optional

@@ -111,6 +111,59 @@ TEST(NeumaierSum, KeepsWhatNaiveSumLoses) {
   EXPECT_EQ(neumaier_sum(w), 0.6);
 }
 
+// The branch-free correction gives the sum of Neumaier's branch form, specials included.
+TEST(NeumaierSum, SameSumAsTheBranchForm) {
+  struct Branchy {
+    double sum = 0.0, comp = 0.0;
+    void add(double x) {
+      const double t = sum + x;
+      comp += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+      sum = t;
+    }
+    double value() const { return comp != 0.0 && std::isfinite(comp) ? sum + comp : sum; }
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0, -0.0, 1e308, -1e308, 1.7e308, inf, -inf, std::nan(""), 5e-324, 1e-300, 3.0};
+  Mt19937 g(17);
+  for (int run = 0; run < 2000; ++run) {
+    NeumaierSum fast;
+    Branchy slow;
+    const int count = 1 + static_cast<int>(g.randint(0, 30));
+    for (int k = 0; k < count; ++k) {
+      double x = g.uniform(-1.0, 1.0) * std::pow(10.0, static_cast<double>(g.randint(-20, 20)));
+      if (g.randint(0, 9) == 0) x = specials[g.randint(0, 10)];
+      fast.add(x);
+      slow.add(x);
+    }
+    const double a = fast.value(), b = slow.value();
+    ASSERT_TRUE((std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b))) << "run " << run;
+  }
+}
+
+template <std::size_t N>
+void expect_lanes_match(Mt19937& g) {
+  NeumaierLanes<N> lanes;
+  NeumaierSum one[N];
+  for (int j = 0; j < 20; ++j) {
+    double xs[N];
+    for (std::size_t k = 0; k < N; ++k) {
+      xs[k] = g.uniform(-1.0, 1.0) * std::pow(10.0, static_cast<double>(g.randint(-12, 12)));
+      one[k].add(xs[k]);
+    }
+    lanes.add(xs);
+  }
+  for (std::size_t k = 0; k < N; ++k) EXPECT_EQ(lanes.value(k), one[k].value()) << N << " lanes, lane " << k;
+}
+
+TEST(NeumaierSum, LanesAreSumsOfTheirOwn) {
+  Mt19937 g(5);
+  for (int run = 0; run < 50; ++run) {
+    expect_lanes_match<1>(g);
+    expect_lanes_match<3>(g);
+    expect_lanes_match<4>(g);
+  }
+}
+
 TEST(ParseDecimal, StrictGrammar) {
   struct {
     const char* text;

@@ -100,23 +100,22 @@ void stochastic(Scan& s) {
   s.stoch = sma(raw_k, 3);
 }
 
-// The mean and the CCI of the 20-value window ending at bar i + k, for LANES bars side by
-// side: each bar keeps its own compensated sums in bar order, and the lanes only let the
-// independent sums overlap.
+// The CCI of the 20-value windows ending at bars i to i + LANES - 1, side by side: each
+// window keeps its own compensated sums in bar order; the lanes only let them overlap.
 template <std::size_t LANES>
 void cci_lanes(Scan& s, const std::vector<double>& hlc3, std::size_t i) {
-  common::NeumaierSum sum[LANES];
-  for (std::size_t j = 0; j < 20; ++j) {
-    for (std::size_t k = 0; k < LANES; ++k) sum[k].add(hlc3[i + k - 19 + j]);
-  }
+  common::NeumaierLanes<LANES> sum;
+  for (std::size_t j = 0; j < 20; ++j) sum.add(&hlc3[i - 19 + j]);
   double mean[LANES];
-  for (std::size_t k = 0; k < LANES; ++k) mean[k] = sum[k].value() / 20;
-  common::NeumaierSum spread[LANES];
+  for (std::size_t k = 0; k < LANES; ++k) mean[k] = sum.value(k) / 20;
+  common::NeumaierLanes<LANES> spread;
   for (std::size_t j = 0; j < 20; ++j) {
-    for (std::size_t k = 0; k < LANES; ++k) spread[k].add(std::fabs(hlc3[i + k - 19 + j] - mean[k]));
+    double gap[LANES];
+    for (std::size_t k = 0; k < LANES; ++k) gap[k] = std::fabs(hlc3[i + k - 19 + j] - mean[k]);
+    spread.add(gap);
   }
   for (std::size_t k = 0; k < LANES; ++k) {
-    const double dev = spread[k].value() / 20;
+    const double dev = spread.value(k) / 20;
     // No tolerance: a mean one unit off the price leaves a tiny deviation, not 0.
     s.cci[i + k] = dev != 0 ? (hlc3[i + k] - mean[k]) / (0.015 * dev) : 0.0;
   }

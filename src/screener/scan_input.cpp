@@ -129,7 +129,12 @@ std::vector<double> volumes(const CandleTable& candles, const Bars& bars) {
   std::vector<double> v(bars.rows.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     const Json& raw = candles.at(bars.rows[i], CandleKey::volume);
-    if (common::is_empty(raw)) continue;  // missing, null, 0, false, "": no volume
+    if (raw.is_number()) {
+      const double x = raw.is_number_float() ? raw.get<double>() : *common::number_of(raw);
+      v[i] = x > 0 ? x : 0.0;  // negative and NaN give 0.0
+      continue;
+    }
+    if (common::is_empty(raw)) continue;  // missing, null, false, "": no volume
     auto x = float_of(raw);
     if (!x) throw common::ValueError("The volume of " + candle_name(bars.rows[i]) + " is not a number.");
     v[i] = *x > 0 ? *x : 0.0;  // negative and NaN give 0.0

@@ -86,8 +86,14 @@ Json history_json(const std::vector<FlipEvent>& events) {
   const std::size_t keep = std::min<std::size_t>(events.size(), 6);
   for (std::size_t j = 0; j < keep; ++j) {
     const FlipEvent& e = events[events.size() - 1 - j];
-    out.push_back({{"time", e.time}, {"trend", e.trend}, {"price", e.price}, {"move", opt(e.move)},
-                   {"bars", static_cast<std::int64_t>(e.bars)}, {"open", e.open}});
+    Json item = Json::object();
+    item["time"] = e.time;
+    item["trend"] = e.trend;
+    item["price"] = e.price;
+    item["move"] = opt(e.move);
+    item["bars"] = static_cast<std::int64_t>(e.bars);
+    item["open"] = e.open;
+    out.push_back(std::move(item));
   }
   return out;
 }
