@@ -110,7 +110,7 @@ Json signal_json(const Scan& s, const ScanSettings& p, bool forming, std::size_t
   sig["stop"] = opt(s.stops[last]);
   const auto& avg = s.vol_avg[flip];
   sig["rvol"] = avg && *avg != 0 ? Json(s.v[flip] / *avg) : Json();
-  sig["strength"] = round_to(strength_at(s, flip, signals(s, flip)), 1);
+  sig["strength"] = strength_at(s, flip, signals(s, flip));  // one decimal already
   sig["pending"] = s.pending;
   sig["forming"] = forming;
   sig["logic"] = p.logic;
@@ -131,11 +131,10 @@ int divergence(const Scan& s, std::int64_t lookback) {
   return 0;
 }
 
+// strength_at already gives one decimal, so the sparkline takes its values as they are.
 Json spark_json(const Scan& s) {
   Json out = Json::array();
-  for (std::size_t i = s.n > SPARK ? s.n - SPARK : 0; i < s.n; ++i) {
-    out.push_back(round_to(strength_at(s, i, signals(s, i)), 1));
-  }
+  for (std::size_t i = s.n > SPARK ? s.n - SPARK : 0; i < s.n; ++i) out.push_back(strength_at(s, i, signals(s, i)));
   return out;
 }
 
