@@ -86,6 +86,10 @@ struct UrlSplit {
   std::string query;
 };
 std::optional<UrlSplit> split_url(const std::string& url);
+// A GET on a connection of its own that sends only "User-Agent: Ostrevane/1.0", with one
+// time-out for connecting and every read; the body when the status is below 400 and at
+// most `max_bytes` came (no more than one byte past it is ever read), else nullopt.
+std::optional<std::string> plain_get(const std::string& url, double timeout, std::size_t max_bytes);
 // Forgets the idle connections, the weight holds and the mirror window (tests).
 void reset_exchange_state();
 void reset_connections_and_holds();

@@ -106,6 +106,15 @@ void register_host_entries(common::Registry& r) {
     if (!common::arg(args, 3).is_null()) to = common::count_arg(args, 3, "to_ms", 0, common::Fraction::kCut);
     return trade_arrays_json(store_of(args)->slice(from, to));
   });
+  r.add("pellum.store_update", [](const common::Json& args) {
+    store_of(args)->update();
+    return common::Json(nullptr);
+  });
+  r.add("pellum.store_want", [](const common::Json& args) {
+    const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
+    store_of(args)->want(from);
+    return common::Json(nullptr);
+  });
   r.add("pellum.aggregate", aggregate_entry);
   r.add("pellum.configure", [](const common::Json& args) {
     const common::Json& record = common::arg(args, 0);

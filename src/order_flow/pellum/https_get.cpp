@@ -55,6 +55,8 @@ struct Transfer {
   common::http::Headers headers;
   std::string body;
   double timeout = 0.0;
+  std::size_t cap = 0;  // most body bytes kept; 0 keeps all
+  bool truncated = false;
   curl_off_t seen = -1;
   bool idle = false;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
@@ -85,9 +87,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
   t->last = std::chrono::steady_clock::now();
-  t->body.append(data, size * count);
-  return size * count;
+  if (t->cap != 0 && t->body.size() + n > t->cap) {
+    t->body.append(data, t->cap - t->body.size());
+    t->truncated = true;
+    return 0;  // the rest is not read
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 // The time-out of every read: the longest silence between received (or sent) bytes.
@@ -140,12 +148,19 @@ struct Attempt {
   std::optional<std::string> failure;  // why no whole answer was read
 };
 
-// Sends the GET on `h`; `failure` says why when no whole answer was read.
-Attempt send(CURL* h, const std::string& target, const std::string& netloc, double timeout) {
+// The request headers of a GET: the REST calls ask to keep the connection open; the
+// daily download sends its User-Agent alone.
+enum class HeaderSet { kKeptOpen, kUserAgentOnly };
+
+// Sends the GET on `h`; `failure` says why when no whole answer was read. A body past
+// `cap` bytes (0: no cap) stops the transfer and is marked truncated.
+Attempt send(CURL* h, const std::string& target, const std::string& netloc, double timeout,
+             HeaderSet header_set = HeaderSet::kKeptOpen, std::size_t cap = 0) {
   Attempt a;
   a.transfer.timeout = timeout;
+  a.transfer.cap = cap;
   std::unique_ptr<curl_slist, SlistCloser> headers(curl_slist_append(nullptr, "User-Agent: Ostrevane/1.0"));
-  curl_slist_append(headers.get(), "Connection: keep-alive");
+  if (header_set == HeaderSet::kKeptOpen) curl_slist_append(headers.get(), "Connection: keep-alive");
   curl_slist_append(headers.get(), "Accept:");
   char errors[CURL_ERROR_SIZE] = {0};
   curl_easy_reset(h);  // keeps the handle's open connection
@@ -173,6 +188,11 @@ Attempt send(CURL* h, const std::string& target, const std::string& netloc, doub
   long connects = 0;
   curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
   a.fresh_connection = connects > 0;
+  if (code == CURLE_WRITE_ERROR && a.transfer.truncated) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.transfer.status);
+    curl_easy_reset(h);
+    return a;
+  }
   if (code != CURLE_OK) {
     const std::string why = a.transfer.idle ? "no answer within " + common::float_repr(timeout) + " s"
                             : *errors       ? std::string(errors)
@@ -261,6 +281,16 @@ std::string _https_get(const std::string& url, double timeout) {
 }
 
 namespace detail {
+
+std::optional<std::string> plain_get(const std::string& url, double timeout, std::size_t max_bytes) {
+  const std::optional<UrlSplit> parts = split_url(url);
+  if (!parts) return std::nullopt;
+  Connection c = new_connection();
+  Attempt a = send(c.get(), parts->origin + parts->path + (parts->query.empty() ? "" : "?" + parts->query),
+                   parts->netloc, timeout, HeaderSet::kUserAgentOnly, max_bytes + 1);
+  if (a.failure || a.transfer.status >= 400 || a.transfer.body.size() > max_bytes) return std::nullopt;
+  return std::move(a.transfer.body);
+}
 
 std::size_t idle_connections(const std::string& netloc) {
   std::lock_guard guard(pool_lock());

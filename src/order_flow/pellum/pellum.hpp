@@ -12,7 +12,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,23 @@ class TradeStore {
   // into arrays(), never a copy.
   TradeArrays slice(std::int64_t from_ms, std::optional<std::int64_t> to_ms = std::nullopt);
 
+  // Brings the store up to the newest trade, at most 31 requests; never raises for the
+  // exchange, the network or the data: failures land in `error` or hold the store off.
+  void update();
+  // Asks for trades back to from_ms (never older than MAX_HOURS) and wakes the filler.
+  void want(std::int64_t from_ms);
+  // Starts the filler when the store holds trades and has a hole or older trades to get.
+  void _wake();
+  // The filler's run: holes newest first, then older trades, a finished UTC day from the
+  // daily archive where it can; clears `filling` and saves with force on every exit.
+  void _work(std::stop_token stop);
+  // The trades before first_id from the daily file of their UTC day; true when it added any.
+  bool _daily(std::int64_t first_id, std::int64_t first_t, std::int64_t target, std::size_t held);
+  // Holds the store off the exchange after an HTTP error ("Retry-After" honoured up to an hour).
+  void _backoff(const HttpError& exc);
+  // Drops the oldest whole chunks while the others still hold MAX_TRADES trades.
+  void _trim();
+
   const std::string pair;
   const std::string kind;
   const Fetch fetch;
@@ -108,7 +127,25 @@ class TradeStore {
   // Touched by the filler thread only.
   std::set<std::string> daily_tried;      // UTC days whose daily file was tried
 
+  ~TradeStore();
+
  private:
+  void update_steps();
+  // Appends the rows above the newest id held now (read again under the lock, so two
+  // updates never append one trade twice); the id of the last row appended, or nullopt.
+  std::optional<std::int64_t> append_newer(const common::Json& rows);
+  void start_filler();
+  // One filler pass; false ends the run.
+  bool fill_pass(std::stop_token stop, double pause);
+  bool fill_hole(const Hole& hole, double pause, std::stop_token stop);
+  bool fill_older(std::int64_t first_id, double pause, std::stop_token stop);
+  // Counts a refusal of the page at `start`; true once ten 4xx (not 418 or 429) in a row.
+  bool refused_for_good(const HttpError& e, std::int64_t start);
+
+  std::mutex filler_lock_;   // guards filler_
+  std::jthread filler_;
+  std::int64_t refused_start_ = -1;  // filler thread only
+  int refusals_ = 0;
   // (now() - MAX_HOURS h) * 1000, truncated: the oldest time load and save keep.
   std::int64_t cutoff_ms() const;
 };
