@@ -12,11 +12,12 @@ namespace pellum {
 
 namespace {
 
-// The host keeps the archives in "trades" under the local data directory, set once before
-// the first store is opened (served or one-shot).
+// The host keeps the archives in "trades" under the local data directory, set before the
+// first store is opened (served or one-shot) unless a directory is already set.
 void use_host_disk_dir() {
-  static std::once_flag once;
-  std::call_once(once, [] { DISK_DIR().set((app_data::app_data_dir(app_data::Scope::kLocal) / "trades").string()); });
+  if (DISK_DIR().get().empty()) {
+    DISK_DIR().set((app_data::app_data_dir(app_data::Scope::kLocal) / "trades").string());
+  }
 }
 
 std::string pair_of(const common::Json& v) {

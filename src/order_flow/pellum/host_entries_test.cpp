@@ -34,10 +34,14 @@ struct Entries : ::testing::Test {
   common::Registry r;
   void SetUp() override {
     host_data_dir();
+    pellum::DISK_DIR().set("");
     pellum::register_host_entries(r);
     pellum::detail::reset_registry();
   }
-  void TearDown() override { pellum::detail::reset_registry(); }
+  void TearDown() override {
+    pellum::detail::reset_registry();
+    pellum::DISK_DIR().set("");
+  }
 };
 
 TEST_F(Entries, StoreEntriesAnswerTheRegistrysStore) {
