@@ -82,3 +82,62 @@ class FakeExchange {
 };
 
 }  // namespace pellum_test
+
+#include <zip.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testing/http_server.hpp"
+
+namespace pellum_test {
+
+// A market on a loopback exchange: trade i at start_ms + i * step_ms for i in 1..last,
+// served as REST pages by "fromId" (the newest 1,000 without it) on spot and futures paths.
+struct LoopbackMarket {
+  std::int64_t start_ms;
+  std::int64_t step_ms;
+  std::int64_t last;
+
+  std::string page(const std::string& query) const {
+    std::int64_t from = last - 999;
+    const std::size_t at = query.find("fromId=");
+    if (at != std::string::npos) from = std::stoll(query.substr(at + 7));
+    std::string out = "[";
+    for (std::int64_t id = std::max<std::int64_t>(from, 1); id <= last && id < from + 1000; ++id) {
+      if (out.size() > 1) out += ",";
+      out += "{\"a\":" + std::to_string(id) + ",\"p\":\"100.5\",\"q\":\"0.25\",\"f\":1,\"l\":1,\"T\":" +
+             std::to_string(start_ms + id * step_ms) + ",\"m\":false}";
+    }
+    return out + "]";
+  }
+
+  void serve(testing_support::HttpServer& server) const {
+    auto answer = [this](const testing_support::Received& req) { return testing_support::json_reply(page(req.query)); };
+    server.on("/api/v3/aggTrades", answer);
+    server.on("/fapi/v1/aggTrades", answer);
+  }
+
+  // The daily file (a zipped CSV with a header) of the trades whose time lies in
+  // [from_ms, to_ms).
+  std::string day_file(std::int64_t from_ms, std::int64_t to_ms) const {
+    std::string csv = "agg_trade_id,price,quantity,first_trade_id,last_trade_id,transact_time,is_buyer_maker\n";
+    for (std::int64_t id = 1; id <= last; ++id) {
+      const std::int64_t t = start_ms + id * step_ms;
+      if (t >= from_ms && t < to_ms) csv += std::to_string(id) + ",100.5,0.25,1,1," + std::to_string(t) + ",true\n";
+    }
+    const std::string path = "/tmp/pellum-day-" + std::to_string(::getpid()) + "-" + std::to_string(from_ms) + ".zip";
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_file_add(z, "day.csv", zip_source_buffer(z, csv.data(), csv.size(), 0), 0);
+    zip_close(z);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::remove(path.c_str());
+    return s.str();
+  }
+};
+
+}  // namespace pellum_test

@@ -263,10 +263,13 @@ void TradeStore::_backoff(const HttpError& exc) {
 
 void TradeStore::_trim() {
   std::lock_guard guard(lock);
-  while (chunks.size() > 1 && _count() - chunks.front().size() >= MAX_TRADES) {
-    chunks.erase(chunks.begin());
-    merged.reset();
-  }
+  // Counted once and cut in one erase: the same chunks go as dropping them one by one.
+  std::size_t held = _count();
+  std::size_t drop = 0;
+  while (chunks.size() - drop > 1 && held - chunks[drop].size() >= MAX_TRADES) held -= chunks[drop++].size();
+  if (drop == 0) return;
+  chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(drop));
+  merged.reset();
 }
 
 }  // namespace pellum

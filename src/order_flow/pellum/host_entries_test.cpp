@@ -3,11 +3,15 @@
 
 #include <filesystem>
 
+#include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "order_flow/pellum/test_support.hpp"
+#include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"
+#include "testing/waiting.hpp"
 #include "testing/sentences.hpp"
 
 namespace pellum {
@@ -136,6 +140,56 @@ TEST_F(ExchangeEntries, RefusalsNameTheStatusAndForeignAddressesAreRefused) {
       [&] { call_entry(r, "pellum.binance_json", Json::array({"https://example.org/api/v3/time"})); },
       "url must be an address of the exchange's REST API (" + server.base_url() + ", " +
           server.base_url_as("localhost") + " or " + server.base_url() + ")."));
+}
+
+}  // namespace
+
+namespace {
+
+// A market with a trade every 5 s from 2024-03-08 00:00 UTC to 2024-03-10 12:00 UTC.
+constexpr std::int64_t kStart = 1709856000000;
+constexpr std::int64_t kStep = 5000;
+constexpr std::int64_t kLast = (1710072000000 - kStart) / kStep;
+
+TEST_F(ExchangeEntries, AStoreFillsADayFromTheDailyFileAndPagesAndReloadsItsArchive) {
+  testing_support::ScopedFakeClock clock(1710072000.0);  // 2024-03-10 12:00 UTC
+  const pellum_test::LoopbackMarket market{kStart, kStep, kLast};
+  market.serve(server);
+  server.reply("/data/spot/daily/aggTrades/BTCUSDT/BTCUSDT-aggTrades-2024-03-09.zip",
+               testing_support::text_reply(market.day_file(kStart + 86400000, kStart + 2 * 86400000), 200,
+                                           "application/zip"));
+  call_entry(r, "pellum.configure",
+             Json::array({{{"spot", server.base_url()}, {"mirror", server.base_url_as("localhost")},
+                           {"futures", server.base_url()}, {"archive", server.base_url()},
+                           {"caFile", server.ca_file()}}}));
+  const Json key = Json::array({"BTCUSDT", "spot"});
+  call_entry(r, "pellum.store_update", key);
+  const std::int64_t day_ago = 1710072000000 - 86400000;
+  call_entry(r, "pellum.store_want", Json::array({"BTCUSDT", "spot", day_ago}));
+  ASSERT_TRUE(testing_support::wait_until([&] {
+    const Json c = call_entry(r, "pellum.store_coverage", key);
+    return c["filling"] == false && c.value("complete", false);
+  }, std::chrono::seconds(60)));
+  const Json cov = call_entry(r, "pellum.store_coverage", key);
+  const std::int64_t from = cov["from"].get<std::int64_t>(), to = cov["to"].get<std::int64_t>();
+  // The day file gives the trades from 24 h before its own reading of the clock, a moment
+  // after the want: the last step back is one REST page.
+  EXPECT_LE(from, day_ago);
+  EXPECT_GT(from, day_ago - 1000 * kStep);
+  EXPECT_EQ(to, kStart + kLast * kStep);
+  EXPECT_EQ(cov["trades"], (to - from) / kStep + 1);  // every trade between, none twice
+  EXPECT_TRUE(cov["hole"].is_null());
+  EXPECT_EQ(cov["error"], "");
+  EXPECT_EQ(server.count("/data/spot/daily/aggTrades/BTCUSDT/BTCUSDT-aggTrades-2024-03-09.zip"), 1u);
+  // A fresh store of the market, as a new process would open it, starts from the archive:
+  // the trades of the last 24 h.
+  pellum::detail::reset_registry();
+  const Json again = call_entry(r, "pellum.store_coverage", key);
+  const std::int64_t cutoff = static_cast<std::int64_t>((common::now() - 86400.0) * 1000.0);
+  EXPECT_EQ(again["to"], to);
+  EXPECT_GE(again["from"].get<std::int64_t>(), cutoff);
+  EXPECT_LT(again["from"].get<std::int64_t>(), cutoff + kStep);
+  EXPECT_EQ(again["trades"], (to - again["from"].get<std::int64_t>()) / kStep + 1);
 }
 
 }  // namespace
