@@ -143,8 +143,10 @@ std::vector<double> volumes(const CandleTable& candles, const Bars& bars) {
 }
 
 std::int64_t bar_time(const CandleTable& candles, std::size_t row) {
+  const Json& v = candles.at(row, CandleKey::time);
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();  // the usual case
   const std::string what = "time of " + candle_name(row);
-  const CandleTime t = candle_time(candles.at(row, CandleKey::time), what.c_str());
+  const CandleTime t = candle_time(v, what.c_str());
   if (t.kind == CandleTime::Kind::not_whole) throw common::ValueError("The " + what + " is not a whole number.");
   if (t.t > std::numeric_limits<std::int64_t>::max() || t.t < std::numeric_limits<std::int64_t>::min()) {
     throw common::ValueError("The " + what + " is out of range.");

@@ -27,8 +27,20 @@ struct FlipEvent {
 
 Json opt(const std::optional<double>& x) { return x ? Json(*x) : Json(nullptr); }
 
-Json votes_json(const Votes& sig) {
+// A record or list with room for its known count of items, so building it does not regrow it.
+Json record_of(std::size_t keys) {
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(keys);
+  return out;
+}
+Json list_of(std::size_t items) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(items);
+  return out;
+}
+
+Json votes_json(const Votes& sig) {
+  Json out = record_of(VOTES);
   for (std::size_t k = 0; k < VOTES; ++k) out[VOTE_KEYS[k]] = sig[k];
   return out;
 }
@@ -72,7 +84,7 @@ Json record_json(const std::vector<FlipEvent>& events, std::size_t n) {
     if (move > 0) ++wins;
     moves.add(move);
   }
-  Json r = Json::object();
+  Json r = record_of(5);
   r["signals"] = signals;
   r["wins"] = wins;
   r["winRate"] = signals ? Json(round_to(static_cast<double>(wins * 100) / static_cast<double>(signals), 1)) : Json();
@@ -82,11 +94,11 @@ Json record_json(const std::vector<FlipEvent>& events, std::size_t n) {
 }
 
 Json history_json(const std::vector<FlipEvent>& events) {
-  Json out = Json::array();
   const std::size_t keep = std::min<std::size_t>(events.size(), 6);
+  Json out = list_of(keep);
   for (std::size_t j = 0; j < keep; ++j) {
     const FlipEvent& e = events[events.size() - 1 - j];
-    Json item = Json::object();
+    Json item = record_of(6);
     item["time"] = e.time;
     item["trend"] = e.trend;
     item["price"] = e.price;
@@ -101,7 +113,7 @@ Json history_json(const std::vector<FlipEvent>& events) {
 Json signal_json(const Scan& s, const ScanSettings& p, bool forming, std::size_t flip, std::int64_t flip_time) {
   const std::size_t last = s.n - 1;
   const int trend = s.trends[last];
-  Json sig = Json::object();
+  Json sig = record_of(11);
   sig["time"] = flip_time;
   sig["price"] = s.c[flip];
   sig["trend"] = trend;
@@ -133,13 +145,13 @@ int divergence(const Scan& s, std::int64_t lookback) {
 
 // strength_at already gives one decimal, so the sparkline takes its values as they are.
 Json spark_json(const Scan& s) {
-  Json out = Json::array();
+  Json out = list_of(SPARK);
   for (std::size_t i = s.n > SPARK ? s.n - SPARK : 0; i < s.n; ++i) out.push_back(strength_at(s, i, signals(s, i)));
   return out;
 }
 
 Json changes_json(const Scan& s) {
-  Json out = Json::array();
+  Json out = list_of(5);
   for (std::size_t i = std::max<std::size_t>(s.n > 5 ? s.n - 5 : 0, 1); i < s.n; ++i) {
     out.push_back(s.c[i - 1] == 0 ? 0.0 : round_to((s.c[i] - s.c[i - 1]) / s.c[i - 1] * 100, 3));
   }
@@ -168,7 +180,7 @@ Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const CandleTa
   int net = 0;
   for (int x : sig) net += x;
 
-  Json row = Json::object();
+  Json row = record_of(27);
   row["price"] = s.c[last];
   row["chg"] = chg;
   row["rsi"] = opt(s.rsi[last]);

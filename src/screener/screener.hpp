@@ -143,8 +143,14 @@ SymbolSpec _spec(const std::string& provider, const std::string& symbol, const s
                  const std::string& exchange = "");
 
 Series _smoothed(const Series& xs, std::int64_t n, double alpha);
-// +1, -1 or 0; 0 when either is empty or they do not compare (NaN).
-int _sig(std::optional<double> a, std::optional<double> b);
+// +1, -1 or 0; 0 when either is empty or they do not compare (NaN). Inline: the vote
+// calls it nine times a bar.
+inline int _sig(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b) return 0;
+  if (*a > *b) return 1;
+  if (*a < *b) return -1;
+  return 0;
+}
 // The item at i (negative counts from the end), or nullopt out of range.
 std::optional<double> _at(const Series& xs, std::int64_t i);
 

@@ -99,13 +99,6 @@ Series _smoothed(const Series& xs, std::int64_t n, double alpha) {
   return out;
 }
 
-int _sig(std::optional<double> a, std::optional<double> b) {
-  if (!a || !b) return 0;
-  if (*a > *b) return 1;
-  if (*a < *b) return -1;
-  return 0;
-}
-
 std::optional<double> _at(const Series& xs, std::int64_t i) {
   const auto len = static_cast<std::int64_t>(xs.size());
   if (i < -len || i >= len) return std::nullopt;
