@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "common/errors.hpp"
@@ -175,11 +176,8 @@ TEST_F(Cache, IndianFetchesStartSpacedApart) {
   settle();
   const auto calls = fake_.calls();
   ASSERT_EQ(calls.size(), 3u);
-  std::vector<double> starts;
-  for (const auto& c : calls) starts.push_back(c.started);
-  std::sort(starts.begin(), starts.end());
-  EXPECT_GE(starts[1] - starts[0], 0.35 - 1e-6);
-  EXPECT_GE(starts[2] - starts[1], 0.35 - 1e-6);
+  // Only the spacing sleeps on the fake clock: the second and third start waited 0.35 s each.
+  EXPECT_NEAR(common::now() - kStart, 0.70, 1e-6);
   EXPECT_EQ(calls[0].thread, "screener-indian");
 }
 
@@ -240,20 +238,28 @@ TEST_F(Cache, AStoppedScreenerAnswersFromTheCacheAndQueuesNothing) {
 TEST(CacheBound, DropsTheLeastRecentlyUsedButNeverAKeyBeingFetched) {
   testing_support::ScopedFakeClock clock(kStart);
   FakeFetch fake;
+  std::atomic<bool> a_open{true};
+  fake.answer("BINANCE:AUSDT", [&](const SymbolSpec& s, const std::string&, int bars) {
+    EXPECT_TRUE(wait_until([&] { return a_open.load(); }));
+    return FakeFetch::walk_for(s, bars);
+  });
   Screener screener(fake.fetch(), 2);
   auto settle = [&] { ASSERT_TRUE(wait_until([&] { return screener.pending_count() == 0; })); };
   const SymbolSpec a = spec("binance", "AUSDT"), b = spec("binance", "BUSDT"), c = spec("binance", "CUSDT");
   screener._need(a, "1d", BARS, Json::object());
   settle();
   clock.clock().advance(121);
-  fake.hold();
+  a_open = false;
   screener._need(a, "1d", BARS, Json::object());  // a refreshes: pending, with its entry
-  screener._need(b, "1d", BARS, Json::object());
-  screener._need(c, "1d", BARS, Json::object());
-  fake.release();
-  settle();
+  for (const auto& s : {b, c}) {
+    screener._need(s, "1d", BARS, Json::object());
+    ASSERT_TRUE(wait_until([&] { return screener.pending_count() == 1; }));
+  }
   EXPECT_EQ(screener.cache_size(), 2u);
   EXPECT_NE(screener._need(a, "1d", BARS, Json::object()).candles, nullptr);
+  EXPECT_EQ(screener._need(b, "1d", BARS, Json::object()).candles, nullptr);
+  a_open = true;
+  settle();
 }
 
 TEST(SpecFromJson, ReadsTheFieldsAndNeedsAKey) {
