@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "common/http.hpp"
+#include "host/screener_service.hpp"
 
 namespace host {
 
@@ -60,6 +61,7 @@ void register_builtin(common::Registry& r) {
     for (const auto& n : registry().names()) out.push_back(n);
     return out;
   });
+  register_screener_service(r);
 }
 
 const common::Registry& registry() {

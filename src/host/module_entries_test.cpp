@@ -49,7 +49,7 @@ TEST(ModuleEntries, Blevantor) {
   check_module("blevantor",
                {{"analyse", "[]", 400, R"({"error": "Blevantor needs at least 30 candles.", "kind": "ValueError"})"},
                 {"analyse", "[[], {}]", 400, R"({"error": "Blevantor needs at least 30 candles.", "kind": "ValueError"})"}},
-               {});
+               {"scan"});
 }
 
 TEST(ModuleEntries, Liquidity) {
