@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/clock.hpp"
+#include "common/json_text.hpp"
 #include "common/rng.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
@@ -107,5 +108,19 @@ void BM_Aggregate100ms(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pellum::aggregate(a.t, a.p, a.q, a.side, 100));
 }
 BENCHMARK(BM_Aggregate100ms)->Unit(benchmark::kMillisecond);
+
+void BM_ArraysReplyText(benchmark::State& state) {
+  const pellum::TradeArrays a = full_store().arrays();
+  const common::WriteOptions out = common::compact_text();
+  for (auto _ : state) benchmark::DoNotOptimize(pellum::trade_arrays_text(a, out));
+}
+BENCHMARK(BM_ArraysReplyText)->Unit(benchmark::kMillisecond);
+
+void BM_ArraysReplyThroughJson(benchmark::State& state) {
+  const pellum::TradeArrays a = full_store().arrays();
+  const common::WriteOptions out = common::compact_text();
+  for (auto _ : state) benchmark::DoNotOptimize(common::dump(pellum::trade_arrays_json(a), out));
+}
+BENCHMARK(BM_ArraysReplyThroughJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
+#include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "common/text.hpp"
@@ -30,6 +31,13 @@ std::shared_ptr<TradeStore> store_of(const common::Json& args) {
   use_host_disk_dir();
   const common::Json& kind = common::arg(args, 1);
   return store(pair_of(common::arg(args, 0)), kind.is_string() ? kind.get_ref<const std::string&>() : "spot");
+}
+
+TradeArrays slice_of(const common::Json& args) {
+  const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
+  std::optional<std::int64_t> to;
+  if (!common::arg(args, 3).is_null()) to = common::count_arg(args, 3, "to_ms", 0, common::Fraction::kCut);
+  return store_of(args)->slice(from, to);
 }
 
 template <class T, class Read>
@@ -99,14 +107,17 @@ common::Json binance_json_entry(const common::Json& args) {
 void register_host_entries(common::Registry& r) {
   r.on_serve(use_host_disk_dir);
   r.add("pellum.store_coverage", [](const common::Json& args) { return store_of(args)->coverage(); });
-  r.add("pellum.store_arrays",
-        [](const common::Json& args) { return trade_arrays_json(store_of(args)->arrays()); });
-  r.add("pellum.store_slice", [](const common::Json& args) {
-    const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
-    std::optional<std::int64_t> to;
-    if (!common::arg(args, 3).is_null()) to = common::count_arg(args, 3, "to_ms", 0, common::Fraction::kCut);
-    return trade_arrays_json(store_of(args)->slice(from, to));
-  });
+  // A day of trades is written straight into the reply text, not through a Json tree.
+  r.add(
+      "pellum.store_arrays", [](const common::Json& args) { return trade_arrays_json(store_of(args)->arrays()); },
+      [](std::string_view text, const common::WriteOptions& out) {
+        return trade_arrays_text(store_of(common::parse(text))->arrays(), out);
+      });
+  r.add(
+      "pellum.store_slice", [](const common::Json& args) { return trade_arrays_json(slice_of(args)); },
+      [](std::string_view text, const common::WriteOptions& out) {
+        return trade_arrays_text(slice_of(common::parse(text)), out);
+      });
   r.add("pellum.store_update", [](const common::Json& args) {
     store_of(args)->update();
     return common::Json(nullptr);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_text.hpp"
 #include "common/setting.hpp"
 #include "order_flow/pellum/exchange.hpp"
 #include "order_flow/pellum/trade_arrays.hpp"
@@ -187,6 +188,9 @@ Prints aggregate(const Column<std::int64_t>& t, const Column<double>& p, const C
 
 // {"id", "t", "p", "q", "side"} of JSON arrays.
 common::Json trade_arrays_json(const TradeArrays& trades);
+// The same record written straight as one line of text with `out`'s separators, the bytes
+// common::dump gives for trade_arrays_json; nullopt for an indented form.
+std::optional<std::string> trade_arrays_text(const TradeArrays& trades, const common::WriteOptions& out);
 
 namespace detail {
 // The registry's keys in opening order, and the eviction saves started so far.

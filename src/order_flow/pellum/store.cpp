@@ -1,10 +1,13 @@
 // The store object and its views of the held chunks: count, holes, the cached whole,
 // slices and the coverage record.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "common/clock.hpp"
+#include "common/errors.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {
@@ -148,6 +151,64 @@ common::Json trade_arrays_json(const TradeArrays& trades) {
   };
   return {{"id", list(trades.id)}, {"t", list(trades.t)}, {"p", list(trades.p)}, {"q", list(trades.q)},
           {"side", list(trades.side)}};
+}
+
+namespace {
+
+void append_number(std::string& text, double v, const common::WriteOptions& out) {
+  if (std::isfinite(v)) {
+    common::append_float_repr(text, v);
+  } else if (out.non_finite == common::NonFinite::kTokens) {
+    text += std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity";
+  } else if (out.non_finite == common::NonFinite::kNull) {
+    text += "null";
+  } else {
+    throw common::ValueError("Out of range float values are not JSON compliant.");
+  }
+}
+
+template <class T>
+void append_list(std::string& text, const Column<T>& column, const common::WriteOptions& out) {
+  text += '[';
+  char buf[24];
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    if (i) text += out.item_sep;
+    if constexpr (std::is_floating_point_v<T>) {
+      append_number(text, column[i], out);
+    } else {
+      const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(column[i]));
+      text.append(buf, r.ptr);
+    }
+  }
+  text += ']';
+}
+
+}  // namespace
+
+std::optional<std::string> trade_arrays_text(const TradeArrays& trades, const common::WriteOptions& out) {
+  if (out.indent >= 0) return std::nullopt;
+  std::string text;
+  text.reserve(trades.size() * 48 + 64);
+  const auto key = [&](const char* name, bool first) {
+    if (!first) text += out.item_sep;
+    text += '"';
+    text += name;
+    text += '"';
+    text += out.key_sep;
+  };
+  text += '{';
+  key("id", true);
+  append_list(text, trades.id, out);
+  key("t", false);
+  append_list(text, trades.t, out);
+  key("p", false);
+  append_list(text, trades.p, out);
+  key("q", false);
+  append_list(text, trades.q, out);
+  key("side", false);
+  append_list(text, trades.side, out);
+  text += '}';
+  return text;
 }
 
 }  // namespace pellum

@@ -164,3 +164,17 @@ TEST(TradeArrays, MakeRefusesArraysOfUnequalLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TradeArraysText, WritesTheBytesOfTheJsonRecord) {
+  const pellum::TradeArrays a = pellum::make_trade_arrays({1, 2, 3}, {10, 20, 30}, {0.1, 20.0, 1e-05},
+                                                          {1e22, 2.5, -0.0}, {1, -1, 1});
+  for (const common::WriteOptions& out : {common::default_text(), common::compact_text()}) {
+    EXPECT_EQ(pellum::trade_arrays_text(a, out), common::dump(pellum::trade_arrays_json(a), out));
+    EXPECT_EQ(pellum::trade_arrays_text(a.view(0, 0), out), common::dump(pellum::trade_arrays_json(a.view(0, 0)), out));
+  }
+  EXPECT_FALSE(pellum::trade_arrays_text(a, common::indented_text()).has_value());
+}
+
+}  // namespace
