@@ -111,6 +111,9 @@ TEST(ScanEntry, SettingsLackingAKeyAreRefused) {
   q["weights"].erase("conf");
   EXPECT_TRUE(throws_sentence<ValueError>([&] { engine(candles, q); }, "The scan weights lack \"conf\"."));
   q = p;
+  q["weights"]["o"] = "heavy";
+  EXPECT_TRUE(throws_sentence<ValueError>([&] { engine(candles, q); }, "The scan weight \"o\" must be a number."));
+  q = p;
   q["dmiLen"] = 0;
   EXPECT_TRUE(throws_sentence<ValueError>([&] { engine(candles, q); },
                                           "The scan setting \"dmiLen\" must be a whole number of at least 1."));

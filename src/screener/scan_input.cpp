@@ -53,7 +53,9 @@ Weights weights(const Json& p) {
     if (!common::has(raw, VOTE_KEYS[k])) {
       throw common::ValueError(std::string("The scan weights lack \"") + VOTE_KEYS[k] + "\".");
     }
-    w[k] = number(common::get(raw, VOTE_KEYS[k]), "weights");
+    auto x = common::number_of(common::get(raw, VOTE_KEYS[k]));
+    if (!x) throw common::ValueError(std::string("The scan weight \"") + VOTE_KEYS[k] + "\" must be a number.");
+    w[k] = *x;
   }
   return w;
 }
