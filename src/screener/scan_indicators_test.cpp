@@ -132,6 +132,15 @@ TEST(ScanEntry, SettingsLackingAKeyAreRefused) {
   EXPECT_EQ(engine(candles, q), engine(candles, p));
 }
 
+TEST(ScanEntry, HugeLengthsLeaveTheirSeriesEmpty) {
+  Json p = params(Json::object());
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  for (const char* key : {"dmiLen", "adxSmooth", "emaLen", "rsiLen", "momLen", "divLookback"}) p[key] = top;
+  const Json row = engine(walk(40), p);
+  for (const char* key : {"rsi", "mom", "adx", "diPlus", "diMinus", "ema"}) EXPECT_TRUE(row[key].is_null()) << key;
+  EXPECT_EQ(row["div"], 0);
+}
+
 TEST(ScanEntry, VolumesAreRead) {
   const double Inf = std::numeric_limits<double>::infinity();
   struct {

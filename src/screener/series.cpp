@@ -43,7 +43,8 @@ Series rma(const Series& xs, std::int64_t n) {
 
 Series ema(const Series& xs, std::int64_t n) {
   check_length(n);
-  return detail::_smoothed(xs, n, 2.0 / static_cast<double>(n + 1));
+  // n + 1 in floating point: the same value for every real length, and no overflow at the top.
+  return detail::_smoothed(xs, n, 2.0 / (static_cast<double>(n) + 1.0));
 }
 
 Series series_of(const Json& list, const char* what) {
