@@ -1,6 +1,7 @@
 // One poll of the screener page: the settings cleaned, every symbol scanned on what the
 // cache holds, the service's fields added, and the reply assembled.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
+#include "common/threads.hpp"
 #include "common/tolerant.hpp"
 #include "screener/service.hpp"
 
@@ -20,6 +22,8 @@ constexpr const char* TOO_SHORT = "History is too short (fewer than 30 bars).";
 constexpr std::size_t MAX_TFS = 4;
 constexpr std::size_t ALL_LIMIT = 60;
 constexpr std::size_t W52_DAYS = 252;
+// A poll's engine runs are spread over up to eight threads, a dozen symbols each at least.
+constexpr common::Parallelism POLL_THREADS{8, 12};
 
 struct Settings {
   std::string market;
@@ -72,6 +76,18 @@ Json conn_of(const Json& connections, const std::string& provider) {
 
 Json trend_or_null(const Json& row) { return row.is_object() ? common::get(row, "trend") : Json(); }
 
+// One symbol's way through the poll.
+struct Work {
+  const SymbolSpec* spec = nullptr;
+  Json conn;
+  Need got;
+  CachedCandles daily;
+  Json row;                               // null until scanned
+  bool extra = false;                     // the extra timeframes apply
+  std::vector<CachedCandles> timeframes;  // per extra timeframe; null where none is asked
+  std::string skip;                       // the sentence of a symbol that is skipped
+};
+
 // One poll's state: its settings, universe, benchmark change and the lists it fills.
 struct Poll {
   Screener& screener;
@@ -107,15 +123,18 @@ bool timeframes_apply(const Poll& poll, const Json& row) {
   return f == "ALL" && poll.u.specs.size() <= ALL_LIMIT;
 }
 
-void add_timeframes(Poll& poll, const SymbolSpec& spec, const Json& conn, Json& row) {
+// The engine's trend on each extra timeframe's cached candles; the scan's own where the
+// timeframe is the interval.
+void add_timeframes(const Poll& poll, const Work& w, Json& row) {
   Json tfs = Json::object();
-  for (const auto& tf : poll.set.tfs) {
+  for (std::size_t i = 0; i < poll.set.tfs.size(); ++i) {
+    const std::string& tf = poll.set.tfs[i];
+    const CachedCandles& c = w.timeframes[i];
     if (tf == poll.set.interval) {
       tfs[tf] = row["trend"];
-      continue;
+    } else {
+      tfs[tf] = has_candles(c) ? trend_or_null(engine(*c, poll.set.p, newest(*c, tf, w.spec->provider))) : Json();
     }
-    const CachedCandles c = poll.screener._need(spec, tf, BARS, conn).candles;
-    tfs[tf] = has_candles(c) ? trend_or_null(engine(*c, poll.set.p, newest(*c, tf, spec.provider))) : Json();
   }
   row["tfs"] = std::move(tfs);
 }
@@ -152,34 +171,85 @@ void add_daily(const Poll& poll, const SymbolSpec& spec, const Json& daily, Json
   row["w52"] = w52_of(daily, row["price"]);
 }
 
-// One symbol: a row, a skipped entry, or counted as loading.
-void scan_symbol(Poll& poll, const SymbolSpec& spec) {
-  const Json conn = conn_of(poll.connections, spec.provider);
-  const Need got = poll.screener._need(spec, poll.set.interval, BARS, conn);
-  const bool scanned = has_candles(got.candles);
-  CachedCandles daily;
-  if (poll.set.loskin) {
-    daily = poll.set.interval == "1d" ? got.candles
-            : scanned                 ? poll.screener._need(spec, "1d", DAILY_BARS, conn).candles
-                                      : nullptr;
+// Runs `step` on every symbol, spread over a few threads; an unreadable cached list skips
+// its symbol with its sentence and the rest of the poll goes on.
+void each_symbol(std::vector<Work>& works, const std::function<void(Work&)>& step) {
+  common::in_parallel(works.size(), "screener-poll", POLL_THREADS, [&](std::size_t i) {
+    Work& w = works[i];
+    if (!w.skip.empty()) return;
+    try {
+      step(w);
+    } catch (const common::ValueError& e) {
+      w.skip = e.what();
+      w.row = Json();
+    }
+  });
+}
+
+// The scan candles, then the daily candles, of every symbol in universe order.
+std::vector<Work> ask_candles(Poll& poll) {
+  std::vector<Work> works(poll.u.specs.size());
+  for (std::size_t i = 0; i < works.size(); ++i) {
+    Work& w = works[i];
+    w.spec = &poll.u.specs[i];
+    w.conn = conn_of(poll.connections, w.spec->provider);
+    w.got = poll.screener._need(*w.spec, poll.set.interval, BARS, w.conn);
+    if (!poll.set.loskin) continue;
+    if (poll.set.interval == "1d") {
+      w.daily = w.got.candles;
+    } else if (has_candles(w.got.candles)) {
+      w.daily = poll.screener._need(*w.spec, "1d", DAILY_BARS, w.conn).candles;
+    }
   }
-  if (!scanned) {
-    if (got.error.empty()) {
+  return works;
+}
+
+// The scan row with the service's fields; whether the extra timeframes apply.
+void scan_row(const Poll& poll, Work& w) {
+  if (!has_candles(w.got.candles)) return;
+  const Json& c = *w.got.candles;
+  Json row = engine(c, poll.set.p, newest(c, poll.set.interval, w.spec->provider));
+  if (row.is_null()) throw common::ValueError(TOO_SHORT);
+  add_spec_fields(poll, *w.spec, !w.got.error.empty(), row);
+  w.extra = timeframes_apply(poll, row);
+  w.row = std::move(row);
+}
+
+// The extra timeframes' candles of every scanned row that gets them, in universe order.
+void ask_timeframes(Poll& poll, std::vector<Work>& works) {
+  for (Work& w : works) {
+    if (!w.extra || !w.skip.empty()) continue;
+    w.timeframes.resize(poll.set.tfs.size());
+    for (std::size_t i = 0; i < poll.set.tfs.size(); ++i) {
+      const std::string& tf = poll.set.tfs[i];
+      if (tf != poll.set.interval) w.timeframes[i] = poll.screener._need(*w.spec, tf, BARS, w.conn).candles;
+    }
+  }
+}
+
+// The rest of a scanned row: extra timeframes, move power, daily and weekly read-outs, grade.
+void finish_row(const Poll& poll, Work& w) {
+  if (w.row.is_null()) return;
+  Json& row = w.row;
+  if (w.extra) add_timeframes(poll, w, row);
+  row["movePower"] = common::round_to(move_power(row, poll.set.glow), 1);
+  if (has_candles(w.daily)) add_daily(poll, *w.spec, *w.daily, row);
+  row["grade"] = grade(row);
+}
+
+// Rows, skipped entries and the loading count, in universe order.
+void collect(Poll& poll, std::vector<Work>& works) {
+  for (Work& w : works) {
+    if (!w.skip.empty()) {
+      poll.skipped.push_back(Json{{"symbol", w.spec->label}, {"key", w.spec->key}, {"error", w.skip}});
+    } else if (!w.row.is_null()) {
+      poll.rows.push_back(std::move(w.row));
+    } else if (w.got.error.empty()) {
       ++poll.loading;
     } else {
-      poll.skipped.push_back(Json{{"symbol", spec.label}, {"key", spec.key}, {"error", got.error}});
+      poll.skipped.push_back(Json{{"symbol", w.spec->label}, {"key", w.spec->key}, {"error", w.got.error}});
     }
-    return;
   }
-  const Json& c = *got.candles;
-  Json row = engine(c, poll.set.p, newest(c, poll.set.interval, spec.provider));
-  if (row.is_null()) throw common::ValueError(TOO_SHORT);
-  add_spec_fields(poll, spec, !got.error.empty(), row);
-  if (timeframes_apply(poll, row)) add_timeframes(poll, spec, conn, row);
-  row["movePower"] = common::round_to(move_power(row, poll.set.glow), 1);
-  if (has_candles(daily)) add_daily(poll, spec, *daily, row);
-  row["grade"] = grade(row);
-  poll.rows.push_back(std::move(row));
 }
 
 Json benchmark_of(Poll& poll) {
@@ -232,14 +302,12 @@ Json Screener::snapshot(const Json& cfg_value, const Json& connections) {
   clean_rest(cfg, set);
   Poll poll{*this, connections, std::move(set), std::move(u), std::nullopt};
   Json benchmark = benchmark_of(poll);
-  for (const auto& spec : poll.u.specs) {
-    // One unreadable cached list skips its symbol; the rest of the poll goes on.
-    try {
-      scan_symbol(poll, spec);
-    } catch (const common::ValueError& e) {
-      poll.skipped.push_back(Json{{"symbol", spec.label}, {"key", spec.key}, {"error", e.what()}});
-    }
-  }
+  // The cache is asked in the order of the walk; the engine runs are spread over threads.
+  std::vector<Work> works = ask_candles(poll);
+  each_symbol(works, [&](Work& w) { scan_row(poll, w); });
+  ask_timeframes(poll, works);
+  each_symbol(works, [&](Work& w) { finish_row(poll, w); });
+  collect(poll, works);
   return reply_of(poll, std::move(benchmark));
 }
 

@@ -100,6 +100,7 @@ TEST_F(Snapshot, CleansTheMarketAndTheInterval) {
       {Json{{"market", 5}, {"interval", "0m"}}, "NIFTY 50", "1d"},
       {Json{{"market", "SENSEX"}, {"interval", nullptr}}, "SENSEX", "1d"},
   };
+  fake_.hold();  // every poll sees an empty cache
   for (const auto& c : cases) {
     const Json reply = screener_.snapshot(c.cfg, Json::object());
     EXPECT_EQ(reply["market"], c.market) << c.cfg.dump();
