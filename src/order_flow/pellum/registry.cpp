@@ -47,7 +47,8 @@ void reap(Registry& r) {
 // Takes the first-opened store out and saves it, with force, on a thread of its own; the
 // caller holds the registry lock.
 void evict_first(Registry& r) {
-  auto [key, evicted] = std::move(r.stores.front());
+  const std::string key = r.stores.front().first;
+  const std::shared_ptr<TradeStore> evicted = std::move(r.stores.front().second);
   r.stores.erase(r.stores.begin());
   ++r.evictions;
   auto finished = std::make_shared<std::promise<void>>();

@@ -149,7 +149,9 @@ common::Json binance_fetch(const std::string& pair, const std::string& kind, con
   const std::string base = kind == "futures" ? FUTURES_PAGE_BASE() : SPOT_API() + "aggTrades?";
   std::vector<std::pair<std::string, std::string>> query{{"symbol", pair}, {"limit", std::to_string(PAGE)}};
   if (params.is_object()) {
-    for (const auto& [key, value] : params.items()) {
+    for (const auto& item : params.items()) {
+      const std::string& key = item.key();
+      const common::Json& value = item.value();
       auto same = std::find_if(query.begin(), query.end(), [&](const auto& entry) { return entry.first == key; });
       if (same != query.end()) same->second = query_value(value);
       else query.emplace_back(key, query_value(value));
