@@ -127,4 +127,20 @@ TEST(ModuleEntries, Footprint) {
                {});
 }
 
+TEST(ModuleEntries, Wyndle) {
+  check_module("wyndle",
+               {{"parent_orders", "[[], [], [], [], []]", 200,
+                 R"({"ms": [], "side": [], "qty": [], "usd": [], "price": [], "lo": [], "hi": [], "fills": []})"},
+                {"parent_orders", "[[1], [], [], [], []]", 400,
+                 R"({"error": "The trade arrays differ in length: a 1, t 0, p 0, q 0, s 0.", "kind": "ValueError"})"},
+                {"rolling_quantile", "[[0, 1], [4, 2], 0.5]", 200, "[3.0, 3.0]"},
+                {"rolling_quantile", "[[0], [4], -1]", 400,
+                 R"({"error": "The quantile must lie between 0 and 1, not -1.0.", "kind": "ValueError"})"},
+                {"whales", "[[], [], [], [], []]", 200, R"({"bubbles": [], "orders": 0, "fills": 0})"},
+                {"deep_lite", "[[], [], [], [], []]", 200,
+                 R"({"marks": [], "big": 0, "events": 0, "kinds": {"filled": 0, "hollow": 0}})"},
+                {"tick_of", "[[1, 1.5]]", 200, "0.5"}},
+               {});
+}
+
 }  // namespace

@@ -1,0 +1,91 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "order_flow/wyndle/wyndle.hpp"
+
+namespace wyndle {
+
+namespace {
+
+void check_lengths(const Tape& tape) {
+  const std::size_t n = tape.t.size();
+  if (tape.a.size() == n && tape.p.size() == n && tape.q.size() == n && tape.s.size() == n) return;
+  throw common::ValueError(fmt::format("The trade arrays differ in length: a {}, t {}, p {}, q {}, s {}.",
+                                       tape.a.size(), n, tape.p.size(), tape.q.size(), tape.s.size()));
+}
+
+// The first trade of every order: each trade is compared with its predecessor only.
+std::vector<std::size_t> order_starts(const Tape& tape) {
+  const std::size_t n = tape.t.size();
+  std::vector<std::size_t> starts;
+  starts.reserve(n / 2 + 1);
+  starts.push_back(0);
+  for (std::size_t i = 1; i < n; ++i) {
+    // Unsigned arithmetic: a gap of exactly 1, with no overflow on extreme ids.
+    const bool next_id = static_cast<std::uint64_t>(tape.a[i]) - static_cast<std::uint64_t>(tape.a[i - 1]) == 1U;
+    if (tape.t[i] != tape.t[i - 1] || tape.s[i] != tape.s[i - 1] || !next_id) starts.push_back(i);
+  }
+  return starts;
+}
+
+}  // namespace
+
+ParentOrders parent_orders(const Tape& tape) {
+  check_lengths(tape);
+  ParentOrders out;
+  const std::size_t n = tape.t.size();
+  if (n == 0) return out;
+  const std::vector<std::size_t> starts = order_starts(tape);
+  const std::size_t m = starts.size();
+  out.ms.resize(m);
+  out.side.resize(m);
+  out.qty.resize(m);
+  out.usd.resize(m);
+  out.price.resize(m);
+  out.lo.resize(m);
+  out.hi.resize(m);
+  out.fills.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t from = starts[k];
+    const std::size_t to = k + 1 < m ? starts[k + 1] : n;
+    double qty = 0.0, usd = 0.0, lo = tape.p[from], hi = tape.p[from];
+    for (std::size_t i = from; i < to; ++i) {
+      qty += tape.q[i];
+      usd += tape.p[i] * tape.q[i];
+      // As a minimum and maximum reduction: a NaN price carries through to the end.
+      lo = std::isnan(lo) || tape.p[i] >= lo ? lo : tape.p[i];
+      hi = std::isnan(hi) || tape.p[i] <= hi ? hi : tape.p[i];
+    }
+    out.ms[k] = tape.t[from];
+    out.side[k] = tape.s[from];
+    out.qty[k] = qty;
+    out.usd[k] = usd;
+    out.price[k] = qty > 0.0 ? usd / qty : usd / 1.0;
+    out.lo[k] = lo;
+    out.hi[k] = hi;
+    out.fills[k] = static_cast<std::int64_t>(to - from);
+  }
+  return out;
+}
+
+common::Json to_json(const ParentOrders& orders) {
+  common::Json out = common::Json::object();
+  out["ms"] = orders.ms;
+  common::Json side = common::Json::array();
+  for (std::int8_t s : orders.side) side.push_back(int{s});
+  out["side"] = std::move(side);
+  out["qty"] = orders.qty;
+  out["usd"] = orders.usd;
+  out["price"] = orders.price;
+  out["lo"] = orders.lo;
+  out["hi"] = orders.hi;
+  out["fills"] = orders.fills;
+  return out;
+}
+
+}  // namespace wyndle
