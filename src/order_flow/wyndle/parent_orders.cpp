@@ -19,17 +19,24 @@ void check_lengths(const Tape& tape) {
                                        tape.a.size(), n, tape.p.size(), tape.q.size(), tape.s.size()));
 }
 
-// The first trade of every order: each trade is compared with its predecessor only.
-std::vector<std::size_t> order_starts(const Tape& tape) {
+// Trade i (i >= 1) starts a new order: each trade is compared with its predecessor only.
+bool starts_order(const Tape& tape, std::size_t i) {
+  // Unsigned arithmetic: a gap of exactly 1, with no overflow on extreme ids.
+  const bool next_id = static_cast<std::uint64_t>(tape.a[i]) - static_cast<std::uint64_t>(tape.a[i - 1]) == 1U;
+  return tape.t[i] != tape.t[i - 1] || tape.s[i] != tape.s[i - 1] || !next_id;
+}
+
+// The first trade of every order, ascending: written at every trade and kept where a new
+// order starts, so the pass has no branch to mispredict.
+std::vector<std::uint32_t> order_starts(const Tape& tape) {
   const std::size_t n = tape.t.size();
-  std::vector<std::size_t> starts;
-  starts.reserve(n / 2 + 1);
-  starts.push_back(0);
+  std::vector<std::uint32_t> starts(n);
+  std::size_t m = 1;
   for (std::size_t i = 1; i < n; ++i) {
-    // Unsigned arithmetic: a gap of exactly 1, with no overflow on extreme ids.
-    const bool next_id = static_cast<std::uint64_t>(tape.a[i]) - static_cast<std::uint64_t>(tape.a[i - 1]) == 1U;
-    if (tape.t[i] != tape.t[i - 1] || tape.s[i] != tape.s[i - 1] || !next_id) starts.push_back(i);
+    starts[m] = static_cast<std::uint32_t>(i);
+    m += starts_order(tape, i) ? 1 : 0;
   }
+  starts.resize(m);
   return starts;
 }
 
@@ -40,7 +47,8 @@ ParentOrders parent_orders(const Tape& tape) {
   ParentOrders out;
   const std::size_t n = tape.t.size();
   if (n == 0) return out;
-  const std::vector<std::size_t> starts = order_starts(tape);
+  if (n > UINT32_MAX) throw common::ValueError("A trade tape holds at most 4294967295 trades.");
+  const std::vector<std::uint32_t> starts = order_starts(tape);
   const std::size_t m = starts.size();
   out.ms.resize(m);
   out.side.resize(m);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,47 +44,97 @@ struct Ranks {
   std::vector<std::uint32_t> of;
 };
 
+// A key whose unsigned order is the order of the doubles (no NaN); -0.0 keys as 0.0, so
+// equal values keep their input order.
+std::uint64_t sort_key(double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x == 0.0 ? 0.0 : x);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t index;
+};
+
+// A stable least-significant-digit radix sort by key, a byte a pass: the counts of all
+// eight bytes are taken in one read, and a pass in which every key has the same byte is
+// skipped.
+void radix_sort(std::vector<Keyed>& items) {
+  constexpr std::size_t kPasses = 8;
+  std::vector<std::array<std::size_t, 256>> count(kPasses);
+  for (auto& c : count) c.fill(0);
+  for (const Keyed& x : items) {
+    for (std::size_t d = 0; d < kPasses; ++d) ++count[d][(x.key >> (8 * d)) & 0xFF];
+  }
+  std::vector<Keyed> other(items.size());
+  for (std::size_t d = 0; d < kPasses; ++d) {
+    const unsigned shift = static_cast<unsigned>(8 * d);
+    if (count[d][(items.front().key >> shift) & 0xFF] == items.size()) continue;
+    std::size_t at = 0;
+    for (std::size_t& c : count[d]) at += std::exchange(c, at);
+    for (const Keyed& x : items) other[count[d][(x.key >> shift) & 0xFF]++] = x;
+    items.swap(other);
+  }
+}
+
 Ranks rank_values(std::span<const double> values) {
-  std::vector<std::pair<double, std::uint32_t>> keyed;
+  std::vector<Keyed> keyed;
   keyed.reserve(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
-    if (!std::isnan(values[k])) keyed.emplace_back(values[k], static_cast<std::uint32_t>(k));
+    if (!std::isnan(values[k])) keyed.push_back({sort_key(values[k]), static_cast<std::uint32_t>(k)});
   }
-  // No NaN is left, so the comparison is a strict weak order.
-  std::sort(keyed.begin(), keyed.end());
   Ranks r;
-  r.sorted.resize(keyed.size());
   r.of.assign(values.size(), kNoRank);
+  if (keyed.empty()) return r;
+  radix_sort(keyed);
+  r.sorted.resize(keyed.size());
   for (std::size_t k = 0; k < keyed.size(); ++k) {
-    r.sorted[k] = keyed[k].first;
-    r.of[keyed[k].second] = static_cast<std::uint32_t>(k);
+    r.sorted[k] = values[keyed[k].index];
+    r.of[keyed[k].index] = static_cast<std::uint32_t>(k);
   }
   return r;
 }
 
-// A Fenwick tree of counts over ranks: the orders of the current window, with the k-th
-// smallest found in logarithmic time.
+// The ranks held by the current window: one bit per rank (each order has its own rank),
+// and a Fenwick tree of counts per block of 512 ranks, so a change costs a bit and a short
+// walk and the k-th smallest is found in a few steps.
 class RankCounts {
  public:
-  explicit RankCounts(std::size_t n) : tree_(n + 1, 0) {
-    while (top_ * 2 <= n) top_ *= 2;
+  explicit RankCounts(std::size_t n) : words_((n + 63) / 64, 0), tree_((n + kBlock - 1) / kBlock + 1, 0) {
+    while (top_ * 2 < tree_.size()) top_ *= 2;
   }
   void add(std::uint32_t rank, int delta) {
-    for (std::size_t i = std::size_t{rank} + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+    const std::uint64_t bit = std::uint64_t{1} << (rank & 63);
+    if (delta > 0) {
+      words_[rank >> 6] |= bit;
+    } else {
+      words_[rank >> 6] &= ~bit;
+    }
+    for (std::size_t i = rank / kBlock + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
   }
   // The rank of the k-th smallest held value, k from 1 to the number held.
   std::size_t kth(std::size_t k) const {
-    std::size_t pos = 0;
+    std::size_t block = 0;
     for (std::size_t step = top_; step > 0; step /= 2) {
-      if (pos + step < tree_.size() && static_cast<std::size_t>(tree_[pos + step]) < k) {
-        pos += step;
-        k -= static_cast<std::size_t>(tree_[pos]);
+      if (block + step < tree_.size() && static_cast<std::size_t>(tree_[block + step]) < k) {
+        block += step;
+        k -= static_cast<std::size_t>(tree_[block]);
       }
     }
-    return pos;
+    std::size_t w = block * (kBlock / 64);
+    for (;; ++w) {
+      const auto here = static_cast<std::size_t>(std::popcount(words_[w]));
+      if (here >= k) break;
+      k -= here;
+    }
+    std::uint64_t word = words_[w];
+    for (; k > 1; --k) word &= word - 1;
+    return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
   }
 
  private:
+  static constexpr std::size_t kBlock = 512;
+  std::vector<std::uint64_t> words_;
   std::vector<std::int32_t> tree_;
   std::size_t top_ = 1;
 };
@@ -137,13 +189,32 @@ std::size_t count_below(std::span<const std::int64_t> ms, Below below) {
   return lo;
 }
 
-// The distinct minute indices of the times, ascending.
-std::vector<std::int64_t> minute_table(std::span<const std::int64_t> ms) {
-  std::vector<std::int64_t> minutes(ms.size());
-  for (std::size_t k = 0; k < ms.size(); ++k) minutes[k] = common::floor_div(ms[k], MINUTE);
-  if (!std::is_sorted(minutes.begin(), minutes.end())) std::sort(minutes.begin(), minutes.end());
-  minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
-  return minutes;
+// The distinct minute indices of the times, ascending, and each order's place among them.
+struct MinuteTable {
+  std::vector<std::int64_t> minutes;
+  std::vector<std::size_t> of;
+};
+
+MinuteTable minute_table(std::span<const std::int64_t> ms) {
+  MinuteTable table;
+  std::vector<std::int64_t> each(ms.size());
+  for (std::size_t k = 0; k < ms.size(); ++k) each[k] = common::floor_div(ms[k], MINUTE);
+  table.of.resize(ms.size());
+  if (std::is_sorted(each.begin(), each.end())) {
+    for (std::size_t k = 0; k < each.size(); ++k) {
+      if (table.minutes.empty() || table.minutes.back() != each[k]) table.minutes.push_back(each[k]);
+      table.of[k] = table.minutes.size() - 1;
+    }
+    return table;
+  }
+  table.minutes = each;
+  std::sort(table.minutes.begin(), table.minutes.end());
+  table.minutes.erase(std::unique(table.minutes.begin(), table.minutes.end()), table.minutes.end());
+  for (std::size_t k = 0; k < each.size(); ++k) {
+    table.of[k] = static_cast<std::size_t>(std::lower_bound(table.minutes.begin(), table.minutes.end(), each[k]) -
+                                           table.minutes.begin());
+  }
+  return table;
 }
 
 }  // namespace
@@ -225,13 +296,9 @@ std::vector<std::vector<double>> rolling_quantiles(std::span<const std::int64_t>
   if (ms.size() >= kNoRank) throw common::ValueError("The rolling quantile takes at most 4294967294 orders.");
   std::vector<std::vector<double>> out(fractions.size());
   if (ms.empty()) return out;
-  const std::vector<std::int64_t> minutes = minute_table(ms);
-  std::vector<std::vector<double>> by_minute = minute_values(ms, values, minutes, fractions, window_ms, min_periods);
-  std::vector<std::size_t> minute_of(ms.size());
-  for (std::size_t k = 0; k < ms.size(); ++k) {
-    const std::int64_t u = common::floor_div(ms[k], MINUTE);
-    minute_of[k] = static_cast<std::size_t>(std::lower_bound(minutes.begin(), minutes.end(), u) - minutes.begin());
-  }
+  const MinuteTable table = minute_table(ms);
+  std::vector<std::vector<double>> by_minute =
+      minute_values(ms, values, table.minutes, fractions, window_ms, min_periods);
   for (std::size_t f = 0; f < fractions.size(); ++f) {
     std::vector<double> scratch;
     if (std::all_of(by_minute[f].begin(), by_minute[f].end(), [](double v) { return std::isnan(v); })) {
@@ -239,7 +306,7 @@ std::vector<std::vector<double>> rolling_quantiles(std::span<const std::int64_t>
     }
     back_fill(by_minute[f], quantile_of(scratch, fractions[f]));
     out[f].resize(ms.size());
-    for (std::size_t k = 0; k < ms.size(); ++k) out[f][k] = by_minute[f][minute_of[k]];
+    for (std::size_t k = 0; k < ms.size(); ++k) out[f][k] = by_minute[f][table.of[k]];
   }
   return out;
 }
