@@ -210,6 +210,17 @@ TEST_F(Exchange, SpotFallsBackToTheMirrorAndThenAsksItFirst) {
   EXPECT_FALSE(pellum::binance_mirrored());
 }
 
+TEST_F(Exchange, AShortTimeoutHoldsForBothTries) {
+  Tries t;
+  t.answers[spot.base_url()] = [] () -> std::string { throw pellum::NetworkError("down"); };
+  t.answers[mirror.base_url()] = [] { return std::string("[]"); };
+  t.install();
+  pellum::binance_json(pellum::SPOT_API() + "time", 2);
+  ASSERT_EQ(t.seen.size(), 2u);
+  EXPECT_EQ(t.seen[0].second, 2.0);
+  EXPECT_EQ(t.seen[1].second, 2.0);
+}
+
 TEST_F(Exchange, EachFailureOfTheFirstTryMovesOnOrNot) {
   struct {
     const char* name;
