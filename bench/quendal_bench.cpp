@@ -15,6 +15,7 @@
 
 #include "common/json_text.hpp"
 #include "option_data/quendal.hpp"
+#include "option_data/snapshot/pack.hpp"
 #include "broker_chain_fixture.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "option_data/quendal.hpp"
+#include "option_data/recorder/maybe_record.hpp"
+#include "option_data/recorder/outside_calls.hpp"
 #include "broker_chain_fixture.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
@@ -42,7 +44,7 @@ void BM_MaybeRecord250(benchmark::State& state) {
   quendal::Store store(dir / "varnholt.sqlite");
   quendal::OutsideCalls calls = quendal::outside();
   calls.store = &store;
-  const quendal::OutsideCalls previous = quendal::set_outside(calls);
+  const quendal::OutsideCalls previous = quendal::detail::set_outside(calls);
   ChainSnapshot base = quendal::from_broker(chain(250), OPEN);
   quendal::enrich(base, 0.065);
   quendal::aggregate(base);
@@ -63,7 +65,7 @@ void BM_MaybeRecord250(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(quendal::maybe_record(snaps[i++], true));
   }
-  quendal::set_outside(previous);
+  quendal::detail::set_outside(previous);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_MaybeRecord250)->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,11 @@
 #include "common/registry.hpp"
 #include "common/tolerant.hpp"
 #include "option_data/quendal.hpp"
+// The layer's own pieces that only its host entries serve.
+#include "option_data/history/missing_spans.hpp"
+#include "option_data/recorder/maybe_record.hpp"
+#include "option_data/sources/nse_chain.hpp"
+#include "option_data/sources/nse_expiries.hpp"
 
 namespace quendal {
 

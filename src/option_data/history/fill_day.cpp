@@ -103,6 +103,6 @@ JobPtr fill_day(const std::string& symbol, const std::string& expiry, const std:
   return job;
 }
 
-void forget_fills() { FILL().clear(); }
+void detail::forget_fills() { FILL().clear(); }
 
 }  // namespace quendal

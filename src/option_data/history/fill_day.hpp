@@ -15,7 +15,9 @@ namespace quendal {
 JobPtr fill_day(const std::string& symbol, const std::string& expiry, const std::string& day,
                 const std::vector<double>& stamps);
 
-// Forgets every fill record (tests start from an empty registry).
+namespace detail {
+// Test seam: forgets every fill record, so a test starts from an empty registry.
 void forget_fills();
+}  // namespace detail
 
 }  // namespace quendal

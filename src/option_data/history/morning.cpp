@@ -59,6 +59,6 @@ JobPtr morning(const std::string& symbol, const std::string& expiry, const std::
   return job;
 }
 
-void forget_mornings() { MORNING().clear(); }
+void detail::forget_mornings() { MORNING().clear(); }
 
 }  // namespace quendal

@@ -14,7 +14,9 @@ namespace quendal {
 JobPtr morning(const std::string& symbol, const std::string& expiry, const std::string& day, double first_ts,
                std::int64_t each_side = 4);
 
-// Forgets every morning record (tests start from an empty registry).
+namespace detail {
+// Test seam: forgets every morning record, so a test starts from an empty registry.
 void forget_mornings();
+}  // namespace detail
 
 }  // namespace quendal

@@ -26,7 +26,7 @@ LiveHooks current() {
 
 }  // namespace
 
-LiveHooks set_live_hooks(LiveHooks hooks) {
+LiveHooks detail::set_live_hooks(LiveHooks hooks) {
   std::lock_guard guard(installed().lock);
   LiveHooks previous = installed().hooks;
   installed().hooks = std::move(hooks);

@@ -16,8 +16,11 @@ struct LiveHooks {
   std::function<bool(const SnapshotPtr& snap)> maybe_record;
 };
 
-// Installs the hooks (an empty function means the recorder's own) and returns the previous ones.
+namespace detail {
+// Test seam. Installs the hooks (an empty function means the recorder's own) and returns
+// the previous ones.
 LiveHooks set_live_hooks(LiveHooks hooks);
+}  // namespace detail
 
 // The installed hooks, else the recorder's record_due and maybe_record.
 double live_record_due(const std::string& symbol);

@@ -82,7 +82,7 @@ OutsideCalls outside() {
   return i.calls;
 }
 
-OutsideCalls set_outside(OutsideCalls calls) {
+OutsideCalls detail::set_outside(OutsideCalls calls) {
   const OutsideCalls d = default_outside();
   keep_default(calls.dhan_connected, d.dhan_connected);
   keep_default(calls.instrument_master, d.instrument_master);

@@ -47,10 +47,13 @@ struct OutsideCalls {
 
 // A copy of the installed calls (the defaults until something is installed).
 OutsideCalls outside();
-// Installs `calls`, returning the previous set. An empty function keeps its default.
-OutsideCalls set_outside(OutsideCalls calls);
 // The installed set with every call filled in.
 OutsideCalls default_outside();
+
+namespace detail {
+// Test seam: installs `calls`, returning the previous set. An empty function keeps its default.
+OutsideCalls set_outside(OutsideCalls calls);
+}  // namespace detail
 
 // The store the recorder and the jobs write to.
 Store& target_store();

@@ -110,14 +110,14 @@ class JobsTest : public DataDirTest {
     calls.store = store_.get();
     calls.instrument_master = [b = broker_] { return b->master; };
     calls.daily_closes = [](const std::string&, std::int64_t) { return common::Json::array(); };
-    previous_ = set_outside(calls);
+    previous_ = detail::set_outside(calls);
     forget_recorded();
-    forget_fills();
-    forget_mornings();
+    detail::forget_fills();
+    detail::forget_mornings();
   }
   void TearDown() override {
     JOB_THREADS().join_all();
-    set_outside(previous_);
+    detail::set_outside(previous_);
     brokers::set_broker(previous_broker_);
     store_.reset();
     clock_.reset();
@@ -132,7 +132,7 @@ class JobsTest : public DataDirTest {
   void script(const std::function<void(OutsideCalls&)>& change) {
     OutsideCalls c = outside();
     change(c);
-    set_outside(c);
+    detail::set_outside(c);
   }
 
  private:

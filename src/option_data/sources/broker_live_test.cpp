@@ -25,7 +25,7 @@ class BrokerLive : public fixtures::SourcesTest {
     broker_->set_candles(Json::array({{{"time", 1736221800}, {"close", 24100.5}}}));
   }
   void due(double seconds) {
-    set_live_hooks({[seconds](const std::string&) { return seconds; }, fixtures::quiet_recorder().maybe_record});
+    detail::set_live_hooks({[seconds](const std::string&) { return seconds; }, fixtures::quiet_recorder().maybe_record});
   }
   std::size_t readings() const { return broker_->count("option_chain"); }
 };
@@ -63,7 +63,7 @@ TEST_F(BrokerLive, RecorderDueStretchesThePageWindow) {
   };
   for (const auto& c : cases) {
     fixtures::clear_source_caches();
-    set_live_hooks(fixtures::quiet_recorder());
+    detail::set_live_hooks(fixtures::quiet_recorder());
     SnapshotPtr a = live_chain("NIFTY", "2025-01-09");
     advance(c.age);
     due(c.due);

@@ -129,7 +129,7 @@ SeriesPtr day_series(const DayRequest& request) {
   return so_far;
 }
 
-Store* set_routing_store(Store* s) { return routing_store.exchange(s); }
+Store* detail::set_routing_store(Store* s) { return routing_store.exchange(s); }
 
 SnapshotPtr _pick(const MinuteSeries* snaps, std::optional<double> ts) {
   if (!snaps || snaps->empty()) throw common::DataError("NO_DATA");

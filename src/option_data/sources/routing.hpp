@@ -71,8 +71,10 @@ SeriesPtr day_series(const DayRequest& request);
 // for no ts). DataError "NO_DATA" for an empty series.
 SnapshotPtr _pick(const MinuteSeries* snaps, std::optional<double> ts);
 
-// The store the stored modes read: STORE() unless another is installed (nullptr restores
-// it); returns the previous one.
+namespace detail {
+// Test seam. The store the stored modes read: STORE() unless another is installed (nullptr
+// restores it); returns the previous one.
 Store* set_routing_store(Store* store);
+}  // namespace detail
 
 }  // namespace quendal

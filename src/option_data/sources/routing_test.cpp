@@ -18,10 +18,10 @@ class Routing : public fixtures::SourcesTest {
   void SetUp() override {
     SourcesTest::SetUp();
     store_ = std::make_unique<Store>(dir() / "routing.sqlite");
-    previous_ = set_routing_store(store_.get());
+    previous_ = detail::set_routing_store(store_.get());
   }
   void TearDown() override {
-    set_routing_store(previous_);
+    detail::set_routing_store(previous_);
     store_.reset();
     SourcesTest::TearDown();
   }
@@ -119,7 +119,7 @@ TEST_F(Routing, StoredModesServeTheStore) {
 TEST_F(Routing, LiveModeReadsTheSourceAndOffersTheMinute) {
   public_nifty();
   int offered = 0;
-  set_live_hooks({fixtures::quiet_recorder().record_due, [&](const SnapshotPtr& s) {
+  detail::set_live_hooks({fixtures::quiet_recorder().record_due, [&](const SnapshotPtr& s) {
                     ++offered;
                     EXPECT_EQ(s->source, "NSE");
                     return false;

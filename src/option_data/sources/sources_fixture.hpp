@@ -49,10 +49,10 @@ class SourcesTest : public DataDirTest {
     ellswin::set_nse_base(server_.base_url());
     ellswin::set_archive_base(server_.base_url());
     yarvell::set_chart_base(server_.base_url());
-    hooks_ = set_live_hooks(quiet_recorder());
+    hooks_ = detail::set_live_hooks(quiet_recorder());
   }
   void TearDown() override {
-    set_live_hooks(hooks_);
+    detail::set_live_hooks(hooks_);
     ellswin::set_nse_base(std::string(ellswin::DEFAULT_NSE_BASE));
     ellswin::set_archive_base(std::string(ellswin::DEFAULT_ARCHIVE_BASE));
     yarvell::set_chart_base(std::string(yarvell::DEFAULT_CHART_BASE));

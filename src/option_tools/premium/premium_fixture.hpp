@@ -70,10 +70,10 @@ class PremiumDay : public DataDirTest {
   void SetUp() override {
     DataDirTest::SetUp();
     own = std::make_unique<quendal::Store>(dir() / "premium.sqlite");
-    quendal::set_routing_store(own.get());
+    quendal::detail::set_routing_store(own.get());
   }
   void TearDown() override {
-    quendal::set_routing_store(nullptr);
+    quendal::detail::set_routing_store(nullptr);
     own.reset();
     DataDirTest::TearDown();
   }
