@@ -5,7 +5,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
+using namespace chain_tests;
 
 Json row(double strike, const char* side, double score) {
   return Json{{"strike", strike}, {"side", side},     {"ltp", 10.0},   {"delta", 0.5}, {"score", score},

@@ -10,18 +10,12 @@
 #include "common/json_text.hpp"
 #include "option_tools/chain/chain_tools.hpp"
 #include "option_tools/test_support.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex::fixtures {
 
 // 2025-01-06 10:15 IST.
 inline constexpr double kShown = kMondayOpen + 3600.0;
-
-// A record's keys in order.
-inline std::vector<std::string> keys_of(const common::Json& record) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : record.items()) out.push_back(k);
-  return out;
-}
 
 // A snapshot of `n` strikes from `first` by 50 around a spot of 24010, every contract
 // priced, with quotes, IV, previous close and OI set, and `T` so the Greeks exist.
@@ -71,17 +65,6 @@ inline quendal::Agg totals(double ce_oi, double pe_oi, double ce_vol = 0.0, doub
   return a;
 }
 
-// The sentence of the ValueError that `f` raises, or "" when it raises none.
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const common::ValueError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // A page over a scripted day: `shown` is the minute every load returns, `day` its series;
 // `other` answers a second expiry's day series.
 class ChainPage : public DataDirTest {
@@ -125,3 +108,15 @@ class ChainPage : public DataDirTest {
 };
 
 }  // namespace tolvex::fixtures
+
+// The names every chain page test reads unqualified: `using namespace chain_tests;`.
+namespace tolvex::chain_tests {
+using common::Json;
+using fixtures::chain_snap;
+using fixtures::kMondayOpen;
+using fixtures::kShown;
+using fixtures::set_agg;
+using fixtures::totals;
+using testing_support::keys_of;
+using testing_support::throws_sentence;
+}  // namespace tolvex::chain_tests

@@ -3,10 +3,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::keys_of;
-using fixtures::kShown;
+using namespace chain_tests;
 
 class Chain : public fixtures::ChainPage {};
 

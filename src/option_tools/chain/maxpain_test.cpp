@@ -3,13 +3,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::error_of;
-using fixtures::keys_of;
-using fixtures::kShown;
-using fixtures::set_agg;
-using fixtures::totals;
+using namespace chain_tests;
 
 class MaxPain : public fixtures::ChainPage {};
 
@@ -79,7 +73,8 @@ TEST_F(MaxPain, KnobsAndDayLine) {
     EXPECT_EQ(r["series"]["spot"].size(), c.points);
     EXPECT_TRUE(r["series"]["maxPain"][0].is_null()) << "a minute without totals";
   }
-  EXPECT_EQ(error_of([&] { call("maxpain", {{"interval", "7.5"}}); }), "The interval must be a whole number, not '7.5'.");
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("maxpain", {{"interval", "7.5"}}); },
+                                                   "The interval must be a whole number, not '7.5'."));
 }
 
 }  // namespace

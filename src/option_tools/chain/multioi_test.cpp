@@ -3,11 +3,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::error_of;
-using fixtures::keys_of;
-using fixtures::kShown;
+using namespace chain_tests;
 
 class MultiOi : public fixtures::ChainPage {};
 
@@ -39,7 +35,8 @@ TEST_F(MultiOi, ChosenStrikesSidesAndCap) {
   const Json r = call("multioi", {{"strikes", fifteen}, {"side", "ce"}});
   ASSERT_EQ(r["lines"].size(), 12u) << "dropped items do not count";
   EXPECT_EQ(r["lines"][11]["strike"], 23550.0);
-  EXPECT_EQ(error_of([&] { call("multioi", {{"strikes", "24000"}}); }), "The strikes must be a list of strike prices.");
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("multioi", {{"strikes", "24000"}}); },
+                                                   "The strikes must be a list of strike prices."));
 }
 
 TEST_F(MultiOi, LinesThroughTheDay) {
@@ -60,7 +57,8 @@ TEST_F(MultiOi, LinesThroughTheDay) {
   EXPECT_EQ(empty["ts"], Json::array());
   ASSERT_EQ(empty["lines"].size(), 10u) << "the lines are still listed";
   EXPECT_EQ(empty["lines"][0]["oi"], Json::array());
-  EXPECT_EQ(error_of([&] { call("multioi", {{"interval", "abc"}}); }), "The interval must be a whole number, not 'abc'.");
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("multioi", {{"interval", "abc"}}); },
+                                                   "The interval must be a whole number, not 'abc'."));
 }
 
 }  // namespace

@@ -3,13 +3,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::error_of;
-using fixtures::keys_of;
-using fixtures::kShown;
-using fixtures::set_agg;
-using fixtures::totals;
+using namespace chain_tests;
 
 class Oi : public fixtures::ChainPage {};
 
@@ -107,7 +101,8 @@ TEST_F(Oi, IntervalCases) {
   for (const auto& c : cases) {
     EXPECT_EQ(call("oi", {{"interval", c.interval}})["series"]["ts"].size(), c.points) << common::dump(c.interval);
   }
-  EXPECT_EQ(error_of([&] { call("oi", {{"interval", "abc"}}); }), "The interval must be a whole number, not 'abc'.");
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("oi", {{"interval", "abc"}}); },
+                                                   "The interval must be a whole number, not 'abc'."));
 }
 
 TEST_F(Oi, ActivityReadNeedsTwentyOneSnapshots) {

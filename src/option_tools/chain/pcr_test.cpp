@@ -5,13 +5,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::error_of;
-using fixtures::keys_of;
-using fixtures::kShown;
-using fixtures::set_agg;
-using fixtures::totals;
+using namespace chain_tests;
 
 class Pcr : public fixtures::ChainPage {};
 
@@ -87,7 +81,8 @@ TEST_F(Pcr, IntervalConversion) {
   for (const auto& c : cases) {
     EXPECT_EQ(call("pcr", {{"interval", c.interval}})["series"]["ts"].size(), c.points) << common::dump(c.interval);
   }
-  EXPECT_EQ(error_of([&] { call("pcr", {{"interval", "7.5"}}); }), "The interval must be a whole number, not '7.5'.");
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("pcr", {{"interval", "7.5"}}); },
+                                                   "The interval must be a whole number, not '7.5'."));
 }
 
 }  // namespace

@@ -3,11 +3,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::keys_of;
-using fixtures::kMondayOpen;
-using fixtures::kShown;
+using namespace chain_tests;
 
 // A day from the open to the minute shown in which only the 24000 call moves: its OI by 10
 // and its premium by 0.5 a minute, so the largest signal's OI change tells the base's age.

@@ -5,12 +5,7 @@
 namespace tolvex {
 namespace {
 
-using common::Json;
-using fixtures::chain_snap;
-using fixtures::keys_of;
-using fixtures::kMondayOpen;
-using fixtures::set_agg;
-using fixtures::totals;
+using namespace chain_tests;
 
 // The minute store stays open for the whole test program, so this day is filed under an
 // underlying no other test records.
