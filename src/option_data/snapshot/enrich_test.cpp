@@ -7,12 +7,13 @@
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/store/settings.hpp"
 #include "option_data/test_fixtures.hpp"
-#include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
 
 using common::Json;
+using testing_support::throws_sentence;
 
 class Enrich : public fixtures::DataDirTest {};
 
@@ -42,20 +43,20 @@ TEST_F(Enrich, SourceIvFallbackBounds) {
 }
 
 TEST_F(Enrich, SolvesFromPricesAndSetsTheKeys) {
-  const double expiry_ts = dunmere::expiry_timestamp("2025-01-30");
-  const double ts = expiry_ts - 30 * 86400.0;
-  const double T = dunmere::year_fraction("2025-01-30", ts);
-  const double F = 24000.0;
+  // 30 days before the 2025-01-30 15:30 IST settlement (1738231200).
+  const double ts = 1738231200.0 - 30 * 86400.0;
+  // Black-76 prices on a forward of 24000 at 15 % volatility and 6.5 %, 30 days out.
+  const struct {
+    double strike, ce, pe;
+  } quotes[] = {{23800.0, 514.97468984254556, 316.04033387522776},
+                {24000.0, 409.51809367124167, 409.51809367124167},
+                {24200.0, 319.38951534420124, 518.32387131151916}};
   Json rows = Json::array();
-  for (double k : {23800.0, 24000.0, 24200.0}) {
-    rows.push_back({{"strike", k},
-                    {"ce", {{"ltp", dunmere::b76_price(F, k, T, 0.065, 0.15, dunmere::OptionType::kCall)}}},
-                    {"pe", {{"ltp", dunmere::b76_price(F, k, T, 0.065, 0.15, dunmere::OptionType::kPut)}}}});
-  }
+  for (const auto& q : quotes) rows.push_back({{"strike", q.strike}, {"ce", {{"ltp", q.ce}}}, {"pe", {{"ltp", q.pe}}}});
   ChainSnapshot s = from_broker(Json{{"expiry", "2025-01-30"}, {"spot", 23950.0}, {"strikes", rows}}, ts);
   enrich(s);  // the default settings' rate, 6.5 %
-  EXPECT_EQ(*s.T, T);
-  EXPECT_NEAR(*s.fwd, F, 1e-6);
+  EXPECT_EQ(*s.T, 30.0 / 365.0);
+  EXPECT_NEAR(*s.fwd, 24000.0, 1e-6);
   EXPECT_TRUE(*s.ivSolved);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_NEAR(s.ce.iv[i], 0.15, 1e-5);
@@ -129,19 +130,23 @@ TEST_F(Enrich, EmptyChainAndShortColumns) {
 
 TEST_F(Enrich, MissingKeysAreSentences) {
   ChainSnapshot blank;
-  EXPECT_THROW(enrich(blank, 0.0), common::ValueError);
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { enrich(blank, 0.0); },
+                                                  "The chain snapshot has no \"strikes\"."));
   ChainSnapshot no_ts = from_json(Json{{"expiry", "2025-01-09"}, {"spot", 1.0}, {"strikes", Json::array()},
                                        {"ce", Json::object()}, {"pe", Json::object()}});
-  EXPECT_THROW(enrich(no_ts, 0.0), common::ValueError);
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { enrich(no_ts, 0.0); }, "The chain snapshot has no \"ts\"."));
 }
 
 TEST_F(Enrich, UsesTheSettingsRateWhenNoneIsGiven) {
   save_config(Json{{"rate", 10.0}});
+  // 36.5 days (T = 0.1) before the 2025-01-30 settlement, no prices: the forward is
+  // spot e^{rT} = 100 e^{0.01} at the settings' 10 %.
   ChainSnapshot a = unpriced(18.5);
+  a.set<Key::expiry>("2025-01-30");
+  a.set<Key::ts>(1738231200.0 - 36.5 * 86400.0);
   enrich(a);
-  ChainSnapshot b = unpriced(18.5);
-  enrich(b, 0.10);
-  EXPECT_EQ(*a.fwd, *b.fwd);
+  EXPECT_EQ(*a.T, 0.1);
+  EXPECT_EQ(*a.fwd, 101.00501670841679);
 }
 
 TEST(AtmIv, MeanOfThePresentSides) {
@@ -167,10 +172,12 @@ TEST(AtmIv, MeanOfThePresentSides) {
   }
   EXPECT_EQ(atm_iv(from_json(Json{{"strikes", Json::array()}})), std::nullopt);
   // Without a forward the spot is needed; without it there is no ATM strike to read.
-  EXPECT_THROW(atm_iv(from_json(Json{{"strikes", {100.0}}, {"ce", {{"iv", {0.2}}}}, {"pe", {{"iv", {0.2}}}}})),
-               common::ValueError);
-  EXPECT_THROW(atm_iv(from_json(Json{{"spot", 100.0}, {"strikes", {100.0}}, {"pe", {{"iv", {0.2}}}}})),
-               common::ValueError);
+  EXPECT_TRUE(throws_sentence<common::ValueError>(
+      [] { atm_iv(from_json(Json{{"strikes", {100.0}}, {"ce", {{"iv", {0.2}}}}, {"pe", {{"iv", {0.2}}}}})); },
+      "The chain snapshot has no \"spot\"."));
+  EXPECT_TRUE(throws_sentence<common::ValueError>(
+      [] { atm_iv(from_json(Json{{"spot", 100.0}, {"strikes", {100.0}}, {"pe", {{"iv", {0.2}}}}})); },
+      "The chain snapshot has no \"ce\"."));
 }
 
 }  // namespace
