@@ -68,16 +68,37 @@ struct Use {
   }
 };
 
-void bind_text(sqlite3_stmt* s, int i, const std::string& v) {
+// A stored body, bound without a copy: it outlives the statement's step.
+struct Blob {
+  const std::string& bytes;
+};
+
+void bind_one(sqlite3_stmt* s, int i, const std::string& v) {
   sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
-void bind_real(sqlite3_stmt* s, int i, std::optional<double> v) {
+// A missing or null number is stored as SQL NULL.
+void bind_one(sqlite3_stmt* s, int i, std::optional<double> v) {
   if (v && !is_null(*v)) {
     sqlite3_bind_double(s, i, *v);
   } else {
     sqlite3_bind_null(s, i);
   }
+}
+
+void bind_one(sqlite3_stmt* s, int i, double v) { bind_one(s, i, std::optional<double>(v)); }
+
+void bind_one(sqlite3_stmt* s, int i, std::int64_t v) { sqlite3_bind_int64(s, i, v); }
+
+void bind_one(sqlite3_stmt* s, int i, Blob v) {
+  sqlite3_bind_blob(s, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+}
+
+// Binds the statement's parameters 1, 2, ... to `values`, in order.
+template <class... Values>
+void bind_all(sqlite3_stmt* s, const Values&... values) {
+  int i = 0;
+  (bind_one(s, ++i, values), ...);
 }
 
 // One step; true while it yields a row.
@@ -166,15 +187,7 @@ namespace {
 void bind_row(sqlite3_stmt* s, const std::string& symbol, const std::string& expiry, std::int64_t minute,
               const std::string& day, double spot, std::int64_t lot, std::int64_t band,
               const std::string& source, const std::string& body) {
-  bind_text(s, 1, symbol);
-  bind_text(s, 2, expiry);
-  sqlite3_bind_int64(s, 3, minute);
-  bind_text(s, 4, day);
-  bind_real(s, 5, spot);
-  sqlite3_bind_int64(s, 6, lot);
-  sqlite3_bind_int64(s, 7, band);
-  bind_text(s, 8, source);
-  sqlite3_bind_blob(s, 9, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+  bind_all(s, symbol, expiry, minute, day, spot, lot, band, source, Blob{body});
 }
 
 }  // namespace
@@ -342,18 +355,14 @@ std::shared_ptr<const MinuteSeries> Store::day(const std::string& symbol, const 
     sqlite3_stmt* s = statement(SIGNATURE_SQL);
     {
       Use use{s};
-      bind_text(s, 1, symbol);
-      bind_text(s, 2, expiry);
-      bind_text(s, 3, day);
+      bind_all(s, symbol, expiry, day);
       step(db_, s);
       sig = {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1)};
     }
     if (auto hit = cached(key, sig, checked)) return hit;
     sqlite3_stmt* b = statement(BODIES_SQL);
     Use use{b};
-    bind_text(b, 1, symbol);
-    bind_text(b, 2, expiry);
-    bind_text(b, 3, day);
+    bind_all(b, symbol, expiry, day);
     while (step(db_, b)) {
       const auto* data = static_cast<const char*>(sqlite3_column_blob(b, 0));
       bodies.emplace_back(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(b, 0)));
@@ -385,9 +394,7 @@ common::Json Store::days(const std::string& symbol, std::int64_t limit) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     sqlite3_stmt* s = statement(DAYS_SQL);
     Use use{s};
-    bind_text(s, 1, symbol);
-    bind_text(s, 2, symbol);
-    sqlite3_bind_int64(s, 3, limit);
+    bind_all(s, symbol, symbol, limit);
     while (step(db_, s)) {
       common::Json e = common::Json::object();
       e["expiry"] = column_text(s, 1);
@@ -413,12 +420,7 @@ void Store::put_daily(const std::string& symbol, const std::string& day, std::op
   std::lock_guard<std::recursive_mutex> guard(lock_);
   sqlite3_stmt* s = statement(PUT_DAILY_SQL);
   Use use{s};
-  bind_text(s, 1, symbol);
-  bind_text(s, 2, day);
-  bind_real(s, 3, atm_iv);
-  bind_real(s, 4, close);
-  bind_real(s, 5, pcr);
-  bind_real(s, 6, max_pain);
+  bind_all(s, symbol, day, atm_iv, close, pcr, max_pain);
   step(db_, s);
 }
 
@@ -429,8 +431,7 @@ common::Json Store::daily(const std::string& symbol, std::int64_t limit) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     sqlite3_stmt* s = statement(DAILY_SQL);
     Use use{s};
-    bind_text(s, 1, symbol);
-    sqlite3_bind_int64(s, 2, limit);
+    bind_all(s, symbol, limit);
     while (step(db_, s)) {
       rows.push_back({{"day", column_json(s, 0)}, {"atmIv", column_json(s, 1)}, {"close", column_json(s, 2)},
                       {"pcr", column_json(s, 3)}, {"maxPain", column_json(s, 4)}});
@@ -445,7 +446,7 @@ std::int64_t Store::prune(std::int64_t keep_days) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   sqlite3_stmt* s = statement(PRUNE_SQL);
   Use use{s};
-  bind_text(s, 1, cutoff);
+  bind_all(s, cutoff);
   step(db_, s);
   return sqlite3_changes(db_);
 }
