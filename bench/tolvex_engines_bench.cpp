@@ -2,10 +2,7 @@
 // (376 minutes of 250 strikes), beside the bare engine calls on the same minutes.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
-
+#include "data_dir_fixture.hpp"
 #include "expiry_day_fixture.hpp"
 #include "option_engines/saltor/saltor.hpp"
 #include "option_engines/vimmer/vimmer.hpp"
@@ -23,9 +20,7 @@ const quendal::MinuteSeries& day() {
 // The day served from memory, with the store and settings in a directory of the benchmark's own.
 void install_day() {
   static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-engines-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
+    bench_fixture::use_own_data_dir("tolvex-engines-bench");
     tolvex::DataLayer d;
     d.resolve_source = [](const std::string&, const std::string&) { return std::string("nse"); };
     d.chain_at = [](auto&&...) { return day().back(); };

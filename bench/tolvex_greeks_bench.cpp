@@ -2,10 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "data_dir_fixture.hpp"
+#include "day_serving_fixture.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
+#include <cmath>
 
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/tolvex.hpp"
@@ -16,8 +15,10 @@ namespace {
 using common::Json;
 using tolvex::ChainSnapshot;
 using tolvex::Series;
-
-constexpr double kOpen = 1736135100.0;  // 2025-01-06 09:15 IST
+using bench_fixture::hist_ctx;
+using bench_fixture::kOpen;
+using bench_fixture::run_cold;
+using bench_fixture::run_warm;
 
 void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-greeks-bench"); }
 
@@ -63,10 +64,9 @@ Series fresh_day() {
   return out;
 }
 
+// The day with a year of daily rows and closes behind it.
 void serve(const Series& day) {
   tolvex::DataLayer d;
-  d.chain_at = [day](auto&&...) { return day.back(); };
-  d.day_series = [day](auto&&...) { return day; };
   d.daily_rows = [](const std::string&) {
     Json rows = Json::array();
     for (int i = 0; i < 400; ++i) rows.push_back({{"day", "2024-01-01"}, {"atmIv", 0.1 + 0.0001 * i}, {"close", 1.0},
@@ -78,71 +78,44 @@ void serve(const Series& day) {
     for (int i = 0; i < 420; ++i) closes.push_back({{"time", 1700000000 + 86400 * i}, {"close", 100.0 + (i % 7)}});
     return closes;
   };
-  tolvex::set_data_layer(std::move(d));
+  bench_fixture::serve_day(day, std::move(d));
 }
 
-tolvex::ToolContext hist_ctx() {
-  tolvex::ToolContext ctx;
-  ctx.source = "dhan";
-  ctx.mode = "hist";
-  ctx.day = "2025-01-06";
-  return ctx;
-}
+void serve_fresh() { serve(fresh_day()); }
 
 const Json kVegaParams = {{"interval", 1}, {"greeks", "broker"}};
 
 void BM_VegaCold(benchmark::State& state) {
   use_own_data_dir();
-  for (auto _ : state) {
-    state.PauseTiming();
-    serve(fresh_day());
-    tolvex::ToolContext ctx = hist_ctx();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(tolvex::tool_vega(ctx, kVegaParams));
-  }
+  run_cold(state, serve_fresh, tolvex::tool_vega, hist_ctx(), kVegaParams);
 }
 BENCHMARK(BM_VegaCold)->Unit(benchmark::kMillisecond);
 
 void BM_VegaWarm(benchmark::State& state) {
   use_own_data_dir();
-  serve(fresh_day());
-  for (auto _ : state) {
-    tolvex::ToolContext ctx = hist_ctx();
-    benchmark::DoNotOptimize(tolvex::tool_vega(ctx, kVegaParams));
-  }
+  serve_fresh();
+  run_warm(state, tolvex::tool_vega, hist_ctx(), kVegaParams);
 }
 BENCHMARK(BM_VegaWarm)->Unit(benchmark::kMillisecond);
 
 void BM_Iv(benchmark::State& state) {
   use_own_data_dir();
-  serve(fresh_day());
-  for (auto _ : state) {
-    tolvex::ToolContext ctx = hist_ctx();
-    benchmark::DoNotOptimize(tolvex::tool_iv(ctx, Json{{"interval", 5}}));
-  }
+  serve_fresh();
+  run_warm(state, tolvex::tool_iv, hist_ctx(), Json{{"interval", 5}});
 }
 BENCHMARK(BM_Iv)->Unit(benchmark::kMillisecond);
 
 template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
 void BM_Cold(benchmark::State& state) {
   use_own_data_dir();
-  for (auto _ : state) {
-    state.PauseTiming();
-    serve(fresh_day());
-    tolvex::ToolContext ctx = hist_ctx();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(Tool(ctx, Json{{"interval", 1}}));
-  }
+  run_cold(state, serve_fresh, Tool, hist_ctx(), Json{{"interval", 1}});
 }
 
 template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
 void BM_Warm(benchmark::State& state) {
   use_own_data_dir();
-  serve(fresh_day());
-  for (auto _ : state) {
-    tolvex::ToolContext ctx = hist_ctx();
-    benchmark::DoNotOptimize(Tool(ctx, Json{{"interval", 1}}));
-  }
+  serve_fresh();
+  run_warm(state, Tool, hist_ctx(), Json{{"interval", 1}});
 }
 BENCHMARK(BM_Cold<tolvex::tool_gex>)->Name("BM_GexCold")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Warm<tolvex::tool_gex>)->Name("BM_GexWarm")->Unit(benchmark::kMillisecond);
@@ -151,7 +124,7 @@ BENCHMARK(BM_Warm<tolvex::tool_skew>)->Name("BM_SkewWarm")->Unit(benchmark::kMil
 
 void BM_CorvaneMiss(benchmark::State& state) {
   use_own_data_dir();
-  serve(fresh_day());
+  serve_fresh();
   double iv_move = 0.1;
   for (auto _ : state) {
     tolvex::ToolContext ctx = hist_ctx();
@@ -163,7 +136,7 @@ BENCHMARK(BM_CorvaneMiss)->Unit(benchmark::kMillisecond);
 
 void BM_CorvaneHit(benchmark::State& state) {
   use_own_data_dir();
-  serve(fresh_day());
+  serve_fresh();
   tolvex::ToolContext warm = hist_ctx();
   tolvex::tool_corvane(warm, Json::object());
   const int before = corvane::calls().analyse;

@@ -2,10 +2,10 @@
 // 375-minute day of 81 strikes and a second expiry, served from memory.
 #include <benchmark/benchmark.h>
 
+#include "data_dir_fixture.hpp"
+#include "day_serving_fixture.hpp"
+
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 #include "option_tools/strategy/strategy_tools.hpp"
 #include "option_tools/tolvex.hpp"
@@ -16,19 +16,11 @@ using common::Json;
 using tolvex::ChainSnapshot;
 using tolvex::Series;
 
-constexpr double kOpen = 1736135100.0;  // 2025-01-06 09:15 IST
+using bench_fixture::kOpen;
 constexpr const char* kShown = "2025-01-09";
 constexpr const char* kNext = "2025-01-16";
 
-void use_own_data_dir() {
-  static const bool done = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("tolvex-strategy-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("OSTREVANE_DATA_DIR", dir.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-strategy-bench"); }
 
 // One minute of an 81-strike chain of `expiry`, priced around a drifting spot.
 tolvex::SnapshotPtr minute(int m, const char* expiry, double extra) {
@@ -80,14 +72,7 @@ void serve() {
   tolvex::set_data_layer(std::move(d));
 }
 
-tolvex::ToolContext hist_ctx() {
-  tolvex::ToolContext ctx;
-  ctx.source = "dhan";
-  ctx.mode = "hist";
-  ctx.day = "2025-01-06";
-  ctx.expiry = kShown;
-  return ctx;
-}
+tolvex::ToolContext hist_ctx() { return bench_fixture::hist_ctx(kShown); }
 
 Json leg(const char* type, double strike, const char* side, const char* expiry) {
   return Json{{"type", type}, {"strike", strike}, {"side", side}, {"expiry", expiry}};

@@ -3,10 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "data_dir_fixture.hpp"
+#include "day_serving_fixture.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
+#include <cmath>
 
 #include "option_tools/tolvex.hpp"
 #include "option_tools/views/view_tools.hpp"
@@ -16,8 +15,9 @@ namespace {
 using common::Json;
 using tolvex::ChainSnapshot;
 using tolvex::Series;
-
-constexpr double kOpen = 1736135100.0;  // 2025-01-06 09:15 IST
+using bench_fixture::kOpen;
+using bench_fixture::run_cold;
+using bench_fixture::run_warm;
 
 void use_own_data_dir() { bench_fixture::use_own_data_dir("tolvex-views-bench"); }
 
@@ -73,30 +73,15 @@ Series fresh_day() {
   return out;
 }
 
-void serve_day(const Series& day) {
-  tolvex::DataLayer d;
-  d.chain_at = [day](auto&&...) { return day.back(); };
-  d.day_series = [day](auto&&...) { return day; };
-  tolvex::set_data_layer(std::move(d));
-}
+void serve_fresh() { bench_fixture::serve_day(fresh_day()); }
 
-tolvex::ToolContext hist_ctx() {
-  tolvex::ToolContext ctx;
-  ctx.source = "dhan";
-  ctx.mode = "hist";
-  ctx.day = "2025-01-06";
-  ctx.expiry = "2025-01-28";
-  return ctx;
-}
+tolvex::ToolContext hist_ctx() { return bench_fixture::hist_ctx("2025-01-28"); }
 
 void run_expiries(benchmark::State& state, tolvex::ToolReply (*tool)(tolvex::ToolContext&, const Json&),
                   const Json& params) {
   use_own_data_dir();
   serve_expiries();
-  for (auto _ : state) {
-    tolvex::ToolContext ctx = hist_ctx();
-    benchmark::DoNotOptimize(tool(ctx, params));
-  }
+  run_warm(state, tool, hist_ctx(), params);
 }
 void BM_IvSurface8x30(benchmark::State& s) { run_expiries(s, tolvex::tool_ivsurface, {{"expiries", 8}, {"strikes", 30}}); }
 void BM_IvGrid6(benchmark::State& s) { run_expiries(s, tolvex::tool_ivgrid, {{"expiries", 6}}); }
@@ -110,23 +95,14 @@ const Json kDayParams = {{"interval", 1}, {"strikes", 30}};
 template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
 void BM_DayCold(benchmark::State& state) {
   use_own_data_dir();
-  for (auto _ : state) {
-    state.PauseTiming();
-    serve_day(fresh_day());
-    tolvex::ToolContext ctx = hist_ctx();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(Tool(ctx, kDayParams));
-  }
+  run_cold(state, serve_fresh, Tool, hist_ctx(), kDayParams);
 }
 
 template <tolvex::ToolReply (*Tool)(tolvex::ToolContext&, const Json&)>
 void BM_DayWarm(benchmark::State& state) {
   use_own_data_dir();
-  serve_day(fresh_day());
-  for (auto _ : state) {
-    tolvex::ToolContext ctx = hist_ctx();
-    benchmark::DoNotOptimize(Tool(ctx, kDayParams));
-  }
+  serve_fresh();
+  run_warm(state, Tool, hist_ctx(), kDayParams);
 }
 BENCHMARK(BM_DayWarm<tolvex::tool_smileday>)->Name("BM_SmileDay")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayCold<tolvex::tool_gexterrain>)->Name("BM_GexTerrainCold")->Unit(benchmark::kMillisecond);
