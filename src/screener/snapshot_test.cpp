@@ -206,17 +206,25 @@ TEST_F(Snapshot, SkippedLoadingAndStaleSymbols) {
   fake_.answer("BINANCE:SHORTUSDT", [](const SymbolSpec&, const std::string&, int) { return test_scans::walk(20); });
   fake_.answer("BINANCE:EMPTYUSDT", [](const SymbolSpec&, const std::string&, int) { return Json::array(); });
   fake_.answer("BINANCE:BADUSDT", [](const SymbolSpec&, const std::string&, int) { return Json::array({1, 2, 3}); });
+  fake_.answer("BINANCE:TIMEUSDT", [](const SymbolSpec&, const std::string&, int) {
+    Json c = test_scans::walk(60);
+    c[59]["time"] = "soon";
+    return c;
+  });
   const Json cfg{{"market", "WATCHLIST"},
-                 {"watchlist", "BINANCE:OKUSDT,BINANCE:FAILUSDT,BINANCE:SHORTUSDT,BINANCE:EMPTYUSDT,BINANCE:BADUSDT"}};
+                 {"watchlist", "BINANCE:OKUSDT,BINANCE:FAILUSDT,BINANCE:SHORTUSDT,BINANCE:EMPTYUSDT,BINANCE:BADUSDT,"
+                  "BINANCE:TIMEUSDT"}};
   const Json reply = polled(cfg, 2);
   ASSERT_EQ(reply["rows"].size(), 1u);
-  EXPECT_EQ(reply["progress"].dump(), R"({"done":4,"total":5,"loading":1})");
+  EXPECT_EQ(reply["progress"].dump(), R"({"done":5,"total":6,"loading":1})");
   const Json& skipped = reply["skipped"];
-  ASSERT_EQ(skipped.size(), 3u);
+  ASSERT_EQ(skipped.size(), 4u);
   EXPECT_EQ(skipped[0].dump(), R"({"symbol":"FAIL/USDT","key":"BINANCE:FAILUSDT","error":"Unknown symbol."})");
   EXPECT_EQ(skipped[1]["error"], "History is too short (fewer than 30 bars).");
-  EXPECT_EQ(skipped[2]["key"], "BINANCE:BADUSDT");
-  EXPECT_FALSE(skipped[2]["error"].get<std::string>().empty());
+  EXPECT_EQ(skipped[2].dump(),
+            R"({"symbol":"BAD/USDT","key":"BINANCE:BADUSDT","error":"The newest candle must be a record."})");
+  EXPECT_EQ(skipped[3]["key"], "BINANCE:TIMEUSDT");
+  EXPECT_EQ(skipped[3]["error"], "The time of the candle at index 59 is not a whole number.");
 
   fake_.answer("BINANCE:OKUSDT", [](const SymbolSpec&, const std::string&, int) -> Json {
     throw common::ValueError("Timed out.");
