@@ -27,13 +27,10 @@ struct DeepSettings {
 };
 
 DeepSettings read_settings(const Json& settings) {
-  const auto num = [&](const char* key, double def, double lo, double hi) {
-    return _num(detail::setting(settings, key), def, lo, hi);
-  };
-  const double big_pct = num("bigPct", 99.0, 50, 99.99);
-  const double big = num("big", 0, 0, 1e12);
-  const double burst_ms = num("burstMs", 1000, 0, 60000);
-  const double burst_ticks = num("burstTicks", 2, 0, 1000);
+  const double big_pct = detail::setting_num(settings, "bigPct", 99.0, 50, 99.99);
+  const double big = detail::setting_num(settings, "big", 0, 0, 1e12);
+  const double burst_ms = detail::setting_num(settings, "burstMs", 1000, 0, 60000);
+  const double burst_ticks = detail::setting_num(settings, "burstTicks", 2, 0, 1000);
   return {big_pct / 100, big, burst_ms, burst_ticks};
 }
 
@@ -121,7 +118,7 @@ Json deep_lite(const Tape& tape, const Json& settings, std::int64_t from_ms, std
   if (orders.size() == 0) {
     return Json{{"marks", Json::array()}, {"big", 0}, {"events", 0}, {"kinds", {{"filled", 0}, {"hollow", 0}}}};
   }
-  double tick = _num(detail::setting(settings, "tick"), 0, 0, 1e9);
+  double tick = detail::setting_num(settings, "tick", 0, 0, 1e9);
   if (tick == 0.0) tick = tick_of(tape.p);
   const Window w = window_of(orders, from_ms);
   const double big = big_size(w, s);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "common/registry.hpp"
@@ -91,6 +92,33 @@ TEST(HostEntries, RefusalsNameTheArgument) {
         [&] { (*text)(c.args, common::default_text()); }, c.sentence))
         << "text form of " << c.name << " " << c.args;
   }
+}
+
+TEST(HostEntries, TextFormWritesNaNAsTheJsonFormDoes) {
+  common::Registry r;
+  register_host_entries(r);
+  const char* cases[][2] = {
+      {"wyndle.parent_orders", "[[1, 2, 4], [5, 5, 6], [null, 2, 3], [1, 1, null], [1, 1, -1]]"},
+      {"wyndle.rolling_quantile", "[[0, 1], [null, 2], 0.5]"},
+      {"wyndle.deep_lite", R"([[1, 2], [5, 6], [1, 2], [null, 3], [1, 1], {"big": "nan"}, 0, 5])"},
+      {"wyndle.whales", R"([[1, 2], [5, 6], [1, 2], [null, 3], [1, 1], {"floor": "nan"}])"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> text = (*r.find_text(c[0]))(c[1], common::default_text());
+    ASSERT_TRUE(text) << c[0];
+    EXPECT_EQ(*text, common::dump(testing_support::call_entry(r, c[0], common::parse(c[1])))) << c[0];
+    EXPECT_NE(text->find("NaN"), std::string::npos) << c[0] << " " << *text;
+  }
+}
+
+TEST(HostEntries, ListsOfOtherValuesGoToTheGeneralReader) {
+  common::Registry r;
+  register_host_entries(r);
+  const char* args = R"([[1], [5], ["1"], [1], [1]])";
+  EXPECT_FALSE((*r.find_text("wyndle.whales"))(args, common::default_text()));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { testing_support::call_entry(r, "wyndle.whales", common::parse(args)); },
+      testing_support::error_of([] { common::number_list_arg(common::parse(R"([["1"]])"), 0, "p"); })));
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ const common::Json& setting(const common::Json& settings, const char* key) {
   return it == settings.end() ? kAbsent : *it;
 }
 
+double setting_num(const common::Json& settings, const char* key, double fallback, double low, double high) {
+  return _num(setting(settings, key), fallback, low, high);
+}
+
 }  // namespace detail
 
 }  // namespace wyndle

@@ -24,15 +24,12 @@ struct WhaleSettings {
 };
 
 WhaleSettings read_settings(const Json& settings) {
-  const auto num = [&](const char* key, double def, double lo, double hi) {
-    return _num(detail::setting(settings, key), def, lo, hi);
-  };
-  const double large_pct = num("largePct", 99.8, 90, 99.999);
-  const double whale_pct = num("whalePct", 99.97, 90, 99.9999);
-  const double floor = num("floor", 25000, 0, 1e12);
-  const double join_sec = num("joinSec", 30, 0, 600);
-  const double join_pct = num("joinPct", 0.08, 0, 5);
-  const double whale_x = num("whaleX", 4.0, 1, 100);
+  const double large_pct = detail::setting_num(settings, "largePct", 99.8, 90, 99.999);
+  const double whale_pct = detail::setting_num(settings, "whalePct", 99.97, 90, 99.9999);
+  const double floor = detail::setting_num(settings, "floor", 25000, 0, 1e12);
+  const double join_sec = detail::setting_num(settings, "joinSec", 30, 0, 600);
+  const double join_pct = detail::setting_num(settings, "joinPct", 0.08, 0, 5);
+  const double whale_x = detail::setting_num(settings, "whaleX", 4.0, 1, 100);
   return {large_pct / 100, whale_pct / 100, floor, join_sec * 1000, join_pct / 100, whale_x};
 }
 

@@ -89,6 +89,8 @@ common::Json deep_lite(const Tape& tape, const common::Json& settings = nullptr,
 namespace detail {
 // The value of `key` in a settings record; null when absent or when settings is no record.
 const common::Json& setting(const common::Json& settings, const char* key);
+// _num of that value.
+double setting_num(const common::Json& settings, const char* key, double fallback, double low, double high);
 // The quantile rule of the module over a scratch copy (reordered): linear interpolation
 // between the order statistics at floor((n - 1) q) and the next; NaN for no values or when
 // any value is NaN. q must lie in [0, 1].
