@@ -53,13 +53,15 @@ Column<T> picked(const Column<T>& c, const std::vector<std::size_t>& rows) {
 
 }  // namespace
 
-TradeStore::~TradeStore() {
+void TradeStore::stop_filler() {
   std::lock_guard guard(filler_lock_);
   if (filler_.joinable()) {
     filler_.request_stop();
     filler_.join();
   }
 }
+
+TradeStore::~TradeStore() { stop_filler(); }
 
 void TradeStore::want(std::int64_t from_ms) {
   from_ms = std::max(from_ms, cutoff_ms());

@@ -128,6 +128,8 @@ class TradeStore {
   // Touched by the filler thread only.
   std::set<std::string> daily_tried;      // UTC days whose daily file was tried
 
+  // Asks a running filler to stop at its next wait and waits for its last, forced save.
+  void stop_filler();
   ~TradeStore();
 
  private:

@@ -1,4 +1,5 @@
 // The registry of open stores: one per market, at most four, evicted in opening order.
+#include <cstdlib>
 #include <future>
 #include <list>
 
@@ -28,10 +29,30 @@ struct Registry {
   std::size_t evictions = 0;
 };
 
-// Never destroyed: an eviction save may still run while the process ends.
+void finish_at_exit();
+
+// Never destroyed; when the process ends, the fillers and eviction saves finish first
+// (before the statics they use go), so a one-shot call never ends mid-run.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    auto* made = new Registry;
+    std::atexit(finish_at_exit);
+    return made;
+  }();
   return *r;
+}
+
+void finish_at_exit() {
+  Registry& r = registry();
+  std::vector<std::shared_ptr<TradeStore>> open;
+  std::list<EvictionSave> saves;
+  {
+    std::lock_guard guard(r.lock);
+    for (const auto& entry : r.stores) open.push_back(entry.second);
+    saves.swap(r.saves);
+  }
+  for (const auto& s : open) s->stop_filler();
+  saves.clear();  // joins the eviction saves
 }
 
 // Drops the handles of saves that have finished; the caller holds the registry lock.
