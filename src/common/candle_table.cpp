@@ -277,4 +277,87 @@ std::optional<CandleCall> read_candle_call(std::string_view text) {
   }
 }
 
+namespace {
+
+constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+
+// A list of numbers and nulls whose every integer a double holds exactly.
+std::vector<double> read_exact_numbers(od::value v, std::size_t guess) {
+  std::vector<double> out;
+  out.reserve(guess);
+  for (auto item : take(v.get_array())) {
+    od::value e = take(std::move(item));
+    od::number n;
+    if (e.get_number().get(n) == simdjson::SUCCESS) {
+      double x = 0.0;
+      if (n.is_double()) {
+        x = n.get_double();
+      } else if (n.is_int64()) {
+        const std::int64_t i = n.get_int64();
+        if (i > kExactIntegers || i < -kExactIntegers) throw Decline{};
+        x = static_cast<double>(i);
+      } else {
+        throw Decline{};
+      }
+      out.push_back(x);
+    } else if (take(e.type()) == od::json_type::null && take(e.is_null())) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else {
+      throw Decline{};
+    }
+  }
+  return out;
+}
+
+void read_lists_record(od::value v, const std::vector<std::string_view>& keys, std::size_t guess,
+                       ListsRecordCandleCall& call) {
+  call.lists.assign(keys.size(), std::nullopt);
+  for (auto item : take(v.get_object())) {
+    od::field f = take(std::move(item));
+    const std::string_view key = plain_key(f);
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    od::value value = f.value();
+    if (at == keys.end()) {
+      raw_text(value);  // read past it, malformed text declined
+      continue;
+    }
+    call.lists[static_cast<std::size_t>(at - keys.begin())] = read_exact_numbers(value, guess);
+  }
+}
+
+}  // namespace
+
+std::optional<ListsRecordCandleCall> read_lists_record_candle_call(std::string_view text,
+                                                                   const std::vector<std::string_view>& keys) {
+  ThreadBuffers& b = buffers();
+  b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  b.padded.assign(text);
+  try {
+    od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
+    ListsRecordCandleCall call;
+    call.args = Json::array();
+    for (auto item : take(doc.get_array())) {
+      od::value v = take(std::move(item));
+      const std::size_t at = call.args.size();
+      if (at == 0) {
+        if (take(v.type()) != od::json_type::object) return std::nullopt;
+        // A number takes some 8 bytes of text or more.
+        read_lists_record(v, keys, std::min<std::size_t>(text.size() / (8 * std::max<std::size_t>(keys.size(), 1)),
+                                                         1U << 24), call);
+        call.args.push_back(nullptr);
+      } else if (at == 1) {
+        if (take(v.type()) != od::json_type::array) return std::nullopt;
+        read_list(v, call.candles);
+        call.args.push_back(nullptr);
+      } else {
+        call.args.push_back(general_value(v));
+      }
+    }
+    if (call.args.size() < 2 || !at_end(doc)) return std::nullopt;
+    return call;
+  } catch (const Decline&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace common

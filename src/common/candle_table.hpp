@@ -84,4 +84,21 @@ struct NumberListsCall {
 // fewer than `lists` arguments, or a leading argument that is no list of numbers and nulls).
 std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std::size_t lists);
 
+// An entry call whose first argument is a record of number lists (order-flow samples) and
+// whose second is a candle list.
+struct ListsRecordCandleCall {
+  // One list per wanted key, in the order asked; empty when the record lacks the key. Null
+  // elements read as NaN.
+  std::vector<std::optional<std::vector<double>>> lists;
+  CandleTable candles;
+  Json args;  // the argument array, its first two elements left null
+};
+
+// Reads `[{key: [numbers], ...}, [candles], ...]` straight from the text; the record's other
+// keys are skipped. nullopt where the general reader must decide (what read_candle_call
+// leaves to it, a wanted field that is no list of numbers and nulls, an integer past 2^53,
+// which a double would not hold exactly, or fewer than two arguments).
+std::optional<ListsRecordCandleCall> read_lists_record_candle_call(std::string_view text,
+                                                                   const std::vector<std::string_view>& keys);
+
 }  // namespace common

@@ -1,6 +1,7 @@
 #include "common/candle_table.hpp"
 
 #include <bit>
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,30 @@ TEST(CandleTable, ShapesOfAnArgumentThatIsNoList) {
     EXPECT_EQ(t.shape(), c.want) << c.candles.dump();
     EXPECT_EQ(t.size(), 0u) << c.candles.dump();
   }
+}
+
+TEST(CandleTable, ListsRecordAndCandlesReadAsTheGeneralReaderDoes) {
+  const std::string text =
+      R"([{"t": [1, 2.5], "skip": [{"a": [1]}], "p": [null, -3e2], "t": [7, 8]}, [{"time": 60, "close": 5}], 9, "x"])";
+  const auto call = read_lists_record_candle_call(text, {"t", "p", "q"});
+  ASSERT_TRUE(call);
+  ASSERT_EQ(call->lists.size(), 3U);
+  EXPECT_EQ(*call->lists[0], (std::vector<double>{7, 8}));  // the later field wins
+  ASSERT_EQ(call->lists[1]->size(), 2U);
+  EXPECT_TRUE(std::isnan((*call->lists[1])[0]));
+  EXPECT_EQ((*call->lists[1])[1], -300.0);
+  EXPECT_FALSE(call->lists[2]);
+  ASSERT_EQ(call->candles.size(), 1U);
+  EXPECT_EQ(call->candles.at(0, CandleKey::close), Json(5));
+  EXPECT_EQ(call->args, parse(R"([null, null, 9, "x"])"));
+  const char* declined[] = {
+      R"([{"t": [true]}, []])",                  R"([{"t": [9007199254740993]}, []])",
+      R"([{"t": [1]}])",                         R"([[1], []])",
+      R"([{"t": [1]}, {}])",                     R"([{"t": "1"}, []])",
+      R"([{"t": [1]}, [], 1] x)",
+  };
+  for (const char* d : declined) EXPECT_FALSE(read_lists_record_candle_call(d, {"t"})) << d;
+  EXPECT_TRUE(read_lists_record_candle_call(R"([{"t": [9007199254740992]}, []])", {"t"}));
 }
 
 }  // namespace

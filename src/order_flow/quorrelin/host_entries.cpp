@@ -4,6 +4,8 @@
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/json_stream.hpp"
+#include "common/json_text.hpp"
+#include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "common/tolerant.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
@@ -138,6 +140,63 @@ std::optional<std::string> chart_bubbles_text(std::string_view text, const commo
   return to_text(chart_bubbles(call->candles, common::arg(call->args, 1), interval, now), options);
 }
 
+// analyse takes five to seven arguments: samples, ohlc, interval, cfg, label, offset, now.
+void check_analyse_arity(const Json& args) {
+  const std::size_t n = args.is_array() ? args.size() : 0;
+  if (n < 5 || n > 7) {
+    throw common::ValueError(
+        "analyse takes the arguments samples, ohlc, interval, cfg, label and the optional offset and now.");
+  }
+}
+
+Json analyse_entry(const Json& args) {
+  check_analyse_arity(args);
+  const std::int64_t interval = whole_arg(args, 2, "interval");
+  const std::int64_t offset = common::count_arg(args, 5, "offset", 0);
+  return analyse(common::arg(args, 0), common::arg(args, 1), interval, common::arg(args, 3), common::arg(args, 4),
+                 offset, now_arg(args, 6));
+}
+
+// The text's sample lists as Samples; nullopt for anything the general reader must word
+// (a missing list, unequal lengths, a time or side that is no whole number in range).
+std::optional<Samples> samples_of(std::vector<std::optional<std::vector<double>>>& lists) {
+  for (const auto& l : lists) {
+    if (!l || l->size() != lists[0]->size()) return std::nullopt;
+  }
+  Samples s;
+  s.t.reserve(lists[0]->size());
+  for (double x : *lists[0]) {
+    const auto t = common::to_int64(x);
+    if (!t) return std::nullopt;
+    s.t.push_back(*t);
+  }
+  s.s.reserve(lists[3]->size());
+  for (double x : *lists[3]) {
+    const auto side = common::to_int64(x);
+    if (!side || *side < INT8_MIN || *side > INT8_MAX) return std::nullopt;
+    s.s.push_back(static_cast<std::int8_t>(*side));
+  }
+  s.p = std::move(*lists[1]);
+  s.v = std::move(*lists[2]);
+  s.n = std::move(*lists[4]);
+  return s;
+}
+
+// The samples and the rows read straight from the text; the reply is small.
+std::optional<std::string> analyse_text(std::string_view text, const common::WriteOptions& options) {
+  auto call = common::read_lists_record_candle_call(text, {"t", "p", "v", "s", "n"});
+  if (!call) return std::nullopt;
+  const Json& args = call->args;
+  check_analyse_arity(args);
+  std::optional<Samples> samples = samples_of(call->lists);
+  if (!samples) return std::nullopt;
+  const std::int64_t interval = whole_arg(args, 2, "interval");
+  const std::int64_t offset = common::count_arg(args, 5, "offset", 0);
+  return common::dump(analyse(*samples, call->candles, interval, common::arg(args, 3), common::arg(args, 4), offset,
+                              now_arg(args, 6)),
+                      options);
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
@@ -154,6 +213,7 @@ void register_host_entries(common::Registry& r) {
   });
   r.add("quorrelin.bubble_series", bubble_series_entry);
   r.add("quorrelin.chart_bubbles", chart_bubbles_entry, chart_bubbles_text);
+  r.add("quorrelin.analyse", analyse_entry, analyse_text);
 }
 
 }  // namespace quorrelin

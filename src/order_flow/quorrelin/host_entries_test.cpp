@@ -3,6 +3,7 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "common/registry.hpp"
+#include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"
 
 namespace quorrelin {
@@ -121,6 +122,76 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
   EXPECT_TRUE(throws_sentence<common::ValueError>(
       [&] { call_text("quorrelin.samples_from_minutes", "[[], 0]"); },
       "The bar interval must be a positive whole number, not 0."));
+}
+
+// Five bars of 100 to 110 at 0 to 240 and a sample in each, as the host's request text.
+std::string analyse_args(const char* samples_extra, const char* tail) {
+  std::string rows = "[";
+  for (int i = 0; i < 5; ++i) {
+    if (i) rows += ", ";
+    rows += R"({"time": )" + std::to_string(i * 60) + R"(, "open": 105, "high": 110, "low": 100, "close": 106})";
+  }
+  return std::string(R"([{"t": [0, 60, 120.5, 180, 240], "p": [101, 102, 103, null, 105], "v": [1, 2, 3, 4, 5], )") +
+         R"("s": [1, -1, 0, 1, 1], "n": [1, 1, 1, 2, 3])" + samples_extra + "}, " + rows + R"(], 60, {"rows": 10}, )" +
+         R"("feed")" + tail + "]";
+}
+
+TEST_F(HostEntries, AnalyseAnswersAlikeByTextAndRecord) {
+  const struct {
+    const char* name;
+    std::string args;
+    bool text_path;
+  } cases[] = {
+      {"the five arguments", analyse_args("", ""), true},
+      {"offset and now", analyse_args(R"(, "extra": [{"x": 1}])", ", 0, 299.5"), true},
+      {"a boolean side", analyse_args(R"(, "s": [true, -1, 0, 1, 1])", ", 0, 100"), false},
+  };
+  for (const auto& c : cases) {
+    const Json reply = call("quorrelin.analyse", c.args.c_str());
+    EXPECT_EQ(reply["bars"].size(), 5U) << c.name;
+    EXPECT_EQ(reply["rowsCount"], 10) << c.name;
+    EXPECT_EQ(reply["source"], "feed") << c.name;
+    const std::optional<std::string> text = call_text("quorrelin.analyse", c.args.c_str());
+    EXPECT_EQ(text.has_value(), c.text_path) << c.name;
+    if (text) {
+      EXPECT_EQ(*text, common::dump(reply)) << c.name;
+    }
+  }
+  const Json later = call("quorrelin.analyse", analyse_args("", ", 0, 299.5").c_str());
+  EXPECT_EQ(later["forming"], true);
+  EXPECT_EQ(later["updated"], 299);
+  EXPECT_EQ(later["ticksLastBar"], 1);
+  EXPECT_EQ(later["tapeSpeed"], 3.0);
+}
+
+TEST_F(HostEntries, AnalyseRefusesBadRequestsByEitherPath) {
+  const std::string too_few = R"([{"t": [1]}, [], 60, {}])";
+  const std::string too_many = analyse_args("", ", 0, 1, 2");
+  const std::string zero_interval = R"([{"t": [], "p": [], "v": [], "s": [], "n": []}, [], 0, {}, "x"])";
+  const std::string no_rows = R"([{"t": [], "p": [], "v": [], "s": [], "n": []}, [], 60, {}, "x"])";
+  const std::string uneven = analyse_args(R"(, "n": [1])", "");
+  const std::string arity =
+      "analyse takes the arguments samples, ohlc, interval, cfg, label and the optional offset and now.";
+  const struct {
+    const std::string& args;
+    std::string want;
+  } cases[] = {
+      {too_few, arity},
+      {too_many, arity},
+      {zero_interval, "The bar interval must be a positive whole number, not 0."},
+      {no_rows, NOT_ENOUGH_FLOW},
+      {uneven, "The samples' arrays differ in length: t 5, p 5, v 5, s 5, n 1."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("quorrelin.analyse", c.args.c_str()); }, c.want))
+        << c.args;
+    EXPECT_TRUE(throws_sentence<common::ValueError>(
+        [&] {
+          if (!call_text("quorrelin.analyse", c.args.c_str())) call("quorrelin.analyse", c.args.c_str());
+        },
+        c.want))
+        << c.args;
+  }
 }
 
 }  // namespace

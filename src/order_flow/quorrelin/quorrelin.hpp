@@ -225,4 +225,35 @@ common::Json to_json(const ChartBubbles& reply);
 // The same record's text, written straight from the reply.
 std::string to_text(const ChartBubbles& reply, const common::WriteOptions& options);
 
+// ---- DOM ladder ---------------------------------------------------------------------------
+
+// The ladder page's own settings, each read through _clamp (the counts cut toward zero).
+struct LadderSettings {
+  std::int64_t lookback;   // bars the ladder spans, 10..300
+  std::int64_t rows;       // price rows, 8..45
+  double imb_ratio;        // one side over the other for an imbalance, 1.5..20
+  std::int64_t imb_stack;  // adjacent imbalanced rows of a stacked run, 2..8
+  std::int64_t trail_len;  // newest samples of the live tape trail, 2..20
+};
+
+// ValueError when `cfg` is not a record.
+LadderSettings read_ladder_settings(const common::Json& cfg);
+
+// The one refusal of a request with too few bars or no samples.
+inline constexpr const char* NOT_ENOUGH_FLOW =
+    "Not enough data for order flow. Try again shortly or pick a smaller timeframe.";
+
+// The DOM ladder of a chart: the samples placed in the newest BAR_LIMIT bars of `ohlc`
+// (records with time, open, high, low, close and an optional volume, in any order), the
+// price ladder over the lookback, the bars with their bubbles, the cumulative delta, the
+// tape speed and the alerts of the newest closed bar, as the 21-key reply. `interval` must
+// be above 0; `now` empty or 0 means the wall clock. `label` comes back as `source`.
+common::Json analyse(const common::Json& samples, const common::Json& ohlc, std::int64_t interval,
+                     const common::Json& cfg, const common::Json& label, std::int64_t offset = 0,
+                     std::optional<double> now = std::nullopt);
+// The same on samples and rows already read (the host's text form).
+common::Json analyse(const Samples& samples, const common::CandleTable& ohlc, std::int64_t interval,
+                     const common::Json& cfg, const common::Json& label, std::int64_t offset = 0,
+                     std::optional<double> now = std::nullopt);
+
 }  // namespace quorrelin
