@@ -111,7 +111,12 @@ TEST(ModuleEntries, Quorrelin) {
                 {"chart_bubbles", "[[], {}]", 200,
                  R"({"bubbles": [], "count": 0, "proxy": null, "source": "not enough data"})"},
                 {"chart_bubbles", "[{}, {}]", 400,
-                 R"({"error": "The chart bars must be a list.", "kind": "ValueError"})"}},
+                 R"({"error": "The chart bars must be a list.", "kind": "ValueError"})"},
+                {"analyse", R"([{"t": []}, [], 60, {}, "x"])", 400,
+                 R"({"error": "Not enough data for order flow. Try again shortly or pick a smaller timeframe.",
+                     "kind": "ValueError"})"},
+                {"analyse", R"([{"t": []}, [], 0, {}, "x"])", 400,
+                 R"({"error": "The bar interval must be a positive whole number, not 0.", "kind": "ValueError"})"}},
                {});
 }
 
