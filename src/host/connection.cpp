@@ -78,26 +78,44 @@ class Connection final : public httplib::Stream {
 
   // Sends what the reply buffered; false when the client did not take it in time.
   bool flush() {
-    if (!write_by_) write_by_ = after(limits_.reply_seconds);
-    std::size_t sent = 0;
-    while (sent < out_.size()) {
-      if (!wait_for(sock_, POLLOUT, *write_by_)) return fail_write();
-      const ssize_t n = ::send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return fail_write();
-      sent += static_cast<std::size_t>(n);
-    }
+    if (!send_all(out_.data(), out_.size())) return false;
     out_.clear();
     return true;
   }
 
   bool buffered_input() const { return pos_ < in_.size(); }
 
+  // Sends what waits before more of the request is read (a "100 Continue" the client holds
+  // its body for); the reply's own time limit starts later, with the reply.
+  bool flush_pending() {
+    if (out_.empty()) return true;
+    const bool ok = flush();
+    write_by_.reset();
+    return ok;
+  }
+
+  // The next `n` bytes: what is buffered, then straight from the socket into `dst`.
+  bool read_exact(char* dst, std::size_t n) {
+    if (!flush_pending()) return false;
+    std::size_t got = std::min(n, in_.size() - pos_);
+    std::copy_n(in_.data() + pos_, got, dst);
+    pos_ += got;
+    while (got < n) {
+      if (!wait_for(sock_, POLLIN, read_by_)) return false;
+      const ssize_t r = ::recv(sock_, dst + got, n - got, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
   bool is_readable() const override { return buffered_input() || wait_for(sock_, POLLIN, read_by_); }
   bool is_writable() const override { return !broken_; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!buffered_input()) {
+      if (!flush_pending()) return -1;
       if (!wait_for(sock_, POLLIN, read_by_)) return -1;
       in_.resize(kReadChunk);
       ssize_t n;
@@ -118,10 +136,16 @@ class Connection final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // Small pieces (the status line and headers) gather into one send; a large body goes out
+  // from where it lies, without a copy.
   ssize_t write(const char* ptr, size_t size) override {
     if (broken_) return -1;
-    out_.append(ptr, size);
-    if (out_.size() >= kFlushAt && !flush()) return -1;
+    if (size < kFlushAt) {
+      out_.append(ptr, size);
+      if (out_.size() >= kFlushAt && !flush()) return -1;
+      return static_cast<ssize_t>(size);
+    }
+    if (!flush() || !send_all(ptr, size)) return -1;
     return static_cast<ssize_t>(size);
   }
 
@@ -130,6 +154,20 @@ class Connection final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  bool send_all(const char* data, std::size_t size) {
+    if (size == 0) return true;
+    if (!write_by_) write_by_ = after(limits_.reply_seconds);
+    std::size_t sent = 0;
+    while (sent < size) {
+      if (!wait_for(sock_, POLLOUT, *write_by_)) return fail_write();
+      const ssize_t n = ::send(sock_, data + sent, size - sent, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return fail_write();
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   bool fail_write() {
     broken_ = true;
     out_.clear();
@@ -147,6 +185,16 @@ class Connection final : public httplib::Stream {
 };
 
 thread_local bool close_requested = false;
+thread_local Connection* current_connection = nullptr;
+
+// The connection this thread serves, for the handlers it runs.
+class Serving {
+ public:
+  explicit Serving(Connection& c) { current_connection = &c; }
+  ~Serving() { current_connection = nullptr; }
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+};
 
 // After a reply that left request bytes unread: stop sending, then read and drop what the
 // client still sends for a moment, so closing does not reset the connection before the
@@ -167,6 +215,10 @@ void linger_close(int sock) {
 
 void close_after_reply() { close_requested = true; }
 
+bool read_request_bytes(char* dst, std::size_t n) {
+  return current_connection != nullptr && current_connection->read_exact(dst, n);
+}
+
 LimitedServer::LimitedServer(const ServerLimits& limits) : limits_(limits) {
   const std::size_t workers = std::max<std::size_t>(limits.workers, 1);
   new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -180,6 +232,7 @@ bool LimitedServer::process_and_close_socket(socket_t sock) {
   const int on = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Connection conn(sock, limits_);
+  const Serving serving(conn);
   bool ok = false;
   bool lingering = false;
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {

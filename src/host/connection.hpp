@@ -25,4 +25,9 @@ class LimitedServer : public httplib::Server {
 // request is not read, so the next bytes are not a request).
 void close_after_reply();
 
+// Called from a handler: reads the next `n` bytes of the request (its plain body) straight
+// into `dst`, in large pieces and within the request's time limit. False when the client
+// did not send them in time or no connection of ours serves this thread.
+bool read_request_bytes(char* dst, std::size_t n);
+
 }  // namespace host

@@ -96,4 +96,8 @@ std::string reply_text(const CallResult& r, const common::WriteOptions& out) {
   return r.text ? *r.text : common::dump(r.reply, out);
 }
 
+std::string reply_text(CallResult&& r, const common::WriteOptions& out) {
+  return r.text ? std::move(*r.text) : common::dump(r.reply, out);
+}
+
 }  // namespace host

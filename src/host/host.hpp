@@ -34,5 +34,7 @@ CallResult call_text(const std::string& name, std::string_view args, const commo
 
 // The reply's text: the written one, or the record written with `out`.
 std::string reply_text(const CallResult& r, const common::WriteOptions& out);
+// The same, the written text moved out rather than copied.
+std::string reply_text(CallResult&& r, const common::WriteOptions& out);
 
 }  // namespace host

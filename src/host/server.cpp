@@ -1,5 +1,6 @@
 #include "host/server.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -37,10 +38,12 @@ bool origin_allowed(const httplib::Request& req, int port) {
   return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
 }
 
-void answer(const CallResult& r, httplib::Response& res) {
+// The reply text moves into the response, which httplib sends from where it lies.
+void answer(CallResult&& r, httplib::Response& res) {
   if (r.status == 200) {
     res.status = 200;
-    res.set_content(reply_text(r, page_text()), "application/json");
+    res.body = reply_text(std::move(r), page_text());
+    res.set_header("Content-Type", "application/json");
   } else {
     send_error(res, r.status, r.reply.value("error", std::string("Error")));
   }
@@ -48,6 +51,20 @@ void answer(const CallResult& r, httplib::Response& res) {
 
 std::string too_large(std::size_t limit) {
   return fmt::format("The request body is larger than the limit of {} bytes.", limit);
+}
+
+// The length of a body sent as it is (no chunks, no compression), when the header is plain
+// digits: such a body is read straight into its string.
+std::optional<std::size_t> plain_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length") || req.has_header("Transfer-Encoding") ||
+      req.has_header("Content-Encoding")) {
+    return std::nullopt;
+  }
+  const std::string text = req.get_header_value("Content-Length");
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
 }
 
 // The body as sent, whatever its Content-Type says (curl -d labels JSON as a form), up to
@@ -65,6 +82,13 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
     return std::nullopt;
   }
   std::string body;
+  if (const auto length = plain_length(req)) {
+    body.resize(*length);
+    if (read_request_bytes(body.data(), body.size())) return body;
+    close_after_reply();
+    send_error(res, 400, "The request body could not be read whole.");
+    return std::nullopt;
+  }
   bool over = false;
   const bool whole = reader([&](const char* data, std::size_t n) {
     if (n > limit - body.size()) {

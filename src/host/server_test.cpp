@@ -75,6 +75,20 @@ class RawSocket {
   bool connected() const { return connected_; }
   bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
 
+  // What the server sends until `marker` has come (true), it closes or `seconds` pass.
+  bool read_until(const std::string& marker, double seconds, std::string* out) {
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (out->find(marker) == std::string::npos && Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out->append(buf, static_cast<std::size_t>(n));
+    }
+    return out->find(marker) != std::string::npos;
+  }
+
   // Everything the server sends until it closes, or until `seconds` pass.
   std::string read_until_closed(double seconds, bool* closed) {
     std::string out;
@@ -204,6 +218,49 @@ TEST_F(ServedHost, IdleKeptOpenConnectionCloses) {
   bool closed = false;
   const std::string reply = s.read_until_closed(5.0, &closed);
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  EXPECT_TRUE(closed);
+}
+
+// curl holds a body over 1 MB until the server says "100 Continue" (or a second passes).
+TEST_F(ServedHost, ContinueGoesOutBeforeTheBodyIsRead) {
+  start();
+  RawSocket s(port_);
+  const std::string body = std::string(50000, ' ') + "[]";
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n"));
+  std::string reply;
+  ASSERT_TRUE(s.read_until("HTTP/1.1 100 Continue\r\n\r\n", 5.0, &reply)) << reply;
+  ASSERT_TRUE(s.send(body));
+  EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+}
+
+// A body read straight from the socket: sent in pieces, followed at once by the next request
+// on the same connection, or cut short.
+TEST_F(ServedHost, PlainBodiesAreReadWholeAndNoFurther) {
+  host::ServerLimits limits;
+  limits.request_seconds = 0.5;
+  start(limits);
+  const std::string body = "[" + std::string(100000, ' ') + "]";
+  const std::string request = "POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n";
+  {
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send(request + body.substr(0, 30000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(s.send(body.substr(30000) + request + body));
+    std::string reply;
+    EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
+    const std::size_t first = reply.find("\"ostrevane\"");
+    reply.erase(0, first + 1);
+    EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
+  }
+  RawSocket cut(port_);
+  ASSERT_TRUE(cut.send(request + body.substr(0, 1000)));
+  bool closed = false;
+  const std::string reply = cut.read_until_closed(5.0, &closed);
+  EXPECT_NE(reply.find("HTTP/1.1 400"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("The request body could not be read whole."), std::string::npos) << reply;
   EXPECT_TRUE(closed);
 }
 
