@@ -44,21 +44,47 @@ inline Json number_value(od::number n) {
   return Json(u);
 }
 
-// A scalar value; a list or a record is left to the general reader. Numbers, by far the
-// most common, are tried first: a failed number read leaves the value unread.
-Json scalar_value(od::value v) {
-  od::number n;
-  if (v.get_number().get(n) == simdjson::SUCCESS) return number_value(n);
+// A scalar value other than a number; a list or a record is left to the general reader.
+// A field no engine reads is checked the same way (Keep::kCheckOnly) but not kept.
+enum class Keep : std::uint8_t { kValue, kCheckOnly };
+
+Json other_scalar(od::value v, Keep keep) {
   switch (take(v.type())) {
-    case od::json_type::string:
-      return Json(std::string(take(v.get_string())));
+    case od::json_type::string: {
+      const std::string_view s = take(v.get_string());
+      return keep == Keep::kValue ? Json(std::string(s)) : Json();
+    }
     case od::json_type::boolean:
-      return Json(take(v.get_bool()));
+      return keep == Keep::kValue ? Json(take(v.get_bool())) : (take(v.get_bool()), Json());
     case od::json_type::null:
       if (!take(v.is_null())) throw Decline{};
       return Json(nullptr);
     default:  // a malformed or too long number, a list, a record
       throw Decline{};
+  }
+}
+
+// Numbers, by far the most common, are tried first: a failed number read leaves the value
+// unread.
+Json scalar_value(od::value v, Keep keep = Keep::kValue) {
+  od::number n;
+  if (v.get_number().get(n) == simdjson::SUCCESS) return number_value(n);
+  return other_scalar(v, keep);
+}
+
+// Sets a field of a fresh row. A fresh field is null, which owns nothing, so the value is
+// built in its place; a repeated key replaces the earlier value.
+inline void put(Json& cell, od::value v) {
+  od::number n;
+  const bool number = v.get_number().get(n) == simdjson::SUCCESS;
+  if (cell.is_null()) {
+    if (number) {
+      ::new (static_cast<void*>(&cell)) Json(number_value(n));
+    } else {
+      ::new (static_cast<void*>(&cell)) Json(other_scalar(v, Keep::kValue));
+    }
+  } else {
+    cell = number ? number_value(n) : other_scalar(v, Keep::kValue);
   }
 }
 
@@ -73,17 +99,17 @@ std::string_view plain_key(od::field& f) {
   return {raw, n};
 }
 
-// Fields read later replace earlier ones of the same key, as in the general reader. The
-// number read is tried here, where it inlines, since nearly every field is a number.
+// Fields read later replace earlier ones of the same key, as in the general reader.
 void read_record(od::object record, CandleTable& table) {
   table.add_row(true);
   for (auto item : record) {
     od::field f = take(std::move(item));
     const auto key = candle_key(plain_key(f));
-    od::value v = f.value();
-    od::number n;
-    Json value = v.get_number().get(n) == simdjson::SUCCESS ? number_value(n) : scalar_value(v);
-    if (key) table.set(*key, std::move(value));
+    if (key) {
+      put(table.cell(*key), f.value());
+    } else {
+      scalar_value(f.value(), Keep::kCheckOnly);
+    }
   }
 }
 
@@ -94,7 +120,7 @@ void read_list(od::value v, CandleTable& table) {
     if (take(entry.type()) == od::json_type::object) {
       read_record(take(entry.get_object()), table);
     } else {
-      scalar_value(entry);
+      scalar_value(entry, Keep::kCheckOnly);
       table.add_row(false);
     }
   }

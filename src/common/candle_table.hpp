@@ -39,9 +39,9 @@ class CandleTable {
 
   // Appends a row that is no record, or a record whose fields are then set with set().
   void add_row(bool record);
-  void set(CandleKey key, Json value) {
-    cells_[cells_.size() - CANDLE_KEYS + static_cast<std::size_t>(key)] = std::move(value);
-  }
+  void set(CandleKey key, Json value) { cell(key) = std::move(value); }
+  // The field of the newest row, null until set.
+  Json& cell(CandleKey key) { return cells_[cells_.size() - CANDLE_KEYS + static_cast<std::size_t>(key)]; }
   void reserve(std::size_t rows);
 
  private:
