@@ -12,7 +12,7 @@ namespace common {
 
 namespace {
 
-// A key or text that needs no escape is written as it stands; others go through dump().
+// Whether a key needs no escape.
 bool plain_text(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -21,47 +21,44 @@ bool plain_text(std::string_view s) {
   return true;
 }
 
-void put_text(std::string& out, std::string_view s, const WriteOptions& o) {
-  if (plain_text(s)) {
-    out += '"';
-    out += s;
-    out += '"';
-  } else {
-    out += dump(Json(std::string(s)), o);
-  }
-}
-
 constexpr double POW10[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+constexpr std::uint64_t UNITS[] = {1, 10, 100, 1000, 10000};
+constexpr std::size_t SHORT_DECIMAL_MAX = 48;
 
-// Writes y, a value rounded to `decimals` places, when it is the double nearest to k / 10^d
-// for a whole k: below 2^50 / 10^d the floats are far denser than such decimals, so no
-// shorter decimal lies within half a unit of y and those digits with trailing zeros dropped
-// are y's shortest text. False when that does not hold.
-bool put_short_decimal(std::string& out, double y, int decimals) {
-  const double scale = POW10[decimals];
-  if (!(std::fabs(y) < 1125899906842624.0 / scale) || y == 0.0) return false;
-  const double scaled = std::nearbyint(y * scale);
-  const auto k = static_cast<std::int64_t>(scaled);
-  if (static_cast<double>(k) / scale != y) return false;
+// k / 10^decimals as its short decimal: the digits of k with the point set and trailing
+// zeros of the fraction dropped (one kept).
+char* put_units(char* out, std::int64_t k, int decimals) {
   std::uint64_t digits = k < 0 ? static_cast<std::uint64_t>(-k) : static_cast<std::uint64_t>(k);
-  const auto unit = static_cast<std::uint64_t>(scale);
+  const std::uint64_t unit = UNITS[decimals];
   std::uint64_t frac = digits % unit;
   int places = decimals;
   while (places > 1 && frac % 10 == 0) {
     frac /= 10;
     --places;
   }
-  char buf[48];
-  char* p = buf;
+  char* p = out;
   if (k < 0) *p++ = '-';
-  p = std::to_chars(p, buf + sizeof buf, digits / unit).ptr;
+  p = std::to_chars(p, out + SHORT_DECIMAL_MAX, digits / unit).ptr;
   *p++ = '.';
   char tail[8];
   char* t = std::to_chars(tail, tail + sizeof tail, frac).ptr;
   const int width = decimals == 0 ? 1 : places;
   for (auto pad = width - static_cast<int>(t - tail); pad > 0; --pad) *p++ = '0';
-  p = std::copy(tail, t, p);
-  out.append(buf, p);
+  return std::copy(tail, t, p);
+}
+
+// Writes y, a value rounded to `decimals` places, when it is the double nearest to k / 10^d
+// for a whole k: below 2^50 / 10^d the floats are far denser than such decimals, so no
+// shorter decimal lies within half a unit of y and those digits with trailing zeros dropped
+// are y's shortest text, written at `out` (room for SHORT_DECIMAL_MAX characters) with
+// `end` set past them. False when that does not hold.
+bool put_short_decimal(char* out, char*& end, double y, int decimals) {
+  const double scale = POW10[decimals];
+  if (!(std::fabs(y) < 1125899906842624.0 / scale) || y == 0.0) return false;
+  const double scaled = std::nearbyint(y * scale);
+  const auto k = static_cast<std::int64_t>(scaled);
+  if (static_cast<double>(k) / scale != y) return false;
+  end = put_units(out, k, decimals);
   return true;
 }
 
@@ -69,79 +66,104 @@ bool put_short_decimal(std::string& out, double y, int decimals) {
 
 JsonStream::JsonStream(const WriteOptions& options) : o_(options) {
   if (options.indent >= 0) throw std::invalid_argument("JsonStream writes one-line text only.");
+  short_sep_ = options.item_sep.size() <= sizeof sep_;
+  if (short_sep_) {
+    sep_size_ = options.item_sep.size();
+    std::copy_n(options.item_sep.data(), sep_size_, sep_);
+  }
 }
 
-void JsonStream::item() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (first_.empty()) return;
-  if (!first_.back()) out_ += o_.item_sep;
-  first_.back() = false;
+void JsonStream::reserve(std::size_t bytes) {
+  if (out_.size() < bytes) out_.resize(bytes);
+}
+
+void JsonStream::grow(std::size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n + 4096)); }
+
+std::string JsonStream::take() {
+  out_.resize(used_);
+  used_ = 0;
+  return std::move(out_);
 }
 
 void JsonStream::begin_record() {
   item();
-  out_ += '{';
+  put('{');
   first_.push_back(true);
 }
 
 void JsonStream::end_record() {
   first_.pop_back();
-  out_ += '}';
+  put('}');
 }
 
 void JsonStream::begin_list() {
   item();
-  out_ += '[';
+  put('[');
   first_.push_back(true);
 }
 
 void JsonStream::end_list() {
   first_.pop_back();
-  out_ += ']';
+  put(']');
 }
 
+// A key that needs no escape is written as it stands; others go through dump().
 void JsonStream::key(std::string_view name) {
   item();
-  put_text(out_, name, o_);
-  out_ += o_.key_sep;
+  if (plain_text(name)) {
+    put('"');
+    put(name);
+    put('"');
+  } else {
+    put(dump(Json(std::string(name)), o_));
+  }
+  put(o_.key_sep);
   after_key_ = true;
 }
 
 void JsonStream::real(double x) {
   item();
   if (std::isfinite(x)) {
-    append_float_repr(out_, x);
+    char* at = room(FLOAT_REPR_MAX);
+    used_ = static_cast<std::size_t>(write_float_repr(at, x) - out_.data());
   } else {
-    out_ += dump(Json(x), o_);
+    put(dump(Json(x), o_));
   }
 }
 
 void JsonStream::rounded(double x, int decimals) {
   if (decimals < 0 || decimals > 4) throw std::invalid_argument("JsonStream rounds to 0 to 4 decimals.");
+  // Where rounding's quick path gives the units, a value of fewer than 2^50 of them is
+  // written from them (the same digits put_short_decimal finds from the rounded double).
+  if (const auto k = round_units(x, decimals); k && *k != 0 && *k > -(1LL << 50) && *k < (1LL << 50)) {
+    item();
+    char* at = room(SHORT_DECIMAL_MAX);
+    used_ = static_cast<std::size_t>(put_units(at, *k, decimals) - out_.data());
+    return;
+  }
   const double y = round_to(x, decimals);
   if (!std::isfinite(y)) return real(y);
   item();
-  if (!put_short_decimal(out_, y, decimals)) append_float_repr(out_, y);
+  char* at = room(std::max(SHORT_DECIMAL_MAX, FLOAT_REPR_MAX));
+  char* end = nullptr;
+  if (!put_short_decimal(at, end, y, decimals)) end = write_float_repr(at, y);
+  used_ = static_cast<std::size_t>(end - out_.data());
 }
 
 void JsonStream::integer(std::int64_t i) {
   item();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out_.append(buf, r.ptr);
+  char* at = room(24);
+  used_ = static_cast<std::size_t>(std::to_chars(at, at + 24, i).ptr - out_.data());
 }
 
 void JsonStream::null() {
   item();
-  out_ += "null";
+  put("null");
 }
 
 void JsonStream::value(const Json& v) {
   item();
-  out_ += dump(v, o_);
+  put(dump(v, o_));
 }
 
 }  // namespace common

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +34,48 @@ class JsonStream {
   void null();
   void value(const Json& v);
 
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
-  std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes);
+  std::string take();
 
  private:
-  void item();  // the separator before a value, unless it follows its key
+  // Room for `n` more bytes at the write position, which is then advanced past what is
+  // written there: numbers are written in place, not appended piece by piece.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    return out_.data() + used_;
+  }
+  void grow(std::size_t n);
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+
+  // The separator before a value, unless it follows its key.
+  void item() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) put_separator();
+    first_.back() = false;
+  }
+  void put_separator() {
+    if (!short_sep_) return put(o_.item_sep);
+    std::memcpy(room(sizeof sep_), sep_, sizeof sep_);
+    used_ += sep_size_;
+  }
 
   const WriteOptions& o_;
-  std::string out_;
+  std::string out_;  // the text up to used_, then room not yet written
+  std::size_t used_ = 0;
+  char sep_[8] = {};  // the item separator when it fits, copied whole in one move
+  std::size_t sep_size_ = 0;
+  bool short_sep_ = false;
   std::vector<bool> first_;  // per open list or record: nothing written in it yet
   bool after_key_ = false;
 };

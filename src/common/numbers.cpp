@@ -39,28 +39,13 @@ double round_to_tens(double x, int digits) {
 
 }  // namespace
 
-// Powers of ten that doubles hold exactly.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 double round_to(double x, int digits) {
   if (!std::isfinite(x) || x == 0.0) return x;
   if (digits > 340) return x;
   if (digits < 0) return round_to_tens(x, digits);
-  if (digits <= 22) {
-    // Fast path: x * 10^d carries at most half an ulp of error, so away from a tie its
-    // rounding equals the exact value's, and r / 10^d (both exact) is the correctly
-    // rounded double of the decimal result. Near a tie, decide on the exact digits below.
-    double p = kPow10[digits];
-    double s = x * p;
-    double a = std::fabs(s);
-    if (a < 1125899906842624.0) {  // 2^50
-      double f = a - std::floor(a);
-      if (std::fabs(f - 0.5) > a * 1.7763568394002505e-15 + 1e-300) {
-        double r = std::nearbyint(s) / p;
-        return r == 0.0 ? std::copysign(0.0, x) : r;
-      }
-    }
+  if (const auto k = round_units(x, digits)) {
+    const double r = static_cast<double>(*k) / POW10_EXACT[digits];
+    return r == 0.0 ? std::copysign(0.0, x) : r;
   }
   char buf[512];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);

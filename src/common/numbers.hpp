@@ -24,6 +24,30 @@ double round_to(double x, int digits);
 // infinities come back unchanged; digits must lie in 1..17.
 double round_significant(double x, int digits);
 
+// Powers of ten that doubles hold exactly.
+inline constexpr double POW10_EXACT[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// round_to's quick path as a whole number of units: k with round_to(x, digits) == k / 10^digits,
+// for 0 to 22 digits, when |x| * 10^digits is below 2^50 and not near a tie; nullopt when that
+// path does not decide (round_to then looks at the exact digits). Inline, as writers call it
+// per number.
+// x * 10^d carries at most half an ulp of error, so away from a tie its rounding equals the
+// exact value's, and k / 10^d (both exact) is the correctly rounded double of the decimal.
+inline std::optional<std::int64_t> round_units(double x, int digits) {
+  if (digits < 0 || digits > 22) return std::nullopt;
+  const double s = x * POW10_EXACT[digits];
+  const double a = std::fabs(s);
+  if (!(a < 1125899906842624.0)) return std::nullopt;  // 2^50, or not finite
+  const double f = a - std::floor(a);
+  if (!(std::fabs(f - 0.5) > a * 1.7763568394002505e-15 + 1e-300)) return std::nullopt;
+  // nearbyint(s) without the library call: below 2^52 adding 2^52 rounds to a whole
+  // number, half to even, and taking it away again is exact.
+  const double whole = (a + 4503599627370496.0) - 4503599627370496.0;
+  const auto k = static_cast<std::int64_t>(whole);
+  return s < 0 ? -k : k;
+}
+
 // Half to even to a whole number (2.5 -> 2, 3.5 -> 4); nullopt for NaN, infinities and
 // values outside the int64 range.
 std::optional<std::int64_t> round_to_int(double x);

@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -7,66 +8,26 @@
 
 namespace common {
 
+char* write_float_repr(char* out, double x) {
+  const auto put = [out](std::string_view s) { return std::copy(s.begin(), s.end(), out); };
+  if (std::isnan(x)) return put("nan");
+  if (std::isinf(x)) return put(x > 0 ? "inf" : "-inf");
+  if (x == 0.0) return put(std::signbit(x) ? "-0.0" : "0.0");
+  char* const end = out + FLOAT_REPR_MAX;
+  const double magnitude = std::fabs(x);
+  if (magnitude >= 1e-4 && magnitude < 1e16) {
+    // Here the shortest text is positional, and the shortest fixed form has its digits.
+    char* p = std::to_chars(out, end, x, std::chars_format::fixed).ptr;
+    if (std::find(out, p, '.') == p) p = std::copy_n(".0", 2, p);
+    return p;
+  }
+  // "1e-05", "1.5e+16": the exponent signed and of two digits at least, as repr writes it.
+  return std::to_chars(out, end, x, std::chars_format::scientific).ptr;
+}
+
 void append_float_repr(std::string& out, double x) {
-  if (std::isnan(x)) {
-    out += "nan";
-    return;
-  }
-  if (std::isinf(x)) {
-    out += x > 0 ? "inf" : "-inf";
-    return;
-  }
-  if (x == 0.0) {
-    out += std::signbit(x) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  // buf is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
-  const char* p = buf;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
-  char digits[32];
-  int n = 0;
-  while (p < r.ptr && *p != 'e') {
-    if (*p != '.') digits[n++] = *p;
-    ++p;
-  }
-  ++p;  // 'e'
-  bool neg_exp = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  int exp10 = 0;
-  std::from_chars(p, r.ptr, exp10);
-  if (neg_exp) exp10 = -exp10;
-  if (exp10 >= -4 && exp10 < 16) {
-    int point = exp10 + 1;  // digits before the decimal point
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out.append(digits, n);
-    } else if (point >= n) {
-      out.append(digits, n);
-      out.append(static_cast<std::size_t>(point - n), '0');
-      out += ".0";
-    } else {
-      out.append(digits, point);
-      out += '.';
-      out.append(digits + point, n - point);
-    }
-    return;
-  }
-  out += digits[0];
-  if (n > 1) {
-    out += '.';
-    out.append(digits + 1, n - 1);
-  }
-  out += 'e';
-  out += exp10 < 0 ? '-' : '+';
-  int a = std::abs(exp10);
-  if (a < 10) out += '0';
-  out += std::to_string(a);
+  char buf[FLOAT_REPR_MAX];
+  out.append(buf, write_float_repr(buf, x));
 }
 
 std::string float_repr(double x) {

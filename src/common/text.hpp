@@ -16,6 +16,10 @@ namespace common {
 // "1e-05", "1e+16", "1234567890123456.0", "nan", "inf", "-inf".
 std::string float_repr(double x);
 void append_float_repr(std::string& out, double x);
+// The same text written at `out`, which has room for FLOAT_REPR_MAX characters; returns
+// the end of what was written.
+inline constexpr std::size_t FLOAT_REPR_MAX = 32;
+char* write_float_repr(char* out, double x);
 
 // str() of a value: 5 -> "5", 5.0 -> "5.0", true -> "True", null -> "None", a string is
 // itself, lists and objects as their repr ("[1, 'a']", "{'k': 2}").
