@@ -73,11 +73,11 @@ JsonStream::JsonStream(const WriteOptions& options) : o_(options) {
   }
 }
 
-void JsonStream::reserve(std::size_t bytes) {
-  if (out_.size() < bytes) out_.resize(bytes);
-}
+void JsonStream::reserve(std::size_t bytes) { out_.reserve(bytes); }
 
-void JsonStream::grow(std::size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n + 4096)); }
+// The written room is opened a piece at a time, so reserved room never written is never
+// touched; past the capacity the text grows as a string does.
+void JsonStream::grow(std::size_t n) { out_.resize(std::max(used_ + n, out_.size() + (64U << 10))); }
 
 std::string JsonStream::take() {
   out_.resize(used_);
