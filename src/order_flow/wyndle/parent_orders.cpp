@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,16 +28,21 @@ bool starts_order(const Tape& tape, std::size_t i) {
 }
 
 // The first trade of every order, ascending: written at every trade and kept where a new
-// order starts, so the pass has no branch to mispredict.
-std::vector<std::uint32_t> order_starts(const Tape& tape) {
+// order starts, so the pass has no branch to mispredict. Left uninitialised, so only the
+// part in use is ever touched.
+struct Starts {
+  std::unique_ptr<std::uint32_t[]> at;
+  std::size_t size = 0;
+};
+
+Starts order_starts(const Tape& tape) {
   const std::size_t n = tape.t.size();
-  std::vector<std::uint32_t> starts(n);
-  std::size_t m = 1;
+  Starts starts{std::unique_ptr<std::uint32_t[]>(new std::uint32_t[n]), 1};
+  starts.at[0] = 0;
   for (std::size_t i = 1; i < n; ++i) {
-    starts[m] = static_cast<std::uint32_t>(i);
-    m += starts_order(tape, i) ? 1 : 0;
+    starts.at[starts.size] = static_cast<std::uint32_t>(i);
+    starts.size += starts_order(tape, i) ? 1 : 0;
   }
-  starts.resize(m);
   return starts;
 }
 
@@ -48,8 +54,8 @@ ParentOrders parent_orders(const Tape& tape) {
   const std::size_t n = tape.t.size();
   if (n == 0) return out;
   if (n > UINT32_MAX) throw common::ValueError("A trade tape holds at most 4294967295 trades.");
-  const std::vector<std::uint32_t> starts = order_starts(tape);
-  const std::size_t m = starts.size();
+  const Starts starts = order_starts(tape);
+  const std::size_t m = starts.size;
   out.ms.resize(m);
   out.side.resize(m);
   out.qty.resize(m);
@@ -59,8 +65,8 @@ ParentOrders parent_orders(const Tape& tape) {
   out.hi.resize(m);
   out.fills.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
-    const std::size_t from = starts[k];
-    const std::size_t to = k + 1 < m ? starts[k + 1] : n;
+    const std::size_t from = starts.at[k];
+    const std::size_t to = k + 1 < m ? starts.at[k + 1] : n;
     double qty = 0.0, usd = 0.0, lo = tape.p[from], hi = tape.p[from];
     for (std::size_t i = from; i < to; ++i) {
       qty += tape.q[i];
