@@ -45,12 +45,6 @@ Json record_arg(const Json& args, std::size_t i, const char* sentence) {
   return v;
 }
 
-Json specs_json(const std::vector<screener::SymbolSpec>& specs) {
-  Json out = Json::array();
-  for (const auto& s : specs) out.push_back(screener::spec_json(s));
-  return out;
-}
-
 blevantor::NeedFn need_fn() {
   return [](const Json& spec, const std::string& interval, int bars, const Json& conn) {
     screener::Need got = the_screener()._need(screener::detail::spec_from_json(spec), interval, bars, conn);
@@ -61,7 +55,7 @@ blevantor::NeedFn need_fn() {
 blevantor::UniverseFn universe_fn() {
   return [](const std::string& segment, const std::string& watchlist) {
     const screener::Universe u = screener::universe(segment, watchlist);
-    return std::pair<Json, Json>{specs_json(u.specs), screener::spec_json(u.benchmark)};
+    return std::pair<Json, Json>{screener::specs_json(u.specs), screener::spec_json(u.benchmark)};
   };
 }
 

@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "screener/members.hpp"
 #include "screener/screener.hpp"
+#include "screener/service.hpp"
 
 namespace screener {
 
@@ -32,12 +33,6 @@ std::string sensitivity_arg(const Json& args) {
   const Json& v = common::arg(args, 1);
   if (v.is_null()) return "High";
   return common::py_str(v);
-}
-
-Json specs_json(const std::vector<SymbolSpec>& specs) {
-  Json out = Json::array();
-  for (const auto& s : specs) out.push_back(spec_json(s));
-  return out;
 }
 
 }  // namespace

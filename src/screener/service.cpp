@@ -178,6 +178,12 @@ std::size_t Screener::cache_size() const {
   return cache_.size();
 }
 
+Json specs_json(const std::vector<SymbolSpec>& specs) {
+  Json out = Json::array();
+  for (const auto& s : specs) out.push_back(spec_json(s));
+  return out;
+}
+
 namespace detail {
 
 SymbolSpec spec_from_json(const Json& spec) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "common/json.hpp"
 #include "screener/fetch_pool.hpp"
@@ -110,6 +111,9 @@ class Screener {
   // Last, so the workers are joined before the state they use goes.
   std::map<std::string, std::unique_ptr<detail::FetchPool>, std::less<>> pools_;
 };
+
+// Spec records of a list of specs, in order.
+Json specs_json(const std::vector<SymbolSpec>& specs);
 
 namespace detail {
 
