@@ -7,6 +7,7 @@
 #include "common/candle_table.hpp"
 #include "common/json_text.hpp"
 #include "common/registry.hpp"
+#include "order_flow/quorrelin/ladder.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin {
@@ -77,5 +78,38 @@ void BM_AnalyseFromRequestText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_AnalyseFromRequestText)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The flow of a million samples over the 400 bars, every one in the lookback of 300 bars
+// once the sample window takes the newest 301.
+struct BlockInput {
+  Json rows = chart_rows();
+  common::CandleTable table = common::candle_table(rows);
+  quorrelin::LadderSettings set = quorrelin::read_ladder_settings(Json{{"lookback", 300}, {"rows", 45}});
+  quorrelin::detail::BarTable bars = quorrelin::detail::bar_table(table, quorrelin::detail::kept_rows(table));
+  quorrelin::detail::BarFlow flow;
+  explicit BlockInput(std::int64_t m) {
+    quorrelin::Samples s = chart_samples(m);
+    // Every sample in the newest 300 bars, so all lie in the lookback.
+    for (auto& t : s.t) t = 100 * kInterval + t * 3 / 4;
+    flow = quorrelin::detail::bar_flow(s, bars, table, kInterval, 0, set);
+  }
+};
+
+void BM_LadderRowsAndRecords(benchmark::State& state) {
+  const BlockInput in(1'000'000);
+  for (auto _ : state) {
+    const quorrelin::detail::PriceRows rows = quorrelin::detail::price_rows(in.bars, in.flow, in.set);
+    benchmark::DoNotOptimize(quorrelin::detail::ladder_records(rows, in.flow));
+    benchmark::DoNotOptimize(quorrelin::detail::ladder_stats(rows, in.flow));
+  }
+  state.counters["lookback_samples"] = static_cast<double>(in.flow.selected);
+}
+BENCHMARK(BM_LadderRowsAndRecords)->Unit(benchmark::kMillisecond);
+
+void BM_FootprintSixBars(benchmark::State& state) {
+  const BlockInput in(1'000'000);
+  for (auto _ : state) benchmark::DoNotOptimize(quorrelin::detail::footprint(in.bars, in.flow, 45));
+}
+BENCHMARK(BM_FootprintSixBars)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/candle_table.hpp"
@@ -54,12 +55,42 @@ struct BarFlow {
 BarFlow bar_flow(const Samples& samples, const BarTable& bars, const common::CandleTable& t, std::int64_t interval,
                  std::int64_t offset, const LadderSettings& set);
 
+// Which side of a price row outweighs the other by the ratio; the reply's 0, 1 and 2.
+enum class Imbalance : std::uint8_t { kNone = 0, kBuy = 1, kSell = 2 };
+
+// The lookback's flow in price rows, row 0 the highest.
+struct PriceRows {
+  Series b_cnt, b_vol, s_cnt, s_vol, b_open, s_open, d_row, tot_row;
+  std::vector<Imbalance> imb;
+  std::vector<std::uint8_t> stacked;
+  Series hot;  // the live tape trail's heat
+  std::size_t i_poc = 0, i_buy = 0, i_sell = 0;
+  double close = 0.0;
+  std::size_t size() const { return tot_row.size(); }
+};
+
+// floor((span_hi - price) / step) limited to 0..rows - 1, no tolerance before the floor. A
+// price that is not a number has no row (nullopt); an infinite one lands in an edge row as
+// any price beyond the span does.
+std::optional<std::size_t> price_row(double price, double span_hi, double step, std::size_t rows);
+
+PriceRows price_rows(const BarTable& bars, const BarFlow& flow, const LadderSettings& set);
+// The 14-key ladder records, highest row first.
+common::Json ladder_records(const PriceRows& rows, const BarFlow& flow);
+// The 19-key summary of the lookback.
+common::Json ladder_stats(const PriceRows& rows, const BarFlow& flow);
+// The cells of the six newest bars on the ladder's rows.
+common::Json footprint(const BarTable& bars, const BarFlow& flow, std::size_t rows);
+
 // The ladder, its statistics and the footprint; all empty when the block does not run.
 struct LadderBlock {
   common::Json ladder = common::Json::array();
   common::Json stats = common::Json::object();
   common::Json footprint = common::Json::array();
 };
+
+// Runs the block when the flow's guard lets it, else leaves the three empty.
+LadderBlock ladder_block(const BarTable& bars, const BarFlow& flow, const LadderSettings& set);
 
 // What the chart bars leave for the reply and the alerts.
 struct ChartBarsOut {

@@ -19,6 +19,8 @@ using common::CandleKey;
 using common::Json;
 
 // Steps 1 to 4: a sample belongs to the first bar that opens exactly at its interval's start.
+// Samples come in time order, so the interval of the previous sample is tried first; only a
+// sample outside it pays for the bucket and the binary search.
 void keep_samples(const Samples& in, const BarTable& bars, std::int64_t interval, std::int64_t offset, BarFlow& f) {
   const auto nb = static_cast<std::int64_t>(bars.nb());
   f.idx.reserve(in.size());
@@ -26,11 +28,18 @@ void keep_samples(const Samples& in, const BarTable& bars, std::int64_t interval
   f.v.reserve(in.size());
   f.s.reserve(in.size());
   f.cnt.reserve(in.size());
+  bool cached = false;
+  std::int64_t key = 0, key_end = 0, i = nb;
   for (std::size_t j = 0; j < in.size(); ++j) {
-    const std::int64_t key = bucket_start(bucket_of(in.t[j], offset, interval), offset, interval);
-    const auto at = std::lower_bound(bars.bt.begin(), bars.bt.end(), key);
-    const std::int64_t i = at - bars.bt.begin();
-    if (i >= nb || *at != key) continue;
+    const std::int64_t t = in.t[j];
+    if (!cached || t < key || t >= key_end) {
+      key = bucket_start(bucket_of(t, offset, interval), offset, interval);
+      cached = !__builtin_add_overflow(key, interval, &key_end);
+      const auto at = std::lower_bound(bars.bt.begin(), bars.bt.end(), key);
+      i = at - bars.bt.begin();
+      if (i < nb && *at != key) i = nb;
+    }
+    if (i >= nb) continue;
     f.idx.push_back(i);
     f.p.push_back(in.p[j]);
     f.v.push_back(in.v[j]);

@@ -88,7 +88,7 @@ struct Request {
 // Every stage after the bar table, in order, and the reply.
 Json run(const Samples& samples, const common::CandleTable& t, const detail::BarTable& bars, const Request& rq) {
   const detail::BarFlow flow = detail::bar_flow(samples, bars, t, rq.interval, rq.offset, rq.set);
-  detail::LadderBlock block;
+  detail::LadderBlock block = detail::ladder_block(bars, flow, rq.set);
   const detail::ChartBarsOut out = detail::chart_bars(bars, flow, rq.interval, rq.now, rq.cfg);
   const std::size_t nb = bars.nb();
   return {{"ladder", std::move(block.ladder)},
