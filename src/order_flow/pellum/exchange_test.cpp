@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -45,6 +46,7 @@ struct Exchange : ::testing::Test {
     pellum::detail::set_https_get({});
     pellum::detail::reset_exchange_state();
     pellum::configure(pellum::settings_json(saved));
+    std::remove(ca.c_str());
   }
   std::string spot_netloc() const { return "127.0.0.1:" + std::to_string(spot.port()); }
   std::string futures_netloc() const { return "localhost:" + std::to_string(spot.port()); }
