@@ -138,6 +138,9 @@ TEST(FromTicks, RefusesWhatHasNoFootprint) {
        "The footprint needs one price, volume and side for every tick time."},
       {"interval 0", tape.view(), Grid{.interval = 0, .row = 1}, "The footprint bar interval must be above 0."},
       {"interval below 0", tape.view(), Grid{.interval = -60, .row = 1}, "The footprint bar interval must be above 0."},
+      // The automatic row over a subnormal tick would count infinitely many ticks.
+      {"automatic row on a subnormal tick", tape.view(), Grid{.interval = 60, .row = nullptr, .tick = 1e-320},
+       "The footprint row size needs a finite height and tick."},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(throws_sentence<common::ValueError>([&] { footprint_from_ticks(c.ticks, c.grid); }, c.sentence))

@@ -56,6 +56,11 @@ double nice_row(double raw, double tick) {
     const double ticks = std::nearbyint(row / tick) * tick;
     row = ticks > tick ? ticks : tick;
   }
+  // A height near the top of the double range, or a tick so fine that the count of ticks
+  // overflows, leaves no row size to hand back.
+  if (!std::isfinite(row)) {
+    throw common::ValueError("The footprint row size needs a finite height and tick.");
+  }
   return common::round_significant(row, 10);
 }
 

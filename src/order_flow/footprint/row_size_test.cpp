@@ -33,6 +33,11 @@ TEST(NiceRow, NoHeightForNanOrInfinity) {
   EXPECT_TRUE(throws_sentence<common::ValueError>([] { nice_row(INFINITY); }, sentence));
   EXPECT_TRUE(throws_sentence<common::ValueError>([] { nice_row(1.0, INFINITY); }, sentence));
   EXPECT_EQ(nice_row(-INFINITY), 1e-09);
+  // Finite inputs whose row overflows: the step above 1.7e308, or a subnormal tick whose
+  // count of ticks is infinite.
+  EXPECT_TRUE(throws_sentence<common::ValueError>([] { nice_row(1.7e308); }, sentence));
+  EXPECT_TRUE(throws_sentence<common::ValueError>([] { nice_row(1e-320, 1e-320); }, sentence));
+  EXPECT_TRUE(throws_sentence<common::ValueError>([] { nice_row(1e300, 1e-300); }, sentence));
 }
 
 TEST(AutoRow, MedianRangeOverTargetRows) {
