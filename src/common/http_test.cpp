@@ -236,17 +236,32 @@ TEST(Http, TotalTimeoutEndsAnAnswerThatTrickles) {
 }
 
 TEST(Http, CallBudgetBoundsEveryRequestOfTheCall) {
+  // Far longer than the budget, so only the budget can end the slow request; the budget
+  // itself is generous so the quick request fits in it on a loaded machine.
+  constexpr auto BUDGET = std::chrono::seconds(2);
   HttpServer server;
-  server.reply("/slow", Reply{200, "late", "text/plain", {}, 0.4});
-  Request r = get(server.base_url() + "/slow");
-  r.read_timeout = 5.0;
+  server.reply("/fast", Reply{200, "now", "text/plain", {}, 0.0});
+  server.reply("/slow", Reply{200, "late", "text/plain", {}, 60.0});
+  const Request fast = get(server.base_url() + "/fast");
+  Request slow = get(server.base_url() + "/slow");
+  slow.read_timeout = 120.0;
+  slow.total_timeout = 120.0;
   {
-    common::http::CallBudget budget(0.6);
-    EXPECT_EQ(fetch(r).body, "late");
-    EXPECT_EQ(network_error_of(r).rfind("Could not reach 127.0.0.1 (", 0), 0u);  // cut at what is left
-    EXPECT_EQ(network_error_of(r), "Could not reach 127.0.0.1 (the call's time for outside requests is spent).");
+    const auto start = std::chrono::steady_clock::now();
+    common::http::CallBudget budget(std::chrono::duration<double>(BUDGET).count());
+    EXPECT_EQ(fetch(fast).body, "now");
+    // Cut at what is left: it ends near the budget's end, not after the request's own limits.
+    const std::string cut = network_error_of(slow);
+    EXPECT_EQ(cut.rfind("Could not reach 127.0.0.1 (", 0), 0u) << cut;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, BUDGET + std::chrono::seconds(20));
+    // Once spent, a request fails at once without being sent.
+    std::this_thread::sleep_until(start + BUDGET + std::chrono::milliseconds(10));
+    EXPECT_EQ(network_error_of(fast), "Could not reach 127.0.0.1 (the call's time for outside requests is spent).");
+    std::size_t fast_sent = 0;
+    for (const auto& got : server.requests()) fast_sent += got.path == "/fast";
+    EXPECT_EQ(fast_sent, 1u);
   }
-  EXPECT_EQ(fetch(r).body, "late");  // the budget ends with its scope
+  EXPECT_EQ(fetch(fast).body, "now");  // the budget ends with its scope
 }
 
 TEST(Http, StopScopeEndsARequestInFlightAndRefusesNewOnes) {

@@ -47,7 +47,7 @@ std::vector<std::string> members_of(const Json& answer) {
 
 namespace detail {
 
-MemberCache::MemberCache(Starter start) : start_(std::move(start)) {}
+MemberCache::MemberCache(Starter start, Importer import) : start_(std::move(start)), import_(std::move(import)) {}
 MemberCache::MemberCache() : MemberCache(&common::start_thread) {}
 
 MemberCache::~MemberCache() {
@@ -97,7 +97,7 @@ void MemberCache::_load_members(std::stop_token stop) {
   // A stop also ends the request to the exchange that is under way.
   common::http::StopScope requests(stop);
   try {
-    const auto module = sectors::import_module();
+    const auto module = import_();
     if (!module) throw std::runtime_error("No module named 'sectors'");
     Members got;
     for (const auto& index : INDIA_SECTORS) {

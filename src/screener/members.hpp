@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sectors/sectors.hpp"
 #include "screener/screener.hpp"
 
 namespace screener::detail {
@@ -17,7 +18,11 @@ class MemberCache {
   // Starts a named thread; common::start_thread unless a test counts or fails starts.
   using Starter = std::function<std::jthread(const std::string& name, std::function<void(std::stop_token)> body)>;
 
-  explicit MemberCache(Starter start);
+  // Finds the `sectors` module at the start of each load. A test hands its cache its own,
+  // so it never swaps the process's module under the module cache's load.
+  using Importer = std::function<std::optional<sectors::Constituents>()>;
+
+  explicit MemberCache(Starter start, Importer import = &sectors::import_module);
   MemberCache();
   // A running load is stopped between two indices and joined.
   ~MemberCache();
@@ -37,6 +42,7 @@ class MemberCache {
   void publish(std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> got);
 
   Starter start_;
+  Importer import_;
   std::mutex mutex_;  // guards the fields below
   double at_ = 0.0;
   std::shared_ptr<const Members> data_;

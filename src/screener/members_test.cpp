@@ -42,11 +42,23 @@ class Members : public ::testing::Test {
       return common::start_thread(name, std::move(body));
     };
   }
-  void install(sectors::Constituents fn) { module_.emplace(std::optional<sectors::Constituents>(std::move(fn))); }
+  // The module this test's caches import; the process's own stays untouched, since the
+  // module cache may be loading on another thread.
+  MemberCache::Importer importing() {
+    return [this] {
+      std::lock_guard lock(module_mutex_);
+      return module_;
+    };
+  }
+  void install(std::optional<sectors::Constituents> fn) {
+    std::lock_guard lock(module_mutex_);
+    module_ = std::move(fn);
+  }
 
   testing_support::ScopedFakeClock clock_{START};
   std::vector<std::string> started_;
-  std::optional<sectors::ScopedModule> module_;
+  std::mutex module_mutex_;
+  std::optional<sectors::Constituents> module_;  // nullopt: a module that cannot be imported
 };
 
 TEST_F(Members, FirstCallServesBuiltInListsAndStartsOneLoad) {
@@ -58,7 +70,7 @@ TEST_F(Members, FirstCallServesBuiltInListsAndStartsOneLoad) {
     cv.wait(lock, [&] { return release; });
     return listing(index.substr(6, 2), 3);
   });
-  MemberCache cache(counting());
+  MemberCache cache(counting(), importing());
   const SectorMembers first = cache.get();
   EXPECT_FALSE(first.live);
   ASSERT_EQ(first.members->size(), 12u);
@@ -81,7 +93,7 @@ TEST_F(Members, FirstCallServesBuiltInListsAndStartsOneLoad) {
 
 TEST_F(Members, NextLoadOnlyAfterTheTtl) {
   install([](const std::string&) { return listing("S", 2); });
-  MemberCache cache(counting());
+  MemberCache cache(counting(), importing());
   cache.get();
   cache.wait();
   clock_.clock().advance(MEMBERS_TTL);
@@ -126,7 +138,7 @@ TEST_F(Members, WhatALoadPublishes) {
   };
   for (auto& c : cases) {
     install(c.fn);
-    MemberCache cache(counting());
+    MemberCache cache(counting(), importing());
     cache.get();
     cache.wait();
     const SectorMembers got = cache.get();
@@ -141,8 +153,8 @@ TEST_F(Members, WhatALoadPublishes) {
 }
 
 TEST_F(Members, ModuleThatCannotBeImported) {
-  module_.emplace(std::nullopt);
-  MemberCache cache(counting());
+  install(std::nullopt);
+  MemberCache cache(counting(), importing());
   cache.get();
   cache.wait();
   const SectorMembers got = cache.get();
@@ -158,7 +170,7 @@ TEST_F(Members, ModuleThatCannotBeImported) {
 
 TEST_F(Members, LiveMappingSurvivesAFailedLoad) {
   install([](const std::string&) { return listing("S", 2); });
-  MemberCache cache(counting());
+  MemberCache cache(counting(), importing());
   cache.get();
   cache.wait();
   const SectorMembers live = cache.get();
@@ -179,7 +191,7 @@ TEST_F(Members, AThreadThatCannotStartLeavesTheCacheReady) {
   MemberCache cache([&](const std::string& name, std::function<void(std::stop_token)> body) -> std::jthread {
     if (++attempts == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return common::start_thread(name, std::move(body));
-  });
+  }, importing());
   EXPECT_THROW(cache.get(), std::system_error);
   cache.get();  // tries again at once
   cache.wait();
@@ -193,7 +205,7 @@ TEST_F(Members, StopEndsALoadWaitingOnTheExchangeAndStartsNoOther) {
   ellswin::detail::clear_caches();
   ellswin::set_nse_base(exchange.base_url());
   install(&sectors::constituents);  // the exchange-backed module
-  MemberCache cache(counting());
+  MemberCache cache(counting(), importing());
   cache.get();
   for (int i = 0; i < 200 && exchange.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(exchange.requests().size(), 1u);  // the first index is being asked
@@ -211,7 +223,9 @@ TEST_F(Members, StopEndsALoadWaitingOnTheExchangeAndStartsNoOther) {
 }
 
 // No test of this binary reaches the exchange: the module's own cache, which universe()
-// and the host entries use, finds no `sectors` module.
+// and the host entries use, finds no `sectors` module, so it serves the built-in lists
+// whenever its load runs. Tests in this process hand their caches their own module and
+// never install one here.
 class NoExchange : public ::testing::Environment {
  public:
   void SetUp() override { module_.emplace(std::nullopt); }

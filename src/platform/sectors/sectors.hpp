@@ -23,7 +23,8 @@ common::Json constituents(const std::string& index_name);
 std::optional<Constituents> import_module();
 
 // Replaces the module for the scope of a test: a function, or nullopt for a module that
-// cannot be imported.
+// cannot be imported. It is the whole process's: a load running on another thread imports
+// whatever is installed when it starts, so install it for a whole test binary or process.
 class ScopedModule {
  public:
   explicit ScopedModule(std::optional<Constituents> module);
