@@ -13,6 +13,41 @@ namespace {
 
 Series series(const std::vector<double>& xs) { return Series(xs.begin(), xs.end()); }
 
+// sma of values with no gaps: the same sums in the same order, without a mark per value.
+Series gapless_sma(const std::vector<double>& xs, std::size_t n) {
+  Series out(xs.size());
+  double total = 0.0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    total += xs[i];
+    if (i >= n) total -= xs[i - n];
+    if (i + 1 >= n) out[i] = total / static_cast<double>(n);
+  }
+  return out;
+}
+
+// ema of values with no gaps: the seed's compensated mean, then the same two products and
+// their sum per bar as the marked series take.
+Series gapless_ema(const std::vector<double>& xs, std::int64_t n) {
+  const double alpha = 2.0 / (static_cast<double>(n) + 1.0);
+  const double keep = 1.0 - alpha;
+  const auto w = static_cast<std::uint64_t>(n);  // at least 1
+  Series out(xs.size());
+  common::NeumaierSum seed;
+  std::size_t i = 0;
+  for (; i < xs.size() && i + 1 < w; ++i) seed.add(xs[i]);
+  if (i == xs.size()) return out;
+  seed.add(xs[i]);
+  double prev = seed.value() / static_cast<double>(n);
+  out[i] = prev;
+  for (++i; i < xs.size(); ++i) {
+    const double a = alpha * xs[i];
+    const double b = keep * prev;
+    prev = a + b;
+    out[i] = prev;
+  }
+  return out;
+}
+
 // a - b where both hold values.
 Series difference(const Series& a, const Series& b) {
   Series out(a.size());
@@ -80,8 +115,8 @@ void momentum(Scan& s, std::int64_t len) {
   }
 }
 
-void macd(Scan& s, const Series& closes) {
-  s.macd = difference(ema(closes, 12), ema(closes, 26));
+void macd(Scan& s) {
+  s.macd = difference(gapless_ema(s.c, 12), gapless_ema(s.c, 26));
   s.macd_sig = ema(s.macd, 9);
   s.hist = difference(s.macd, s.macd_sig);
 }
@@ -132,24 +167,25 @@ void cci(Scan& s) {
 }
 
 void on_balance(Scan& s) {
-  s.obv.assign(s.n, 0.0);
+  std::vector<double> obv(s.n, 0.0);
   for (std::size_t i = 1; i < s.n; ++i) {
-    const double prev = *s.obv[i - 1];
+    const double prev = obv[i - 1];
     if (s.c[i] > s.c[i - 1]) {
-      s.obv[i] = prev + s.v[i];
+      obv[i] = prev + s.v[i];
     } else if (s.c[i] < s.c[i - 1]) {
-      s.obv[i] = prev - s.v[i];
+      obv[i] = prev - s.v[i];
     } else {
-      s.obv[i] = prev + 0.0;
+      obv[i] = prev + 0.0;
     }
   }
-  s.obv_avg = sma(s.obv, 20);
+  s.obv_avg = gapless_sma(obv, 20);
+  s.obv = series(obv);
 }
 
-void volume_macd(Scan& s, const Series& volume) {
-  Series pv(s.n);
+void volume_macd(Scan& s) {
+  std::vector<double> pv(s.n);
   for (std::size_t i = 0; i < s.n; ++i) pv[i] = s.c[i] * s.v[i];
-  const Series a = sma(pv, 12), b = sma(volume, 12), x = sma(pv, 26), y = sma(volume, 26);
+  const Series a = gapless_sma(pv, 12), b = gapless_sma(s.v, 12), x = gapless_sma(pv, 26), y = gapless_sma(s.v, 26);
   s.vw_macd.assign(s.n, std::nullopt);
   for (std::size_t i = 0; i < s.n; ++i) {
     if (a[i] && b[i] && *b[i] != 0 && x[i] && y[i] && *y[i] != 0) s.vw_macd[i] = *a[i] / *b[i] - *x[i] / *y[i];
@@ -157,14 +193,14 @@ void volume_macd(Scan& s, const Series& volume) {
 }
 
 // Chaikin money flow over 21 bars, and the 20-bar volume average built beside it.
-void money_flow(Scan& s, const Series& volume) {
+void money_flow(Scan& s) {
   const double tick = py_max(std::fabs(s.c[s.n - 1]) * 1e-07, 1e-09);
-  Series mfv(s.n);
+  std::vector<double> mfv(s.n);
   for (std::size_t i = 0; i < s.n; ++i) {
     mfv[i] = ((s.c[i] - s.lo[i]) - (s.h[i] - s.c[i])) / py_max(s.h[i] - s.lo[i], tick) * s.v[i];
   }
-  const Series s_mfv = sma(mfv, 21), s_v21 = sma(volume, 21);
-  s.vol_avg = sma(volume, 20);
+  const Series s_mfv = gapless_sma(mfv, 21), s_v21 = gapless_sma(s.v, 21);
+  s.vol_avg = gapless_sma(s.v, 20);
   s.cmf.assign(s.n, std::nullopt);
   for (std::size_t i = 0; i < s.n; ++i) {
     if (s_mfv[i] && s_v21[i]) s.cmf[i] = *s_mfv[i] / py_max(*s_v21[i], 1.0);
@@ -190,19 +226,18 @@ void directional(Scan& s, const ScanSettings& p) {
   for (auto& a : s.adx) {
     if (a) *a = *a * 100;
   }
-  s.ema_t = ema(series(s.c), p.ema_len);
+  s.ema_t = gapless_ema(s.c, p.ema_len);
 }
 
 void oscillators(Scan& s, const ScanSettings& p) {
-  const Series closes = series(s.c), volume = series(s.v);
   rsi(s, p.rsi_len);
   momentum(s, p.mom_len);
-  macd(s, closes);
+  macd(s);
   stochastic(s);
   cci(s);
   on_balance(s);
-  volume_macd(s, volume);
-  money_flow(s, volume);
+  volume_macd(s);
+  money_flow(s);
   s.w = p.weights;
   s.thr = p.adx_threshold;
 }
