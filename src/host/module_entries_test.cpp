@@ -132,6 +132,14 @@ TEST(ModuleEntries, Footprint) {
                {});
 }
 
+TEST(ModuleEntries, Prenna) {
+  check_module("prenna",
+               {{"run", "[[]]", 200, R"({"events": [], "live": []})"},
+                {"run", R"([[{"t": 1}]])", 400,
+                 R"({"error": "Stream entry 0 has no \"bids\".", "kind": "ValueError"})"}},
+               {});
+}
+
 TEST(ModuleEntries, Wyndle) {
   check_module("wyndle",
                {{"parent_orders", "[[], [], [], [], []]", 200,
