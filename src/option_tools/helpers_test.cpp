@@ -5,6 +5,7 @@
 
 #include "common/json_text.hpp"
 #include "option_tools/test_support.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -32,7 +33,8 @@ TEST(Round, KeepsIntsRoundsFloatsExactly) {
   EXPECT_EQ(common::dump(_r(std::optional<double>{})), "null");
   EXPECT_EQ(common::dump(_r(7)), "7");
   EXPECT_EQ(common::dump(_r(20.0)), "20.0");
-  EXPECT_THROW(_r(Json("1.5")), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { _r(Json("1.5")); }, "Only a number or null can be rounded."));
 }
 
 TEST(Param, ClampsAndKeepsTheArgumentsType) {
@@ -135,8 +137,10 @@ TEST(ValueAt, FindsByNumericStrike) {
   EXPECT_FALSE(value_at(*snap, 24025.0, "ce")) << "strike not in the chain";
   EXPECT_FALSE(value_at(*snap, 23900.0, "pe")) << "stored null";
   EXPECT_FALSE(value_at(*snap, 1.0, "xx")) << "absent strike never reads the side";
-  EXPECT_THROW(value_at(*snap, 24000.0, "xx"), common::ValueError);
-  EXPECT_THROW(value_at(*snap, 24000.0, "ce", "bdelta"), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { value_at(*snap, 24000.0, "xx"); }, "Unknown option side xx."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { value_at(*snap, 24000.0, "ce", "bdelta"); }, "The chain has no ce column bdelta."));
 }
 
 TEST(Tables, NamesHandlersAndBlocks) {

@@ -3,6 +3,7 @@
 #include "common/json_text.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -58,7 +59,8 @@ TEST_F(Run, DispatchOrder) {
   } catch (const common::DataError& e) {
     EXPECT_STREQ(e.what(), "Unknown tool Status");
   }
-  EXPECT_THROW(run(Json{{"tool", "broken"}, {"source", "mock"}}, routes), common::DataError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::DataError>(
+      [&] { run(Json{{"tool", "broken"}, {"source", "mock"}}, routes); }, "No chain."));
   EXPECT_EQ(r.calls.size(), 1u) << "no handler ran";
 }
 

@@ -6,6 +6,7 @@
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"
 #include "platform/corvane/corvane.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -65,7 +66,8 @@ TEST_F(GexTool, IntervalPoints) {
     if (!c.interval.is_null()) params["interval"] = c.interval;
     EXPECT_EQ(run_tool(day, "gex", params)["series"]["ts"], Json(c.ts)) << common::dump(c.interval);
   }
-  EXPECT_THROW(run_tool(day, "gex", {{"interval", "x"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { run_tool(day, "gex", {{"interval", "x"}}); }, "The interval must be a whole number, not 'x'."));
   day.series.clear();
   const Json empty = run_tool(day, "gex", Json::object());
   EXPECT_EQ(empty["series"], (Json{{"ts", Json::array()}, {"net", Json::array()}, {"abs", Json::array()},
@@ -107,7 +109,8 @@ TEST_F(SkewTool, KnobsAndTheOutOfTheMoneySide) {
   EXPECT_EQ(below["strike"], 24050);
   EXPECT_EQ(below["otm"], below["pe"]);
   EXPECT_EQ(r["series"]["ts"], Json({at(0), at(9)}));
-  EXPECT_THROW(run_tool(day, "skew", {{"interval", "2.5"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { run_tool(day, "skew", {{"interval", "2.5"}}); }, "The interval must be a whole number, not '2.5'."));
 
   Json rec = quendal::to_json(*chain(at(9), 24060.0));  // fresh: no Greeks memo yet
   rec["fwd"] = 24050;  // a strike exactly at the forward takes the call's IV

@@ -7,6 +7,7 @@
 #include "common/numbers.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/test_support.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -99,7 +100,8 @@ TEST_F(IvTool, ReplyShapeAndValues) {
   EXPECT_EQ(r["hv20"][0]["time"], 1700000000 + 21 * 86400);
   EXPECT_EQ(r["note"], "");
   EXPECT_EQ(s.asked, (std::vector<std::string>{"NIFTY 420", "INDIAVIX 400"}));
-  EXPECT_THROW(run_iv(s, {{"interval", "2.5"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { run_iv(s, {{"interval", "2.5"}}); }, "The interval must be a whole number, not '2.5'."));
   EXPECT_EQ(run_iv(s, {{"interval", 2.7}})["intraday"]["ts"].size(), 4u);
 }
 

@@ -6,6 +6,7 @@
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/test_support.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -180,7 +181,8 @@ TEST_F(VegaTool, IntervalThatIsNoWholeNumberFails) {
   Day day;
   day.shown = chain(at(0), 24010.0);
   day.series = {day.shown};
-  EXPECT_THROW(run_vega(day, {{"interval", "1.5"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { run_vega(day, {{"interval", "1.5"}}); }, "The interval must be a whole number, not '1.5'."));
   EXPECT_EQ(run_vega(day, {{"interval", ""}})["ts"].size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -106,8 +107,18 @@ TEST(Candles, WidthKnob) {
       EXPECT_STREQ(e.what(), CANDLE_WIDTH_ERROR.data()) << bad.dump();
     }
   }
-  for (const Json& bad : {Json("7.5"), Json("abc"), Json::array({1}), Json{{"a", 1}}}) {
-    EXPECT_THROW(candle_width(Json{{"interval", bad}}, "interval", 5), common::ValueError) << bad.dump();
+  const struct {
+    Json bad;
+    const char* sentence;
+  } refusals[] = {
+      {Json("7.5"), "The interval must be a whole number, not '7.5'."},
+      {Json("abc"), "The interval must be a whole number, not 'abc'."},
+      {Json::array({1}), "The interval must be a whole number, not [1]."},
+      {Json{{"a", 1}}, "The interval must be a whole number, not {'a': 1}."},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+        [&] { candle_width(Json{{"interval", c.bad}}, "interval", 5); }, c.sentence)) << c.bad.dump();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -63,7 +64,8 @@ TEST_F(Decay, PointSpacing) {
       {7.9, "[1736135460]"},
   };
   for (const auto& c : cases) EXPECT_EQ(text(call("decay", {{"interval", c.interval}})["ts"]), c.ts) << c.interval.dump();
-  EXPECT_THROW(call("decay", {{"interval", "7.5"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("decay", {{"interval", "7.5"}}); }, "The interval must be a whole number, not '7.5'."));
 }
 
 TEST_F(Decay, NoThetaForAPairTheChosenMinuteLacks) {

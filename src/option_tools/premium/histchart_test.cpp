@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -78,7 +79,8 @@ TEST_F(HistChart, CandleWidth) {
   EXPECT_EQ(call("histchart", {{"interval", 15}})["candles"].size(), 1u);
   EXPECT_EQ(call("histchart", {{"interval", 15}})["ltp"].size(), 4u) << "the lists keep every snapshot";
   EXPECT_EQ(call("histchart", {{"interval", "1"}})["candles"].size(), 3u);
-  EXPECT_THROW(call("histchart", {{"interval", "abc"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("histchart", {{"interval", "abc"}}); }, "The interval must be a whole number, not 'abc'."));
   for (const Json& bad : {Json(0.5), Json("0"), Json(-15)}) {
     try {
       call("histchart", {{"interval", bad}});

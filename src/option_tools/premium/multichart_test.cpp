@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -109,8 +110,18 @@ TEST_F(MultiChart, PointSpacingAndFirstPremiumZero) {
   const Json r = call("multichart", {{"interval", 2}, {"legs", {"24050:CE"}}});
   EXPECT_EQ(text(r["legs"][0]), R"({"strike": 24050.0, "side": "CE", "values": [0.0, null, 62.5], "open": 0.0, )"
                                 R"("last": 62.5, "pct": null})");
-  for (const Json& bad : {Json("5.5"), Json("abc"), Json::array({1}), Json{{"a", 1}}}) {
-    EXPECT_THROW(call("multichart", {{"interval", bad}}), common::ValueError) << bad.dump();
+  const struct {
+    Json bad;
+    const char* sentence;
+  } refusals[] = {
+      {Json("5.5"), "The interval must be a whole number, not '5.5'."},
+      {Json("abc"), "The interval must be a whole number, not 'abc'."},
+      {Json::array({1}), "The interval must be a whole number, not [1]."},
+      {Json{{"a", 1}}, "The interval must be a whole number, not {'a': 1}."},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+        [&] { call("multichart", {{"interval", c.bad}}); }, c.sentence)) << c.bad.dump();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -114,8 +115,10 @@ TEST_F(MultiStraddle, PointSpacingAndCandleWidth) {
     EXPECT_EQ(text(r["ts"]), c.ts) << c.params.dump();
     EXPECT_EQ(r["candles"].size(), c.candles) << c.params.dump();
   }
-  EXPECT_THROW(call("multistraddle", {{"interval", "abc"}}), common::ValueError);
-  EXPECT_THROW(call("multistraddle", {{"candle", "2.5"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("multistraddle", {{"interval", "abc"}}); }, "The interval must be a whole number, not 'abc'."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("multistraddle", {{"candle", "2.5"}}); }, "The candle must be a whole number, not '2.5'."));
   try {
     call("multistraddle", {{"candle", "0"}});
     ADD_FAILURE() << "a zero candle width";

@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -44,7 +45,8 @@ TEST_F(PeCeDiff, PointSpacing) {
   EXPECT_EQ(text(call("pecediff", {{"interval", "5"}})["series"]["ts"]), "[1736135220, 1736135460]");
   EXPECT_EQ(call("pecediff", {{"interval", 0}})["series"]["ts"].size(), 4u);
   EXPECT_EQ(call("pecediff", {{"interval", ""}})["series"]["ts"].size(), 4u);
-  EXPECT_THROW(call("pecediff", {{"interval", "7.5"}}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("pecediff", {{"interval", "7.5"}}); }, "The interval must be a whole number, not '7.5'."));
 }
 
 class PeCeDiffWide : public ScriptedPremiumDay {

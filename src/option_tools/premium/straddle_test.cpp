@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "option_tools/premium/premium_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -101,8 +102,17 @@ TEST_F(Straddle, CandleWidth) {
       EXPECT_STREQ(e.what(), CANDLE_WIDTH_ERROR.data()) << bad.dump();
     }
   }
-  for (const Json& bad : {Json("7.5"), Json("abc"), Json::array({5})}) {
-    EXPECT_THROW(call("straddle", {{"interval", bad}}), common::ValueError) << bad.dump();
+  const struct {
+    Json bad;
+    const char* sentence;
+  } refusals[] = {
+      {Json("7.5"), "The interval must be a whole number, not '7.5'."},
+      {Json("abc"), "The interval must be a whole number, not 'abc'."},
+      {Json::array({5}), "The interval must be a whole number, not [5]."},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+        [&] { call("straddle", {{"interval", c.bad}}); }, c.sentence)) << c.bad.dump();
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/json_text.hpp"
 #include "option_tools/strategy/strategy_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -115,7 +116,8 @@ TEST(StrategyMetrics, AFaultySummaryIsRefused) {
   }
   Json missing = summary_of();
   missing.erase("atSpot");
-  EXPECT_THROW(metrics(missing, 0.5, 0.1), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { metrics(missing, 0.5, 0.1); }, "The payoff summary has no atSpot."));
 }
 
 }  // namespace
