@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "option_data/recorder/recorder_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -53,7 +54,10 @@ TEST(MissingSpans, WindowEdgesOfStamps) {
   EXPECT_EQ(missing_spans({NAN, double(at(9, 10))}, DAY, now, 300), (std::vector<Span>{{at(9, 15), at(9, 24)}}));
 }
 
-TEST(MissingSpans, BadDayRaises) { EXPECT_THROW(missing_spans({}, "2025-02-30", OPEN, 300), common::ValueError); }
+TEST(MissingSpans, BadDayRaises) {
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { missing_spans({}, "2025-02-30", OPEN, 300); }, "'2025-02-30' is not a day of the form YYYY-MM-DD."));
+}
 
 }  // namespace
 }  // namespace quendal

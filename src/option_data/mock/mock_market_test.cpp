@@ -14,6 +14,7 @@
 #include "common/json_text.hpp"
 #include "option_data/store/calendar.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace detail {
@@ -72,8 +73,10 @@ TEST(MockLevel, AnchorAndEnd) {
   EXPECT_EQ(mm.level("NIFTY", "2020-06-01"), 24800.0);
   EXPECT_EQ(mm.level("NIFTY", "2031-08-01"), mm.level("NIFTY", "2032-01-01"));  // past 2400 days
   EXPECT_NE(mm.level("NIFTY", "2025-01-04"), mm.level("NIFTY", "2025-01-03"));  // weekends have their own
-  EXPECT_THROW(mm.level("NIFTY", "2025-13-01"), common::ValueError);
-  EXPECT_THROW(mm.expiries("NIFTY", "2025-13-01"), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { mm.level("NIFTY", "2025-13-01"); }, "Invalid isoformat string: '2025-13-01'"));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { mm.expiries("NIFTY", "2025-13-01"); }, "Invalid isoformat string: '2025-13-01'"));
 }
 
 TEST(MockExpiries, Calendars) {

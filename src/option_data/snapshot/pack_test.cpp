@@ -16,6 +16,7 @@
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/snapshot/enrich.hpp"
 #include "option_data/test_fixtures.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -93,9 +94,11 @@ TEST(Pack, UnpackMarksStoredMinutes) {
 TEST(Pack, RefusesWhatCannotBeStored) {
   ChainSnapshot s = one_strike();
   s.ce.oi = {std::numeric_limits<double>::infinity()};
-  EXPECT_THROW(_pack(s), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { _pack(s); }, "A stored \"oi\" value must be a finite number."));
   ChainSnapshot no_sides = from_json(Json{{"symbol", "NIFTY"}});
-  EXPECT_THROW(_pack(no_sides), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { _pack(no_sides); }, "The snapshot has no \"ce\" side to store."));
 }
 
 TEST(Pack, DamagedBodiesRaise) {

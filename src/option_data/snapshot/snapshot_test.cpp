@@ -89,8 +89,8 @@ TEST(Snapshot, MemoIsWrittenOnceAcrossThreads) {
 
 TEST(Snapshot, FailedMemoComputeCanBeRetried) {
   ChainSnapshot s;
-  EXPECT_THROW(s.atm.get_or_compute([]() -> std::int64_t { throw common::ValueError("no strikes"); }),
-               common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { s.atm.get_or_compute([]() -> std::int64_t { throw common::ValueError("no strikes"); }); }, "no strikes"));
   EXPECT_EQ(s.atm.get(), nullptr);
   EXPECT_EQ(s.atm.get_or_compute([] { return std::int64_t{3}; }), 3);
   ChainSnapshot copy = s;

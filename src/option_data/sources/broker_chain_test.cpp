@@ -4,6 +4,7 @@
 
 #include "common/errors.hpp"
 #include "option_data/test_fixtures.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -153,7 +154,9 @@ TEST(FromBroker, ShapeErrorsAreSentences) {
       {{{"strikes", {{{"strike", 100}, {"ce", "x"}}}}}},
   };
   for (const auto& c : cases) EXPECT_THROW(from_broker(c.chain, 0.0), common::ValueError) << c.chain.dump();
-  EXPECT_THROW(from_broker(Json::object(), std::nan("")), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { from_broker(Json::object(), std::nan("")); },
+      "The chain's reading time must be a finite number of seconds."));
 }
 
 }  // namespace

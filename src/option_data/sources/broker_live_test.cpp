@@ -4,6 +4,7 @@
 
 #include "option_data/sources/broker_session.hpp"
 #include "option_data/sources/sources_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -197,7 +198,9 @@ TEST(BrokerSession, LoggedOutBrokerRefusesWithLogin) {
   } catch (const common::BrokerError& e) {
     EXPECT_EQ(e.code(), "LOGIN");
   }
-  EXPECT_THROW(underlying_instrument("TCS"), common::BrokerError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::BrokerError>(
+      [&] { underlying_instrument("TCS"); },
+      "Dhan is not logged in. Enter your Access Token in Live data and press Save & Connect."));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "option_data/sources/sources_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -58,12 +59,17 @@ TEST_F(Closes, ShortPriceListIsAClearDataError) {
   }
   chart("^NSEI", chart_reply({1736135100, 1736221500}, {100, 101}, {99}));
   yarvell::detail::clear_chart_cache();
-  EXPECT_THROW(daily_closes("NIFTY"), common::DataError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::DataError>(
+      [&] { daily_closes("NIFTY"); },
+      "The public chart data for ^NSEI came incomplete (fewer prices than days). "
+      "It will come again in a little while."));
 }
 
 TEST_F(Closes, ChartFailureIsDataErrorAndNotCached) {
   chart("^NSEI", Json::object(), 500);
-  EXPECT_THROW(daily_closes("NIFTY", 30), common::DataError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::DataError>(
+      [&] { daily_closes("NIFTY", 30); },
+      "Public data is not available right now (HTTP 500). It will come back shortly."));
   chart("^NSEI", chart_reply({1736135100}, {100}));
   yarvell::detail::clear_chart_cache();
   EXPECT_EQ(daily_closes("NIFTY", 30)->size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -14,7 +15,8 @@ TEST(Calendar, IstDayChangesAt1830Utc) {
   EXPECT_EQ(ist_day(1735669799.0), "2024-12-31");  // 2024-12-31 18:29:59 UTC
   EXPECT_EQ(ist_day(1735669800.0), "2025-01-01");  // 18:30:00 UTC
   EXPECT_EQ(ist_day(1735669799.999), "2024-12-31");
-  EXPECT_THROW(ist_day(std::nan("")), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { ist_day(std::nan("")); }, "A time must be a finite number of epoch seconds."));
 }
 
 TEST(Calendar, SessionStartAndMinutes) {
@@ -36,7 +38,8 @@ TEST(Calendar, PrevWeekday) {
   } cases[] = {{"2025-01-06", "2025-01-03"}, {"2025-01-05", "2025-01-03"}, {"2025-01-04", "2025-01-03"},
                {"2025-01-07", "2025-01-06"}, {"2025-01-01", "2024-12-31"}};
   for (const auto& c : cases) EXPECT_EQ(prev_weekday(c.day), c.want) << c.day;
-  EXPECT_THROW(prev_weekday("2025-1-6"), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { prev_weekday("2025-1-6"); }, "Invalid isoformat string: '2025-1-6'"));
 }
 
 TEST(Calendar, LastSessionDayTurnsAtTheOpen) {

@@ -10,6 +10,7 @@
 #include "common/json_text.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/test_fixtures.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -108,7 +109,8 @@ TEST_F(Settings, SaveChecksTypes) {
     EXPECT_THROW(save_config(changes), common::ValueError) << changes.dump();
     EXPECT_EQ(file_text(), before) << changes.dump();
   }
-  EXPECT_THROW(save_config(Json::array()), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { save_config(Json::array()); }, "The settings changes must be a record."));
   EXPECT_EQ(save_config(Json{{"rate", "7.5"}, {"record", false}})["rate"], 7.5);
 }
 

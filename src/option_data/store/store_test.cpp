@@ -15,6 +15,7 @@
 #include "option_data/snapshot/pack.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -230,9 +231,11 @@ TEST_F(StoreTest, MissingKeysWriteNothingAndFreeTheLock) {
   ChainSnapshot no_lot = from_json(Json{{"symbol", "NIFTY"}, {"expiry", "2025-01-09"}, {"ts", OPEN},
                                         {"spot", 1.0}, {"strikes", Json::array()}, {"ce", Json::object()},
                                         {"pe", Json::object()}});
-  EXPECT_THROW(store_->put(no_lot), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { store_->put(no_lot); }, "The snapshot to store has no \"lot\"."));
   ChainSnapshot no_ts = from_json(Json{{"symbol", "NIFTY"}});
-  EXPECT_THROW(store_->put(no_ts), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { store_->put(no_ts); }, "The snapshot to store has no \"ts\"."));
   std::thread other([&] { EXPECT_EQ(store_->stats()["minutes"], 0); });
   other.join();
 
@@ -277,7 +280,8 @@ TEST_F(StoreTest, DaysListsEveryExpiryOfTheNewestDays) {
   const std::string sources = both[1]["expiries"][0]["sources"];
   EXPECT_TRUE(sources == "Dhan history,Dhan" || sources == "Dhan,Dhan history") << sources;
   EXPECT_EQ(store_->days("BANKNIFTY"), Json::array());
-  EXPECT_THROW(store_->days("NIFTY", 0), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { store_->days("NIFTY", 0); }, "The number of days to list must be a whole number from 1."));
 }
 
 TEST_F(StoreTest, DailyRowsReplaceAndComeOldestFirst) {
@@ -303,7 +307,8 @@ TEST_F(StoreTest, PruneByLocalDateKeepsDailyRows) {
   EXPECT_EQ(store_->daily("NIFTY").size(), 1u);
   EXPECT_TRUE(store_->day("NIFTY", "2025-01-09", "2025-01-06")->empty());
   EXPECT_EQ(cached->size(), 1u);
-  EXPECT_THROW(store_->prune(-1), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { store_->prune(-1); }, "The days to keep must be a whole number from 0."));
 }
 
 TEST_F(StoreTest, StatsCountDaysOnceAndSizeTheFiles) {

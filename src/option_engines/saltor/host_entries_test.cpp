@@ -3,6 +3,7 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "option_engines/saltor/test_chain.hpp"
+#include "testing/sentences.hpp"
 
 namespace saltor {
 void register_host_entries(common::Registry& r);
@@ -47,7 +48,9 @@ TEST_F(SaltorEntries, TheReadingsByPosition) {
   EXPECT_TRUE(call("saltor.gamma_view", Json::array({rec, 0.065, nullptr})).contains("flipDistance"));
   EXPECT_EQ(call("saltor.theta_clock", Json::array({Json::array(), 0.065}))["points"], Json::array());
   EXPECT_EQ(call("saltor.hero_zero", Json::array({rec, 0.2, 0.01, 0.065, 5.0, nullptr})), Json::array());
-  EXPECT_THROW(call("saltor.hero_zero", Json::array({rec, nullptr, 0.01, 0.065, 5.0})), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("saltor.hero_zero", Json::array({rec, nullptr, 0.01, 0.065, 5.0})); },
+      "The argument \"iv\" must be a number."));
 }
 
 TEST_F(SaltorEntries, AMissingSideListIsAnErrorNotAnEmptyColumn) {
@@ -81,7 +84,9 @@ TEST_F(SaltorEntries, AMissingSideListIsAnErrorNotAnEmptyColumn) {
   }
   Json no_prices = rec;
   no_prices["ce"].erase("ltp");
-  EXPECT_THROW(call("saltor.theta_clock", Json::array({Json::array({no_prices}), 0.065})), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("saltor.theta_clock", Json::array({Json::array({no_prices}), 0.065})); },
+      "The chain snapshot has no \"ce.ltp\"."));
 }
 
 }  // namespace

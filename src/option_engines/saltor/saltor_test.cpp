@@ -6,6 +6,7 @@
 
 #include "common/errors.hpp"
 #include "option_engines/saltor/test_chain.hpp"
+#include "testing/sentences.hpp"
 
 namespace saltor {
 namespace {
@@ -213,7 +214,9 @@ TEST(OiPull, SharesOfTheWholeAndMaxPain) {
   EXPECT_DOUBLE_EQ(p.share[2], 300.0 / 900.0);
   EXPECT_EQ(p.maxPain, 110.0);
   // Max pain needs lists as long as the strikes; the option math says so.
-  EXPECT_THROW(oi_pull(strikes, ce, std::vector<double>{500.0, 100.0}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { oi_pull(strikes, ce, std::vector<double>{500.0, 100.0}); },
+      "The put OI list must be as long as the strikes."));
   const std::vector<double> zero = {0.0, 0.0, 0.0};
   const OiPull z = oi_pull(strikes, zero, zero);
   EXPECT_EQ(z.share, (std::vector<double>{0.0, 0.0, 0.0}));

@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 namespace {
@@ -28,7 +29,8 @@ TEST(Clock, YearFractionCountsDownToSettlement) {
   EXPECT_GT(year_fraction("2024-06-27", settle - 1.0), 0.0);
   EXPECT_EQ(year_fraction("2024-06-27", settle), 0.0);
   EXPECT_LT(year_fraction("2024-06-27", settle + 60.0), 0.0);
-  EXPECT_THROW(year_fraction("2024-06-27", std::nan("")), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { year_fraction("2024-06-27", std::nan("")); }, "The time must be a finite number."));
 }
 
 TEST(Clock, MarketOpenOnWeekdaySessionOnly) {

@@ -6,6 +6,7 @@
 
 #include "common/errors.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 namespace {
@@ -40,7 +41,8 @@ TEST(OiSignals, LargestMovesClassedAndClustered) {
   EXPECT_EQ(signals_from_json(list)[0].side, OptionType::kPut);
   EXPECT_EQ(signals_from_json(list)[1].side, OptionType::kCall);
 
-  EXPECT_THROW(smart_oi(strikes, {{1}, {1}}, prem), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { smart_oi(strikes, {{1}, {1}}, prem); }, "The change lists must be as long as the strikes."));
   EXPECT_TRUE(smart_oi(V{}, {}, {}).empty());
   EXPECT_EQ(writing_zones({}).dominant, "Balanced");
 }
@@ -68,7 +70,8 @@ TEST(Exposure, GexNetWallsAndFlip) {
   const auto r3 = gex(k, ce_oi, pe_oi, V{NaN, 0.02, 0.01}, g, 50, 100);
   EXPECT_TRUE(std::isnan(r3.ce[0]));
   EXPECT_TRUE(std::isfinite(r3.net_total));
-  EXPECT_THROW(gex(k, V{1}, pe_oi, g, g, 50, 100), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { gex(k, V{1}, pe_oi, g, g, 50, 100); }, "The OI and gamma lists must be as long as the strikes."));
 }
 
 TEST(Exposure, DeltaBandVegaOfMoveBand) {
@@ -94,7 +97,8 @@ TEST(Exposure, VegaLinesAndChange) {
   EXPECT_NEAR(plain.first, v95 + v100 + b76(F, 105, T, r, iv105, kCall).vega, 1e-12);
   const auto otm = vega_lines(q, F, T, r, band, 100, 50, "otm");
   EXPECT_NEAR(otm.second, (b76(F, 95, T, r, 0.25, kPut).vega + b76(F, 100, T, r, 0.2, kPut).vega) * 500, 1e-9);
-  EXPECT_THROW(vega_lines(q, F, T, r, band, 100, 1, "bogus"), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { vega_lines(q, F, T, r, band, 100, 1, "bogus"); }, "The vega mode must be oi, plain or otm."));
   EXPECT_EQ(vega_lines(q, F, 0.0, r, band, 100, 1, "oi"), (std::pair<double, double>{0, 0}));
   const IvMap start{{{100, kCall}, 0.18}};
   const auto change = vega_change(q, start, F, T, r, band, 100, 1, "otm");

@@ -26,10 +26,16 @@ TEST(HostEntries, JsonCallsAndBadInput) {
   EXPECT_EQ(call("dunmere.atm_index", "[[100, 110, 120], 112]"), 1);
   EXPECT_EQ(call("dunmere.band_indices", "[[100, 110, 120], 1, null]"), common::Json::parse("[0, 1, 2]"));
   EXPECT_EQ(call("dunmere.max_pain", "[[100, 110], [null, 5], [5, null]]").get<double>(), 100.0);
-  EXPECT_THROW(call("dunmere.b76", "[null, 100, 1, 0, 0.2, 1]"), common::ValueError);
-  EXPECT_THROW(call("dunmere.atm_index", "[[], 100]"), common::ValueError);
-  EXPECT_THROW(call("dunmere.pain_curve", "[[100, 110], [1], [1, 2]]"), common::ValueError);
-  EXPECT_THROW(call("dunmere.payoff_at", "[[100], [{\"type\": \"CE\"}], 1, 0, 0, 0]"), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("dunmere.b76", "[null, 100, 1, 0, 0.2, 1]"); }, "The forward must be a number."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("dunmere.atm_index", "[[], 100]"); }, "The chain has no strikes."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("dunmere.pain_curve", "[[100, 110], [1], [1, 2]]"); },
+      "The call OI list must be as long as the strikes."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("dunmere.payoff_at", "[[100], [{\"type\": \"CE\"}], 1, 0, 0, 0]"); },
+      "Each leg needs a numeric strike."));
   const auto legs = R"([[90, 100, 110], [{"type": "CE", "strike": 100, "side": 1, "qty": 1,
                          "expiry": "2024-06-27", "premium": 4, "ltp": null, "iv": 0.2}], 1])";
   EXPECT_EQ(call("dunmere.payoff_at_expiry", legs), common::Json::parse("[-4.0, -4.0, 6.0]"));

@@ -7,6 +7,7 @@
 
 #include "common/errors.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 namespace {
@@ -99,8 +100,11 @@ TEST(Brent, FindsRootsAndRefusesBadBrackets) {
   EXPECT_NEAR(brent([](double x) { return std::cos(x) - x; }, 0.0, 1.0), 0.7390851332, 1e-6);
   EXPECT_NEAR(brent([](double x) { return std::pow(x - 1.0, 3); }, -3.0, 2.0, 1e-10), 1.0, 1e-8);
   EXPECT_DOUBLE_EQ(brent([](double x) { return x; }, 0.0, 1.0), 0.0);
-  EXPECT_THROW(brent([](double x) { return x * x + 1.0; }, -1.0, 1.0), common::ValueError);
-  EXPECT_THROW(brent([](double) { return std::nan(""); }, -1.0, 1.0), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { brent([](double x) { return x * x + 1.0; }, -1.0, 1.0); }, "The bracket does not enclose a root."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { brent([](double) { return std::nan(""); }, -1.0, 1.0); },
+      "The function gave no number inside the bracket."));
 }
 
 }  // namespace

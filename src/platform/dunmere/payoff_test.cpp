@@ -5,6 +5,7 @@
 
 #include "common/errors.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 namespace {
@@ -37,15 +38,18 @@ TEST(Payoff, GridBreakevensProbability) {
   ASSERT_EQ(grid.size(), 401u);
   EXPECT_LT(grid.front(), 90);
   EXPECT_GT(grid.back(), 110);
-  EXPECT_THROW(price_grid(100, V{}, 1), common::ValueError);
-  EXPECT_THROW(price_grid(std::nan(""), V{}, 10), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { price_grid(100, V{}, 1); }, "The grid needs between 2 and 100000 points."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { price_grid(std::nan(""), V{}, 10); }, "The spot must be a positive number."));
 
   const auto pnl = payoff_at_expiry(grid, straddle_legs(), 1);
   const auto be = breakevens(grid, pnl);
   ASSERT_EQ(be.size(), 2u);
   EXPECT_NEAR(be[0], 90, 1e-9);
   EXPECT_NEAR(be[1], 110, 1e-9);
-  EXPECT_THROW(breakevens(grid, V{1}), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { breakevens(grid, V{1}); }, "The prices and the P&L must be equally long."));
 
   // Profit between 90 and 110 under a lognormal with F = 100.
   const double sigma = 0.2, t = 0.1, s = sigma * std::sqrt(t);
@@ -74,7 +78,8 @@ TEST(Payoff, SummaryRecord) {
   // Days beyond the expiry stop at the settlement.
   const auto far = payoff_summary(straddle_legs(), 10, 100, ts, 0.07, 0.0, 30, 50);
   EXPECT_DOUBLE_EQ(far["targetTs"].get<double>(), settle);
-  EXPECT_THROW(payoff_summary({}, 10, 100, ts, 0.07), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { payoff_summary({}, 10, 100, ts, 0.07); }, "The strategy has no legs."));
 }
 
 TEST(Templates, LegsAreWellFormed) {

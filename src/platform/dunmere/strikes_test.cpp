@@ -12,6 +12,7 @@
 #include "common/errors.hpp"
 #include "common/rng.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace dunmere {
 namespace {
@@ -25,8 +26,10 @@ TEST(Strikes, AtmIndexPicksNearestLowerOnTie) {
     std::size_t want;
   } cases[] = {{23963, 3}, {23975, 3}, {23976, 4}, {10, 0}, {99999, 6}, {24100, 6}};
   for (const auto& c : cases) EXPECT_EQ(atm_index(kStrikes, c.price), c.want) << c.price;
-  EXPECT_THROW(atm_index(std::vector<double>{}, 100), common::ValueError);
-  EXPECT_THROW(atm_index(kStrikes, NaN), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { atm_index(std::vector<double>{}, 100); }, "The chain has no strikes."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { atm_index(kStrikes, NaN); }, "The price must be a finite number."));
 }
 
 TEST(Strikes, BandIsCutAtTheEnds) {
@@ -69,7 +72,9 @@ TEST(Strikes, SyntheticForwardFromParity) {
   const std::vector<double> none(kStrikes.size(), NaN);
   EXPECT_NEAR(synthetic_forward(kStrikes, none, none, 24000.0, T, r), 24000.0 * std::exp(r * T),
               1e-9);
-  EXPECT_THROW(synthetic_forward(kStrikes, std::vector<double>{1.0}, pe, 24000.0, T, r), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { synthetic_forward(kStrikes, std::vector<double>{1.0}, pe, 24000.0, T, r); },
+      "The call price list must be as long as the strikes."));
 }
 
 TEST(Strikes, PcrAndMaxPain) {
@@ -86,7 +91,8 @@ TEST(Strikes, PcrAndMaxPain) {
   EXPECT_EQ(pain_curve(k, ce, pe), (std::vector<double>{100, 0, 100}));
   EXPECT_DOUBLE_EQ(*max_pain(k, ce, pe), 110.0);
   EXPECT_FALSE(max_pain(std::vector<double>{}, std::vector<double>{}, std::vector<double>{}).has_value());
-  EXPECT_THROW(max_pain(k, std::vector<double>{1, 2}, pe), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { max_pain(k, std::vector<double>{1, 2}, pe); }, "The call OI list must be as long as the strikes."));
 }
 
 // The first form of the pain curve, kept to hold the faster one to the same bits.
@@ -184,7 +190,8 @@ TEST(Strikes, SumLines) {
   EXPECT_TRUE(std::isnan(total[3]));
   EXPECT_TRUE(sum_lines(std::vector<std::vector<double>>{}).empty());
   const std::vector<std::vector<double>> ragged{{1, 2}, {1}};
-  EXPECT_THROW(sum_lines(ragged), common::ValueError);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { sum_lines(ragged); }, "Lines to add must be equally long."));
 }
 
 }  // namespace
