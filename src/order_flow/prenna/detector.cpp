@@ -45,7 +45,11 @@ Json _r(const Json& x) {
 
 double Detector::_median(const Book& book, double mid) {
   std::vector<double> near;
-  near.reserve(book.bids.rows().size() + book.asks.rows().size());
+  return median_into(book, mid, near);
+}
+
+double Detector::median_into(const Book& book, double mid, std::vector<double>& near) {
+  near.clear();
   for (const RowMap* side : {&book.bids, &book.asks}) {
     for (const auto& [row, size] : side->rows()) {
       if (size > 0 && row_distance(row, mid) <= static_cast<double>(NEAR_ROWS)) near.push_back(size);
@@ -79,7 +83,7 @@ void Detector::step(std::int64_t t, const RowMap& bids, const RowMap& asks, std:
     }
     it->qty += trade.qty;
   }
-  const double med = _median(book, mid);
+  const double med = median_into(book, mid, near_);
   update_icebergs(t, book, med);
   pass_icebergs(t, book, med);
   if (med > 0) register_walls(t, book, mid, med);
@@ -141,7 +145,8 @@ void try_confirm(IcebergTracker& tr, std::int64_t t, double med) {
 
 // Window trim, confirmation, life sample and the end of every open tracker.
 void Detector::pass_icebergs(std::int64_t t, const Book& book, double med) {
-  std::vector<bool> ended(ice.size(), false);
+  std::vector<bool>& ended = ended_;
+  ended.assign(ice.size(), false);
   for (std::size_t k = 0; k < ice.size(); ++k) {
     IcebergTracker& tr = ice[k];
     while (!tr.win.empty() && !(seconds_since(t, tr.win.front().t) < WINDOW)) tr.win.pop_front();
@@ -167,10 +172,12 @@ void Detector::register_walls(std::int64_t t, const Book& book, double mid, doub
   for (Side side : {Side::Bid, Side::Ask}) {
     const RowMap& prev = side == Side::Bid ? prev_bid : prev_ask;
     for (const auto& [row, size] : book.of(side).rows()) {
+      // The cheap tests first; all three only skip the row.
+      if (size < big || row_distance(row, mid) > static_cast<double>(NEAR_ROWS)) continue;
       const bool known = std::any_of(walls.begin(), walls.end(), [&](const WallTracker& w) {
         return w.side == side && w.row == row;
       });
-      if (known || row_distance(row, mid) > static_cast<double>(NEAR_ROWS) || size < big) continue;
+      if (known) continue;
       if (!(prev.at(row) < big)) continue;
       walls.push_back(WallTracker{side, row, t, size, 0.0, {}});
     }
@@ -179,7 +186,8 @@ void Detector::register_walls(std::int64_t t, const Book& book, double mid, doub
 
 // Every standing wall takes this second's size and trades, and finishes when it is gone.
 void Detector::pass_walls(std::int64_t t, const Book& book, double mid) {
-  std::vector<bool> ended(walls.size(), false);
+  std::vector<bool>& ended = ended_;
+  ended.assign(walls.size(), false);
   for (std::size_t k = 0; k < walls.size(); ++k) {
     WallTracker& w = walls[k];
     const double q = book.of(w.side).at(w.row);

@@ -151,7 +151,11 @@ class Detector {
   void pass_walls(std::int64_t t, const Book& book, double mid);
   double traded(Side side, std::int64_t row) const;
 
+  static double median_into(const Book& book, double mid, std::vector<double>& near);
+
   std::vector<Traded> traded_;  // this step's sums, in order of first appearance
+  std::vector<double> near_;    // the median's sizes, kept to spare an allocation a step
+  std::vector<bool> ended_;     // the trackers and walls that end in this pass
 };
 
 // Replays a recorded stream (a list of {"t", "bids", "asks", "trades", "mid"} entries)

@@ -59,11 +59,12 @@ class EntryReader {
 
 RowMap read_rows(const EntryReader& in, std::string_view name) {
   RowMap rows;
-  const std::string what = fmt::format("a pair of \"{}\"", name);
+  const std::string pair_what = fmt::format("a pair of \"{}\"", name);
+  const std::string row_what = fmt::format("a row of \"{}\"", name);
+  const std::string size_what = fmt::format("a size of \"{}\"", name);
   for (const Json& pair : in.list(in.key(name), name)) {
-    in.items(pair, 2, what);
-    rows.set(in.whole(pair[0], fmt::format("a row of \"{}\"", name)),
-             in.number(pair[1], fmt::format("a size of \"{}\"", name)));
+    in.items(pair, 2, pair_what);
+    rows.set(in.whole(pair[0], row_what), in.number(pair[1], size_what));
   }
   return rows;
 }
