@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/big_storage.hpp"
 #include "common/numbers.hpp"
 
 namespace pellum::detail {
@@ -291,7 +292,7 @@ std::optional<Bytes> member_bytes(zip_t* z, const char* name) {
   }
   zip_file_t* file = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
   if (!file) return std::nullopt;
-  Bytes out{allocate_storage(st.size), st.size};
+  Bytes out{common::allocate_storage(st.size), st.size};
   char* at = static_cast<char*>(out.storage.get());
   zip_uint64_t got = 0;
   while (got < st.size) {

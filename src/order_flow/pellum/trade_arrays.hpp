@@ -12,14 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace pellum {
+#include "common/big_storage.hpp"
 
-namespace detail {
-// Uninitialised storage for `bytes` of trivially copyable elements, aligned for any of
-// them; large blocks ask the kernel for huge pages, so building a day of trades does not
-// spend its time faulting in small ones.
-std::shared_ptr<void> allocate_storage(std::size_t bytes);
-}  // namespace detail
+namespace pellum {
 
 // One immutable array in reference-counted storage, or a view into part of one. Copies and
 // views share the storage; nothing ever writes to it after it is built, so a reader keeps
@@ -81,7 +76,7 @@ class Column {
 template <class T>
 class ColumnBuilder {
  public:
-  explicit ColumnBuilder(std::size_t n) : storage_(detail::allocate_storage(n * sizeof(T))), size_(n) {
+  explicit ColumnBuilder(std::size_t n) : storage_(common::allocate_storage(n * sizeof(T))), size_(n) {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
   }
   std::span<T> values() noexcept { return {static_cast<T*>(storage_.get()), size_}; }

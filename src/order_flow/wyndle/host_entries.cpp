@@ -100,7 +100,7 @@ common::TextEntry tape_text(TapeCall f, std::int64_t default_limit) {
   };
 }
 
-void write_reals(common::JsonStream& w, const char* key, const std::vector<double>& values) {
+void write_reals(common::JsonStream& w, const char* key, std::span<const double> values) {
   w.key(key);
   w.begin_list();
   for (double v : values) w.real(v);
@@ -108,7 +108,7 @@ void write_reals(common::JsonStream& w, const char* key, const std::vector<doubl
 }
 
 template <class Int>
-void write_integers(common::JsonStream& w, const char* key, const std::vector<Int>& values) {
+void write_integers(common::JsonStream& w, const char* key, std::span<const Int> values) {
   w.key(key);
   w.begin_list();
   for (Int v : values) w.integer(v);
@@ -120,14 +120,14 @@ std::string orders_text(const ParentOrders& o, const common::WriteOptions& out) 
   common::JsonStream w(out);
   w.reserve(o.size() * 120 + 100);
   w.begin_record();
-  write_integers(w, "ms", o.ms);
-  write_integers(w, "side", o.side);
+  write_integers<std::int64_t>(w, "ms", o.ms);
+  write_integers<std::int8_t>(w, "side", o.side);
   write_reals(w, "qty", o.qty);
   write_reals(w, "usd", o.usd);
   write_reals(w, "price", o.price);
   write_reals(w, "lo", o.lo);
   write_reals(w, "hi", o.hi);
-  write_integers(w, "fills", o.fills);
+  write_integers<std::int64_t>(w, "fills", o.fills);
   w.end_record();
   return w.take();
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/big_storage.hpp"
 #include "common/errors.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
@@ -31,13 +32,15 @@ bool starts_order(const Tape& tape, std::size_t i) {
 // order starts, so the pass has no branch to mispredict. Left uninitialised, so only the
 // part in use is ever touched.
 struct Starts {
-  std::unique_ptr<std::uint32_t[]> at;
+  std::shared_ptr<void> storage;
+  std::uint32_t* at = nullptr;
   std::size_t size = 0;
 };
 
 Starts order_starts(const Tape& tape) {
   const std::size_t n = tape.t.size();
-  Starts starts{std::unique_ptr<std::uint32_t[]>(new std::uint32_t[n]), 1};
+  Starts starts{common::allocate_storage(n * sizeof(std::uint32_t)), nullptr, 1};
+  starts.at = static_cast<std::uint32_t*>(starts.storage.get());
   starts.at[0] = 0;
   for (std::size_t i = 1; i < n; ++i) {
     starts.at[starts.size] = static_cast<std::uint32_t>(i);

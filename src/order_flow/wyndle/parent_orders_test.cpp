@@ -46,7 +46,7 @@ TEST(ParentOrders, JoinsFillsByTimeSideAndConsecutiveIds) {
   };
   for (const auto& c : cases) {
     const ParentOrders got = parent_orders(wyndle_test::tape_of(wyndle_test::arrays_of(c.trades)));
-    EXPECT_EQ(got.fills, c.fills) << c.name;
+    EXPECT_EQ(std::vector<std::int64_t>(got.fills.begin(), got.fills.end()), c.fills) << c.name;
     EXPECT_EQ(got.ms.size(), c.fills.size()) << c.name;
   }
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/big_storage.hpp"
 #include "common/json.hpp"
 
 namespace wyndle {
@@ -32,15 +33,16 @@ struct Tape {
 };
 
 // The taker orders of one tape, one element per order in the order of their first fills.
+// A day holds hundreds of thousands, so the arrays live in huge-page storage.
 struct ParentOrders {
-  std::vector<std::int64_t> ms;    // the time all its fills share
-  std::vector<std::int8_t> side;   // the side all its fills share
-  std::vector<double> qty;         // summed quantity
-  std::vector<double> usd;         // summed price x quantity, in the quote currency
-  std::vector<double> price;       // usd / qty, or usd when qty is not above 0
-  std::vector<double> lo;          // lowest fill price
-  std::vector<double> hi;          // highest fill price
-  std::vector<std::int64_t> fills; // trades joined into it, at least 1
+  common::BigVector<std::int64_t> ms;    // the time all its fills share
+  common::BigVector<std::int8_t> side;   // the side all its fills share
+  common::BigVector<double> qty;         // summed quantity
+  common::BigVector<double> usd;         // summed price x quantity, in the quote currency
+  common::BigVector<double> price;       // usd / qty, or usd when qty is not above 0
+  common::BigVector<double> lo;          // lowest fill price
+  common::BigVector<double> hi;          // highest fill price
+  common::BigVector<std::int64_t> fills; // trades joined into it, at least 1
 
   std::size_t size() const noexcept { return ms.size(); }
 };
