@@ -1,6 +1,7 @@
 // A day of the detector (86,400 steps of a book with 61 rows a side near the mid, a few
 // trades a second, a refilling iceberg every minute and walls that vanish or trade) and
-// `run` over an hour's recorded stream, JSON text in and out included.
+// `run` over an hour's recorded stream, JSON text in and out included (through the general
+// reader and as the host reads its argument text).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -100,6 +101,16 @@ void BM_RunRecordedHour(benchmark::State& state) {
   state.counters["out_KB"] = static_cast<double>(out) / 1e3;
 }
 BENCHMARK(BM_RunRecordedHour)->Unit(benchmark::kMillisecond);
+
+// The host's form: the argument text `[stream]` read straight into the steps.
+void BM_RunRecordedHourText(benchmark::State& state) {
+  const std::string text = "[" + hour_text() + "]";
+  for (auto _ : state) {
+    const std::string reply = common::dump(*prenna::run_text(text));
+    benchmark::DoNotOptimize(reply.data());
+  }
+}
+BENCHMARK(BM_RunRecordedHourText)->Unit(benchmark::kMillisecond);
 
 // The share of the recorded hour that is only reading its text.
 void BM_ParseRecordedHour(benchmark::State& state) {

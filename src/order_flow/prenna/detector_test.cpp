@@ -323,5 +323,18 @@ TEST(Wall, RowLeavingTheBookIsGone) {
   EXPECT_EQ(d.events[0]["seconds"], 1);
 }
 
+TEST(Wall, GoneFarFromTheMidIsNoSpoof) {
+  Detector d;
+  Market m;
+  m.bids.set(97, 60.0);
+  step(d, 1, m);
+  ASSERT_EQ(d.walls.size(), 1u);
+  m.bids.set(97, 5.0);
+  m.mid = 100.5;  // 3.5 rows away when it goes
+  step(d, 2, m);
+  EXPECT_TRUE(d.events.empty());
+  EXPECT_TRUE(d.walls.empty());
+}
+
 }  // namespace
 }  // namespace prenna

@@ -162,4 +162,9 @@ class Detector {
 // through a new detector: {"events": finished events, "live": live(last entry's t)}.
 Json run(const Json& stream);
 
+// `run` of the host's argument text `[stream]` read straight from the text, with the same
+// reply; nullopt where the general reader must decide (any value that is not a plain number,
+// list or text where one is wanted, a missing, repeated or other key, other arguments).
+std::optional<Json> run_text(std::string_view text);
+
 }  // namespace prenna
