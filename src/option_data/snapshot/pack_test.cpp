@@ -112,8 +112,19 @@ TEST(Pack, DamagedBodiesRaise) {
   compress2(reinterpret_cast<Bytef*>(not_json.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
             text.size(), 6);
   not_json.resize(size);
-  for (const std::string& b : {bad_header, cut, not_json, std::string()}) {
-    EXPECT_THROW(_unpack(b), common::ValueError);
+  const struct {
+    const char* name;
+    std::string body;
+    const char* sentence;
+  } cases[] = {
+      {"bad header", bad_header, "The stored body is not a complete zlib stream."},
+      {"cut", cut, "The stored body is not a complete zlib stream."},
+      {"not json", not_json, "The stored body is not UTF-8 text."},
+      {"empty", std::string(), "The stored body is not a complete zlib stream."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { _unpack(c.body); }, c.sentence))
+        << c.name;
   }
 }
 

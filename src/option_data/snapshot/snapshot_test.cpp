@@ -56,16 +56,22 @@ TEST(Snapshot, MissingColumnsReadAsNull) {
 }
 
 TEST(Snapshot, WrongKindsAreSentences) {
-  const Json cases[] = {
-      Json::array(),
-      {{"strikes", "24000"}},
-      {{"ce", {{"ltp", {"1"}}}}},
-      {{"symbol", 5}},
-      {{"lot", "75"}},
-      {{"ivSolved", 1}},
-      {{"agg", {{"pcr", "x"}}}},
+  const struct {
+    Json input;
+    const char* sentence;
+  } cases[] = {
+      {Json::array(), "A chain snapshot must be a record."},
+      {{{"strikes", "24000"}}, "The chain snapshot's \"strikes\" must be a list of numbers."},
+      {{{"ce", {{"ltp", {"1"}}}}}, "The chain snapshot's \"ce.ltp\" must be a number or null."},
+      {{{"symbol", 5}}, "The chain snapshot's \"symbol\" must be a text."},
+      {{{"lot", "75"}}, "The chain snapshot's \"lot\" must be a whole number."},
+      {{{"ivSolved", 1}}, "The chain snapshot's \"ivSolved\" must be true or false."},
+      {{{"agg", {{"pcr", "x"}}}}, "The chain snapshot's \"agg.pcr\" must be a number."},
   };
-  for (const auto& c : cases) EXPECT_THROW(from_json(c), common::ValueError) << c.dump();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { from_json(c.input); }, c.sentence))
+        << c.input.dump();
+  }
 }
 
 TEST(Snapshot, MemoIsWrittenOnceAcrossThreads) {

@@ -145,15 +145,19 @@ TEST(FromBroker, LeavesTheChainUnchanged) {
 }
 
 TEST(FromBroker, ShapeErrorsAreSentences) {
-  struct {
+  const struct {
     Json chain;
+    const char* sentence;
   } cases[] = {
-      {Json::array()},
-      {{{"strikes", {{"strike", 1}}}}},
-      {{{"strikes", {1, 2}}}},
-      {{{"strikes", {{{"strike", 100}, {"ce", "x"}}}}}},
+      {Json::array(), "The broker chain must be a record."},
+      {{{"strikes", {{"strike", 1}}}}, "The broker chain's \"strikes\" must be a list of strike rows."},
+      {{{"strikes", {1, 2}}}, "Each strike row of the broker chain must be a record."},
+      {{{"strikes", {{{"strike", 100}, {"ce", "x"}}}}}, "Each leg of a broker strike row must be a record."},
   };
-  for (const auto& c : cases) EXPECT_THROW(from_broker(c.chain, 0.0), common::ValueError) << c.chain.dump();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { from_broker(c.chain, 0.0); }, c.sentence))
+        << c.chain.dump();
+  }
   EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
       [&] { from_broker(Json::object(), std::nan("")); },
       "The chain's reading time must be a finite number of seconds."));

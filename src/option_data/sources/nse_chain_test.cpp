@@ -6,6 +6,7 @@
 
 #include "common/json_text.hpp"
 #include "option_data/sources/sources_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -129,10 +130,20 @@ TEST(FromNse, TimeStampAndSpot) {
 }
 
 TEST(FromNse, ReplyOutsideTheShapeIsRefused) {
-  for (const Json& bad : {Json::array(), Json{{"records", 5}}, Json{{"records", {{"data", 5}}}},
-                          Json{{"records", {{"data", {nullptr}}}}},
-                          Json{{"records", {{"data", {{{"strikePrice", 1}, {"CE", "x"}}}}}}}}) {
-    EXPECT_THROW(build(bad), common::ValueError) << bad.dump();
+  const struct {
+    Json reply;
+    const char* sentence;
+  } cases[] = {
+      {Json::array(), "NSE's option chain reply is not a record."},
+      {Json{{"records", 5}}, "NSE's option chain reply has records that is not a record."},
+      {Json{{"records", {{"data", 5}}}}, "NSE's option chain reply has rows that are not a list."},
+      {Json{{"records", {{"data", {nullptr}}}}}, "NSE's option chain reply has a row that is not a record."},
+      {Json{{"records", {{"data", {{{"strikePrice", 1}, {"CE", "x"}}}}}}},
+       "NSE's option chain reply has a call block that is not a record."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { build(c.reply); }, c.sentence))
+        << c.reply.dump();
   }
 }
 

@@ -5,6 +5,7 @@
 #include "option_data/sources/nse_context.hpp"
 #include "option_data/sources/nse_expiries.hpp"
 #include "option_data/sources/sources_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -26,8 +27,19 @@ class NseSource : public fixtures::SourcesTest {
 TEST_F(NseSource, IsoDates) {
   EXPECT_EQ(_nse_iso("30-Jan-2025"), "2025-01-30");
   EXPECT_EQ(_nse_iso("5-jan-2026"), "2026-01-05");
-  for (const char* bad : {"2025-01-30", "30-Jan-25", "31-Feb-2025", "30-Jan-2025 ", ""}) {
-    EXPECT_THROW(_nse_iso(bad), common::ValueError) << bad;
+  const struct {
+    const char* text;
+    const char* sentence;
+  } cases[] = {
+      {"2025-01-30", "time data '2025-01-30' does not match format '%d-%b-%Y'"},
+      {"30-Jan-25", "time data '30-Jan-25' does not match format '%d-%b-%Y'"},
+      {"31-Feb-2025", "time data '31-Feb-2025' does not match format '%d-%b-%Y'"},
+      {"30-Jan-2025 ", "time data '30-Jan-2025 ' does not match format '%d-%b-%Y'"},
+      {"", "time data '' does not match format '%d-%b-%Y'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { _nse_iso(c.text); }, c.sentence))
+        << '"' << c.text << '"';
   }
 }
 

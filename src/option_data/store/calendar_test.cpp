@@ -26,8 +26,20 @@ TEST(Calendar, SessionStartAndMinutes) {
   ASSERT_EQ(minutes.size(), 375u);
   EXPECT_EQ(minutes.front(), JAN6 + 13500);
   EXPECT_EQ(minutes.back(), JAN6 + 9 * 3600 + 59 * 60);  // 15:29 IST
-  for (const char* bad : {"2025-01-06-", "2025-01", "2025-02-30", "2025-13-01", "x-1-1", ""}) {
-    EXPECT_THROW(session_start(bad), common::ValueError) << bad;
+  const struct {
+    const char* day;
+    const char* sentence;
+  } cases[] = {
+      {"2025-01-06-", "'2025-01-06-' is not a day of the form YYYY-MM-DD."},
+      {"2025-01", "'2025-01' is not a day of the form YYYY-MM-DD."},
+      {"2025-02-30", "'2025-02-30' is not a day of the form YYYY-MM-DD."},
+      {"2025-13-01", "'2025-13-01' is not a day of the form YYYY-MM-DD."},
+      {"x-1-1", "'x-1-1' is not a day of the form YYYY-MM-DD."},
+      {"", "'' is not a day of the form YYYY-MM-DD."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { session_start(c.day); }, c.sentence))
+        << '"' << c.day << '"';
   }
 }
 

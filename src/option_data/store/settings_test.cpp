@@ -102,12 +102,20 @@ TEST_F(Settings, SaveWritesIndentedAndReturnsTheLoad) {
 TEST_F(Settings, SaveChecksTypes) {
   save_config(Json{{"retentionDays", 30}});
   const std::string before = file_text();
-  const Json bad[] = {
-      {{"symbols", 5}}, {{"symbols", {"NIFTY", 5}}}, {{"record", "yes"}}, {{"rate", "fast"}}, {{"rate", true}},
+  const struct {
+    Json changes;
+    const char* sentence;
+  } cases[] = {
+      {{{"symbols", 5}}, "The setting \"symbols\" must be a list of symbol texts."},
+      {{{"symbols", {"NIFTY", 5}}}, "The setting \"symbols\" must be a list of symbol texts."},
+      {{{"record", "yes"}}, "The setting \"record\" must be true or false."},
+      {{{"rate", "fast"}}, "The setting \"rate\" must be a number."},
+      {{{"rate", true}}, "The setting \"rate\" must be a number."},
   };
-  for (const auto& changes : bad) {
-    EXPECT_THROW(save_config(changes), common::ValueError) << changes.dump();
-    EXPECT_EQ(file_text(), before) << changes.dump();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { save_config(c.changes); }, c.sentence))
+        << c.changes.dump();
+    EXPECT_EQ(file_text(), before) << c.changes.dump();
   }
   EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
       [&] { save_config(Json::array()); }, "The settings changes must be a record."));

@@ -17,9 +17,24 @@ TEST(Clock, SettlementIsHalfPastThreeIndiaTime) {
 }
 
 TEST(Clock, BadExpiryTextIsRefused) {
-  for (const char* text : {"", "2024-6-27", "27-06-2024", "2024-13-01", "2023-02-29",
-                           "2024-04-31", "2024-06-27X", "abcd-ef-gh", "2024/06/27"}) {
-    EXPECT_THROW(expiry_timestamp(text), common::ValueError) << text;
+  const struct {
+    const char* text;
+    const char* sentence;
+  } cases[] = {
+      {"", "Invalid expiry date: ."},
+      {"2024-6-27", "Invalid expiry date: 2024-6-27."},
+      {"27-06-2024", "Invalid expiry date: 27-06-2024."},
+      {"2024-13-01", "Invalid expiry date: 2024-13-01."},
+      {"2023-02-29", "Invalid expiry date: 2023-02-29."},
+      {"2024-04-31", "Invalid expiry date: 2024-04-31."},
+      {"2024-06-27X", "Invalid expiry date: 2024-06-27X."},
+      {"abcd-ef-gh", "Invalid expiry date: abcd-ef-gh."},
+      {"2024/06/27", "Invalid expiry date: 2024/06/27."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(
+        testing_support::throws_sentence<common::ValueError>([&] { expiry_timestamp(c.text); }, c.sentence))
+        << '"' << c.text << '"';
   }
 }
 
