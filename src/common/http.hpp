@@ -25,6 +25,9 @@ class NetworkError : public ValueError {
 
 enum class Method { kGet, kPost };
 enum class Redirects { kFollow, kRefuse };
+// kReuse keeps the thread's connection to a host open between requests; kOwn opens a
+// connection for this request alone and closes it once the body is read.
+enum class Connection { kReuse, kOwn };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -38,6 +41,7 @@ struct Request {
   double total_timeout = 30.0;      // seconds for the whole exchange, however it trickles
   std::size_t max_body = 0;         // most body bytes kept; 0 keeps everything
   Redirects redirects = Redirects::kFollow;
+  Connection connection = Connection::kReuse;
 };
 
 struct Response {

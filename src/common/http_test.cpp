@@ -84,6 +84,18 @@ TEST(Http, KeepsTheConnectionOpenOnOneThread) {
   EXPECT_EQ(got[0].remote_port, got[1].remote_port);
 }
 
+TEST(Http, OwnConnectionIsNotReused) {
+  HttpServer server(HttpServer::Mode::kHttp, HttpServer::Connections::kKeepOpen);
+  server.reply("/a", Reply{200, "a", "application/json", {}});
+  Request r = get(server.base_url() + "/a");
+  r.connection = common::http::Connection::kOwn;
+  fetch(r);
+  fetch(r);
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].remote_port, got[1].remote_port);
+}
+
 TEST(Http, ReadTimeOutGivesASentence) {
   HttpServer server;
   server.reply("/slow", Reply{200, "late", "text/plain", {}, 5.0});

@@ -1,0 +1,71 @@
+#include <cmath>
+#include <string>
+
+#include "common/entry_args.hpp"
+#include "common/registry.hpp"
+#include "crypto/zephrin.hpp"
+
+namespace zephrin {
+
+namespace {
+
+// NaN and infinities go out as null.
+Json number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
+
+Json ticker_json(const TickerTable& table) {
+  Json out = Json::object();
+  for (const auto& [coin, row] : table) {
+    out[coin] = Json{{"price", number(row.price)}, {"chg", number(row.chg)}, {"vol", number(row.vol)},
+                     {"high", number(row.high)}, {"low", number(row.low)}};
+  }
+  return out;
+}
+
+Json kline_json(const KlineMap& bars) {
+  Json out = Json::object();
+  for (const auto& [t, bar] : bars) {
+    Json values = Json::array();
+    for (double x : bar) values.push_back(number(x));
+    out[std::to_string(t)] = std::move(values);
+  }
+  return out;
+}
+
+std::int64_t coin_count(const Json& args) {
+  const std::int64_t n = common::count_arg(args, 0, "n", TOP_COINS);
+  if (n < 0) throw common::ValueError("The argument \"n\" must be 0 or more.");
+  return n;
+}
+
+std::int64_t bar_limit(const Json& args) {
+  if (common::arg(args, 2).is_null()) throw common::ValueError("The argument \"limit\" must be a whole number.");
+  return common::count_arg(args, 2, "limit", 0);
+}
+
+}  // namespace
+
+void register_host_entries(common::Registry& r) {
+  r.add("zephrin.coin_of", [](const Json& args) { return coin_of(common::arg(args, 0)); });
+  r.add("zephrin.binance_down", [](const Json&) { return Json(binance_down()); });
+  r.add("zephrin.tickers", [](const Json&) { return ticker_json(tickers()); });
+  r.add("zephrin.premium_index", [](const Json&) { return *premium_index(); });
+  r.add("zephrin.mark_index", [](const Json&) {
+    auto [rows, source] = mark_index();
+    return Json::array({*rows, source});
+  });
+  r.add("zephrin.binance_intervals", [](const Json&) {
+    Json out = Json::object();
+    for (const auto& [symbol, hours] : binance_intervals()) out[symbol] = number(hours);
+    return out;
+  });
+  r.add("zephrin.top_coins", [](const Json& args) { return Json(top_coins(coin_count(args))); });
+  r.add("zephrin.klines", [](const Json& args) {
+    return kline_json(klines(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"),
+                             bar_limit(args)));
+  });
+  r.add("zephrin.buildup", [](const Json& args) {
+    return Json(std::string(buildup(common::number_arg(args, 0, "price_change"), common::number_arg(args, 1, "oi_change"))));
+  });
+}
+
+}  // namespace zephrin

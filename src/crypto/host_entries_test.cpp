@@ -1,0 +1,62 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/registry.hpp"
+#include "crypto/test_venues.hpp"
+#include "testing/sentences.hpp"
+
+namespace zephrin {
+void register_host_entries(common::Registry& r);
+
+namespace {
+
+using testing_support::json_reply;
+
+class Entries : public VenueTest {
+ protected:
+  Entries() { register_host_entries(registry_); }
+  Json call(const std::string& name, const char* args) {
+    return (*registry_.find("zephrin." + name))(Json::parse(args));
+  }
+  std::string refusal(const std::string& name, const char* args) {
+    return testing_support::error_of<common::ValueError>([&] { call(name, args); });
+  }
+  common::Registry registry_;
+};
+
+TEST_F(Entries, ValueEntries) {
+  EXPECT_EQ(call("coin_of", R"(["ethusdt"])"), "ETH");
+  EXPECT_EQ(call("coin_of", "[]"), nullptr);
+  EXPECT_EQ(call("buildup", "[2.5, -1]"), "Short covering");
+  EXPECT_EQ(call("binance_down", "[]"), false);
+  EXPECT_EQ(refusal("buildup", R"(["up", 1])"), "The argument \"price_change\" must be a number.");
+}
+
+TEST_F(Entries, MarketEntriesOnTheLoopbackServer) {
+  server_.reply("/fapi/v1/ticker/24hr", json_reply(R"([
+    {"symbol": "BTCUSDT", "lastPrice": "100", "priceChangePercent": "1", "quoteVolume": "50",
+     "highPrice": "101", "lowPrice": "99"}, {"symbol": "ETHUSDT", "quoteVolume": "60"}])"));
+  server_.reply("/fapi/v1/premiumIndex", json_reply(R"([{"symbol": "BTCUSDT", "markPrice": "100.1"}])"));
+  server_.reply("/fapi/v1/fundingInfo", json_reply(R"([{"symbol": "BTCUSDT", "fundingIntervalHours": 4}])"));
+  server_.reply("/fapi/v1/klines", json_reply(R"([[1700000000000, "1", "2", "0.5", "1.5", "9", 0, "30", 1, "2", "3", "0"]])"));
+  EXPECT_EQ(call("tickers", "[]"), Json::parse(R"({
+    "BTC": {"price": 100.0, "chg": 1.0, "vol": 50.0, "high": 101.0, "low": 99.0},
+    "ETH": {"price": null, "chg": null, "vol": 60.0, "high": null, "low": null}})"));
+  EXPECT_EQ(call("top_coins", "[1]"), Json::parse(R"(["ETH"])"));
+  EXPECT_EQ(call("top_coins", "[]"), Json::parse(R"(["ETH", "BTC"])"));
+  EXPECT_EQ(call("premium_index", "[]"), Json::parse(R"([{"symbol": "BTCUSDT", "markPrice": "100.1"}])"));
+  EXPECT_EQ(call("mark_index", "[]"), Json::parse(R"([[{"symbol": "BTCUSDT", "markPrice": "100.1"}], "Binance"])"));
+  EXPECT_EQ(call("binance_intervals", "[]"), Json::parse(R"({"BTCUSDT": 4.0})"));
+  EXPECT_EQ(call("klines", R"(["BTC", "1h", 5])"), Json::parse(R"({"1700000000": [1.0, 2.0, 0.5, 1.5, 30.0]})"));
+  EXPECT_EQ(refusal("klines", R"(["BTC", "1h"])"), "The argument \"limit\" must be a whole number.");
+  EXPECT_EQ(refusal("top_coins", "[-1]"), "The argument \"n\" must be 0 or more.");
+}
+
+TEST_F(Entries, VenueFailureIsTheSentence) {
+  server_.reply("/fapi/v1/ticker/24hr", json_reply("[]"));
+  EXPECT_EQ(refusal("tickers", "[]"), "Binance futures sent no prices.");
+}
+
+}  // namespace
+}  // namespace zephrin

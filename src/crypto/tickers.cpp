@@ -1,0 +1,146 @@
+// The market-wide snapshots: 24-hour tickers by coin, mark / index / funding rows, the
+// Binance funding intervals and the top coins by turnover.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "common/text.hpp"
+#include "common/tolerant.hpp"
+#include "crypto/zephrin.hpp"
+
+namespace zephrin {
+
+namespace {
+
+const Json& field(const Json& row, const char* key) {
+  static const Json kNull;
+  if (!row.is_object()) return kNull;
+  auto it = row.find(key);
+  return it == row.end() ? kNull : *it;
+}
+
+struct TickerFields {
+  const char* price;
+  const char* chg;
+  const char* vol;
+  const char* high;
+  const char* low;
+  double chg_scale;  // Bybit sends the change as a fraction
+};
+
+constexpr TickerFields kBinanceTicker{"lastPrice", "priceChangePercent", "quoteVolume", "highPrice", "lowPrice", 1.0};
+constexpr TickerFields kBybitTicker{"lastPrice", "price24hPcnt", "turnover24h", "highPrice24h", "lowPrice24h", 100.0};
+
+// Rows by coin in the answer's order; a later row of a coin takes its values, not its place.
+TickerTable ticker_table(const Json& rows, const TickerFields& f) {
+  TickerTable table;
+  if (!rows.is_array()) return table;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const Json& row : rows) {
+    const Json coin = coin_of(field(row, "symbol"));
+    if (!coin.is_string() || coin.get_ref<const std::string&>().empty()) continue;
+    const TickerRow values{_num(field(row, f.price)), _num(field(row, f.chg)) * f.chg_scale,
+                           _num(field(row, f.vol)), _num(field(row, f.high)), _num(field(row, f.low))};
+    auto [it, inserted] = at.try_emplace(coin.get<std::string>(), table.size());
+    if (inserted) {
+      table.emplace_back(it->first, values);
+    } else {
+      table[it->second].second = values;
+    }
+  }
+  return table;
+}
+
+Json premium_row(const Json& bybit) {
+  return Json{{"symbol", field(bybit, "symbol")},
+              {"markPrice", field(bybit, "markPrice")},
+              {"indexPrice", field(bybit, "indexPrice")},
+              {"lastFundingRate", field(bybit, "fundingRate")},
+              {"nextFundingTime", field(bybit, "nextFundingTime")}};
+}
+
+// Hours of one fundingInfo row: 8 when blank, else the number it spells.
+double interval_hours(const Json& value, const std::string& symbol) {
+  if (common::is_empty(value)) return 8.0;
+  const std::optional<double> hours =
+      value.is_number() || value.is_boolean() || value.is_string() ? common::py_float(value) : std::nullopt;
+  if (!hours) {
+    throw common::ValueError("The funding interval of " + symbol + " is not a number: " + common::py_repr(value) + ".");
+  }
+  return *hours;
+}
+
+}  // namespace
+
+Json _bybit_tickers() { return _bybit("/v5/market/tickers", 15, {{"category", "linear"}}); }
+
+TickerTable tickers() {
+  Shared rows;
+  try {
+    rows = _bn("/fapi/v1/ticker/24hr", 20);
+  } catch (const DataError&) {
+    TickerTable table = ticker_table(_bybit_tickers(), kBybitTicker);
+    if (table.empty()) throw DataError("Neither Binance nor Bybit futures sent prices.");
+    return table;
+  }
+  TickerTable table = ticker_table(*rows, kBinanceTicker);
+  if (table.empty()) throw DataError("Binance futures sent no prices.");
+  return table;
+}
+
+Shared premium_index() {
+  static const Shared kEmpty = std::make_shared<const Json>(Json::array());
+  try {
+    Shared rows = _bn("/fapi/v1/premiumIndex", 15);
+    return rows->is_array() ? rows : kEmpty;
+  } catch (const DataError&) {
+    return kEmpty;
+  }
+}
+
+std::pair<Shared, std::string> mark_index() {
+  Shared binance = premium_index();
+  if (!binance->empty()) return {binance, "Binance"};
+  Json rows = Json::array();
+  for (const Json& row : _bybit_tickers()) rows.push_back(premium_row(row));
+  return {std::make_shared<const Json>(std::move(rows)), "Bybit"};
+}
+
+std::vector<std::pair<std::string, double>> binance_intervals() {
+  Shared rows;
+  try {
+    rows = _bn("/fapi/v1/fundingInfo", 3600);
+  } catch (const DataError&) {
+    return {};
+  }
+  std::vector<std::pair<std::string, double>> out;
+  if (!rows->is_array()) return out;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const Json& row : *rows) {
+    const Json& symbol = field(row, "symbol");
+    if (common::is_empty(symbol)) continue;
+    const std::string name = symbol.is_string() ? symbol.get<std::string>() : common::py_str(symbol);
+    const double hours = interval_hours(field(row, "fundingIntervalHours"), name);
+    auto [it, inserted] = at.try_emplace(name, out.size());
+    if (inserted) {
+      out.emplace_back(name, hours);
+    } else {
+      out[it->second].second = hours;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> top_coins(std::int64_t n) {
+  TickerTable table = tickers();
+  auto key = [](const TickerRow& row) { return std::isfinite(row.vol) ? -row.vol : 0.0; };
+  std::stable_sort(table.begin(), table.end(),
+                   [&](const auto& a, const auto& b) { return key(a.second) < key(b.second); });
+  const std::size_t count = n <= 0 ? 0 : std::min(table.size(), static_cast<std::size_t>(n));
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) out.push_back(table[k].first);
+  return out;
+}
+
+}  // namespace zephrin
