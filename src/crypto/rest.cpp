@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include "common/clock.hpp"
 #include "common/http.hpp"
@@ -197,20 +198,23 @@ std::optional<UrlCache::Entry> UrlCache::find(const std::string& url) const {
   return Entry{it->second.stored, it->second.value};
 }
 
+// A replaced or evicted answer is released after the lock: freeing a large tree must not
+// hold up other threads' hits.
 void UrlCache::store(const std::string& url, double now, Shared value) {
+  std::vector<Shared> released;
   std::lock_guard guard(lock_);
   auto [it, inserted] = slots_.try_emplace(url, Slot{now, next_, value});
   if (inserted) {
     ++next_;
   } else {
     it->second.stored = now;
-    it->second.value = std::move(value);
+    released.push_back(std::exchange(it->second.value, std::move(value)));
   }
-  if (slots_.size() > kCacheMax) evict();
+  if (slots_.size() > kCacheMax) evict(released);
 }
 
 // Oldest stored first; equal times by first insertion.
-void UrlCache::evict() {
+void UrlCache::evict(std::vector<Shared>& released) {
   std::vector<std::tuple<double, std::uint64_t, const std::string*>> order;
   order.reserve(slots_.size());
   for (const auto& [url, slot] : slots_) order.emplace_back(slot.stored, slot.order, &url);
@@ -219,7 +223,12 @@ void UrlCache::evict() {
   std::vector<std::string> gone;
   gone.reserve(drop);
   for (std::size_t k = 0; k < drop; ++k) gone.push_back(*std::get<2>(order[k]));
-  for (const std::string& url : gone) slots_.erase(url);
+  released.reserve(released.size() + drop);
+  for (const std::string& url : gone) {
+    auto it = slots_.find(url);
+    released.push_back(std::move(it->second.value));
+    slots_.erase(it);
+  }
 }
 
 std::size_t UrlCache::size() const {

@@ -1,6 +1,7 @@
 // The market-wide snapshots: 24-hour tickers by coin, mark / index / funding rows, the
 // Binance funding intervals and the top coins by turnover.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -31,16 +32,31 @@ struct TickerFields {
 constexpr TickerFields kBinanceTicker{"lastPrice", "priceChangePercent", "quoteVolume", "highPrice", "lowPrice", 1.0};
 constexpr TickerFields kBybitTicker{"lastPrice", "price24hPcnt", "turnover24h", "highPrice24h", "lowPrice24h", 100.0};
 
+// The symbol and the five ticker fields of a row, in one pass over its members.
+std::array<const Json*, 6> ticker_fields(const Json& row, const TickerFields& f) {
+  static const Json kNull;
+  std::array<const Json*, 6> out;
+  out.fill(&kNull);
+  if (!row.is_object()) return out;
+  const std::array<std::string_view, 6> names = {"symbol", f.price, f.chg, f.vol, f.high, f.low};
+  for (const auto& [key, value] : row.items()) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (key == names[k]) out[k] = &value;
+    }
+  }
+  return out;
+}
+
 // Rows by coin in the answer's order; a later row of a coin takes its values, not its place.
 TickerTable ticker_table(const Json& rows, const TickerFields& f) {
   TickerTable table;
   if (!rows.is_array()) return table;
   std::unordered_map<std::string, std::size_t> at;
   for (const Json& row : rows) {
-    const Json coin = coin_of(field(row, "symbol"));
+    const auto v = ticker_fields(row, f);
+    const Json coin = coin_of(*v[0]);
     if (!coin.is_string() || coin.get_ref<const std::string&>().empty()) continue;
-    const TickerRow values{_num(field(row, f.price)), _num(field(row, f.chg)) * f.chg_scale,
-                           _num(field(row, f.vol)), _num(field(row, f.high)), _num(field(row, f.low))};
+    const TickerRow values{_num(*v[1]), _num(*v[2]) * f.chg_scale, _num(*v[3]), _num(*v[4]), _num(*v[5])};
     auto [it, inserted] = at.try_emplace(coin.get<std::string>(), table.size());
     if (inserted) {
       table.emplace_back(it->first, values);

@@ -1,4 +1,5 @@
 // The shared constants and the small value functions between raw venue values and tables.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,7 +48,9 @@ Json _r(const Json& value, int digits) {
 
 Json coin_of(const Json& symbol) {
   if (!symbol.is_string()) return nullptr;
-  const std::string text = common::unicode_upper(symbol.get_ref<const std::string&>());
+  const std::string& raw = symbol.get_ref<const std::string&>();
+  const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string text = ascii ? common::ascii_upper(raw) : common::unicode_upper(raw);
   if (!text.ends_with("USDT") || text.find('_') != std::string::npos) return nullptr;
   const std::string base = text.substr(0, text.size() - 4);
   if (base.empty() || STABLES.contains(base)) return nullptr;

@@ -139,7 +139,7 @@ class UrlCache {
     std::uint64_t order;  // first insertion; a replaced entry keeps it
     Shared value;
   };
-  void evict();
+  void evict(std::vector<Shared>& released);
   mutable std::mutex lock_;
   std::map<std::string, Slot, std::less<>> slots_;
   std::uint64_t next_ = 0;
