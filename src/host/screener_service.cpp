@@ -80,4 +80,15 @@ void register_screener_service(common::Registry& r) {
   });
 }
 
+void detail::reset_screener_for_tests() {
+  std::unique_ptr<screener::Screener> dropped;
+  {
+    Service& s = service();
+    std::lock_guard guard(s.mutex);
+    dropped = std::move(s.screener);
+  }
+  // Its pools are stopped, then joined as it is destroyed.
+  if (dropped) dropped->stop();
+}
+
 }  // namespace host

@@ -35,4 +35,10 @@ common::Json fetch_candles(const screener::SymbolSpec& spec, const std::string& 
 // screener.snapshot, screener.ttl and blevantor.scan, and the pools' stop at exit.
 void register_screener_service(common::Registry& r);
 
+namespace detail {
+// Stops and drops the process's Screener, so the next call builds one with an empty candle
+// cache under the clock and bridge of the test at hand (tests; no call may be running).
+void reset_screener_for_tests();
+}  // namespace detail
+
 }  // namespace host

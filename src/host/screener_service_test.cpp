@@ -117,13 +117,16 @@ TEST(ScreenerEntries, TtlAndItsArguments) {
   EXPECT_EQ(cfg.reply["error"], "The settings must be a record.");
 }
 
-// A live bridge whose fake EA answers every candle request.
+// A live bridge whose fake EA answers every candle request, and a Screener of its own: one
+// left from an earlier test (or an earlier repeat of this one) would serve its cached candles.
 class Mt5Screener : public trevane::test::BridgeTest {
  protected:
   Mt5Screener() {
+    detail::reset_screener_for_tests();
     ea_.beat();
     ea_.start(testing_support::Pace::kClock);
   }
+  ~Mt5Screener() override { detail::reset_screener_for_tests(); }
   // Polls until every symbol has landed somewhere; the last reply.
   Json poll_until_done(const std::string& entry, const Json& args, const std::function<bool(const Json&)>& done) {
     Json reply;
