@@ -25,17 +25,17 @@ Series gapless_sma(const std::vector<double>& xs, std::size_t n) {
   return out;
 }
 
-// ema of values with no gaps: the seed's compensated mean, then the same two products and
-// their sum per bar as the marked series take.
-Series gapless_ema(const std::vector<double>& xs, std::int64_t n) {
-  const double alpha = 2.0 / (static_cast<double>(n) + 1.0);
+// rma or ema (by `alpha`) of xs from bar `first` on, where it has no gaps: the seed's
+// compensated mean, then the same two products and their sum per bar as the marked series
+// take; the bars before `first` stay empty.
+Series gapless_smoothed(const std::vector<double>& xs, std::size_t first, std::int64_t n, double alpha) {
   const double keep = 1.0 - alpha;
   const auto w = static_cast<std::uint64_t>(n);  // at least 1
   Series out(xs.size());
   common::NeumaierSum seed;
-  std::size_t i = 0;
-  for (; i < xs.size() && i + 1 < w; ++i) seed.add(xs[i]);
-  if (i == xs.size()) return out;
+  std::size_t i = first;
+  for (std::uint64_t seeded = 1; i < xs.size() && seeded < w; ++i, ++seeded) seed.add(xs[i]);
+  if (i >= xs.size()) return out;
   seed.add(xs[i]);
   double prev = seed.value() / static_cast<double>(n);
   out[i] = prev;
@@ -45,6 +45,17 @@ Series gapless_ema(const std::vector<double>& xs, std::int64_t n) {
     prev = a + b;
     out[i] = prev;
   }
+  return out;
+}
+
+// The factors of ema and rma, as those take them.
+double ema_alpha(std::int64_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
+double rma_alpha(std::int64_t n) { return 1.0 / static_cast<double>(n); }
+
+// The series of bars `first` on, empty before.
+Series series_from(const std::vector<double>& xs, std::size_t first) {
+  Series out(xs.size());
+  for (std::size_t i = first; i < xs.size(); ++i) out[i] = xs[i];
   return out;
 }
 
@@ -58,7 +69,7 @@ Series difference(const Series& a, const Series& b) {
 }
 
 // True range and directional movement from bar 1 on; bar 0 has no previous bar.
-void movement(const Scan& s, Series& tr, Series& plus_dm, Series& minus_dm) {
+void movement(const Scan& s, std::vector<double>& tr, std::vector<double>& plus_dm, std::vector<double>& minus_dm) {
   for (std::size_t i = 1; i < s.n; ++i) {
     const double span = s.h[i] - s.lo[i];
     const double up_gap = std::fabs(s.h[i] - s.c[i - 1]);
@@ -87,12 +98,13 @@ void indexes(Scan& s, const Series& trur, const Series& pr, const Series& mr) {
 }
 
 void rsi(Scan& s, std::int64_t len) {
-  Series gains(s.n), losses(s.n);
+  std::vector<double> gains(s.n), losses(s.n);  // from bar 1 on
   for (std::size_t i = 1; i < s.n; ++i) {
     gains[i] = py_max(s.c[i] - s.c[i - 1], 0.0);
     losses[i] = py_max(s.c[i - 1] - s.c[i], 0.0);
   }
-  const Series ru = rma(gains, len), rd = rma(losses, len);
+  const Series ru = gapless_smoothed(gains, 1, len, rma_alpha(len));
+  const Series rd = gapless_smoothed(losses, 1, len, rma_alpha(len));
   s.rsi.assign(s.n, std::nullopt);
   for (std::size_t i = 0; i < s.n; ++i) {
     if (!ru[i] || !rd[i]) continue;
@@ -116,7 +128,7 @@ void momentum(Scan& s, std::int64_t len) {
 }
 
 void macd(Scan& s) {
-  s.macd = difference(gapless_ema(s.c, 12), gapless_ema(s.c, 26));
+  s.macd = difference(gapless_smoothed(s.c, 0, 12, ema_alpha(12)), gapless_smoothed(s.c, 0, 26, ema_alpha(26)));
   s.macd_sig = ema(s.macd, 9);
   s.hist = difference(s.macd, s.macd_sig);
 }
@@ -210,10 +222,13 @@ void money_flow(Scan& s) {
 }  // namespace
 
 void directional(Scan& s, const ScanSettings& p) {
-  Series tr(s.n), plus_dm(s.n), minus_dm(s.n);
+  std::vector<double> tr(s.n), plus_dm(s.n), minus_dm(s.n);  // from bar 1 on
   movement(s, tr, plus_dm, minus_dm);
-  const Series trur = rma(tr, p.dmi_len), pr = rma(plus_dm, p.dmi_len), mr = rma(minus_dm, p.dmi_len);
-  s.tr = std::move(tr);
+  const double alpha = rma_alpha(p.dmi_len);
+  const Series trur = gapless_smoothed(tr, 1, p.dmi_len, alpha);
+  const Series pr = gapless_smoothed(plus_dm, 1, p.dmi_len, alpha);
+  const Series mr = gapless_smoothed(minus_dm, 1, p.dmi_len, alpha);
+  s.tr = series_from(tr, 1);
   indexes(s, trur, pr, mr);
   Series dx(s.n);
   for (std::size_t i = 0; i < s.n; ++i) {
@@ -226,7 +241,7 @@ void directional(Scan& s, const ScanSettings& p) {
   for (auto& a : s.adx) {
     if (a) *a = *a * 100;
   }
-  s.ema_t = gapless_ema(s.c, p.ema_len);
+  s.ema_t = gapless_smoothed(s.c, 0, p.ema_len, ema_alpha(p.ema_len));
 }
 
 void oscillators(Scan& s, const ScanSettings& p) {
