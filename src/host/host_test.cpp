@@ -1,7 +1,9 @@
 #include "host/host.hpp"
 
 #include <cstdio>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +110,28 @@ TEST(HostServer, ServedPostAndOriginCheck) {
   res = client.Post("/api/host/version", foreign, "[]", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
+}
+
+// A stop that comes before the listening thread has begun (or while it starts) still ends it.
+// The server is shared with the thread, so a round that hangs can be left behind, not joined.
+TEST(HostServer, StopRightAfterStartEndsTheListen) {
+  for (int round = 0; round < 200; ++round) {
+    auto server = std::make_shared<host::Server>();
+    ASSERT_GT(server->bind(0), 0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([server, ended] {
+      server->listen();
+      *ended = true;
+    });
+    if (round % 2 == 1) std::this_thread::yield();  // some rounds let the thread get going
+    server->stop();
+    const bool done = testing_support::wait_until([&] { return ended->load(); }, std::chrono::seconds(10));
+    if (!done) {
+      t.detach();
+      FAIL() << "listen() still running 10 s after stop(), round " << round;
+    }
+    t.join();
+  }
 }
 
 // Bodies that once crashed or stalled the served host get a sentence, and the host serves on.

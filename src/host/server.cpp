@@ -1,8 +1,10 @@
 #include "host/server.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -190,8 +192,23 @@ int Server::bind(int port) {
   return port_;
 }
 
-void Server::listen() { http_->listen_after_bind(); }
+// httplib's stop() does nothing until its accept loop runs, so a stop that came first would
+// leave listen() serving for ever; each side here checks the other's mark instead.
+void Server::listen() {
+  listening_ = true;
+  if (!stopped_) http_->listen_after_bind();
+  listening_ = false;
+}
 
-void Server::stop() { http_->stop(); }
+void Server::stop() {
+  stopped_ = true;
+  if (!listening_) return;  // listen() has not begun, and will now return at once
+  // The loop starts within moments of listen() beginning; a failed bind returns instead.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (listening_ && !http_->is_running() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  http_->stop();
+}
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // arguments, and POST /api/oa with one option-tools request body. Every reply is JSON.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,12 +28,15 @@ class Server {
   int bind(int port);
   // Serves until stop() from another thread.
   void listen();
+  // Ends listen() wherever that thread is: not yet started, starting or serving.
   void stop();
 
  private:
   ServerLimits limits_;
   std::unique_ptr<LimitedServer> http_;
   int port_ = 0;
+  std::atomic<bool> listening_{false};
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace host

@@ -13,6 +13,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "testing/waiting.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -137,14 +139,22 @@ HttpServer::HttpServer(Mode mode, Connections connections) : mode_(mode) {
   server_->Delete(".*", route);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_ended_ = true;
+  });
+  wait_listening();
+}
+
+// httplib's stop() does nothing until the accept loop runs, so a stop before that would
+// leave the thread serving and the join hanging.
+void HttpServer::wait_listening() const {
+  testing_support::wait_until([this] { return server_->is_running() || listen_ended_.load(); });
 }
 
 HttpServer::~HttpServer() {
   stopping_ = true;
+  wait_listening();
   server_->stop();
   if (thread_.joinable()) thread_.join();
   if (!cert_dir_.empty()) {

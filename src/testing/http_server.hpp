@@ -74,6 +74,7 @@ class HttpServer {
  private:
   Reply answer(const Received& request);
   void wait(double seconds) const;
+  void wait_listening() const;
 
   Mode mode_;
   std::string cert_dir_;
@@ -82,6 +83,7 @@ class HttpServer {
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listen_ended_{false};
   mutable std::mutex mutex_;
   std::map<std::string, Handler> handlers_;
   std::vector<Received> received_;
