@@ -74,11 +74,11 @@ void replay(const ChainSnapshot& snap, Books& books, double lot, double rate) {
   const std::int64_t ts = detail::whole_ts(snap);
   const bool strikes_whole = detail::whole_strikes(snap);
   for (const SideSpec& s : SIDES) {
-    const quendal::Side& side = s.side == Side::ce ? snap.ce : snap.pe;
+    const quendal::Side& side = s.type == dunmere::OptionType::kCall ? snap.ce : snap.pe;
     const std::size_t n = walked(snap, side);
     for (std::size_t i = 0; i < n; ++i) {
       const double K = snap.strikes[i];
-      BookEntry& held = book_of(books, BookKey{s.side, K}, s.type, strikes_whole);
+      BookEntry& held = book_of(books, BookKey{s.type, K}, s.type, strikes_whole);
       const std::optional<double> oi = detail::entry(side.oi, i);
       const std::optional<double> ltp = detail::entry(side.ltp, i);
       // The delta only weighs contracts bought back; a reading that buys none back
@@ -96,9 +96,9 @@ void replay(const ChainSnapshot& snap, Books& books, double lot, double rate) {
 IvOf ivs_of(const ChainSnapshot& snap) {
   IvOf out;
   for (const SideSpec& s : SIDES) {
-    const quendal::Side& side = s.side == Side::ce ? snap.ce : snap.pe;
+    const quendal::Side& side = s.type == dunmere::OptionType::kCall ? snap.ce : snap.pe;
     const std::size_t n = walked(snap, side);
-    for (std::size_t i = 0; i < n; ++i) out[BookKey{s.side, snap.strikes[i]}] = iv_at(side, i);
+    for (std::size_t i = 0; i < n; ++i) out[BookKey{s.type, snap.strikes[i]}] = iv_at(side, i);
   }
   return out;
 }

@@ -16,7 +16,7 @@ constexpr double kNothingOpen = 1e-09;
 
 }  // namespace
 
-std::string_view side_name(Side s) { return s == Side::ce ? "ce" : "pe"; }
+std::string_view side_key(dunmere::OptionType type) { return type == dunmere::OptionType::kCall ? "ce" : "pe"; }
 
 bool Book::accepts(std::optional<double> oi_now, std::optional<double> ltp_now) {
   return oi_now && ltp_now && !(*ltp_now <= 0.0);

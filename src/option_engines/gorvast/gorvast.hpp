@@ -36,19 +36,17 @@ inline constexpr double TRAP_MIN_RUPEES = 1000000.0;  // smallest loss of a repo
 inline constexpr std::int64_t ZONE_STRIKES = 3;       // widest zone, in strike steps
 inline constexpr double LADDER_MIN_PREMIUM = 1.0;     // cheaper positions stay off the ladder
 
-enum class Side : std::uint8_t { ce, pe };
-
 struct SideSpec {
-  Side side;
   std::string_view name;
   dunmere::OptionType type;
 };
 
 // Every walk over the sides goes CE first.
 inline constexpr std::array<SideSpec, 2> SIDES = {
-    {{Side::ce, "ce", dunmere::OptionType::kCall}, {Side::pe, "pe", dunmere::OptionType::kPut}}};
+    {{"ce", dunmere::OptionType::kCall}, {"pe", dunmere::OptionType::kPut}}};
 
-std::string_view side_name(Side s);
+// The lower-case key a side goes by in replies.
+std::string_view side_key(dunmere::OptionType type);
 
 // ---------------------------------------------------------------------------------------
 // The writers' book of one strike and side: today's written position estimated from the
@@ -102,10 +100,10 @@ class Book {
 
 // Books keyed by side and strike (numeric equality), ordered CE first, then by strike.
 struct BookKey {
-  Side side;
+  dunmere::OptionType side;
   double strike;
   friend bool operator<(const BookKey& a, const BookKey& b) {
-    if (a.side != b.side) return a.side < b.side;
+    if (a.side != b.side) return a.side == dunmere::OptionType::kCall;
     return a.strike < b.strike;
   }
 };

@@ -46,7 +46,7 @@ Json _column(const quendal::ChainSnapshot& snap, const Books& books, const std::
   for (const SideSpec& s : SIDES) {
     Json lists = {{"pnl", Json::array()}, {"open", Json::array()}, {"room", Json::array()}};
     for (const double K : shown) {
-      const BookKey key{s.side, K};
+      const BookKey key{s.type, K};
       const auto it = books.find(key);
       const auto iv = iv_of.find(key);
       add_cell(lists, it == books.end() ? nullptr : &it->second, s.type,

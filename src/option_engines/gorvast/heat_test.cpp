@@ -21,7 +21,7 @@ TEST(Column, KeysAndOneEntryPerShownStrike) {
   Book young(22000.0, kCall);
   young.oi = 5000.0;
   young.open = 1234.0;  // not real yet
-  put_book(books, Side::ce, young);
+  put_book(books, kCall, young);
   const Json col = _column(*chain(fixtures::kOpen + 0.7), books, kShown, 75.0, {}, 0.065);
   EXPECT_EQ(common::dump(col),
             R"({"ts": 1736135100, "spot": 22000.0, )"
@@ -36,7 +36,7 @@ TEST(Column, WholePnlRoundsHalvesToEven) {
   } cases[] = {{2600.5, -2500}, {2601.5, -2502}, {99.5, 0}, {98.5, 2}};
   for (const auto& c : cases) {
     Books books;
-    put_book(books, Side::pe, held_book(22000.0, kPut, 1.0, 100.0, c.ltp, 10.0));  // lot 1: pnl = 100 - ltp
+    put_book(books, kPut, held_book(22000.0, kPut, 1.0, 100.0, c.ltp, 10.0));  // lot 1: pnl = 100 - ltp
     const Json col = _column(*chain(0.0, {{"T", nullptr}}), books, {22000.0}, 1.0, {}, 0.065);
     EXPECT_EQ(col["pe"]["pnl"][0], c.pnl) << c.ltp;
     EXPECT_EQ(col["pe"]["open"][0], 1) << "rounded whole for a book worth reading";
@@ -48,10 +48,10 @@ TEST(Column, RoomIsTheDistanceSpotCanTravelAgainstTheWriters) {
   const auto snap = chain(0.0);
   const double T = 0.01, carry = 1.0, rate = 0.065;
   Books books;
-  put_book(books, Side::ce, held_book(22050.0, kCall, 500.0, 150.0, 60.0, 5000.0));
-  put_book(books, Side::pe, held_book(21950.0, kPut, 500.0, 150.0, 60.0, 5000.0));
-  put_book(books, Side::pe, held_book(22050.0, kPut, 500.0, 30.0, 60.0, 5000.0));
-  IvOf ivs{{{Side::ce, 22050.0}, 0.12}, {{Side::pe, 21950.0}, 0.12}, {{Side::pe, 22050.0}, 0.12}};
+  put_book(books, kCall, held_book(22050.0, kCall, 500.0, 150.0, 60.0, 5000.0));
+  put_book(books, kPut, held_book(21950.0, kPut, 500.0, 150.0, 60.0, 5000.0));
+  put_book(books, kPut, held_book(22050.0, kPut, 500.0, 30.0, 60.0, 5000.0));
+  IvOf ivs{{{kCall, 22050.0}, 0.12}, {{kPut, 21950.0}, 0.12}, {{kPut, 22050.0}, 0.12}};
   const Json col = _column(*snap, books, kShown, 75.0, ivs, rate);
   const auto room = [&](double K, dunmere::OptionType type) {
     const double avg = type == kPut && K == 22050.0 ? 30.0 : 150.0;
@@ -69,8 +69,8 @@ TEST(Column, RoomIsTheDistanceSpotCanTravelAgainstTheWriters) {
 
 TEST(Column, NoIvMeansNoRoom) {
   Books books;
-  put_book(books, Side::ce, held_book(22000.0, kCall, 500.0, 80.0, 60.0, 5000.0));
-  const Json col = _column(*chain(0.0), books, {22000.0}, 75.0, {{{Side::ce, 22000.0}, std::nullopt}}, 0.065);
+  put_book(books, kCall, held_book(22000.0, kCall, 500.0, 80.0, 60.0, 5000.0));
+  const Json col = _column(*chain(0.0), books, {22000.0}, 75.0, {{{kCall, 22000.0}, std::nullopt}}, 0.065);
   EXPECT_TRUE(col["ce"]["room"][0].is_null());
   EXPECT_EQ(col["ce"]["pnl"][0], 750000);
 }

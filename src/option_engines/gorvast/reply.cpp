@@ -33,9 +33,9 @@ struct LastMinute {
 IvOf ivs_now(const quendal::ChainSnapshot& last) {
   IvOf out;
   for (const SideSpec& s : SIDES) {
-    const quendal::Column& iv = (s.side == Side::ce ? last.ce : last.pe).iv;
+    const quendal::Column& iv = (s.type == dunmere::OptionType::kCall ? last.ce : last.pe).iv;
     const std::size_t n = std::min(last.strikes.size(), iv.size());
-    for (std::size_t i = 0; i < n; ++i) out[BookKey{s.side, last.strikes[i]}] = detail::entry(iv, i);
+    for (std::size_t i = 0; i < n; ++i) out[BookKey{s.type, last.strikes[i]}] = detail::entry(iv, i);
   }
   return out;
 }
@@ -50,7 +50,7 @@ WriterRow row_for(const BookKey& key, const BookEntry& held, const LastMinute& m
                          m.carry);
   }
   WriterRow r;
-  r.side = std::string(side_name(key.side));
+  r.side = std::string(side_key(key.side));
   r.strike = detail::listed(b.strike, held.whole.strike);
   r.ltp = b.ltp ? detail::listed(*b.ltp, held.whole.ltp) : Json(nullptr);
   r.oi = b.oi ? detail::listed(*b.oi, held.whole.oi) : Json(nullptr);

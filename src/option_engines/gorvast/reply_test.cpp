@@ -44,7 +44,7 @@ TEST(Describe, PressureIsTheLosingShareNearTheMoney) {
   };
   for (const auto& c : cases) {
     Books books;
-    for (const auto& [k, loss] : c.losses) put_book(books, Side::ce, losing(k, loss));
+    for (const auto& [k, loss] : c.losses) put_book(books, kCall, losing(k, loss));
     const Json r = describe(books);
     EXPECT_EQ(r["totals"]["ce"]["pressure"], c.pressure) << c.name;
     EXPECT_EQ(r["totals"]["pe"]["pressure"], 0.0) << c.name;
@@ -84,8 +84,8 @@ TEST(Describe, ABookNotWorthReadingStillGivesAFullRow) {
   b.update(1, 1000.0, 40.0, 1.0, std::nullopt);
   b.update(2, 1100.0, 50.0, 1.0, std::nullopt);
   b.update(3, 1050.0, 70.0, 1.0, std::nullopt);
-  put_book(books, Side::pe, b);
-  put_book(books, Side::ce, Book(22100.0, kCall));  // never read
+  put_book(books, kPut, b);
+  put_book(books, kCall, Book(22100.0, kCall));  // never read
   const Json r = describe(books, Json::object(), 1.0);
   EXPECT_EQ(common::dump(r["now"]),
             R"([{"side": "ce", "strike": 22100.0, "ltp": null, "oi": null, "open": 0, "avg": null, "unrealised": 0, )"
@@ -98,17 +98,17 @@ TEST(Describe, ABookNotWorthReadingStillGivesAFullRow) {
 
 TEST(Describe, CoveringByStartThenStrikeCallsFirst) {
   Books books;
-  const auto covered = [&](Side side, double strike, std::int64_t cover, double delta_back) {
-    Book b = losing(strike, 100.0, side == Side::ce ? kCall : kPut);
+  const auto covered = [&](dunmere::OptionType side, double strike, std::int64_t cover, double delta_back) {
+    Book b = losing(strike, 100.0, side);
     b.cover = cover;
     b.delta_back = delta_back;
     put_book(books, side, b);
   };
-  covered(Side::ce, 22100, 500, 10.4);
-  covered(Side::ce, 22000, 600, 1.5);
-  covered(Side::pe, 22000, 500, 2.5);
-  covered(Side::pe, 22100, 500, 3.0);
-  put_book(books, Side::pe, losing(22200, 100.0, kPut));
+  covered(kCall, 22100, 500, 10.4);
+  covered(kCall, 22000, 600, 1.5);
+  covered(kPut, 22000, 500, 2.5);
+  covered(kPut, 22100, 500, 3.0);
+  put_book(books, kPut, losing(22200, 100.0, kPut));
   const Json r = describe(books);
   std::string order;
   for (const Json& e : r["covering"]) order += e["side"].get<std::string>() + common::dump(e["strike"]) + " ";

@@ -45,6 +45,8 @@ inline Book held_book(double strike, dunmere::OptionType type, double open, doub
   return b;
 }
 
-inline void put_book(Books& books, Side side, const Book& b) { books.insert_or_assign(BookKey{side, b.strike}, BookEntry{b, {}}); }
+inline void put_book(Books& books, dunmere::OptionType side, const Book& b) {
+  books.insert_or_assign(BookKey{side, b.strike}, BookEntry{b, {}});
+}
 
 }  // namespace gorvast::fixtures
