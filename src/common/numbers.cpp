@@ -1,5 +1,6 @@
 #include "common/numbers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -131,6 +132,21 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// True when a decimal that from_chars found out of range is too large rather than too small:
+// the power of ten of its leading non-zero digit, exponent included, is above zero.
+bool overflows(std::string_view digits, std::string_view exponent) {
+  const std::size_t dot = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;
+  const std::int64_t lead = first < dot ? static_cast<std::int64_t>(dot - first) - 1 : -static_cast<std::int64_t>(first - dot);
+  std::int64_t e = 0;
+  const bool negative = !exponent.empty() && exponent.front() == '-';
+  for (char c : exponent) {
+    if (is_digit(c) && e < 1'000'000'000) e = e * 10 + (c - '0');
+  }
+  return lead + (negative ? -e : e) > 0;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -146,6 +162,7 @@ std::optional<double> parse_decimal(std::string_view text) {
     while (i < t.size() && is_digit(t[i])) ++i, ++frac_digits;
   }
   if (int_digits + frac_digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = i;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
@@ -161,10 +178,10 @@ std::optional<double> parse_decimal(std::string_view text) {
     if (r.ec != std::errc::result_out_of_range) return std::nullopt;
   }
   if (r.ec == std::errc::result_out_of_range) {
-    // Decide overflow versus underflow from the exponent's sign and digits.
-    auto e = t.find_first_of("eE");
-    bool tiny = e != std::string_view::npos && t.substr(e + 1).starts_with('-');
-    out = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    // Overflow or underflow follows from the magnitude: mantissa digits and exponent together.
+    const std::string_view digits = t.substr(start, mantissa_end - start);
+    const std::string_view exponent = mantissa_end < t.size() ? t.substr(mantissa_end + 1) : std::string_view{};
+    out = overflows(digits, exponent) ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -out : out;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -166,13 +167,17 @@ TEST(NeumaierSum, LanesAreSumsOfTheirOwn) {
 
 TEST(ParseDecimal, StrictGrammar) {
   struct {
-    const char* text;
+    std::string text;
     std::optional<double> want;
   } cases[] = {
       {"1.5", 1.5},   {"  -2 ", -2.0}, {"+3.25", 3.25}, {".5", 0.5}, {"5.", 5.0}, {"1e3", 1000.0},
       {"1E-2", 0.01}, {"-0", -0.0},    {"", std::nullopt}, {" ", std::nullopt}, {"0x10", std::nullopt},
       {"nan", std::nullopt}, {"inf", std::nullopt}, {"1,234", std::nullopt}, {"1e", std::nullopt},
       {"--1", std::nullopt}, {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1e999", INFINITY},
+      {"1e-999", 0.0}, {"-1e-999", -0.0}, {"1e+999", INFINITY},
+      // Out of range by the mantissa's length, whatever the exponent's sign says.
+      {"0." + std::string(400, '0') + "1", 0.0}, {"0." + std::string(400, '0') + "1e5", 0.0},
+      {std::string(400, '9') + "e-5", INFINITY}, {"-" + std::string(400, '1') + ".5", -INFINITY},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_decimal(c.text), c.want) << '"' << c.text << '"';

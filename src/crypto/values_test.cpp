@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ TEST(Num, ReadsNumbersAndNumericTexts) {
       {".", kNaN},    {"abc", kNaN},       {"1,5", kNaN},    {"0x10", kNaN},    {"nan", kNaN},
       {"inf", kNaN},  {nullptr, kNaN},     {Json::array({1}), kNaN},            {Json{{"a", 1}}, kNaN},
       {true, 1},      {false, 0},          {7, 7},           {-2.5, -2.5},      {kInf, kNaN},
+      // Too large or too small by the count of digits, not by the exponent's sign.
+      {std::string(400, '9') + "e-5", kNaN},                {"0." + std::string(400, '0') + "1e5", 0},
   };
   for (const auto& c : cases) {
     const double got = _num(c.input);
