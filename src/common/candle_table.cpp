@@ -105,7 +105,7 @@ void read_record(od::object record, CandleTable& table) {
   for (auto item : record) {
     od::field f = take(std::move(item));
     const auto key = candle_key(plain_key(f));
-    if (key) {
+    if (key && table.keeps(*key)) {
       put(table.cell(*key), f.value());
     } else {
       scalar_value(f.value(), Keep::kCheckOnly);
@@ -168,14 +168,20 @@ ThreadBuffers& buffers() {
 
 }  // namespace
 
+CandleTable::CandleTable(Shape shape, CandleFields fields) : shape_(shape) {
+  for (std::size_t k = 0; k < CANDLE_KEYS; ++k) {
+    column_[k] = fields.has(static_cast<CandleKey>(k)) ? static_cast<std::int8_t>(width_++) : std::int8_t{-1};
+  }
+}
+
 void CandleTable::add_row(bool record) {
   record_.push_back(record ? 1 : 0);
-  cells_.resize(cells_.size() + CANDLE_KEYS);
+  cells_.resize(cells_.size() + width_);
 }
 
 void CandleTable::reserve(std::size_t rows) {
   record_.reserve(rows);
-  cells_.reserve(rows * CANDLE_KEYS);
+  cells_.reserve(rows * width_);
 }
 
 std::optional<CandleKey> candle_key(std::string_view name) {
@@ -276,15 +282,14 @@ std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std
   }
 }
 
-std::optional<CandleCall> read_candle_call(std::string_view text) {
+std::optional<CandleCall> read_candle_call(std::string_view text, CandleFields fields) {
   ThreadBuffers& b = buffers();
   b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   b.padded.assign(text);
   try {
     od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
     od::array top = take(doc.get_array());
-    CandleCall call;
-    call.args = Json::array();
+    CandleCall call{CandleTable(CandleTable::Shape::list, fields), Json::array()};
     for (auto item : top) {
       od::value v = take(std::move(item));
       if (call.args.empty()) {

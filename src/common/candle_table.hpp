@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,29 +20,50 @@ namespace common {
 enum class CandleKey : std::uint8_t { open, high, low, close, time, volume, flowVol, buy, trades, delta, real };
 inline constexpr std::size_t CANDLE_KEYS = 11;
 
+// The fields a reader keeps: an engine that reads few of them spares the table the others,
+// which are still checked as the general reader would read them, and read as null.
+class CandleFields {
+ public:
+  constexpr CandleFields(std::initializer_list<CandleKey> keys) {
+    for (CandleKey k : keys) bits_ = static_cast<std::uint16_t>(bits_ | 1U << static_cast<unsigned>(k));
+  }
+  static constexpr CandleFields all() { return CandleFields(kAll); }
+  constexpr bool has(CandleKey k) const { return (bits_ >> static_cast<unsigned>(k) & 1U) != 0; }
+
+ private:
+  static constexpr std::uint16_t kAll = (1U << CANDLE_KEYS) - 1;
+  explicit constexpr CandleFields(std::uint16_t bits) : bits_(bits) {}
+  std::uint16_t bits_ = 0;
+};
+
 class CandleTable {
  public:
   // What the candles argument was: engines refuse or ignore a non-list in their own words.
   enum class Shape : std::uint8_t { list, record, text, other };
 
-  CandleTable() = default;
-  explicit CandleTable(Shape shape) : shape_(shape) {}
+  CandleTable() : CandleTable(Shape::list) {}
+  explicit CandleTable(Shape shape, CandleFields fields = CandleFields::all());
 
   Shape shape() const { return shape_; }
   bool is_list() const { return shape_ == Shape::list; }
   std::size_t size() const { return record_.size(); }
   bool is_record(std::size_t row) const { return record_[row] != 0; }
-  // The field of a row; null when the row lacks it or is no record.
+  // The field of a row; null when the row lacks it, is no record, or the table does not
+  // keep the field.
   const Json& at(std::size_t row, CandleKey key) const {
-    const std::size_t i = row * CANDLE_KEYS + static_cast<std::size_t>(key);
-    return view_ ? *views_[i] : cells_[i];
+    if (view_) return *views_[row * CANDLE_KEYS + static_cast<std::size_t>(key)];
+    const std::int8_t c = column_[static_cast<std::size_t>(key)];
+    return c < 0 ? null_json() : cells_[row * width_ + static_cast<std::size_t>(c)];
   }
+  bool keeps(CandleKey key) const { return column_[static_cast<std::size_t>(key)] >= 0; }
 
-  // Appends a row that is no record, or a record whose fields are then set with set().
+  // Appends a row that is no record, or a record whose kept fields are then set with set().
   void add_row(bool record);
   void set(CandleKey key, Json value) { cell(key) = std::move(value); }
-  // The field of the newest row, null until set.
-  Json& cell(CandleKey key) { return cells_[cells_.size() - CANDLE_KEYS + static_cast<std::size_t>(key)]; }
+  // A kept field of the newest row, null until set.
+  Json& cell(CandleKey key) {
+    return cells_[cells_.size() - width_ + static_cast<std::size_t>(column_[static_cast<std::size_t>(key)])];
+  }
   void reserve(std::size_t rows);
 
  private:
@@ -49,8 +71,10 @@ class CandleTable {
 
   Shape shape_ = Shape::list;
   bool view_ = false;  // fields in views_ (a Json list's own values), else in cells_
+  std::array<std::int8_t, CANDLE_KEYS> column_{};  // a kept field's column in cells_, else -1
+  std::size_t width_ = 0;                          // kept fields per row
   std::vector<std::uint8_t> record_;
-  std::vector<Json> cells_;           // row-major, CANDLE_KEYS per row
+  std::vector<Json> cells_;           // row-major, width_ per row
   std::vector<const Json*> views_;    // the same, pointing into the viewed list
 };
 
@@ -71,7 +95,8 @@ struct CandleCall {
 // a list, a record field that holds a list or a record, escapes in keys, numbers past 64
 // bits), which
 // the caller then hands to the general reader: where both read a text, their values agree.
-std::optional<CandleCall> read_candle_call(std::string_view text);
+// Only `fields` are kept; the others read as null.
+std::optional<CandleCall> read_candle_call(std::string_view text, CandleFields fields = CandleFields::all());
 
 // An entry call whose first arguments are lists of numbers (tick and trade arrays).
 struct NumberListsCall {

@@ -72,6 +72,36 @@ TEST(CandleTable, LeavesToTheGeneralReaderWhatItDoesNotRead) {
   for (const char* text : texts) EXPECT_FALSE(read_candle_call(text)) << text;
 }
 
+TEST(CandleTable, AFieldSelectedReadKeepsOnlyItsFields) {
+  const CandleFields fields{CandleKey::time, CandleKey::close, CandleKey::buy};
+  const char* text = R"([[{"time": 7, "open": 1, "high": "x", "close": 2.5, "buy": true, "delta": null}, 3, {}]])";
+  auto call = read_candle_call(text, fields);
+  ASSERT_TRUE(call);
+  const Json general = parse(text);
+  const CandleTable all = candle_table(general[0]);
+  ASSERT_EQ(call->candles.size(), all.size());
+  for (std::size_t row = 0; row < all.size(); ++row) {
+    EXPECT_EQ(call->candles.is_record(row), all.is_record(row)) << row;
+    for (std::size_t k = 0; k < CANDLE_KEYS; ++k) {
+      const auto key = static_cast<CandleKey>(k);
+      const Json& want = fields.has(key) ? all.at(row, key) : null_json();
+      const Json& got = call->candles.at(row, key);
+      EXPECT_EQ(std::string(got.type_name()) + dump(got), std::string(want.type_name()) + dump(want))
+          << "row " << row << " field " << k;
+    }
+  }
+}
+
+TEST(CandleTable, AFieldSelectedReadStillChecksTheFieldsItDrops) {
+  const CandleFields fields{CandleKey::time};
+  const char* texts[] = {
+      R"([[{"time": 1, "open": 1e400}]])",
+      R"([[{"time": 1, "high": [1]}]])",
+      R"([[{"time": 1, "low": tru}]])",
+  };
+  for (const char* text : texts) EXPECT_FALSE(read_candle_call(text, fields)) << text;
+}
+
 TEST(NumberLists, TextReadingMatchesTheGeneralReader) {
   const char* texts[] = {
       R"([[], [], 60])",

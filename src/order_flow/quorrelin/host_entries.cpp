@@ -53,9 +53,10 @@ Json minutes_entry(const Json& args) {
   return Json::array({to_json(got.samples), got.label});
 }
 
-// The candles read straight from the text, the reply written straight from the arrays.
+// The candles read straight from the text (the fields the samples read), the reply written
+// straight from the arrays.
 std::optional<std::string> minutes_text(std::string_view text, const common::WriteOptions& options) {
-  auto call = common::read_candle_call(text);
+  auto call = common::read_candle_call(text, MINUTE_FIELDS);
   if (!call) return std::nullopt;
   const std::int64_t interval = whole_arg(call->args, 1, "interval");
   const std::int64_t offset = common::count_arg(call->args, 2, "offset", 0);

@@ -79,6 +79,11 @@ struct MinuteSamples {
   std::string label;  // TAKER_LABEL or ESTIMATE_LABEL
 };
 
+// The candle fields samples_from_minutes reads.
+inline constexpr common::CandleFields MINUTE_FIELDS{common::CandleKey::time,   common::CandleKey::open,
+                                                    common::CandleKey::close,  common::CandleKey::volume,
+                                                    common::CandleKey::buy,    common::CandleKey::trades};
+
 // One-minute candles as real taker buy / sell samples, or the up / down-tick estimate.
 // `interval` must be positive; `offset` moves the chart bars' start.
 MinuteSamples samples_from_minutes(const common::CandleTable& candles, std::int64_t interval,
