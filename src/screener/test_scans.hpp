@@ -9,6 +9,7 @@
 #include "common/json.hpp"
 #include "common/rng.hpp"
 #include "screener/scan.hpp"
+#include "testing/candles.hpp"
 
 namespace screener::test_scans {
 
@@ -39,9 +40,8 @@ inline Json walk(int n, std::int64_t seed = 7, double start = 100.0) {
 
 // `n` candles with the same high, low and close.
 inline Json flat(int n, double price, Json volume = 1000) {
-  Json out = Json::array();
-  for (int k = 0; k < n; ++k) out.push_back(candle(T0 + STEP * k, price, price, price, volume));
-  return out;
+  return testing_support::candle_list(testing_support::flat_rows(static_cast<std::size_t>(std::max(n, 0)), price, 0.0),
+                                      {.volumes = {}, .otherwise = volume}, {.start = T0, .step = STEP});
 }
 
 // All stages of the engine over a candle list.

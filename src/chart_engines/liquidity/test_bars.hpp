@@ -6,6 +6,7 @@
 
 #include "chart_engines/liquidity/context.hpp"
 #include "common/json.hpp"
+#include "testing/candles.hpp"
 
 namespace liquidity::fixtures {
 
@@ -17,11 +18,7 @@ inline common::Json candle(double o, double h, double l, double c, std::int64_t 
 
 // `n` quiet bars around 100 with one-minute times.
 inline common::Json flat_candles(std::size_t n) {
-  common::Json out = common::Json::array();
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(candle(100, 100.5, 99.5, 100, 1700000000 + 60 * static_cast<std::int64_t>(i)));
-  }
-  return out;
+  return testing_support::candle_list(testing_support::flat_rows(n, 100.0), {.volumes = {}, .otherwise = std::nullopt});
 }
 
 // A series from highs and lows, opens and closes at the middle, a constant ATR and

@@ -6,23 +6,16 @@
 
 #include "chart_engines/norrick/bars.hpp"
 #include "common/json.hpp"
+#include "testing/candles.hpp"
 
 namespace norrick::fixtures {
 
-using Row = std::array<double, 4>;  // open, high, low, close
+using Row = testing_support::CandleRow;  // open, high, low, close
 
-inline constexpr std::int64_t T0 = 1'700'000'000;
-inline std::int64_t time_of(std::size_t k) { return T0 + 60 * static_cast<std::int64_t>(k); }
+inline constexpr std::int64_t T0 = testing_support::kCandleT0;
+inline std::int64_t time_of(std::size_t k) { return testing_support::bar_time(k); }
 
-inline common::Json candles_of(const std::vector<Row>& rows) {
-  common::Json out = common::Json::array();
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const auto& r = rows[k];
-    out.push_back({{"time", time_of(k)}, {"open", r[0]}, {"high", r[1]}, {"low", r[2]},
-                   {"close", r[3]}, {"volume", 1}});
-  }
-  return out;
-}
+inline common::Json candles_of(const std::vector<Row>& rows) { return testing_support::candle_list(rows); }
 
 inline Bars bars_of(const std::vector<Row>& rows) {
   Bars b;
@@ -38,9 +31,7 @@ inline Bars bars_of(const std::vector<Row>& rows) {
 }
 
 // Quiet bars around `price` that make no swing of their own beyond the given rows.
-inline std::vector<Row> flat(std::size_t count, double price) {
-  return std::vector<Row>(count, Row{price, price + 0.5, price - 0.5, price});
-}
+inline std::vector<Row> flat(std::size_t count, double price) { return testing_support::flat_rows(count, price); }
 
 // The worked series: a swing high broken upward (BOS), then a swing low broken downward
 // against the new up trend (CHoCH).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chart_engines/rivolten/stages.hpp"
+#include "testing/candles.hpp"
 
 namespace rivolten::detail::fixture {
 
@@ -14,7 +15,7 @@ inline Series flat_series(std::size_t n, double base = 50.0) {
   s.h.assign(n, 300.0);
   s.lo.assign(n, 200.0);
   s.c.assign(n, 250.0);
-  for (std::size_t i = 0; i < n; ++i) s.t.push_back(1000 + 60 * static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < n; ++i) s.t.push_back(testing_support::bar_time(i, {.start = 1000, .step = 60}));
   s.rsi.assign(n, base);
   s.sig.assign(n, std::nullopt);
   s.atr.assign(n, 1.0);
