@@ -10,6 +10,7 @@
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/simdjson_take.hpp"
 
 namespace common {
 
@@ -17,15 +18,7 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Thrown inside the text reader for anything it leaves to the general reader.
-struct Decline {};
-
-template <class T>
-T take(simdjson::simdjson_result<T>&& r) {
-  T v;
-  if (std::move(r).get(v) != simdjson::SUCCESS) throw Decline{};
-  return v;
-}
+using Decline = TextDecline;
 
 CandleTable::Shape shape_of(const Json& candles) {
   if (candles.is_array()) return CandleTable::Shape::list;

@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include "common/numbers.hpp"
+#include "common/simdjson_take.hpp"
 #include "order_flow/prenna/prenna.hpp"
 
 namespace prenna {
@@ -13,15 +14,8 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Thrown for anything left to the general reader.
-struct Decline {};
-
-template <class T>
-T take(simdjson::simdjson_result<T>&& r) {
-  T v;
-  if (std::move(r).get(v) != simdjson::SUCCESS) throw Decline{};
-  return v;
-}
+using Decline = common::TextDecline;
+using common::take;
 
 std::int64_t whole(od::value v) {
   od::number n = take(v.get_number());
