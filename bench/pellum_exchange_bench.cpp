@@ -10,6 +10,7 @@
 
 #include "common/json_text.hpp"
 #include "common/rng.hpp"
+#include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "testing/http_server.hpp"
 
@@ -33,16 +34,8 @@ std::string day_csv(std::size_t rows) {
 }
 
 std::string zipped(const std::string& text) {
-  const std::string path = "/tmp/pellum-bench-day-" + std::to_string(::getpid()) + ".zip";
-  int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  zip_file_add(z, "BTCUSDT-aggTrades-2024-03-09.csv", zip_source_buffer(z, text.data(), text.size(), 0), 0);
-  zip_close(z);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
+  return pellum_test::zip_one("BTCUSDT-aggTrades-2024-03-09.csv", text,
+                              "/tmp/pellum-bench-day-" + std::to_string(::getpid()) + ".zip");
 }
 
 void BM_DailyRows3M(benchmark::State& state) {

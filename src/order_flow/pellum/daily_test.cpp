@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/dates.hpp"
+#include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"
@@ -17,16 +18,7 @@ using pellum::TradeStore;
 const std::int64_t kMar10 = *common::day_number(2024, 3, 10) * 86400000;  // 2024-03-10 00:00 UTC, ms
 
 std::string zip_of(const std::string& csv) {
-  const std::string path = ::testing::TempDir() + "pellum-day-" + std::to_string(::getpid()) + ".zip";
-  int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  zip_file_add(z, "day.csv", zip_source_buffer(z, csv.data(), csv.size(), 0), 0);
-  zip_close(z);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
+  return pellum_test::zip_one("day.csv", csv, ::testing::TempDir() + "pellum-day-" + std::to_string(::getpid()) + ".zip");
 }
 
 // Trades first..last of 2024-03-09, one a second from 12:00 UTC.

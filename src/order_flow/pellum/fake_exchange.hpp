@@ -86,12 +86,26 @@ class FakeExchange {
 #include <zip.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "testing/http_server.hpp"
 
 namespace pellum_test {
+
+// A zip archive of one member, built in the scratch file at path (removed after).
+inline std::string zip_one(const std::string& member, const std::string& data, const std::string& path) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_file_add(z, member.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), 0);
+  zip_close(z);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::remove(path.c_str());
+  return s.str();
+}
 
 // A market on a loopback exchange: trade i at start_ms + i * step_ms for i in 1..last,
 // served as REST pages by "fromId" (the newest 1,000 without it) on spot and futures paths.
@@ -127,16 +141,7 @@ struct LoopbackMarket {
       const std::int64_t t = start_ms + id * step_ms;
       if (t >= from_ms && t < to_ms) csv += std::to_string(id) + ",100.5,0.25,1,1," + std::to_string(t) + ",true\n";
     }
-    const std::string path = "/tmp/pellum-day-" + std::to_string(::getpid()) + "-" + std::to_string(from_ms) + ".zip";
-    int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    zip_file_add(z, "day.csv", zip_source_buffer(z, csv.data(), csv.size(), 0), 0);
-    zip_close(z);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::remove(path.c_str());
-    return s.str();
+    return zip_one("day.csv", csv, "/tmp/pellum-day-" + std::to_string(::getpid()) + "-" + std::to_string(from_ms) + ".zip");
   }
 };
 
