@@ -15,6 +15,7 @@
 #include "platform/sectors/sectors.hpp"
 #include "screener/members.hpp"
 #include "screener/screener.hpp"
+#include "screener_walk_fixture.hpp"
 
 
 namespace {
@@ -77,27 +78,13 @@ BENCHMARK(BM_Weekly)->Name("weekly_420");
 
 namespace {
 
-// A random walk of daily candles with volume, as a symbol's cached candles.
-screener::Json walk(int n, std::int64_t seed) {
-  common::Mt19937 g(seed);
-  screener::Json out = screener::Json::array();
-  double close = 100.0;
-  for (int k = 0; k < n; ++k) {
-    const double open = close;
-    close = open * (1 + g.uniform(-0.02, 0.02));
-    const double high = std::max(open, close) * (1 + g.uniform(0.0, 0.01));
-    const double low = std::min(open, close) * (1 - g.uniform(0.0, 0.01));
-    out.push_back({{"time", 1735689600 + 86400 * k}, {"open", open}, {"high", high}, {"low", low}, {"close", close},
-                   {"volume", 1000 + g.randint(0, 5000)}});
-  }
-  return out;
-}
+using bench_fixture::daily_walk;
 
 screener::Json settings(const char* logic) { return screener::params(screener::Json{{"logic", logic}}); }
 
 // One engine call on records in memory, the row written out as the reply text.
 void BM_Engine(benchmark::State& state, int bars, const char* logic, screener::NewestBar newest) {
-  const screener::Json candles = walk(bars, 5);
+  const screener::Json candles = daily_walk(bars, 5);
   const screener::Json p = settings(logic);
   for (auto _ : state) {
     benchmark::DoNotOptimize(common::dump(screener::engine(candles, p, newest), common::compact_text()));
@@ -120,7 +107,7 @@ BENCHMARK_CAPTURE(BM_Engine, 420_classic_forming, 420, "classic", screener::Newe
 // reply written.
 void BM_EngineText(benchmark::State& state, int bars) {
   const std::string body =
-      common::dump(screener::Json::array({walk(bars, 5), settings("pro"), false}), common::compact_text());
+      common::dump(screener::Json::array({daily_walk(bars, 5), settings("pro"), false}), common::compact_text());
   for (auto _ : state) {
     auto call = common::read_candle_call(body);
     benchmark::DoNotOptimize(
@@ -133,7 +120,7 @@ BENCHMARK_CAPTURE(BM_EngineText, 420, 420)->Unit(benchmark::kMicrosecond);
 // One INDIA SECTORS poll: 700 symbols of 300 bars, each row graded and scored.
 void BM_IndiaSectorsPoll(benchmark::State& state) {
   std::vector<screener::Json> symbols;
-  for (int k = 0; k < 700; ++k) symbols.push_back(walk(300, 100 + k));
+  for (int k = 0; k < 700; ++k) symbols.push_back(daily_walk(300, 100 + k));
   const screener::Json p = settings("pro");
   for (auto _ : state) {
     for (const auto& candles : symbols) {

@@ -16,26 +16,14 @@
 #include "screener/members.hpp"
 #include "screener/service.hpp"
 #include "testing/fake_clock.hpp"
+#include "screener_walk_fixture.hpp"
 
 namespace {
 
 using screener::Json;
 
 // A random walk of daily candles, one per symbol and interval.
-Json walk(int n, std::size_t seed) {
-  common::Mt19937 g(static_cast<std::int64_t>(seed % 1000000));
-  Json out = Json::array();
-  double close = 100.0;
-  for (int k = 0; k < n; ++k) {
-    const double open = close;
-    close = open * (1 + g.uniform(-0.02, 0.02));
-    const double high = std::max(open, close) * (1 + g.uniform(0.0, 0.01));
-    const double low = std::min(open, close) * (1 - g.uniform(0.0, 0.01));
-    out.push_back({{"time", 1735689600 + 86400 * k}, {"open", open}, {"high", high}, {"low", low}, {"close", close},
-                   {"volume", 1000 + g.randint(0, 5000)}});
-  }
-  return out;
-}
+Json walk(int n, std::size_t seed) { return bench_fixture::daily_walk(n, static_cast<std::int64_t>(seed % 1000000)); }
 
 const Json& poll_settings() {
   static const Json cfg{{"market", "INDIA SECTORS"}, {"interval", "1d"}, {"tfs", {"5m", "15m", "1h", "4h"}}};
