@@ -171,7 +171,10 @@ void Detector::register_walls(std::int64_t t, const Book& book, double mid, doub
   const double big = SPOOF_MULT * med;
   for (Side side : {Side::Bid, Side::Ask}) {
     const RowMap& prev = side == Side::Bid ? prev_bid : prev_ask;
-    for (const auto& [row, size] : book.of(side).rows()) {
+    for (const auto& entry : book.of(side).rows()) {
+      // Named copies: clang 14 cannot capture a structured binding in the lambda below.
+      const auto row = entry.first;
+      const auto size = entry.second;
       // The cheap tests first; all three only skip the row.
       if (size < big || row_distance(row, mid) > static_cast<double>(NEAR_ROWS)) continue;
       const bool known = std::any_of(walls.begin(), walls.end(), [&](const WallTracker& w) {
