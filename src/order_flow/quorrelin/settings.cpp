@@ -27,6 +27,18 @@ Clamped clamp_pick(const common::Json& value, double low, double high) {
   return {Pick::kValue, *x};
 }
 
+// The caller's own default or bound is handed back as given, so a whole-number bound stays whole.
+template <class T>
+T chosen(const Clamped& c, const T& def, const T& low, const T& high) {
+  switch (c.pick) {
+    case Pick::kValue: return T(c.value);
+    case Pick::kDefault: return def;
+    case Pick::kLow: return low;
+    case Pick::kHigh: return high;
+  }
+  return def;
+}
+
 double bound_of(const common::Json& bound, const char* name) {
   const std::optional<double> b = common::number_of(bound);
   if (!b) throw common::ValueError(std::string("The ") + name + " of a setting must be a number.");
@@ -37,25 +49,12 @@ double bound_of(const common::Json& bound, const char* name) {
 
 common::Json _clamp(const common::Json& value, const common::Json& def, const common::Json& low,
                     const common::Json& high) {
-  const Clamped c = clamp_pick(value, bound_of(low, "lower bound"), bound_of(high, "upper bound"));
-  switch (c.pick) {
-    case Pick::kValue: return c.value;
-    case Pick::kDefault: return def;
-    case Pick::kLow: return low;
-    case Pick::kHigh: return high;
-  }
-  return def;
+  return chosen(clamp_pick(value, bound_of(low, "lower bound"), bound_of(high, "upper bound")), def, low,
+                high);
 }
 
 double _clamp(const common::Json& value, double def, double low, double high) {
-  const Clamped c = clamp_pick(value, low, high);
-  switch (c.pick) {
-    case Pick::kValue: return c.value;
-    case Pick::kDefault: return def;
-    case Pick::kLow: return low;
-    case Pick::kHigh: return high;
-  }
-  return def;
+  return chosen(clamp_pick(value, low, high), def, low, high);
 }
 
 std::optional<double> _f(const common::Json& value) {
