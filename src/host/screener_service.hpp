@@ -27,7 +27,7 @@ std::string mt5_timeframe(std::string_view interval);
 
 // Candles, oldest first, for one symbol from its provider: "indian" through the index feed
 // (NIFTY, BANKNIFTY, SENSEX) or the stock feed (NSE and BSE stocks), "binance" through the
-// exchange's candle endpoint, "mt5" through the bridge with the spec's alternative names
+// exchange's candle endpoint, "mt5" through the bridge with the symbol's alternative names
 // tried in order after the bridge refuses a name. Each road has its time-outs.
 common::Json fetch_candles(const screener::SymbolSpec& spec, const std::string& interval, int bars,
                            const common::Json& conn);
