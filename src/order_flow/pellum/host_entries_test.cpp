@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/clock.hpp"
@@ -29,6 +30,13 @@ const std::filesystem::path& host_data_dir() {
     auto d = std::filesystem::temp_directory_path() / ("pellum-host-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     ::setenv("OSTREVANE_DATA_DIR", d.c_str(), 1);
+    // Leave nothing behind in the temp folder once the test process ends.
+    // The copy is never destroyed, so the exit hook can still read it.
+    static const auto* doomed = new std::filesystem::path(d);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(*doomed, ec);
+    });
     return d;
   }();
   return dir;
