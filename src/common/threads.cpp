@@ -55,4 +55,37 @@ void in_parallel(std::size_t n, const std::string& name, Parallelism limits,
   }
 }
 
+namespace detail {
+
+void run_pool(std::size_t n, unsigned workers, const std::function<void(std::size_t)>& work) {
+  std::vector<std::exception_ptr> errors(n);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::jthread> pool;
+  const std::size_t count = std::min<std::size_t>(std::max(1U, workers), n);
+  pool.reserve(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    try {
+      pool.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer workers share the tasks
+    }
+  }
+  if (pool.empty()) run();
+  for (auto& worker : pool) worker.join();
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace detail
+
 }  // namespace common

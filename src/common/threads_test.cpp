@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "testing/waiting.hpp"
 
 namespace common {
 namespace {
@@ -26,6 +30,53 @@ TEST(InParallel, RethrowsTheLowestFailure) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "item 40");
   }
+}
+
+TEST(OrderedMap, ResultsInIndexOrderWithAtMostNInFlight) {
+  for (std::size_t n : {0, 1, 7, 40}) {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    const auto got = ordered_map(n, 4, [&](std::size_t i) {
+      const int now = running.fetch_add(1) + 1;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 3)));
+      running.fetch_sub(1);
+      return std::to_string(i);
+    });
+    ASSERT_EQ(got.size(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(got[i], std::to_string(i)) << "result " << i << " of " << n;
+    EXPECT_LE(most.load(), 4) << n << " tasks";
+  }
+}
+
+// Task 1 fails only after task 5 has failed, so the later failure in time is the one
+// rethrown, and only once every task has finished.
+TEST(OrderedMap, EveryTaskFinishesThenTheFirstFailureInOrderIsRethrown) {
+  std::atomic<bool> fifth_failed{false};
+  std::vector<std::atomic<int>> finished(12);
+  try {
+    ordered_map(12, 4, [&](std::size_t i) {
+      struct Done {
+        std::atomic<int>& flag;
+        ~Done() { flag.store(1); }
+      } done{finished[i]};
+      if (i == 5) {
+        fifth_failed.store(true);
+        throw std::runtime_error("task 5");
+      }
+      if (i == 1) {
+        EXPECT_TRUE(testing_support::wait_until([&] { return fifth_failed.load(); }));
+        throw std::runtime_error("task 1");
+      }
+      return static_cast<int>(i);
+    });
+    FAIL() << "no failure came back";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task 1");
+  }
+  for (std::size_t i = 0; i < finished.size(); ++i) EXPECT_EQ(finished[i].load(), 1) << "task " << i;
 }
 
 }  // namespace
