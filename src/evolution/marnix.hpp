@@ -1,0 +1,16 @@
+// The strategy evolution workbench: module tables, series primitives and the candle data set.
+#pragma once
+
+#include "evolution/constants.hpp"  // IWYU pragma: export
+#include "evolution/data.hpp"       // IWYU pragma: export
+#include "evolution/series.hpp"     // IWYU pragma: export
+
+namespace common {
+class Registry;
+}
+
+namespace marnix {
+
+void register_host_entries(common::Registry& r);
+
+}  // namespace marnix
