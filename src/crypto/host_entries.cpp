@@ -63,6 +63,12 @@ void register_host_entries(common::Registry& r) {
     return kline_json(klines(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"),
                              bar_limit(args)));
   });
+  r.add("zephrin.funding_table", [](const Json&) { return funding_table(); });
+  // Coin and period are cleaned here as the workbench's dispatcher cleans them.
+  r.add("zephrin.funding_history", [](const Json& args) { return funding_history(_coin(common::arg(args, 0))); });
+  r.add("zephrin.longshort", [](const Json& args) {
+    return longshort(_coin(common::arg(args, 0)), _period(common::arg(args, 1)));
+  });
   r.add("zephrin.buildup", [](const Json& args) {
     return Json(std::string(buildup(common::number_arg(args, 0, "price_change"), common::number_arg(args, 1, "oi_change"))));
   });

@@ -53,6 +53,39 @@ TEST_F(Entries, MarketEntriesOnTheLoopbackServer) {
   EXPECT_EQ(refusal("top_coins", "[-1]"), "The argument \"n\" must be 0 or more.");
 }
 
+TEST_F(Entries, FundingAndLongShortCleanTheirCoinAndPeriod) {
+  server_.reply("/fapi/v1/fundingRate", json_reply(R"([{"fundingTime": 1800000000000, "fundingRate": "0.0001"}])"));
+  server_.reply("/futures/data/globalLongShortAccountRatio",
+                json_reply(R"([{"longShortRatio": "1.5", "timestamp": 1800000000000}])"));
+  const struct {
+    const char* name;
+    const char* args;
+    const char* want_query;
+  } cases[] = {
+      {"funding_history", "[null]", "symbol=BTCUSDT&limit=200"},
+      {"funding_history", R"([" eth-usdt "])", "symbol=ETHUSDTUSDT&limit=200"},
+      {"funding_history", "[7]", "symbol=7USDT&limit=200"},
+      {"longshort", R"(["sol", "3h"])", "symbol=SOLUSDT&period=1h&limit=200"},
+      {"longshort", R"([["x"], 4])", "symbol=XUSDT&period=1h&limit=200"},
+      {"longshort", R"(["btc", "4h"])", "symbol=BTCUSDT&period=4h&limit=200"},
+  };
+  for (const auto& c : cases) {
+    server_.clear_requests();
+    const Json got = call(c.name, c.args);
+    ASSERT_FALSE(server_.requests().empty()) << c.name << c.args;
+    EXPECT_EQ(server_.requests().at(0).query, c.want_query) << c.name << c.args;
+    EXPECT_EQ(got.at("source"), "Binance") << c.name << c.args;
+  }
+}
+
+TEST_F(Entries, FundingTableEntry) {
+  server_.reply("/fapi/v1/ticker/24hr", json_reply(R"([{"symbol": "BTCUSDT", "quoteVolume": "50"}])"));
+  server_.reply("/fapi/v1/premiumIndex", json_reply(R"([{"symbol": "BTCUSDT", "lastFundingRate": "0.0001"}])"));
+  const Json got = call("funding_table", "[]");
+  EXPECT_EQ(got.at("rows").at(0).at("binance").dump(), R"({"rate":0.01,"hours":8.0,"ann":10.95,"next":null})");
+  EXPECT_EQ(got.at("errors").back(), "OKX: no funding rates came back.");
+}
+
 TEST_F(Entries, VenueFailureIsTheSentence) {
   server_.reply("/fapi/v1/ticker/24hr", json_reply("[]"));
   EXPECT_EQ(refusal("tickers", "[]"), "Binance futures sent no prices.");

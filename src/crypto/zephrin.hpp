@@ -107,6 +107,15 @@ KlineMap klines(const std::string& coin, const std::string& period, std::int64_t
 std::string_view buildup(double price_change, double oi_change);
 extern const std::map<std::pair<int, int>, std::string_view> BUILDUP;
 
+// ---- funding table, funding history, long / short ----
+
+// The current funding of the top coins on the three venues side by side: {rows, errors}.
+Json funding_table();
+// One coin's last 200 funding events, oldest first: {t, rate, source}.
+Json funding_history(const std::string& coin);
+// One coin's long / short series of `period`: {global, topAccount, topPosition, taker, source}.
+Json longshort(const std::string& coin, const std::string& period);
+
 namespace detail {
 
 // A venue's down state: each field alone is atomic, as many threads read and write them.
