@@ -42,6 +42,17 @@ std::int64_t bar_limit(const Json& args) {
   return common::count_arg(args, 2, "limit", 0);
 }
 
+void register_open_interest_and_basis(common::Registry& r) {
+  r.add("zephrin.oi_now", [](const Json& args) { return oi_now(common::text_arg(args, 0, "coin")); });
+  r.add("zephrin.oi_history", [](const Json& args) {
+    return oi_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"), common::count_arg(args, 2, "limit", 200));
+  });
+  r.add("zephrin.basis_table", [](const Json&) { return basis_table(); });
+  r.add("zephrin.basis_history", [](const Json& args) {
+    return basis_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"));
+  });
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
@@ -72,6 +83,7 @@ void register_host_entries(common::Registry& r) {
   r.add("zephrin.buildup", [](const Json& args) {
     return Json(std::string(buildup(common::number_arg(args, 0, "price_change"), common::number_arg(args, 1, "oi_change"))));
   });
+  register_open_interest_and_basis(r);
 }
 
 }  // namespace zephrin

@@ -91,5 +91,33 @@ TEST_F(Entries, VenueFailureIsTheSentence) {
   EXPECT_EQ(refusal("tickers", "[]"), "Binance futures sent no prices.");
 }
 
+TEST_F(Entries, OpenInterestAndBasisEntries) {
+  server_.reply("/futures/data/openInterestHist", json_reply("[]"));
+  server_.reply("/futures/data/basis", json_reply("[]"));
+  server_.reply("/fapi/v1/openInterest", json_reply("{}", 500));
+  server_.reply("/v5/market/tickers", json_reply(R"({"retCode": 0, "result": {"list": []}})"));
+  server_.reply("/api/v5/public/open-interest", json_reply(R"({"code": "0", "data": []})"));
+  EXPECT_EQ(call("oi_now", R"(["BTC"])")["venues"], Json::parse(R"({"bybit": null, "okx": null})"));
+  EXPECT_EQ(call("basis_history", R"(["ETH", "1d"])")["NEXT_QUARTER"], Json::parse(R"({"t": [], "ann": [], "basis": []})"));
+  EXPECT_EQ(refusal("oi_history", R"(["BTC", "1h"])"), "Binance has no open-interest history for BTC.");
+  EXPECT_EQ(server_.requests().back().query, "symbol=BTCUSDT&period=1h&limit=200");
+  server_.clear_requests();
+  struct {
+    const char* name;
+    const char* args;
+    const char* want;
+  } refused[] = {
+      {"oi_now", "[7]", "The argument \"coin\" must be a text."},
+      {"oi_history", R"([["BTC"], "1h"])", "The argument \"coin\" must be a text."},
+      {"oi_history", R"(["BTC", null])", "The argument \"period\" must be a text."},
+      {"oi_history", R"(["BTC", "1h", 0])", "The argument \"limit\" must be a positive whole number."},
+      {"oi_history", R"(["BTC", "1h", 2.5])", "The argument \"limit\" must be a whole number."},
+      {"oi_history", R"(["BTC", "1h", "200"])", "The argument \"limit\" must be a whole number."},
+      {"basis_history", R"(["BTC"])", "The argument \"period\" must be a text."},
+  };
+  for (const auto& c : refused) EXPECT_EQ(refusal(c.name, c.args), c.want) << c.name << " " << c.args;
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 }  // namespace
 }  // namespace zephrin

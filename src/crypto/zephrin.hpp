@@ -116,6 +116,40 @@ Json funding_history(const std::string& coin);
 // One coin's long / short series of `period`: {global, topAccount, topPosition, taker, source}.
 Json longshort(const std::string& coin, const std::string& period);
 
+// ---- open interest and basis ----
+
+// One open-interest history row in the shape of Binance's openInterestHist: epoch
+// milliseconds (empty when unreadable), open interest in coins and in US dollars (NaN when
+// unreadable).
+struct OiRow {
+  std::optional<std::int64_t> timestamp;
+  double coins;
+  double usd;
+};
+
+// {venues, total, errors}: each venue under its own guard, failures named in errors.
+Json oi_now(const std::string& coin);
+// Bybit's history, oldest first, valued at the matching bar's close.
+std::vector<OiRow> _bybit_oi(const std::string& coin, const std::string& period, std::int64_t limit);
+// {t, oiUsd, oiCoin, price, buildup, source}, from Binance or else from Bybit.
+Json oi_history(const std::string& coin, const std::string& period, std::int64_t limit = 200);
+
+// The settlement time (08:00 UTC) that a dated symbol such as "BTCUSDT_261225" names.
+std::optional<double> _expiry_of(std::string_view symbol);
+// {perps, dated, source}: perpetual premiums of the top coins and every live dated basis.
+Json basis_table();
+// {CURRENT_QUARTER, NEXT_QUARTER}, each {t, ann, basis}; a failed read gives empty lists.
+Json basis_history(const std::string& coin, const std::string& period);
+
+namespace detail {
+// Whole epoch seconds of a venue's millisecond time, truncated; empty when not a number or
+// so large that the seconds times 1000 would no longer be exact.
+std::optional<std::int64_t> whole_seconds(double ms);
+// Binance's openInterestHist answer as rows; null or empty is none, another non-list a
+// ValueError naming the coin.
+std::vector<OiRow> oi_rows(const Json& answer, const std::string& coin);
+}  // namespace detail
+
 namespace detail {
 
 // A venue's down state: each field alone is atomic, as many threads read and write them.
