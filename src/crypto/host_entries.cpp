@@ -47,6 +47,7 @@ void register_open_interest_and_basis(common::Registry& r) {
   r.add("zephrin.oi_history", [](const Json& args) {
     return oi_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"), common::count_arg(args, 2, "limit", 200));
   });
+  r.add("zephrin.oi_movers", [](const Json&) { return oi_movers(); });
   r.add("zephrin.basis_table", [](const Json&) { return basis_table(); });
   r.add("zephrin.basis_history", [](const Json& args) {
     return basis_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"));

@@ -101,6 +101,7 @@ TEST_F(Entries, OpenInterestAndBasisEntries) {
   EXPECT_EQ(call("basis_history", R"(["ETH", "1d"])")["NEXT_QUARTER"], Json::parse(R"({"t": [], "ann": [], "basis": []})"));
   EXPECT_EQ(refusal("oi_history", R"(["BTC", "1h"])"), "Binance has no open-interest history for BTC.");
   EXPECT_EQ(server_.requests().back().query, "symbol=BTCUSDT&period=1h&limit=200");
+  EXPECT_EQ(refusal("oi_movers", "[]"), "Neither Binance nor Bybit futures sent prices.");
   server_.clear_requests();
   struct {
     const char* name;

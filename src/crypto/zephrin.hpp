@@ -133,6 +133,8 @@ Json oi_now(const std::string& coin);
 std::vector<OiRow> _bybit_oi(const std::string& coin, const std::string& period, std::int64_t limit);
 // {t, oiUsd, oiCoin, price, buildup, source}, from Binance or else from Bybit.
 Json oi_history(const std::string& coin, const std::string& period, std::int64_t limit = 200);
+// The 24-hour open-interest change of the MOVER_COINS most traded coins, largest first.
+Json oi_movers();
 
 // The settlement time (08:00 UTC) that a dated symbol such as "BTCUSDT_261225" names.
 std::optional<double> _expiry_of(std::string_view symbol);
