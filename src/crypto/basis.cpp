@@ -100,7 +100,7 @@ Json basis_series(const Json& answer) {
   if (!common::is_empty(answer)) {
     if (!answer.is_array()) throw common::ValueError("Binance sent a basis history that is not a list.");
     for (const Json& row : answer) {
-      const std::optional<std::int64_t> ts = detail::whole_seconds(_num(common::get(row, "timestamp")));
+      const std::optional<std::int64_t> ts = common::to_int64(_num(common::get(row, "timestamp")) / 1000);
       if (!ts) continue;
       t.push_back(*ts);
       ann.push_back(_r(Json(_num(common::get(row, "annualizedBasisRate")) * 100), 3));

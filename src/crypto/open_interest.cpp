@@ -16,6 +16,14 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kBybitMaxRows = 200;
 
+// Whole epoch seconds of a venue's millisecond time, truncated; empty when not a number or
+// so large that the seconds times 1000 would no longer be exact.
+std::optional<std::int64_t> whole_seconds(double ms) {
+  constexpr double kExactMs = 9e15;  // below 2^53
+  if (!(std::fabs(ms) < kExactMs)) return std::nullopt;
+  return common::to_int64(ms / 1000);
+}
+
 std::string symbol_of(const std::string& coin) { return coin + "USDT"; }
 
 double binance_oi_usd(const std::string& coin) {
@@ -111,17 +119,11 @@ std::vector<OiRow> oi_rows(const Json& answer, const std::string& coin) {
   }
   rows.reserve(answer.size());
   for (const Json& row : answer) {
-    const std::optional<std::int64_t> t = detail::whole_seconds(_num(common::get(row, "timestamp")));
+    const std::optional<std::int64_t> t = whole_seconds(_num(common::get(row, "timestamp")));
     rows.push_back(OiRow{t ? std::optional<std::int64_t>(*t * 1000) : std::nullopt,
                          _num(common::get(row, "sumOpenInterest")), _num(common::get(row, "sumOpenInterestValue"))});
   }
   return rows;
-}
-
-std::optional<std::int64_t> whole_seconds(double ms) {
-  constexpr double kExactMs = 9e15;  // below 2^53
-  if (!(std::fabs(ms) < kExactMs)) return std::nullopt;
-  return common::to_int64(ms / 1000);
 }
 
 }  // namespace detail
@@ -162,7 +164,7 @@ std::vector<OiRow> _bybit_oi(const std::string& coin, const std::string& period,
   std::vector<OiRow> rows;
   rows.reserve(records.size());
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    const std::optional<std::int64_t> t = detail::whole_seconds(_num(common::get(*it, "timestamp")));
+    const std::optional<std::int64_t> t = whole_seconds(_num(common::get(*it, "timestamp")));
     if (!t) continue;
     const double coins = _num(common::get(*it, "openInterest"));
     const double price = close_near(closes, *t, step);

@@ -144,9 +144,6 @@ Json basis_table();
 Json basis_history(const std::string& coin, const std::string& period);
 
 namespace detail {
-// Whole epoch seconds of a venue's millisecond time, truncated; empty when not a number or
-// so large that the seconds times 1000 would no longer be exact.
-std::optional<std::int64_t> whole_seconds(double ms);
 // Binance's openInterestHist answer as rows; null or empty is none, another non-list a
 // ValueError naming the coin.
 std::vector<OiRow> oi_rows(const Json& answer, const std::string& coin);
