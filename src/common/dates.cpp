@@ -26,6 +26,13 @@ CivilDate civil_date(std::int64_t day_no) {
           static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }
 
+std::string_view month_abbr(int month) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month < 1 || month > 12) throw ValueError("There is no month " + std::to_string(month) + ".");
+  return kMonths[month - 1];
+}
+
 int weekday(std::int64_t day_no) { return static_cast<int>(floor_mod(day_no + 3, std::int64_t{7})); }
 
 std::optional<std::int64_t> parse_iso_day(std::string_view t) {

@@ -20,6 +20,10 @@ std::optional<std::int64_t> day_number(std::int64_t year, std::int64_t month, st
 
 CivilDate civil_date(std::int64_t day_no);
 
+// The English three-letter name of month 1 to 12 ("Jan" ... "Dec"), never the locale's;
+// ValueError for any other number.
+std::string_view month_abbr(int month);
+
 // Monday 0 to Sunday 6.
 int weekday(std::int64_t day_no);
 

@@ -24,5 +24,13 @@ TEST(Dates, DayNumbersWeekdaysAndText) {
   EXPECT_EQ(day_of(1735669800, 19800), *day_number(2025, 1, 1));
 }
 
+TEST(Dates, MonthNamesAreEnglish) {
+  EXPECT_EQ(month_abbr(1), "Jan");
+  EXPECT_EQ(month_abbr(3), "Mar");
+  EXPECT_EQ(month_abbr(12), "Dec");
+  EXPECT_THROW(month_abbr(0), ValueError);
+  EXPECT_THROW(month_abbr(13), ValueError);
+}
+
 }  // namespace
 }  // namespace common

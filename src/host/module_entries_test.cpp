@@ -156,4 +156,28 @@ TEST(ModuleEntries, Wyndle) {
                {});
 }
 
+TEST(ModuleEntries, Kestrov) {
+  const std::string genesis(64, '0');
+  const std::string start = R"({"type": "start", "t": 86400, "prev": ")" + genesis +
+                            R"(", "plan": "classic", "size": 10000, "cur": "USD"})";
+  const std::string sealed = start.substr(0, start.size() - 1) +
+                             R"(, "hash": "2a3ad8c414cd0bdd9a70d4cd9b52198a5cf39b3219ab2ab593f563027e6f3f41"})";
+  const std::string whole = R"({"ok": true, "brokenAt": null, "last": ")" + genesis + R"("})";
+  const host::CallResult plans = host::call("kestrov.plans", common::parse("[]"));
+  EXPECT_EQ(plans.status, 200);
+  EXPECT_EQ(plans.reply["sizes"], common::parse(R"({"USD": [10000, 25000, 50000, 100000]})"));
+  const host::CallResult verdict = host::call("kestrov.verify", common::parse("[{\"ledger\": [" + sealed + "]}]"));
+  EXPECT_EQ(verdict.status, 200);
+  EXPECT_EQ(verdict.reply["verdict"], "active");
+  check_module("kestrov",
+               {{"verify", "[{}]", 200, R"({"error": "No challenge ledger."})"},
+                {"verify", "[[]]", 400,
+                 R"({"error": "The challenge request must be a record with a \"ledger\".", "kind": "ValueError"})"},
+                {"record_hash", ("[" + start + "]").c_str(), 200,
+                 R"("2a3ad8c414cd0bdd9a70d4cd9b52198a5cf39b3219ab2ab593f563027e6f3f41")"},
+                {"check_chain", "[[]]", 200, whole.c_str()},
+                {"check_chain", "[[5]]", 400, R"({"error": "Ledger record 1 is not a record.", "kind": "ValueError"})"}},
+               {"plans"});
+}
+
 }  // namespace

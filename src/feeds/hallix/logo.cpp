@@ -9,9 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include <openssl/evp.h>
-
 #include "common/clock.hpp"
+#include "common/digest.hpp"
 #include "common/errors.hpp"
 #include "common/http.hpp"
 #include "feeds/hallix/hallix.hpp"
@@ -33,23 +32,8 @@ constexpr int kMaxHops = 10;
 const char* const kNoLogo = "No provider logo for this instrument";
 const char* const kRedirect = "Unexpected logo redirect";
 
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    throw common::ValueError("Could not name the logo file.");
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
-}
-
 fs::path logo_file(const std::string& symbol) {
-  return app_data::app_data_dir(app_data::Scope::kLocal) / "symbol-logos" / (sha256_hex(symbol) + ".img");
+  return app_data::app_data_dir(app_data::Scope::kLocal) / "symbol-logos" / (common::sha256_hex(symbol) + ".img");
 }
 
 // Seconds since the file was last written, or nullopt when it is not a regular file.

@@ -1,0 +1,26 @@
+// The funded-account challenge auditor: checks a sealed ledger's hash chain, replays it,
+// recomputes every balance, fill and P&L, applies the plan's rules and gives the verdict,
+// the trade statistics and the coaching lines. Keeps nothing between calls.
+#pragma once
+
+#include <string>
+
+#include "common/json.hpp"
+
+namespace kestrov {
+
+// {"plans": the plan table, "sizes": the account sizes per currency}.
+common::Json plans();
+
+// The verdict on body {"ledger": [...]}: {"error": "No challenge ledger."}, a "tampered"
+// reply, or the full reply. ValueError with a sentence for a ledger it cannot read.
+common::Json verify(const common::Json& body);
+
+// A record's seal: the SHA-256 of its canonical text without "hash", 64 lowercase hex digits.
+std::string record_hash(const common::Json& rec);
+
+// Walks the chain: {"ok": true, "brokenAt": null, "last": ...} or the first bad record's
+// {"ok": false, "brokenAt": i, "why": ...}. ValueError for an item that is not a record.
+common::Json check_chain(const common::Json& ledger);
+
+}  // namespace kestrov
