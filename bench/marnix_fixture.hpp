@@ -20,7 +20,11 @@ inline common::Json walk_candles(std::size_t n, std::int64_t tf, std::int64_t se
     price *= 1.0 + g.uniform(-0.004, 0.004);
     const double high = std::max(open, price) * (1.0 + g.uniform(0.0, 0.002));
     const double low = std::min(open, price) * (1.0 - g.uniform(0.0, 0.002));
-    candles.push_back({{"time", t}, {"open", open}, {"high", high}, {"low", low}, {"close", price},
+    candles.push_back({{"time", t},
+                       {"open", open},
+                       {"high", high},
+                       {"low", low},
+                       {"close", price},
                        {"volume", 1000.0 + g.uniform(0.0, 500.0)}});
   }
   return candles;

@@ -10,7 +10,7 @@ const common::Json& TRIAL() {
 }
 
 const common::Json& PASS_DEFAULTS() {
-  static const common::Json rules = {{"win", 0.6},       {"pf", 1.5},    {"trades", 40},
+  static const common::Json rules = {{"win", 0.6},       {"pf", 1.5},     {"trades", 40},
                                      {"wilsonLow", 0.5}, {"maxDD", 12.0}, {"luck", 0.05}};
   return rules;
 }

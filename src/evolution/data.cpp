@@ -1,11 +1,11 @@
 #include "evolution/data.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
@@ -64,7 +64,9 @@ std::vector<Kept> kept_bars(const Json& bars) {
     const auto b = bar_values(bars[i]);
     if (b) kept.push_back({time_key(b->time), i, b->o, b->h, b->l, b->c});
   }
-  const auto before = [](const Kept& a, const Kept& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
+  const auto before = [](const Kept& a, const Kept& b) {
+    return a.key < b.key || (a.key == b.key && a.index < b.index);
+  };
   if (!std::is_sorted(kept.begin(), kept.end(), before)) std::sort(kept.begin(), kept.end(), before);
   std::vector<Kept> out;
   out.reserve(kept.size());

@@ -47,7 +47,10 @@ TEST(DataBuild, KeysAndOrder) {
     std::vector<double> close;
   } rows[] = {
       {"same second, later wins", Json::array({bar(100.2, 1, 2, 1, 1.5), bar(100.9, 1, 2, 1, 1.7)}), {100}, {1.7}},
-      {"an invalid bar replaces nothing", Json::array({bar(100, 1, 2, 1, 1.5), bar(100, 1, 0.5, 1, 1.7)}), {100}, {1.5}},
+      {"an invalid bar replaces nothing",
+       Json::array({bar(100, 1, 2, 1, 1.5), bar(100, 1, 0.5, 1, 1.7)}),
+       {100},
+       {1.5}},
       {"newest first", Json::array({bar_at(300, 30), bar_at(200, 20), bar_at(100, 10)}), {100, 200, 300}, {10, 20, 30}},
       {"a duplicate out of order",
        Json::array({bar_at(300, 30), bar_at(100, 10), bar_at(300, 40), bar_at(200, 20)}),
@@ -109,8 +112,8 @@ TEST(DataBuild, VolumeRules) {
     std::optional<Json> volume;
     double want;
   } rows[] = {
-      {"missing", std::nullopt, 0.0}, {"null", Json(nullptr), 0.0},   {"negative", Json(-5), 0.0},
-      {"NaN", Json(kNaN), 0.0},       {"text", Json("12.5"), 12.5},   {"false", Json(false), 0.0},
+      {"missing", std::nullopt, 0.0}, {"null", Json(nullptr), 0.0},       {"negative", Json(-5), 0.0},
+      {"NaN", Json(kNaN), 0.0},       {"text", Json("12.5"), 12.5},       {"false", Json(false), 0.0},
       {"empty text", Json(""), 0.0},  {"empty list", Json::array(), 0.0}, {"true", Json(true), 1.0},
       {"zero text", Json("0"), 0.0},  {"plain", Json(300), 300.0},
   };
@@ -149,8 +152,7 @@ TEST(DataBuild, Refusals) {
   } rows[] = {
       {"bars no list", Json::object(), 60, "The candles must be a list of candle records."},
       {"bars null", nullptr, 60, "The candles must be a list of candle records."},
-      {"volume words", Json::array({words}), 60,
-       "The candle at time 100 has a volume that is not a number: 'lots'."},
+      {"volume words", Json::array({words}), 60, "The candle at time 100 has a volume that is not a number: 'lots'."},
       {"volume list", Json::array({listed}), 60, "The candle at time 100 has a volume that is not a number: [1]."},
       {"time infinite", Json::array({bar(kInf, 1, 2, 1, 1)}), 60,
        "The candle time inf is out of range for a time in seconds."},
@@ -235,7 +237,7 @@ TEST(DataSessions, IndianClock) {
 Json indian_day(std::int64_t step, std::int64_t offset = 0, std::int64_t day = 0) {
   const std::int64_t base = kDay0 + 86400 * day;
   const std::int64_t open = base + 3 * 3600 + 45 * 60 + offset;  // 09:15 IST
-  const std::int64_t close = base + 10 * 3600;                    // 15:30 IST
+  const std::int64_t close = base + 10 * 3600;                   // 15:30 IST
   Json out = Json::array();
   for (std::int64_t s = open; s < close; s += step) out.push_back(bar_at(s));
   return out;
@@ -307,8 +309,12 @@ TEST(DataSessions, IndianDailyBars) {
 Json prefix_records(const Data& d, std::size_t count) {
   Json out = Json::array();
   for (std::size_t i = 0; i < count; ++i) {
-    out.push_back(Json{{"time", d.t()[i]}, {"open", d.o()[i]}, {"high", d.h()[i]}, {"low", d.l()[i]},
-                       {"close", d.c()[i]}, {"volume", d.v()[i]}});
+    out.push_back(Json{{"time", d.t()[i]},
+                       {"open", d.o()[i]},
+                       {"high", d.h()[i]},
+                       {"low", d.l()[i]},
+                       {"close", d.c()[i]},
+                       {"volume", d.v()[i]}});
   }
   return out;
 }

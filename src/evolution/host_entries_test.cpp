@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
+#include "common/json_text.hpp"
 #include "common/registry.hpp"
 #include "evolution/marnix.hpp"
 #include "testing/sentences.hpp"
@@ -18,9 +19,9 @@ class MarnixEntries : public ::testing::Test {
 };
 
 TEST_F(MarnixEntries, DataListsTheAttributesInOrder) {
-  const Json bars = Json::array({Json{{"time", 1704080700}, {"open", 1}, {"high", 2}, {"low", 1}, {"close", 1.5},
-                                      {"volume", 3}},
-                                 Json{{"time", 1704081600}, {"open", 1.5}, {"high", 2}, {"low", 1}, {"close", 2}}});
+  const Json bars =
+      Json::array({Json{{"time", 1704080700}, {"open", 1}, {"high", 2}, {"low", 1}, {"close", 1.5}, {"volume", 3}},
+                   Json{{"time", 1704081600}, {"open", 1.5}, {"high", 2}, {"low", 1}, {"close", 2}}});
   const Json got = call("marnix.data", Json::array({Json{{"bars", bars}, {"segment", "india-index"}, {"tf", 900}}}));
   const Json want = {{"t", {1704080700, 1704081600}},
                      {"o", {1.0, 1.5}},
@@ -49,13 +50,66 @@ TEST_F(MarnixEntries, DataArgumentRefusals) {
       {nullptr, "A candle data argument must be a record with \"bars\", \"segment\" and \"tf\"."},
       {Json{{"bars", Json::array()}, {"tf", 60}}, "The candle data's \"segment\" must be a text."},
       {Json{{"segment", "crypto"}, {"tf", 60}}, "The candles must be a list of candle records."},
-      {Json{{"bars", Json::array()}, {"segment", "crypto"}}, "The bar length tf must be a whole number of seconds, not None."},
+      {Json{{"bars", Json::array()}, {"segment", "crypto"}},
+       "The bar length tf must be a whole number of seconds, not None."},
   };
   for (const auto& r : rows) {
-    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
-        [&] { call("marnix.data", Json::array({r.arg})); }, r.sentence))
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { call("marnix.data", Json::array({r.arg})); },
+                                                                     r.sentence))
         << r.arg.dump();
   }
+}
+
+// Three one-minute crypto bars with closes 10, 11, 12 (high = close + 1, low = close - 1).
+Json three_bars() {
+  Json bars = Json::array();
+  for (int k = 0; k < 3; ++k) {
+    bars.push_back(Json{{"time", 1704067200 + 60 * k},
+                        {"open", 10 + k},
+                        {"high", 11 + k},
+                        {"low", 9 + k},
+                        {"close", 10 + k},
+                        {"volume", 100 * (k + 1)}});
+  }
+  return Json{{"bars", bars}, {"segment", "crypto"}, {"tf", 60}};
+}
+
+TEST_F(MarnixEntries, SeriesReplies) {
+  const struct {
+    const char* name;
+    Json more;  // the arguments after the data
+    const char* want;
+  } rows[] = {
+      {"marnix.data_lists", Json::array(),
+       R"([[10.0,11.0,12.0],[11.0,12.0,13.0],[9.0,10.0,11.0],[10.0,11.0,12.0],[2.0,2.0,2.0],[false,false,false]])"},
+      {"marnix.data_ema", Json::array({1}), "[10.0,11.0,12.0]"},
+      {"marnix.data_sma_v", Json::array({2}), "[100.0,150.0,250.0]"},
+      {"marnix.data_atr", Json::array(), "[2.0,2.0,2.0]"},
+      {"marnix.data_atr", Json::array({2}), "[2.0,2.0,2.0]"},
+      {"marnix.data_rsi", Json::array({2}), "[100.0,100.0,100.0]"},
+      {"marnix.data_hh", Json::array({2}), "[NaN,NaN,12.0]"},
+      {"marnix.data_ll", Json::array({1}), "[NaN,9.0,10.0]"},
+      {"marnix.data_lowest", Json::array({2}), "[9.0,9.0,10.0]"},
+      {"marnix.data_highest", Json::array({5}), "[11.0,12.0,13.0]"},
+      {"marnix.data_macd", Json::array({1, 1, 1}), "[[0.0,0.0,0.0],[0.0,0.0,0.0]]"},
+      {"marnix.data_bbwidth_rank", Json::array({1}), "[[10.0,11.0,12.0],[10.0,11.0,12.0],[50.0,50.0,50.0]]"},
+      {"marnix.data_supertrend", Json::array({1, 1.5}), "[1,1,1]"},
+      {"marnix.data_renko", Json::array({1}), "[0,1,1]"},
+      {"marnix.data_vwap", Json::array(), "[10.0,10.666666666666666,11.333333333333334]"},
+      {"marnix.data_opening_range", Json::array({2}), "[[NaN,12.0,12.0],[NaN,9.0,9.0]]"},
+  };
+  for (const auto& r : rows) {
+    Json args = Json::array({three_bars()});
+    for (const Json& a : r.more) args.push_back(a);
+    EXPECT_EQ(common::dump(call(r.name, args), common::compact_text()), r.want) << r.name;
+  }
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("marnix.data_ema", Json::array({three_bars()})); }, "The argument \"n\" must be a number, not None."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] {
+        call("marnix.data_renko", Json::array({three_bars(), 0}));
+      },
+      "The renko box must be a finite number above 0, not 0.0."));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "evolution/series.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "common/errors.hpp"
 
@@ -17,19 +19,25 @@ void check_period(double n) {
   if (!(n >= 1.0)) throw common::ValueError("A series period must be at least 1.");
 }
 
-// The extreme of the window before each bar in linear time (van Herk / Gil-Werman): per
-// block of `n` values the running extreme from the block's start and from its end, so a
-// window's extreme is the better of the two it spans. A NaN anywhere in the window makes
-// the value NaN, as a reduction over the window's matrix row would.
+// The extreme of the n values ending at each index in linear time (van Herk / Gil-Werman):
+// per block of n values the running extreme from the block's start and from its end, so a
+// full window's extreme is the better of the two parts it spans. Indices before the first
+// full window get the running extreme so far. A NaN makes every window holding it NaN, as a
+// reduction over the window's matrix row would.
 template <class Better>
-std::vector<double> window_extreme(std::span<const double> x, std::size_t n, Better better) {
-  std::vector<double> out(x.size(), kNaN);
-  if (x.size() <= n) return out;
-  const std::size_t m = x.size() - 1;  // the window ending on the last value is never used
+std::vector<double> extremes_ending(std::span<const double> x, std::size_t n, Better better) {
+  const std::size_t m = x.size();
+  std::vector<double> out(m);
+  double run = m == 0 ? kNaN : x[0];
+  for (std::size_t j = 0; j < m && j + 1 < n; ++j) {
+    run = std::isnan(run) || std::isnan(x[j]) ? kNaN : (better(x[j], run) ? x[j] : run);
+    out[j] = run;
+  }
+  if (m < n) return out;
   std::vector<double> from_start(m), to_end(m);
   for (std::size_t block = 0; block < m; block += n) {
     const std::size_t stop = std::min(block + n, m);
-    double run = x[block];
+    run = x[block];
     for (std::size_t j = block; j < stop; ++j) {
       run = better(x[j], run) ? x[j] : run;
       from_start[j] = run;
@@ -41,17 +49,20 @@ std::vector<double> window_extreme(std::span<const double> x, std::size_t n, Bet
     }
   }
   std::size_t nan_after = 0;  // one past the newest NaN seen so far; 0 when none
-  for (std::size_t k = 0; k + n <= m; ++k) {
-    if (k == 0) {
-      for (std::size_t j = 0; j < n; ++j) nan_after = std::isnan(x[j]) ? j + 1 : nan_after;
-    } else if (std::isnan(x[k + n - 1])) {
-      nan_after = k + n;
-    }
-    const double a = to_end[k];
-    const double b = from_start[k + n - 1];
-    out[k + n] = nan_after > k ? kNaN : (better(b, a) ? b : a);
+  for (std::size_t j = 0; j + 1 < n; ++j) nan_after = std::isnan(x[j]) ? j + 1 : nan_after;
+  for (std::size_t end = n - 1; end < m; ++end) {
+    if (std::isnan(x[end])) nan_after = end + 1;
+    const std::size_t start = end + 1 - n;
+    const double a = to_end[start];
+    const double b = from_start[end];
+    out[end] = nan_after > start ? kNaN : (better(b, a) ? b : a);
   }
   return out;
+}
+
+std::vector<double> extremes(std::span<const double> x, std::size_t n, Reduce fn) {
+  if (fn == Reduce::kMax) return extremes_ending(x, n, [](double a, double b) { return a > b; });
+  return extremes_ending(x, n, [](double a, double b) { return a < b; });
 }
 
 template <class Level>
@@ -90,21 +101,38 @@ std::vector<double> _ema(std::span<const double> x, double n) {
   return out;
 }
 
-std::vector<double> _wilder(std::span<const double> x, double n) {
+// Wilder's average of K series of one length side by side, each with its own running sum
+// and value: independent recurrences overlap their division latency.
+template <std::size_t K>
+std::array<std::vector<double>, K> wilder_lanes(const std::array<std::span<const double>, K>& x, double n) {
   check_period(n);
-  std::vector<double> out(x.size());
-  double s = 0.0;
-  double p = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (static_cast<double>(i) < n) {
-      s = s + x[i];
-      p = s / static_cast<double>(i + 1);
-    } else {
-      p = p + (x[i] - p) / n;
+  const std::size_t len = x[0].size();
+  std::array<std::vector<double>, K> out;
+  for (auto& o : out) o.resize(len);
+  std::array<double, K> s{};
+  std::array<double, K> p{};
+  for (std::size_t i = 0; i < len; ++i) {
+    const bool mean = static_cast<double>(i) < n;
+    for (std::size_t k = 0; k < K; ++k) {
+      if (mean) {
+        s[k] = s[k] + x[k][i];
+        p[k] = s[k] / static_cast<double>(i + 1);
+      } else {
+        p[k] = p[k] + (x[k][i] - p[k]) / n;
+      }
+      out[k][i] = p[k];
     }
-    out[i] = p;
   }
   return out;
+}
+
+std::vector<double> _wilder(std::span<const double> x, double n) { return std::move(wilder_lanes<1>({x}, n)[0]); }
+
+std::pair<std::vector<double>, std::vector<double>> wilder_pair(std::span<const double> a, std::span<const double> b,
+                                                                double n) {
+  if (a.size() != b.size()) throw common::ValueError("The two series of a Wilder pair must have the same length.");
+  auto both = wilder_lanes<2>({a, b}, n);
+  return {std::move(both[0]), std::move(both[1])};
 }
 
 std::vector<double> _sma(std::span<const double> x, std::int64_t n) {
@@ -123,29 +151,41 @@ std::vector<double> _sma(std::span<const double> x, std::int64_t n) {
 
 std::vector<double> _rolling(std::span<const double> x, std::int64_t n, Reduce fn) {
   check_period(static_cast<double>(n));
-  // A window longer than the series leaves every value NaN.
-  const std::size_t width = static_cast<std::uint64_t>(n) >= x.size() ? x.size() : static_cast<std::size_t>(n);
-  if (width == x.size()) return std::vector<double>(x.size(), kNaN);
-  if (fn == Reduce::kMax) return window_extreme(x, width, [](double kept, double v) { return kept > v; });
-  return window_extreme(x, width, [](double kept, double v) { return kept < v; });
+  std::vector<double> out(x.size(), kNaN);
+  if (static_cast<std::uint64_t>(n) >= x.size()) return out;
+  const auto width = static_cast<std::size_t>(n);
+  // The window before bar i is the one ending on bar i - 1; the last bar's is never used.
+  const std::vector<double> ending = extremes(x.first(x.size() - 1), width, fn);
+  for (std::size_t i = width; i < x.size(); ++i) out[i] = ending[i - 1];
+  return out;
+}
+
+std::vector<double> window_through(std::span<const double> x, std::int64_t n, Reduce fn) {
+  check_period(static_cast<double>(n));
+  const std::size_t width = static_cast<std::uint64_t>(n) > x.size() ? x.size() + 1 : static_cast<std::size_t>(n);
+  return extremes(x, width, fn);
 }
 
 Mask _cross_up(std::span<const double> a, std::span<const double> b) {
   check_same_length(a, b);
-  return cross(a, [b](std::size_t i) { return b[i]; }, true);
+  return cross(
+      a, [b](std::size_t i) { return b[i]; }, true);
 }
 
 Mask _cross_up(std::span<const double> a, double level) {
-  return cross(a, [level](std::size_t) { return level; }, true);
+  return cross(
+      a, [level](std::size_t) { return level; }, true);
 }
 
 Mask _cross_dn(std::span<const double> a, std::span<const double> b) {
   check_same_length(a, b);
-  return cross(a, [b](std::size_t i) { return b[i]; }, false);
+  return cross(
+      a, [b](std::size_t i) { return b[i]; }, false);
 }
 
 Mask _cross_dn(std::span<const double> a, double level) {
-  return cross(a, [level](std::size_t) { return level; }, false);
+  return cross(
+      a, [level](std::size_t) { return level; }, false);
 }
 
 Mask _turn(std::span<const std::int8_t> d, std::int8_t to) { return turn(d, to); }

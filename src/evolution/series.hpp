@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace marnix {
@@ -16,6 +17,9 @@ using Mask = std::vector<std::uint8_t>;
 std::vector<double> _ema(std::span<const double> x, double n);
 // Running means while i < n, then p + (x[i] - p) / n. ValueError for n below 1.
 std::vector<double> _wilder(std::span<const double> x, double n);
+// _wilder of two series of one length, computed side by side (the same values).
+std::pair<std::vector<double>, std::vector<double>> wilder_pair(std::span<const double> a, std::span<const double> b,
+                                                                double n);
 // The mean of the last min(n, i + 1) values by prefix-sum differences (a NaN poisons every
 // later value). ValueError for n below 1.
 std::vector<double> _sma(std::span<const double> x, std::int64_t n);
@@ -25,6 +29,9 @@ enum class Reduce : std::uint8_t { kMax, kMin };
 // The reduction over x[i - n] .. x[i - 1], bar i excluded; NaN for i < n and for a window
 // that holds a NaN. ValueError for n below 1.
 std::vector<double> _rolling(std::span<const double> x, std::int64_t n, Reduce fn);
+// The reduction over the last n values including x[i]; over all values so far while fewer
+// than n exist. NaN for a window that holds a NaN. ValueError for n below 1.
+std::vector<double> window_through(std::span<const double> x, std::int64_t n, Reduce fn);
 
 // a[i] > b[i] and a[i - 1] <= b[i - 1]; bar 0 never. ValueError when b's length differs.
 Mask _cross_up(std::span<const double> a, std::span<const double> b);

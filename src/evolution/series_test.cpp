@@ -115,7 +115,7 @@ TEST(Primitives, PeriodsBelowOneAreRefused) {
   for (Fn fn : {Fn::kEma, Fn::kWilder, Fn::kSma, Fn::kMax}) {
     for (double n : {0.0, -3.0, kNaN}) {
       EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { run(fn, x, n); },
-                                                                      "A series period must be at least 1."))
+                                                                       "A series period must be at least 1."))
           << "period " << n;
     }
   }
@@ -160,7 +160,9 @@ TEST(Crossings, UpOfAIsDownOfB) {
 
 TEST(Crossings, LevelsOfAnotherLengthAreRefused) {
   EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
-      [] { _cross_up(std::vector<double>{1, 2, 3}, std::vector<double>{1, 2}); },
+      [] {
+        _cross_up(std::vector<double>{1, 2, 3}, std::vector<double>{1, 2});
+      },
       "The two series of a cross must have the same length."));
 }
 

@@ -1,0 +1,79 @@
+// Candle data sets for the evolution tests: bars from rows, and bitwise series checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "evolution/data.hpp"
+
+namespace marnix::test_data {
+
+// 2024-01-01 00:00 UTC.
+inline constexpr std::int64_t kDay0 = 1704067200;
+
+struct Bar {
+  std::int64_t time;
+  double o, h, l, c;
+  double v = 0.0;
+};
+
+inline common::Json records(const std::vector<Bar>& bars) {
+  common::Json out = common::Json::array();
+  for (const Bar& b : bars) {
+    out.push_back({{"time", b.time}, {"open", b.o}, {"high", b.h}, {"low", b.l}, {"close", b.c}, {"volume", b.v}});
+  }
+  return out;
+}
+
+inline Data data_of(const std::vector<Bar>& bars, const std::string& segment = "crypto", std::int64_t tf = 60) {
+  return Data(records(bars), segment, tf);
+}
+
+// One-minute bars on the closes, one per cent above and below.
+inline Data closes_data(const std::vector<double>& closes) {
+  std::vector<Bar> bars;
+  for (std::size_t k = 0; k < closes.size(); ++k) {
+    const double c = closes[k];
+    bars.push_back({kDay0 + 60 * static_cast<std::int64_t>(k), c, c * 1.01, c * 0.99, c, 10.0});
+  }
+  return data_of(bars);
+}
+
+// A seeded random walk of `n` bars every `tf` seconds from `start`.
+inline std::vector<Bar> walk(std::size_t n, std::int64_t tf = 900, std::int64_t start = kDay0) {
+  std::vector<Bar> out;
+  std::uint64_t s = 42;
+  double price = 100.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double step = static_cast<double>(s >> 11) / 9007199254740992.0 - 0.5;
+    const double open = price;
+    price = price * (1.0 + 0.01 * step);
+    const double wick = 0.002 * static_cast<double>(s >> 60);
+    out.push_back({start + tf * static_cast<std::int64_t>(k), open, std::max(open, price) + wick,
+                   std::min(open, price) - wick, price, k % 5 == 0 ? 0.0 : static_cast<double>(s >> 50)});
+  }
+  return out;
+}
+
+// Bitwise equality, NaN equal to NaN.
+template <class T>
+void expect_same(const std::vector<T>& got, const std::vector<T>& want, const std::string& row) {
+  ASSERT_EQ(got.size(), want.size()) << row;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(want[i])) {
+        EXPECT_TRUE(std::isnan(got[i])) << row << " at " << i;
+        continue;
+      }
+    }
+    EXPECT_EQ(got[i], want[i]) << row << " at " << i;
+  }
+}
+
+}  // namespace marnix::test_data
