@@ -100,16 +100,16 @@ VenueRates bybit_rates(const CoinSet& coins, const Json& instruments, const Json
 
 // Both Bybit reads under one guard: a failure leaves every Bybit cell empty and says why.
 VenueRates bybit_rates_or_error(const CoinSet& coins, Json& errors) {
-  Json instruments;
-  Json tickers;
+  Shared instruments;
+  Shared tickers;
   try {
-    instruments = _bybit("/v5/market/instruments-info", 3600, {{"category", "linear"}, {"limit", "1000"}});
-    tickers = _bybit("/v5/market/tickers", 20, {{"category", "linear"}});
+    instruments = bybit_rows("/v5/market/instruments-info", 3600, {{"category", "linear"}, {"limit", "1000"}});
+    tickers = bybit_rows("/v5/market/tickers", 20, {{"category", "linear"}});
   } catch (const DataError& e) {
     errors.push_back(e.what());
     return {};
   }
-  return bybit_rates(coins, instruments, tickers);
+  return bybit_rates(coins, *instruments, *tickers);
 }
 
 // The OKX reader of one coin; null when OKX cannot say. OKX's fundingTime is the
@@ -228,9 +228,9 @@ Json funding_history(const std::string& coin) {
   try {
     binance = _bn("/fapi/v1/fundingRate?symbol=" + common::percent_encode(coin) + "USDT&limit=200", 300);
   } catch (const DataError&) {
-    const Json bybit = _bybit("/v5/market/funding/history", 300,
-                              {{"category", "linear"}, {"symbol", coin + "USDT"}, {"limit", "200"}});
-    return history_of({&bybit, true, "fundingRateTimestamp", "Bybit"});
+    const Shared bybit = bybit_rows("/v5/market/funding/history", 300,
+                                    {{"category", "linear"}, {"symbol", coin + "USDT"}, {"limit", "200"}});
+    return history_of({bybit.get(), true, "fundingRateTimestamp", "Bybit"});
   }
   return history_of({binance.get(), false, "fundingTime", "Binance"});
 }

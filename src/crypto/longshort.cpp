@@ -38,13 +38,13 @@ double ratio(double buy, double sell) {
 // Bybit's account ratio in the shape of Binance's all-accounts rows, oldest first.
 Json bybit_accounts(const std::string& coin, const std::string& period) {
   auto code = BYBIT_RATIO.find(period);
-  const Json rows = _bybit("/v5/market/account-ratio", 60,
-                           {{"category", "linear"},
-                            {"symbol", coin + "USDT"},
-                            {"period", code == BYBIT_RATIO.end() ? "1h" : code->second},
-                            {"limit", "200"}});
+  const Shared rows = bybit_rows("/v5/market/account-ratio", 60,
+                                 {{"category", "linear"},
+                                  {"symbol", coin + "USDT"},
+                                  {"period", code == BYBIT_RATIO.end() ? "1h" : code->second},
+                                  {"limit", "200"}});
   Json out = Json::array();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+  for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
     const Json& buy = common::get(*it, "buyRatio");
     const Json& sell = common::get(*it, "sellRatio");
     out.push_back(Json{{"timestamp", common::get(*it, "timestamp")},
@@ -59,6 +59,8 @@ Json bybit_accounts(const std::string& coin, const std::string& period) {
 Json pack(const Json& rows, const Fields& fields) {
   Json t = Json::array();
   std::array<Json, 3> columns = {Json::array(), Json::array(), Json::array()};
+  t.get_ref<Json::array_t&>().reserve(rows.size());
+  for (Json& column : columns) column.get_ref<Json::array_t&>().reserve(rows.size());
   for (const Json& row : rows) {
     const std::optional<std::int64_t> seconds = common::to_int64(_num(common::get(row, "timestamp")) / 1000);
     if (!seconds) continue;

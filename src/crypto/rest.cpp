@@ -150,13 +150,20 @@ Shared _bn(const std::string& path, double ttl) {
 
 bool binance_down() { return common::now() < detail::binance_state().down_until.load(); }
 
-Json _bybit(const std::string& path, double ttl, const Params& params) {
+Json _bybit(const std::string& path, double ttl, const Params& params) { return *bybit_rows(path, ttl, params); }
+
+// The list is handed out inside the cached answer (an aliasing pointer), so a large list
+// read often is not copied each time.
+Shared bybit_rows(const std::string& path, double ttl, const Params& params) {
+  static const Shared kNone = std::make_shared<const Json>(Json::array());
   const Shared answer = _get(venue_url(venues().bybit, path, params), ttl);
   if (!answer->is_object()) throw DataError("Bybit: no answer");
   const Json* code = member(*answer, "retCode");
   if (code == nullptr || !bybit_ok(*code)) throw DataError("Bybit: " + message_of(*answer, "retMsg"));
   const Json* result = member(*answer, "result");
-  return elements(result == nullptr ? nullptr : member(*result, "list"));
+  const Json* list = result == nullptr ? nullptr : member(*result, "list");
+  if (list == nullptr || !list->is_array()) return kNone;
+  return Shared(answer, list);
 }
 
 Json _okx(const std::string& path, double ttl, const Params& params) {

@@ -79,6 +79,8 @@ Shared _get(const std::string& url, double ttl = 0, double timeout = 12);
 Shared _bn(const std::string& path, double ttl = 0);
 bool binance_down();
 Json _bybit(const std::string& path, double ttl, const Params& params);
+// _bybit's list without a copy: it points into the cached answer.
+Shared bybit_rows(const std::string& path, double ttl, const Params& params);
 Json _okx(const std::string& path, double ttl, const Params& params);
 
 // ---- tickers, mark / index / funding, top coins ----
