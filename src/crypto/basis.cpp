@@ -115,11 +115,11 @@ Json basis_series(const Json& answer) {
 std::optional<double> _expiry_of(std::string_view symbol) {
   const std::size_t cut = symbol.find('_');
   if (cut == std::string_view::npos) return std::nullopt;
-  std::string_view piece = symbol.substr(cut + 1);
-  piece = piece.substr(0, piece.find('_'));
+  std::string_view date = symbol.substr(cut + 1);
+  date = date.substr(0, date.find('_'));
   std::optional<std::int64_t> group[3];
   for (std::size_t k = 0; k < 3; ++k) {
-    group[k] = common::parse_integer(piece.substr(std::min(piece.size(), 2 * k), 2));
+    group[k] = common::parse_integer(date.substr(std::min(date.size(), 2 * k), 2));
     if (!group[k]) return std::nullopt;
   }
   const std::optional<std::int64_t> day = common::day_number(2000 + *group[0], *group[1], *group[2]);

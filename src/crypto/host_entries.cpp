@@ -45,7 +45,8 @@ std::int64_t bar_limit(const Json& args) {
 void register_open_interest_and_basis(common::Registry& r) {
   r.add("zephrin.oi_now", [](const Json& args) { return oi_now(common::text_arg(args, 0, "coin")); });
   r.add("zephrin.oi_history", [](const Json& args) {
-    return oi_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"), common::count_arg(args, 2, "limit", 200));
+    return oi_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"),
+                      common::count_arg(args, 2, "limit", 200));
   });
   r.add("zephrin.oi_movers", [](const Json&) { return oi_movers(); });
   r.add("zephrin.basis_table", [](const Json&) { return basis_table(); });
