@@ -48,12 +48,16 @@ Json _r(const Json& value, int digits) {
 
 Json coin_of(const Json& symbol) {
   if (!symbol.is_string()) return nullptr;
-  const std::string& raw = symbol.get_ref<const std::string&>();
+  std::optional<std::string> coin = coin_of_text(symbol.get_ref<const std::string&>());
+  return coin ? Json(std::move(*coin)) : Json(nullptr);
+}
+
+std::optional<std::string> coin_of_text(std::string_view raw) {
   const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const std::string text = ascii ? common::ascii_upper(raw) : common::unicode_upper(raw);
-  if (!text.ends_with("USDT") || text.find('_') != std::string::npos) return nullptr;
-  const std::string base = text.substr(0, text.size() - 4);
-  if (base.empty() || STABLES.contains(base)) return nullptr;
+  if (!text.ends_with("USDT") || text.find('_') != std::string::npos) return std::nullopt;
+  std::string base = text.substr(0, text.size() - 4);
+  if (base.empty() || STABLES.contains(base)) return std::nullopt;
   return base;
 }
 

@@ -52,6 +52,8 @@ double _num(const Json& value);
 Json _r(const Json& value, int digits = 4);
 // The upper-case base coin of a USDT perpetual symbol, or null.
 Json coin_of(const Json& symbol);
+// The same for a symbol's text; nullopt where coin_of gives null.
+std::optional<std::string> coin_of_text(std::string_view symbol);
 // One of PERIODS, or `fallback`.
 std::string _period(const Json& value, std::string_view fallback = "1h");
 // A non-empty upper-case text of at most 12 ASCII letters and digits ("BTC" by default).
@@ -196,3 +198,4 @@ void reset_state();
 }  // namespace detail
 
 }  // namespace zephrin
+#include "crypto/option_book.hpp"  // the option book and the liquidation parsers
