@@ -37,15 +37,13 @@ struct CoinSet {
   }
 };
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : common::py_str(v); }
-
 // A venue's next funding in whole seconds: null when the field is blank (the text "0" is
 // not), and a sentence when it is there but no time.
 std::optional<std::int64_t> next_funding(const Json& value, const char* venue, const Json& symbol) {
   if (common::is_empty(value)) return std::nullopt;
   const std::optional<std::int64_t> seconds = common::to_int64(_num(value) / 1000);
   if (!seconds) {
-    throw common::ValueError(std::string("The next funding time of ") + text_of(symbol) + " on " + venue +
+    throw common::ValueError(std::string("The next funding time of ") + common::py_str(symbol) + " on " + venue +
                              " is not a number: " + common::py_repr(value) + ".");
   }
   return seconds;
@@ -176,9 +174,11 @@ Json funding_row(const std::string& coin, const std::array<const VenueRate*, 3>&
               {"okx", venue_funding(cells[2])}};
 }
 
+enum class RowOrder { kOldestFirst, kNewestFirst };
+
 struct Events {
   const Json* rows;
-  bool reversed;
+  RowOrder order;
   const char* time_field;
   const char* source;
 };
@@ -197,8 +197,10 @@ Json history_of(const Events& events) {
   Json t = Json::array();
   Json rate = Json::array();
   const std::size_t n = events.rows->is_array() ? events.rows->size() : 0;
+  t.get_ref<Json::array_t&>().reserve(n);
+  rate.get_ref<Json::array_t&>().reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const Json& row = (*events.rows)[events.reversed ? n - 1 - k : k];
+    const Json& row = (*events.rows)[events.order == RowOrder::kNewestFirst ? n - 1 - k : k];
     t.push_back(event_seconds(common::get(row, events.time_field), events.source));
     rate.push_back(_r(_num(common::get(row, "fundingRate")) * kPercent, 5));
   }
@@ -230,9 +232,9 @@ Json funding_history(const std::string& coin) {
   } catch (const DataError&) {
     const Shared bybit = bybit_rows("/v5/market/funding/history", 300,
                                     {{"category", "linear"}, {"symbol", coin + "USDT"}, {"limit", "200"}});
-    return history_of({bybit.get(), true, "fundingRateTimestamp", "Bybit"});
+    return history_of({bybit.get(), RowOrder::kNewestFirst, "fundingRateTimestamp", "Bybit"});
   }
-  return history_of({binance.get(), false, "fundingTime", "Binance"});
+  return history_of({binance.get(), RowOrder::kOldestFirst, "fundingTime", "Binance"});
 }
 
 }  // namespace zephrin

@@ -83,8 +83,9 @@ TEST_F(FundingTable, RowsFollowTheCoinsAndNeedOneFiniteRate) {
   // Bybit alone: its yearly rate, no spread.
   EXPECT_EQ(row_text(table, 0), R"({"coin":"CCC","avgAnn":-10.95,"spreadAnn":null,"binance":null,)"
                                 R"("bybit":{"rate":-0.01,"hours":8.0,"ann":-10.95,"next":null},"okx":null})");
+  // AAA (no Binance rate, an empty Bybit rate) and BBB (a Bybit rate that is no number) have
+  // no row.
   EXPECT_EQ(table.at("rows").at(1).at("coin"), "DDD");
-  // A Binance cell without a rate keeps its place but no row comes of it.
   EXPECT_EQ(table.at("errors"), Json::parse(R"(["OKX: no funding rates came back."])"));
 }
 
