@@ -1,0 +1,67 @@
+// The challenge auditor on valid sealed ledgers of 10,000 and 100,000 records: days, limit
+// orders with their fills, equity marks and closes, every figure as the page computed it.
+#include <algorithm>
+
+#include <benchmark/benchmark.h>
+
+#include "challenge/kestrov.hpp"
+#include "challenge/sealed_ledger.hpp"
+#include "common/rng.hpp"
+
+namespace {
+
+using common::Json;
+
+// A classic-plan account of at least `n` records that verifies with no mismatch.
+Json ledger_of(std::size_t n) {
+  common::Mt19937 g(7);
+  kestrov::testing::SealedLedger ledger;
+  double t = 1700006400.0;
+  const double size = 100000.0;
+  ledger.add({{"type", "start"}, {"t", t}, {"plan", "classic"}, {"size", 100000}, {"cur", "USD"}});
+  double balance = size;
+  for (int id = 1; ledger.records().size() < n; ++id) {
+    if (id % 20 == 1) {
+      t += 86400.0;
+      ledger.add({{"type", "day"}, {"t", t}, {"ref", balance}});
+    }
+    const bool buy = g.random() < 0.5;
+    const double price = 20000.0 + static_cast<double>(g.randint(0, 4000)) * 0.05;
+    const double qty = static_cast<double>(g.randint(1, 5));
+    const char* side = buy ? "buy" : "sell";
+    const double sl = buy ? price - 40.0 : price + 40.0;
+    ledger.add({{"type", "order"}, {"t", t + 10}, {"id", id}, {"market", "NIFTY"}, {"side", side}, {"qty", qty},
+                {"sl", sl}, {"tp", nullptr}, {"price", price}, {"kind", "limit"}});
+    ledger.add({{"type", "open"}, {"t", t + 20}, {"id", id}, {"order", id}, {"market", "NIFTY"}, {"side", side},
+                {"qty", qty}, {"sl", sl}, {"tp", nullptr}, {"entry", price}, {"pv", 1}});
+    const double exit = price + static_cast<double>(g.randint(-600, 600)) * 0.05;
+    const double pnl = ((exit - price) * qty) * 1.0 * (buy ? 1.0 : -1.0);
+    ledger.add({{"type", "mark"}, {"t", t + 30}, {"equity", balance + pnl / 2}, {"dayFloor", balance - 5000.0}});
+    ledger.add({{"type", "close"}, {"t", t + 40}, {"id", id}, {"exit", exit}, {"pnl", pnl}, {"charges", 2.5},
+                {"why", "target"}});
+    balance += pnl - 2.5;
+    t += 60.0;
+  }
+  return ledger.body();
+}
+
+bool verify_clean(const Json& body) {
+  const Json reply = kestrov::verify(body);
+  return reply["chain"]["ok"] == true && reply["mismatches"].empty();
+}
+
+void BM_Verify(benchmark::State& state) {
+  const Json body = ledger_of(static_cast<std::size_t>(state.range(0)));
+  if (!verify_clean(body)) state.SkipWithError("the generated ledger does not verify cleanly");
+  for (auto _ : state) benchmark::DoNotOptimize(kestrov::verify(body));
+}
+
+void BM_CheckChain(benchmark::State& state) {
+  const Json body = ledger_of(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kestrov::check_chain(body["ledger"]));
+}
+
+BENCHMARK(BM_Verify)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckChain)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
