@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -137,8 +138,17 @@ HttpServer::HttpServer(Mode mode, Connections connections) : mode_(mode) {
   server_->Post(".*", route);
   server_->Put(".*", route);
   server_->Delete(".*", route);
+  int listening = -1;
+  server_->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
+  server_->set_socket_options(httplib::default_socket_options);
   if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+  // httplib listens with a backlog of 5; the kernel drops connections past it and the client
+  // tries again only a second later, so eight clients connecting at once would stall.
+  if (listening >= 0) ::listen(listening, 128);
   thread_ = std::thread([this] {
     server_->listen_after_bind();
     listen_ended_ = true;
