@@ -1,5 +1,9 @@
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +149,25 @@ TEST_F(Movers, AtMostTheMoverCoins) {
   ASSERT_EQ(got.size(), static_cast<std::size_t>(MOVER_COINS));
   EXPECT_EQ(got[0]["coin"], "C23");
   EXPECT_EQ(server_.count(kOiHist), static_cast<std::size_t>(MOVER_COINS));
+}
+
+TEST_F(Movers, AtMostEightCoinsInFlight) {
+  std::vector<Coin> coins;
+  for (int k = 0; k < MOVER_COINS; ++k) coins.push_back({"C" + std::to_string(k), two_rows("1", "2")});
+  market(coins);
+  auto in_flight = std::make_shared<std::atomic<int>>(0);
+  auto most = std::make_shared<std::atomic<int>>(0);
+  server_.on(kOiHist, [in_flight, most](const Received&) {
+    const int now_in = ++*in_flight;
+    for (int seen = most->load(); now_in > seen && !most->compare_exchange_weak(seen, now_in);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --*in_flight;
+    return json_reply(two_rows("1", "2"));
+  });
+  EXPECT_EQ(oi_movers().size(), static_cast<std::size_t>(MOVER_COINS));
+  EXPECT_LE(most->load(), 8);
+  EXPECT_GE(most->load(), 1);
 }
 
 }  // namespace
