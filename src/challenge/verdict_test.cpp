@@ -170,5 +170,37 @@ TEST(Verify, PassablePracticeAndPhases) {
   EXPECT_EQ(free["verdict"], "active");
 }
 
+TEST(Verify, TradingDaysOnTheAccountClock) {
+  // Opens at 18:29 and 18:31 UTC: one day in UTC, two on the Indian clock, which a start
+  // record without "cur" selects.
+  const auto days = [](bool inr) {
+    testing::SealedLedger l;
+    Json start = {{"type", "start"}, {"t", at(0, 0)}, {"size", 10000}};
+    if (!inr) start["cur"] = "USD";
+    l.add(start);
+    for (int i = 0; i < 2; ++i) {
+      l.add({{"type", "open"}, {"t", at(0, 18 * 3600 + 29 * 60 + 120 * i)}, {"id", i}, {"market", "X"}, {"side", "buy"},
+             {"qty", 1}, {"entry", 100}});
+    }
+    return verify(l.body())["days"];
+  };
+  EXPECT_EQ(days(false), 1);
+  EXPECT_EQ(days(true), 2);
+  // Two closes on one day add up; a P&L belongs to its close's day, a trading day to its open's.
+  const Json got = Account()
+                       .trade(1, 100, 0)
+                       .trade(2, 200, 0)
+                       .open(3, "buy", 100, 1, 1)
+                       .close(3, 200, 100, 2)
+                       .verify();
+  EXPECT_EQ(got["days"], 2);
+  EXPECT_EQ(got["bestShare"], 0.75);
+}
+
+TEST(Verify, TwoDecimalTextsKeepTheirSign) {
+  const Json got = Account().open(1, "buy", 100, 1).close(1, 100.05, -0.004).verify();
+  EXPECT_EQ(got["mismatches"], Json::array({"Trade 1 P&L -0.00 should be 0.05"}));
+}
+
 }  // namespace
 }  // namespace kestrov
