@@ -2,6 +2,7 @@
 // loopback server.
 #pragma once
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,5 +30,12 @@ class Guarded {
 };
 
 using TextSetting = Guarded<std::string>;
+
+// The environment variable `name` when it is set and not empty, else `fallback`: a service
+// address given to the host process (OSTREVANE_<SERVICE>_URL).
+inline std::string env_or(const char* name, std::string fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::move(fallback);
+}
 
 }  // namespace common

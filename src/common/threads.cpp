@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/http.hpp"
+
 namespace common {
 
 std::jthread start_thread(const std::string& name, std::function<void(std::stop_token)> body) {
@@ -87,5 +89,76 @@ void run_pool(std::size_t n, unsigned workers, const std::function<void(std::siz
 }
 
 }  // namespace detail
+
+OrderedPool::OrderedPool(const std::string& name, unsigned workers, std::stop_token stop) : stop_(std::move(stop)) {
+  for (unsigned i = 0; i < std::max(1U, workers); ++i) {
+    try {
+      threads_.push_back(start_thread(name, [this](std::stop_token own) { work(own); }));
+    } catch (const std::system_error&) {
+      if (threads_.empty()) throw;
+      break;  // the workers that started share the batches
+    }
+  }
+}
+
+OrderedPool::~OrderedPool() { close(); }
+
+void OrderedPool::close() {
+  std::vector<std::jthread> threads;
+  {
+    std::lock_guard guard(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) t.request_stop();
+  ready_.notify_all();
+  for (auto& t : threads) t.join();
+}
+
+void OrderedPool::run_all(std::size_t n, const std::function<void(std::size_t)>& task) {
+  std::vector<std::exception_ptr> errors(n);
+  {
+    std::lock_guard guard(mutex_);
+    if (threads_.empty()) throw std::logic_error("The worker pool is closed.");
+    for (std::size_t i = 0; i < n; ++i) {
+      queue_.push_back([&task, &errors, i] {
+        try {
+          task(i);
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      });
+    }
+    running_ += n;
+  }
+  ready_.notify_all();
+  {
+    std::unique_lock guard(mutex_);
+    finished_.wait(guard, [this] { return running_ == 0; });
+  }
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+void OrderedPool::work(std::stop_token own) {
+  const http::StopScope requests(stop_);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock guard(mutex_);
+      // A closing pool still ends what was handed to it: run_all waits for every task.
+      ready_.wait(guard, own, [this] { return !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    {
+      std::lock_guard guard(mutex_);
+      --running_;
+    }
+    finished_.notify_all();
+  }
+}
 
 }  // namespace common

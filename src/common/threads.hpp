@@ -1,8 +1,12 @@
 // Background work runs on named jthreads whose loops check their stop token at every wait.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -54,5 +58,46 @@ auto ordered_map(std::size_t n, unsigned workers, Task&& task)
   for (auto& slot : slots) out.push_back(std::move(*slot));
   return out;
 }
+
+// A fixed set of named workers kept for a whole job that hands out its work in batches
+// (ordered_map makes its threads anew on every call): `map` runs a batch and gives its
+// results in the batch's own order once every task of it has ended. The workers are
+// joined by close() or the destructor, so none outlives the job; while
+// `stop` is requested, every request a task sends fails at once (common::http::StopScope).
+class OrderedPool {
+ public:
+  // Throws std::system_error when not one worker can start.
+  OrderedPool(const std::string& name, unsigned workers, std::stop_token stop = {});
+  ~OrderedPool();
+  OrderedPool(const OrderedPool&) = delete;
+  OrderedPool& operator=(const OrderedPool&) = delete;
+
+  // f(0) ... f(n - 1) on the workers; after all of them have ended, the error of the lowest
+  // index that failed is rethrown, else the results come back by index.
+  template <class R>
+  std::vector<R> map(std::size_t n, const std::function<R(std::size_t)>& f) {
+    std::vector<std::optional<R>> slots(n);
+    run_all(n, [&](std::size_t i) { slots[i].emplace(f(i)); });
+    std::vector<R> out;
+    out.reserve(n);
+    for (auto& slot : slots) out.push_back(std::move(*slot));
+    return out;
+  }
+
+  // Idempotent: joins the workers; no task is running once it returns.
+  void close();
+
+ private:
+  void run_all(std::size_t n, const std::function<void(std::size_t)>& task);
+  void work(std::stop_token own);
+
+  std::stop_token stop_;
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::condition_variable finished_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t running_ = 0;
+  std::vector<std::jthread> threads_;
+};
 
 }  // namespace common

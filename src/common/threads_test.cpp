@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/waiting.hpp"
@@ -77,6 +78,47 @@ TEST(OrderedMap, EveryTaskFinishesThenTheFirstFailureInOrderIsRethrown) {
     EXPECT_STREQ(e.what(), "task 1");
   }
   for (std::size_t i = 0; i < finished.size(); ++i) EXPECT_EQ(finished[i].load(), 1) << "task " << i;
+}
+
+TEST(OrderedPool, ResultsInBatchOrderWithAtMostItsWorkersAtOnce) {
+  OrderedPool pool("test-pool", 4);
+  std::atomic<int> busy{0};
+  std::atomic<int> most{0};
+  for (int batch = 0; batch < 3; ++batch) {
+    const auto got = pool.map<int>(8, [&](std::size_t i) {
+      const int now = ++busy;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      // Later items finish first, so the order can only come from the pool.
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * (8 - static_cast<int>(i))));
+      --busy;
+      return batch * 10 + static_cast<int>(i);
+    });
+    ASSERT_EQ(got.size(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], batch * 10 + i) << "batch " << batch << " item " << i;
+  }
+  EXPECT_LE(most.load(), 4);
+  EXPECT_TRUE(pool.map<int>(0, [](std::size_t) { return 1; }).empty());
+}
+
+TEST(OrderedPool, FailureComesBackAfterTheWholeBatchAndThePoolGoesOn) {
+  OrderedPool pool("test-pool", 2);
+  std::atomic<int> ran{0};
+  try {
+    pool.map<int>(6, [&](std::size_t i) -> int {
+      ++ran;
+      if (i == 1 || i == 4) throw std::runtime_error("item " + std::to_string(i));
+      return 0;
+    });
+    FAIL() << "no failure came back";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "item 1");
+  }
+  EXPECT_EQ(ran.load(), 6);
+  EXPECT_EQ(pool.map<int>(2, [](std::size_t i) { return static_cast<int>(i); }), (std::vector<int>{0, 1}));
+  pool.close();
+  pool.close();
+  EXPECT_THROW(pool.map<int>(1, [](std::size_t) { return 0; }), std::logic_error);
 }
 
 }  // namespace

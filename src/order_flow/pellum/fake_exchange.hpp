@@ -83,7 +83,6 @@ class FakeExchange {
 
 }  // namespace pellum_test
 
-#include <zip.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,21 +90,11 @@ class FakeExchange {
 #include <sstream>
 
 #include "testing/http_server.hpp"
+#include "testing/zip_one.hpp"
 
 namespace pellum_test {
 
-// A zip archive of one member, built in the scratch file at path (removed after).
-inline std::string zip_one(const std::string& member, const std::string& data, const std::string& path) {
-  int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  zip_file_add(z, member.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), 0);
-  zip_close(z);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
-}
+using testing_support::zip_one;
 
 // A market on a loopback exchange: trade i at start_ms + i * step_ms for i in 1..last,
 // served as REST pages by "fromId" (the newest 1,000 without it) on spot and futures paths.

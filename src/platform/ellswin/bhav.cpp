@@ -28,14 +28,33 @@ common::TimedCache<std::string, Json>& cache() {
   return c;
 }
 
-// The cells of one line, each stripped of blanks.
+Json fetch_day(const std::string& day) {
+  auto n = common::parse_iso_day(day);
+  if (!n) throw common::ValueError("'" + day + "' is not a day (YYYY-MM-DD).");
+  std::string compact;
+  for (char c : day) {
+    if (c != '-') compact += c;
+  }
+  auto res = detail::get(archive_base() + "/content/fo/BhavCopy_NSE_FO_0_0_0_" + compact + "_F_0000.csv.zip");
+  if (res.status == 404) return nullptr;
+  if (res.status >= 400) detail::refused(res.status);
+  return detail::bhav_rows(detail::first_entry(
+      res.body, "NSE's F&O bhavcopy came as a damaged archive. It will come again in a little while."));
+}
+
+}  // namespace
+
+namespace detail {
+
+void clear_bhav_cache() { cache().clear(); }
+
 std::vector<std::string_view> cells_of(std::string_view line) {
   std::vector<std::string_view> out = common::split(line, ',');
   for (std::string_view& cell : out) cell = common::strip(cell);
   return out;
 }
 
-std::string first_entry(const std::string& blob) {
+std::string first_entry(const std::string& blob, const std::string& damaged) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(blob.data(), blob.size(), 0, &error);
@@ -43,7 +62,7 @@ std::string first_entry(const std::string& blob) {
   zip_error_fini(&error);
   if (!archive) {
     if (source) zip_source_free(source);
-    throw NseError("NSE's F&O bhavcopy came as a damaged archive. It will come again in a little while.");
+    throw NseError(damaged);
   }
   std::string text;
   zip_stat_t st;
@@ -56,28 +75,9 @@ std::string first_entry(const std::string& blob) {
     if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) text.clear();
   }
   zip_discard(archive);
-  if (text.empty()) throw NseError("NSE's F&O bhavcopy came as a damaged archive. It will come again in a little while.");
+  if (text.empty()) throw NseError(damaged);
   return text;
 }
-
-Json fetch_day(const std::string& day) {
-  auto n = common::parse_iso_day(day);
-  if (!n) throw common::ValueError("'" + day + "' is not a day (YYYY-MM-DD).");
-  std::string compact;
-  for (char c : day) {
-    if (c != '-') compact += c;
-  }
-  auto res = detail::get(archive_base() + "/content/fo/BhavCopy_NSE_FO_0_0_0_" + compact + "_F_0000.csv.zip");
-  if (res.status == 404) return nullptr;
-  if (res.status >= 400) detail::refused(res.status);
-  return detail::bhav_rows(first_entry(res.body));
-}
-
-}  // namespace
-
-namespace detail {
-
-void clear_bhav_cache() { cache().clear(); }
 
 Json bhav_rows(std::string_view csv) {
   std::map<std::string, std::size_t> col;
@@ -87,7 +87,7 @@ Json bhav_rows(std::string_view csv) {
     std::size_t nl = csv.find('\n');
     std::string_view line = csv.substr(0, nl);
     csv = nl == std::string_view::npos ? std::string_view{} : csv.substr(nl + 1);
-    std::vector<std::string_view> cells = cells_of(line);
+    std::vector<std::string_view> cells = detail::cells_of(line);
     if (header) {
       for (std::size_t i = 0; i < cells.size(); ++i) col[std::string(cells[i])] = i;
       header = false;

@@ -28,7 +28,12 @@ common::TextSetting& nse_base_setting() {
 }
 
 common::TextSetting& archive_base_setting() {
-  static common::TextSetting s{std::string(DEFAULT_ARCHIVE_BASE)};
+  static common::TextSetting s{common::env_or("OSTREVANE_NSE_ARCHIVE_URL", std::string(DEFAULT_ARCHIVE_BASE))};
+  return s;
+}
+
+common::TextSetting& bse_archive_base_setting() {
+  static common::TextSetting s{common::env_or("OSTREVANE_BSE_ARCHIVE_URL", std::string(DEFAULT_BSE_ARCHIVE_BASE))};
   return s;
 }
 
@@ -47,6 +52,10 @@ std::string nse_base() { return nse_base_setting().get(); }
 void set_archive_base(std::string base) { archive_base_setting().set(std::move(base)); }
 
 std::string archive_base() { return archive_base_setting().get(); }
+
+void set_bse_archive_base(std::string base) { bse_archive_base_setting().set(std::move(base)); }
+
+std::string bse_archive_base() { return bse_archive_base_setting().get(); }
 
 namespace detail {
 
@@ -74,6 +83,7 @@ common::http::Response get(const std::string& url) {
 void clear_caches() {
   cache().clear();
   clear_bhav_cache();
+  clear_equity_cache();
 }
 
 }  // namespace detail

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/http.hpp"
 
@@ -14,5 +16,12 @@ common::http::Response get(const std::string& url);
 [[noreturn]] void refused(long status);
 
 void clear_bhav_cache();
+void clear_equity_cache();
+
+// The first entry of a ZIP archive held in memory; NseError `damaged` when it cannot be read.
+std::string first_entry(const std::string& blob, const std::string& damaged);
+
+// The cells of one CSV line, each stripped of blanks.
+std::vector<std::string_view> cells_of(std::string_view line);
 
 }  // namespace ellswin::detail

@@ -1,0 +1,45 @@
+// A fresh data directory for one test: OSTREVANE_DATA_DIR points at a new empty folder for
+// the life of the object, then goes back to what it was and the folder is removed.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+class ScopedDataDir {
+ public:
+  explicit ScopedDataDir(const std::string& prefix = "ostrevane-test") {
+    static std::atomic<int> serial{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    if (const char* old = std::getenv("OSTREVANE_DATA_DIR")) old_ = old;
+    ::setenv("OSTREVANE_DATA_DIR", dir_.c_str(), 1);
+  }
+  ~ScopedDataDir() {
+    if (old_) {
+      ::setenv("OSTREVANE_DATA_DIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("OSTREVANE_DATA_DIR");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScopedDataDir(const ScopedDataDir&) = delete;
+  ScopedDataDir& operator=(const ScopedDataDir&) = delete;
+
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace testing_support
