@@ -151,8 +151,9 @@ TEST(LoadMock, NeedSessionsWithProgressEveryTwentieth) {
   const Json& bhav = got.back().bhav;
   EXPECT_EQ(bhav["adv"], drawn["adv"]);
   EXPECT_EQ(bhav["unch"], drawn["unch"]);
-  const auto& [symbol, row] = *drawn["stocks"].items().begin();
-  EXPECT_EQ(bhav["stocks"][symbol], Json::array({row["price"], row["prev"], row["value"], row["volume"]}));
+  const auto first = drawn["stocks"].begin();
+  const Json& row = first.value();
+  EXPECT_EQ(bhav["stocks"][first.key()], Json::array({row["price"], row["prev"], row["value"], row["volume"]}));
   EXPECT_EQ(bhav["stocks"].size(), drawn["stocks"].size());
 }
 
