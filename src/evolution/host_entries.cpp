@@ -6,6 +6,10 @@
 
 namespace marnix {
 
+namespace detail {
+void add_judge_entries(common::Registry& r);
+}
+
 namespace {
 
 using common::Json;
@@ -80,6 +84,7 @@ void add_series_entries(common::Registry& r) {
 void register_host_entries(common::Registry& r) {
   r.add("marnix.data", [](const Json& args) { return data_record(data_from_record(common::arg(args, 0))); });
   add_series_entries(r);
+  detail::add_judge_entries(r);
 }
 
 }  // namespace marnix

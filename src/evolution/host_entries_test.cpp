@@ -112,5 +112,56 @@ TEST_F(MarnixEntries, SeriesReplies) {
       "The renko box must be a finite number above 0, not 0.0."));
 }
 
+TEST_F(MarnixEntries, JudgeEntries) {
+  Json bars = Json::array();
+  for (int k = 0; k < 224; ++k) {
+    const double c = k == 222 ? 103.0 : 100.0;
+    bars.push_back(Json{{"time", 1704067200 + 60 * k},
+                        {"open", k == 222 ? 100.5 : 100.0},
+                        {"high", k == 222 ? 104.5 : 100.5},
+                        {"low", k == 222 ? 99.0 : 99.5},
+                        {"close", c}});
+  }
+  const Json data{{"bars", bars}, {"segment", "crypto"}, {"tf", 60}};
+  const Json g{{"trigger", {{"type", "ema_cross"}, {"fast", 1}, {"slow", 3}}},
+               {"filters", Json::array()},
+               {"side", "both"},
+               {"stop", {{"type", "atr"}, {"k", 1.5}}},
+               {"target", 2.0},
+               {"trail", 0.0},
+               {"maxBars", 0}};
+  const Json sig = call("marnix.signals", Json::array({data, g, 1.0}));
+  ASSERT_EQ(sig.size(), 3U);
+  EXPECT_EQ(sig[0].size(), 224U);
+  EXPECT_TRUE(sig[0][0].is_boolean());
+  EXPECT_EQ(sig[2], call("marnix.signals", Json::array({data, g, 1.0, true}))[2]);
+
+  Json L = Json::array(), S = Json::array(), dist = Json::array();
+  for (int k = 0; k < 224; ++k) {
+    L.push_back(k == 220);
+    S.push_back(false);
+    dist.push_back(2.0);
+  }
+  const Json sim = call("marnix.simulate", Json::array({data, g, L, S, dist, 0, 1000, 0.05}));
+  EXPECT_EQ(common::dump(sim, common::compact_text()), R"({"trades":[[221,222,1,1.45,100.0,2.0,"target"]],"skips":0})");
+  const Json st = call("marnix.stats", Json::array({sim["trades"]}));
+  EXPECT_EQ(st["trades"], 1);
+  EXPECT_EQ(st["avgWin"], 1.45);
+  Json s80{{"trades", 80}, {"t", 2.5}, {"win", 0.62}, {"pf", 1.8}, {"dd", 6.0}};
+  EXPECT_EQ(
+      call("marnix.fitness", Json::array({s80, Json{{"filters", Json::array({Json::object()})}}, PASS_DEFAULTS(), 60})),
+      2.375);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] {
+        call("marnix.stats", Json::array({Json::array({Json::array({1, 2, 3})})}));
+      },
+      "Trade 0 must be a seven-item list with its result in R fourth."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] {
+        call("marnix.signals", Json::array({data, g, 1.0, "yes"}));
+      },
+      "The argument \"raw\" must be true or false."));
+}
+
 }  // namespace
 }  // namespace marnix

@@ -4,6 +4,9 @@
 #include "evolution/constants.hpp"  // IWYU pragma: export
 #include "evolution/data.hpp"       // IWYU pragma: export
 #include "evolution/series.hpp"     // IWYU pragma: export
+#include "evolution/signals.hpp"    // IWYU pragma: export
+#include "evolution/simulate.hpp"   // IWYU pragma: export
+#include "evolution/stats.hpp"      // IWYU pragma: export
 
 namespace common {
 class Registry;

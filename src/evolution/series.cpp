@@ -65,12 +65,21 @@ std::vector<double> extremes(std::span<const double> x, std::size_t n, Reduce fn
   return extremes_ending(x, n, [](double a, double b) { return a < b; });
 }
 
-template <class Level>
-Mask cross(std::span<const double> a, Level b, bool up) {
+enum class Direction { kUp, kDown };
+
+// Branch-free, so the loop runs on whole vectors; comparisons with NaN are false.
+template <Direction dir, class Level>
+Mask cross(std::span<const double> a, Level b) {
   Mask out(a.size(), 0);
-  for (std::size_t i = 1; i < a.size(); ++i) {
-    const bool hit = up ? (a[i] > b(i) && a[i - 1] <= b(i - 1)) : (a[i] < b(i) && a[i - 1] >= b(i - 1));
-    out[i] = hit ? 1 : 0;
+  const double* x = a.data();
+  std::uint8_t* hit = out.data();  // a raw pointer: byte stores could alias the vector itself
+  const std::size_t n = a.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    if constexpr (dir == Direction::kUp) {
+      hit[i] = static_cast<std::uint8_t>((x[i] > b(i)) & (x[i - 1] <= b(i - 1)));
+    } else {
+      hit[i] = static_cast<std::uint8_t>((x[i] < b(i)) & (x[i - 1] >= b(i - 1)));
+    }
   }
   return out;
 }
@@ -82,7 +91,10 @@ void check_same_length(std::span<const double> a, std::span<const double> b) {
 template <class T>
 Mask turn(std::span<const T> d, T to) {
   Mask out(d.size(), 0);
-  for (std::size_t i = 1; i < d.size(); ++i) out[i] = d[i] == to && d[i - 1] != to ? 1 : 0;
+  std::uint8_t* hit = out.data();
+  const T* x = d.data();
+  const std::size_t n = d.size();
+  for (std::size_t i = 1; i < n; ++i) hit[i] = static_cast<std::uint8_t>((x[i] == to) & (x[i - 1] != to));
   return out;
 }
 
@@ -168,24 +180,22 @@ std::vector<double> window_through(std::span<const double> x, std::int64_t n, Re
 
 Mask _cross_up(std::span<const double> a, std::span<const double> b) {
   check_same_length(a, b);
-  return cross(
-      a, [b](std::size_t i) { return b[i]; }, true);
+  const double* level = b.data();
+  return cross<Direction::kUp>(a, [level](std::size_t i) { return level[i]; });
 }
 
 Mask _cross_up(std::span<const double> a, double level) {
-  return cross(
-      a, [level](std::size_t) { return level; }, true);
+  return cross<Direction::kUp>(a, [level](std::size_t) { return level; });
 }
 
 Mask _cross_dn(std::span<const double> a, std::span<const double> b) {
   check_same_length(a, b);
-  return cross(
-      a, [b](std::size_t i) { return b[i]; }, false);
+  const double* level = b.data();
+  return cross<Direction::kDown>(a, [level](std::size_t i) { return level[i]; });
 }
 
 Mask _cross_dn(std::span<const double> a, double level) {
-  return cross(
-      a, [level](std::size_t) { return level; }, false);
+  return cross<Direction::kDown>(a, [level](std::size_t) { return level; });
 }
 
 Mask _turn(std::span<const std::int8_t> d, std::int8_t to) { return turn(d, to); }
