@@ -130,6 +130,33 @@ std::int64_t Mt19937::randint(std::int64_t a, std::int64_t b) {
 
 double Mt19937::uniform(double a, double b) { return a + (b - a) * random(); }
 
+std::int64_t Mt19937::randrange(std::int64_t n) {
+  if (n <= 0) throw ValueError("empty range for randrange()");
+  return static_cast<std::int64_t>(randbelow(static_cast<std::uint64_t>(n)));
+}
+
+std::size_t Mt19937::choices_index(std::span<const double> weights) {
+  if (weights.empty()) throw ValueError("Cannot choose from an empty sequence");
+  std::vector<double> cumulative(weights.size());
+  double running = 0.0;
+  for (std::size_t i = 0; i < weights.size(); ++i) cumulative[i] = running += weights[i];
+  const double total = cumulative.back();
+  if (total <= 0.0) throw ValueError("Total of weights must be greater than zero");
+  if (!std::isfinite(total)) throw ValueError("Total of weights must be finite");
+  const double x = random() * total;
+  // bisect_right over all but the last item, so a pick never runs past the end.
+  std::size_t lo = 0, hi = weights.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (x < cumulative[mid]) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
 double Mt19937::gauss(double mu, double sigma) {
   double z;
   if (gauss_next_) {

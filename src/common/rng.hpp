@@ -37,6 +37,8 @@ class Mt19937 {
   // [a, b] inclusive; a <= b.
   std::int64_t randint(std::int64_t a, std::int64_t b);
   double uniform(double a, double b);
+  // [0, n); ValueError when n <= 0.
+  std::int64_t randrange(std::int64_t n);
   // Normal draw by Box-Muller with the cached second value.
   double gauss(double mu, double sigma);
 
@@ -52,6 +54,18 @@ class Mt19937 {
       std::size_t j = randbelow(i + 1);
       std::swap(seq[i], seq[j]);
     }
+  }
+
+  // The index of one weighted pick: cumulative weights in order, one random() times their
+  // total, the first cumulative weight above it (never past the last item). ValueError for
+  // no weights, a total of 0 or below, or a total that is not finite.
+  std::size_t choices_index(std::span<const double> weights);
+
+  // One item of `seq` picked with `weights`, one weight per item.
+  template <typename T>
+  const T& choices(const std::vector<T>& seq, std::span<const double> weights) {
+    if (seq.size() != weights.size()) throw ValueError("The number of weights does not match the population");
+    return seq[choices_index(weights)];
   }
 
   // k distinct indices drawn from [0, n), in selection order.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace common {
 namespace {
 
@@ -39,6 +42,41 @@ TEST(Mt19937, TextKeysAndDraws) {
   EXPECT_THROW(s.randbelow(0), ValueError);
   EXPECT_THROW(s.sample_indices(3, 4), ValueError);
   EXPECT_THROW(s.choice(std::vector<int>{}), ValueError);
+}
+
+TEST(Mt19937, WeightedPicksAndRanges) {
+  Mt19937 g(11);
+  const std::vector<double> weights{0.5, 2, 0, 1.5};
+  std::vector<std::size_t> picks;
+  for (int i = 0; i < 12; ++i) picks.push_back(g.choices_index(weights));
+  EXPECT_EQ(picks, (std::vector<std::size_t>{1, 1, 3, 1, 1, 1, 1, 1, 3, 3, 0, 1}));
+  std::vector<std::int64_t> ranges;
+  for (int i = 0; i < 6; ++i) ranges.push_back(g.randrange(7));
+  EXPECT_EQ(ranges, (std::vector<std::int64_t>{0, 4, 6, 5, 5, 0}));
+  EXPECT_EQ(g.randint(3, 20), 15);
+
+  const std::vector<std::string> names{"a", "b"};
+  EXPECT_EQ(g.choices(names, std::vector<double>{0, 1}), "b");
+  struct {
+    std::vector<double> weights;
+    const char* sentence;
+  } refused[] = {
+      {{}, "Cannot choose from an empty sequence"},
+      {{0, 0}, "Total of weights must be greater than zero"},
+      {{1, -2}, "Total of weights must be greater than zero"},
+      {{1, INFINITY}, "Total of weights must be finite"},
+      {{1, NAN}, "Total of weights must be finite"},
+  };
+  for (const auto& c : refused) {
+    try {
+      g.choices_index(c.weights);
+      ADD_FAILURE() << c.sentence;
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), c.sentence);
+    }
+  }
+  EXPECT_THROW(g.choices(names, std::vector<double>{1}), ValueError);
+  EXPECT_THROW(g.randrange(0), ValueError);
 }
 
 TEST(Pcg64, MatchesDefaultRngSeeding) {
