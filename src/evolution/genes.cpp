@@ -1,0 +1,59 @@
+#include "evolution/genes.hpp"
+
+#include <fmt/format.h>
+
+#include "common/errors.hpp"
+#include "common/numbers.hpp"
+#include "evolution/constants.hpp"
+
+namespace marnix {
+
+namespace {
+
+template <class Table>
+auto find_in(const Table& table, std::string_view type) -> decltype(&table[0]) {
+  for (const auto& entry : table) {
+    if (entry.type == type) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const TriggerGene* find_trigger(std::string_view type) { return find_in(TRIGGERS, type); }
+
+const FilterGene* find_filter(std::string_view type) { return find_in(FILTERS, type); }
+
+const TriggerGene& trigger_gene(std::string_view type) {
+  if (const TriggerGene* gene = find_trigger(type)) return *gene;
+  throw common::ValueError(fmt::format("Unknown trigger type \"{}\"", type));
+}
+
+const FilterGene& filter_gene(std::string_view type) {
+  if (const FilterGene* gene = find_filter(type)) return *gene;
+  throw common::ValueError(fmt::format("Unknown filter type \"{}\"", type));
+}
+
+std::string_view display_name(std::string_view type) {
+  const TriggerName* row = find_in(TRIGGER_NAMES, type);
+  return row ? row->name : "Strategy";
+}
+
+bool need_met(std::string_view need, const DataTraits& data) {
+  const auto says = [need](std::string_view word) { return need.find(word) != std::string_view::npos; };
+  if (says("session") && !(data.intraday && is_session_market(data.segment))) return false;
+  if (says("volume") && !data.has_volume) return false;
+  if (says("intraday") && !data.intraday) return false;
+  return true;
+}
+
+bool in_window(std::int64_t minute, std::int64_t start, std::int64_t len) {
+  const std::int64_t a = start;
+  // (start + len) mod 1440, taken term by term so no sum can overflow.
+  const std::int64_t day = 1440;
+  const std::int64_t b = common::floor_mod(common::floor_mod(start, day) + common::floor_mod(len, day), day);
+  if (a < b) return a <= minute && minute < b;
+  return minute >= a || minute < b;
+}
+
+}  // namespace marnix
