@@ -1,7 +1,9 @@
 #include "common/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "common/errors.hpp"
 #include "common/text.hpp"
@@ -210,17 +212,26 @@ class Writer {
       return;
     }
     out_ += '{';
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first) out_ += o_.item_sep;
-      first = false;
-      newline(depth + 1);
-      write_string(out_, it.key(), o_.ensure_ascii);
-      out_ += o_.key_sep;
-      value(it.value(), depth + 1);
+    if (o_.key_order == KeyOrder::kSorted) {
+      std::vector<Json::const_iterator> members;
+      members.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) members.push_back(it);
+      // std::string compares its bytes as unsigned, so UTF-8 keys sort by code point.
+      std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+      for (std::size_t i = 0; i < members.size(); ++i) member(members[i], i == 0, depth);
+    } else {
+      for (auto it = v.begin(); it != v.end(); ++it) member(it, it == v.begin(), depth);
     }
     newline(depth);
     out_ += '}';
+  }
+
+  void member(Json::const_iterator it, bool first, int depth) {
+    if (!first) out_ += o_.item_sep;
+    newline(depth + 1);
+    write_string(out_, it.key(), o_.ensure_ascii);
+    out_ += o_.key_sep;
+    value(it.value(), depth + 1);
   }
 
   const WriteOptions& o_;

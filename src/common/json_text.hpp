@@ -17,12 +17,18 @@ enum class NonFinite {
   kRefuse,  // throw ValueError
 };
 
+enum class KeyOrder {
+  kAsStored,  // insertion order
+  kSorted,    // by code point at every depth (UTF-8 byte order)
+};
+
 struct WriteOptions {
   std::string item_sep = ", ";
   std::string key_sep = ": ";
   bool ensure_ascii = true;
   NonFinite non_finite = NonFinite::kTokens;
   int indent = -1;  // spaces per level; -1 writes one line. With indent, items end in ",\n".
+  KeyOrder key_order = KeyOrder::kAsStored;
 };
 
 // ", " and ": " with ASCII escaping and NaN tokens: the default text of the system.

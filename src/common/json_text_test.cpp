@@ -45,6 +45,15 @@ TEST(JsonWrite, IndentTwo) {
             "{\n  \"symbols\": [\n    \"NIFTY\",\n    \"BANKNIFTY\"\n  ],\n  \"empty\": [],\n  \"n\": {}\n}");
 }
 
+TEST(JsonWrite, SortedKeysAtEveryDepth) {
+  const Json v = parse(R"({"b": [{"z": 1, "a": 2}], "\u00e9": 3, "B": {"y": null, "x": true}, "a\ud83d\ude00": 4, "a": 5})");
+  WriteOptions o = default_text();
+  o.key_order = KeyOrder::kSorted;
+  // Code point order: "B" < "a" < "a\U0001F600" < "b" < "\u00e9".
+  EXPECT_EQ(dump(v, o), R"({"B": {"x": true, "y": null}, "a": 5, "a\ud83d\ude00": 4, "b": [{"a": 2, "z": 1}], "\u00e9": 3})");
+  EXPECT_EQ(dump(v).substr(0, 6), R"({"b": )");  // stored order by default
+}
+
 TEST(JsonRead, TokensRoundTripAndTypesSurvive) {
   Json v = parse(R"({"a": NaN, "b": -Infinity, "c": 5, "d": 5.0, "f": 12345678901234567890})");
   EXPECT_TRUE(std::isnan(v["a"].get<double>()));

@@ -33,7 +33,7 @@ struct FilterPool {
     for (std::size_t i = 0; i < types.size(); ++i) {
       if (types[i] == type) return *records[i];
     }
-    throw common::ValueError("A shuffled filter type is not in the pool");
+    throw common::ValueError("A shuffled filter type is not in the pool.");
   }
 };
 

@@ -30,7 +30,7 @@ double clamp_low_first(double x, double lo, double hi) {
 
 double number_in(const common::Json& value, std::string_view what) {
   if (const auto x = common::py_float(value)) return *x;
-  throw common::ValueError(fmt::format("{} must be a number, not {}", what, common::py_repr(value)));
+  throw common::ValueError(fmt::format("{} must be a number, not {}.", what, common::py_repr(value)));
 }
 
 common::Json two_places(double x) { return common::Json(common::round_to(x, 2)); }

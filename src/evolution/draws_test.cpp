@@ -9,6 +9,7 @@
 #include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "evolution/test_rng.hpp"
+#include "testing/sentences.hpp"
 
 namespace marnix {
 namespace {
@@ -23,7 +24,7 @@ constexpr GeneSpec MULT{1.5, 4.0, ParamKind::kDecimal};
 constexpr GeneSpec START{0, 1439, ParamKind::kWhole};
 
 TEST(RandParam, OneDrawByKind) {
-  testing::ScriptedRng rng({17, 0.3});
+  ScriptedRng rng({17, 0.3});
   const Json whole = _rand_param(rng, FAST);
   EXPECT_TRUE(whole.is_number_integer());
   EXPECT_EQ(whole, 17);
@@ -75,7 +76,7 @@ TEST(Jitter, DrawsAndResults) {
       {"numeric text", "2.5", MULT, {0.5}, 2.5, {"uniform(-0.2, 0.2)"}},
   };
   for (const auto& c : cases) {
-    testing::ScriptedRng rng(c.script);
+    ScriptedRng rng(c.script);
     const Json got = _jitter(rng, c.value, c.spec);
     EXPECT_EQ(common::dump(got), common::dump(c.want)) << c.name;
     EXPECT_EQ(rng.calls, c.calls) << c.name;
@@ -92,13 +93,8 @@ TEST(Jitter, DecimalStaysWithinTwentyPercent) {
 }
 
 TEST(Jitter, RefusesAValueThatIsNoNumberBeforeAnyDraw) {
-  testing::ScriptedRng rng({0.5});
-  try {
-    _jitter(rng, "fast", FAST);
-    ADD_FAILURE();
-  } catch (const common::ValueError& e) {
-    EXPECT_STREQ(e.what(), "A gene value must be a number, not 'fast'");
-  }
+  ScriptedRng rng({0.5});
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { _jitter(rng, "fast", FAST); }), "A gene value must be a number, not 'fast'.");
   EXPECT_THROW(_jitter(rng, nullptr, FAST), common::ValueError);
   EXPECT_TRUE(rng.calls.empty());
 }

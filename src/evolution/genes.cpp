@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
 #include "evolution/constants.hpp"
 
 namespace marnix {
@@ -26,12 +25,12 @@ const FilterGene* find_filter(std::string_view type) { return find_in(FILTERS, t
 
 const TriggerGene& trigger_gene(std::string_view type) {
   if (const TriggerGene* gene = find_trigger(type)) return *gene;
-  throw common::ValueError(fmt::format("Unknown trigger type \"{}\"", type));
+  throw common::ValueError(fmt::format("Unknown trigger type \"{}\".", type));
 }
 
 const FilterGene& filter_gene(std::string_view type) {
   if (const FilterGene* gene = find_filter(type)) return *gene;
-  throw common::ValueError(fmt::format("Unknown filter type \"{}\"", type));
+  throw common::ValueError(fmt::format("Unknown filter type \"{}\".", type));
 }
 
 std::string_view display_name(std::string_view type) {
@@ -45,15 +44,6 @@ bool need_met(std::string_view need, const DataTraits& data) {
   if (says("volume") && !data.has_volume) return false;
   if (says("intraday") && !data.intraday) return false;
   return true;
-}
-
-bool in_window(std::int64_t minute, std::int64_t start, std::int64_t len) {
-  const std::int64_t a = start;
-  // (start + len) mod 1440, taken term by term so no sum can overflow.
-  const std::int64_t day = 1440;
-  const std::int64_t b = common::floor_mod(common::floor_mod(start, day) + common::floor_mod(len, day), day);
-  if (a < b) return a <= minute && minute < b;
-  return minute >= a || minute < b;
 }
 
 }  // namespace marnix

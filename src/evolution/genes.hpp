@@ -151,8 +151,4 @@ struct DataTraits {
 // stands in the text, and the empty need is always met.
 bool need_met(std::string_view need, const DataTraits& data);
 
-// Whether bars starting at `minute` of the day pass a "window" filter of `start` and `len`
-// minutes, which may run past midnight.
-bool in_window(std::int64_t minute, std::int64_t start, std::int64_t len);
-
 }  // namespace marnix

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/errors.hpp"
+#include "testing/sentences.hpp"
 
 namespace marnix {
 namespace {
@@ -53,18 +54,8 @@ TEST(GeneCatalog, EntriesAreSound) {
 TEST(GeneCatalog, UnknownTypesAndNames) {
   EXPECT_EQ(find_trigger("trend"), nullptr);
   EXPECT_EQ(find_filter("ema_cross"), nullptr);
-  try {
-    trigger_gene("bollinger");
-    ADD_FAILURE();
-  } catch (const common::ValueError& e) {
-    EXPECT_STREQ(e.what(), "Unknown trigger type \"bollinger\"");
-  }
-  try {
-    filter_gene("");
-    ADD_FAILURE();
-  } catch (const common::ValueError& e) {
-    EXPECT_STREQ(e.what(), "Unknown filter type \"\"");
-  }
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { trigger_gene("bollinger"); }), "Unknown trigger type \"bollinger\".");
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { filter_gene(""); }), "Unknown filter type \"\".");
   for (const TriggerGene& t : TRIGGERS) EXPECT_NE(display_name(t.type), "Strategy") << t.type;
   EXPECT_EQ(display_name("orb"), "Opening Range Break");
   EXPECT_EQ(display_name("mystery"), "Strategy");
@@ -92,20 +83,6 @@ TEST(GeneCatalog, NeedsAgainstTheData) {
   for (const auto& c : cases) {
     EXPECT_EQ(need_met(c.need, c.data), c.want)
         << c.need << " on " << c.data.segment << " intraday " << c.data.intraday << " volume " << c.data.has_volume;
-  }
-}
-
-TEST(GeneCatalog, WindowMinutes) {
-  struct {
-    std::int64_t minute, start, len;
-    bool want;
-  } cases[] = {
-      {555, 555, 60, true},   {614, 555, 60, true},   {615, 555, 60, false}, {554, 555, 60, false},
-      {1380, 1380, 120, true}, {1439, 1380, 120, true}, {0, 1380, 120, true}, {59, 1380, 120, true},
-      {60, 1380, 120, false},  {1379, 1380, 120, false}, {0, 1200, 240, false}, {1439, 1200, 240, true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(in_window(c.minute, c.start, c.len), c.want) << c.minute << " in " << c.start << "+" << c.len;
   }
 }
 

@@ -8,11 +8,11 @@ namespace marnix::detail {
 namespace {
 
 void need_record(const common::Json& rec, std::string_view where) {
-  if (!rec.is_object()) throw common::ValueError(fmt::format("{} must be a record", where));
+  if (!rec.is_object()) throw common::ValueError(fmt::format("{} must be a record.", where));
 }
 
 [[noreturn]] void lacks(std::string_view key, std::string_view where) {
-  throw common::ValueError(fmt::format("{} lacks \"{}\"", where, key));
+  throw common::ValueError(fmt::format("{} lacks \"{}\".", where, key));
 }
 
 }  // namespace
@@ -33,13 +33,13 @@ common::Json& field(common::Json& rec, std::string_view key, std::string_view wh
 
 const std::string& text_field(const common::Json& rec, std::string_view key, std::string_view where) {
   const common::Json& value = field(rec, key, where);
-  if (!value.is_string()) throw common::ValueError(fmt::format("{} has a \"{}\" that is not a text", where, key));
+  if (!value.is_string()) throw common::ValueError(fmt::format("{} has a \"{}\" that is not a text.", where, key));
   return value.get_ref<const std::string&>();
 }
 
 const common::Json& filter_list(const common::Json& g) {
   const common::Json& list = field(g, "filters", GENOME);
-  if (!list.is_array()) throw common::ValueError("The genome's filters must be a list");
+  if (!list.is_array()) throw common::ValueError("The genome's filters must be a list.");
   for (const common::Json& f : list) need_record(f, FILTER);
   return list;
 }
@@ -59,7 +59,7 @@ const GeneSpec& spec_of(std::span<const GeneParam> params, std::string_view name
   for (const GeneParam& p : params) {
     if (p.name == name) return p.spec;
   }
-  throw common::ValueError(fmt::format("The gene has no parameter \"{}\"", name));
+  throw common::ValueError(fmt::format("The gene has no parameter \"{}\".", name));
 }
 
 }  // namespace marnix::detail

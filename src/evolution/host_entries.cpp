@@ -2,6 +2,7 @@
 
 #include "common/entry_args.hpp"
 #include "common/registry.hpp"
+#include "evolution/genome_entries.hpp"
 #include "evolution/marnix.hpp"
 
 namespace marnix {
@@ -85,6 +86,7 @@ void register_host_entries(common::Registry& r) {
   r.add("marnix.data", [](const Json& args) { return data_record(data_from_record(common::arg(args, 0))); });
   add_series_entries(r);
   detail::add_judge_entries(r);
+  register_genome_entries(r);
 }
 
 }  // namespace marnix

@@ -1,11 +1,15 @@
-// The strategy evolution workbench: module tables, series primitives and the candle data set.
+// The strategy evolution workbench: module tables, series primitives, the candle data set, the
+// gene catalog, the genome operators and the judge of one genome.
 #pragma once
 
 #include "evolution/constants.hpp"  // IWYU pragma: export
 #include "evolution/data.hpp"       // IWYU pragma: export
+#include "evolution/genes.hpp"      // IWYU pragma: export
+#include "evolution/genome.hpp"     // IWYU pragma: export
 #include "evolution/series.hpp"     // IWYU pragma: export
 #include "evolution/signals.hpp"    // IWYU pragma: export
 #include "evolution/simulate.hpp"   // IWYU pragma: export
+#include "evolution/space.hpp"      // IWYU pragma: export
 #include "evolution/stats.hpp"      // IWYU pragma: export
 
 namespace common {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -19,7 +18,7 @@ using detail::field;
 const common::Json& period(const common::Json& t, std::string_view key) {
   const common::Json& value = field(t, key, detail::TRIGGER);
   if (!value.is_number()) {
-    throw common::ValueError(fmt::format("The genome's trigger has a \"{}\" that is not a number", key));
+    throw common::ValueError(fmt::format("The genome's trigger has a \"{}\" that is not a number.", key));
   }
   return value;
 }
@@ -29,7 +28,7 @@ common::Json plus(const common::Json& x, std::int64_t d) {
   if (x.is_number_integer()) {
     std::int64_t sum = 0;
     if (!x.is_number_unsigned() && !__builtin_add_overflow(x.get<std::int64_t>(), d, &sum)) return sum;
-    throw common::ValueError("The genome's trigger has a period out of range");
+    throw common::ValueError("The genome's trigger has a period out of range.");
   }
   return x.get<double>() + static_cast<double>(d);
 }
@@ -58,26 +57,17 @@ common::Json clamped_two_places(const common::Json& value, std::string_view what
   return two_places(clamp_low_first(number_in(value, what), lo, hi));
 }
 
-common::Json sorted_copy(const common::Json& v) {
-  if (v.is_array()) {
-    common::Json out = common::Json::array();
-    for (const common::Json& item : v) out.push_back(sorted_copy(item));
-    return out;
-  }
-  if (!v.is_object()) return v;
-  std::vector<common::Json::const_iterator> members;
-  for (auto it = v.begin(); it != v.end(); ++it) members.push_back(it);
-  // UTF-8 byte order is code point order.
-  std::sort(members.begin(), members.end(), [](const auto& x, const auto& y) { return x.key() < y.key(); });
-  common::Json out = common::Json::object();
-  for (const auto& it : members) out[it.key()] = sorted_copy(*it);
-  return out;
+const common::WriteOptions& key_text() {
+  static const common::WriteOptions options = [] {
+    common::WriteOptions o = common::default_text();
+    o.key_order = common::KeyOrder::kSorted;
+    return o;
+  }();
+  return options;
 }
 
-// The seven genes in the order they are looked up, and in key order.
+// The seven genes, in the order they are looked up.
 constexpr std::array<std::string_view, 7> GENES = {"trigger", "filters", "side", "stop", "target", "trail", "maxBars"};
-constexpr std::array<std::string_view, 7> SORTED_GENES = {"filters", "maxBars", "side",   "stop",
-                                                          "target",  "trail",   "trigger"};
 
 }  // namespace
 
@@ -98,9 +88,10 @@ common::Json& _fix(common::Json& g) {
 
 std::string genome_key(const common::Json& g) {
   for (std::string_view gene : GENES) field(g, gene, detail::GENOME);
+  if (g.size() == GENES.size()) return common::dump(g, key_text());
   common::Json record = common::Json::object();
-  for (std::string_view gene : SORTED_GENES) record[std::string(gene)] = sorted_copy(g.find(gene).value());
-  return common::dump(record, common::default_text());
+  for (std::string_view gene : GENES) record[std::string(gene)] = *g.find(gene);
+  return common::dump(record, key_text());
 }
 
 common::Json copy_through_key(const common::Json& g) { return common::parse(genome_key(g), common::Tokens::kAllow); }

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "evolution/genome.hpp"
+#include "testing/sentences.hpp"
 
 namespace marnix {
 namespace {
@@ -74,22 +75,17 @@ TEST(Fix, RefusesWhatItCannotRead) {
     Json* g;
     const char* sentence;
   } cases[] = {
-      {&no_fast, "The genome's trigger lacks \"fast\""},
-      {&text_fast, "The genome's trigger has a \"fast\" that is not a number"},
-      {&no_trigger, "The genome lacks \"trigger\""},
-      {&no_type, "The genome's trigger lacks \"type\""},
-      {&word_target, "The genome's target must be a number, not 'high'"},
-      {&word_k, "The genome's ATR stop multiple k must be a number, not 'wide'"},
-      {&no_k, "The genome's stop lacks \"k\""},
-      {&no_stop, "The genome lacks \"stop\""},
+      {&no_fast, "The genome's trigger lacks \"fast\"."},
+      {&text_fast, "The genome's trigger has a \"fast\" that is not a number."},
+      {&no_trigger, "The genome lacks \"trigger\"."},
+      {&no_type, "The genome's trigger lacks \"type\"."},
+      {&word_target, "The genome's target must be a number, not 'high'."},
+      {&word_k, "The genome's ATR stop multiple k must be a number, not 'wide'."},
+      {&no_k, "The genome's stop lacks \"k\"."},
+      {&no_stop, "The genome lacks \"stop\"."},
   };
   for (const auto& c : cases) {
-    try {
-      _fix(*c.g);
-      ADD_FAILURE() << c.sentence;
-    } catch (const common::ValueError& e) {
-      EXPECT_STREQ(e.what(), c.sentence);
-    }
+    EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { _fix(*c.g); }), c.sentence);
   }
 }
 
@@ -129,12 +125,7 @@ TEST(GenomeKey, WhatCountsForIdentity) {
 
   Json no_bars = plain;
   no_bars.erase("maxBars");
-  try {
-    genome_key(no_bars);
-    ADD_FAILURE();
-  } catch (const common::ValueError& e) {
-    EXPECT_STREQ(e.what(), "The genome lacks \"maxBars\"");
-  }
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { genome_key(no_bars); }), "The genome lacks \"maxBars\".");
   EXPECT_THROW(genome_key(Json::array()), common::ValueError);
 }
 

@@ -7,7 +7,7 @@ namespace marnix {
 namespace {
 
 const common::Json::array_t& items(const common::Json& seq) {
-  if (!seq.is_array()) throw common::ValueError("A draw needs a list to choose from");
+  if (!seq.is_array()) throw common::ValueError("A draw needs a list to choose from.");
   return seq.get_ref<const common::Json::array_t&>();
 }
 
@@ -15,7 +15,7 @@ const common::Json::array_t& items(const common::Json& seq) {
 
 const common::Json& picked(const common::Json& seq, std::size_t index) {
   const common::Json::array_t& list = items(seq);
-  if (index >= list.size()) throw common::ValueError("A draw picked past the end of its list");
+  if (index >= list.size()) throw common::ValueError("A draw picked past the end of its list.");
   return list[index];
 }
 
@@ -38,7 +38,7 @@ std::size_t SeededRng::choices(const common::Json& seq, std::span<const double> 
 }
 
 void SeededRng::shuffle(common::Json& seq) {
-  if (!seq.is_array()) throw common::ValueError("A draw needs a list to shuffle");
+  if (!seq.is_array()) throw common::ValueError("A draw needs a list to shuffle.");
   mt_.shuffle(seq.get_ref<common::Json::array_t&>());
 }
 

@@ -53,11 +53,11 @@ common::Json FamilyWeights::to_json() const {
 
 FamilyWeights FamilyWeights::from_json(const common::Json& record) {
   if (record.is_null()) return {};
-  if (!record.is_object()) throw common::ValueError("The family weights must be a record of numbers");
+  if (!record.is_object()) throw common::ValueError("The family weights must be a record of numbers.");
   FamilyWeights weights;
   for (auto it = record.begin(); it != record.end(); ++it) {
     if (!it->is_number()) {
-      throw common::ValueError(fmt::format("The family weight \"{}\" must be a number", it.key()));
+      throw common::ValueError(fmt::format("The family weight \"{}\" must be a number.", it.key()));
     }
     weights.set(it.key(), it->get<double>());
   }
@@ -88,7 +88,7 @@ std::string Space::pick_trigger(Rng& rng) const {
   // The generator would pick past the list or fail on such weights: say why instead.
   if (!(total > 0.0) || !std::isfinite(total)) {
     throw common::ValueError(fmt::format(
-        "The family weights give the usable triggers a total weight of {}; it must be above 0 and finite",
+        "The family weights give the usable triggers a total weight of {}; it must be above 0 and finite.",
         common::float_repr(total)));
   }
   return picked(triggers_, rng.choices(triggers_, weights)).get<std::string>();

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "evolution/test_rng.hpp"
+#include "testing/sentences.hpp"
 
 namespace marnix {
 namespace {
@@ -87,7 +88,7 @@ TEST(Space, PickTriggerDrawsOneWeightedPick) {
   auto weights = std::make_shared<FamilyWeights>();
   weights->set("run", 2.0);
   const Space s(DataTraits{"crypto", true, true}, {"Volume"}, "both", 4, weights);
-  testing::ScriptedRng rng({2});
+  ScriptedRng rng({2});
   EXPECT_EQ(s.pick_trigger(rng), "pullback");
   EXPECT_EQ(rng.calls, (std::vector<std::string>{R"(choices(["ema_cross", "donchian", "pullback"], [2.0, 2.0, 1.0]))"}));
 
@@ -109,14 +110,10 @@ TEST(Space, PickTriggerRefusesWeightsWithoutAPositiveTotal) {
   for (const auto& c : cases) {
     weights->set("run", c.run);
     weights->set("turn", c.turn);
-    testing::ScriptedRng rng({0});
-    try {
-      s.pick_trigger(rng);
-      ADD_FAILURE() << c.total;
-    } catch (const common::ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("The family weights give the usable triggers a total weight of ") +
-                                           c.total + "; it must be above 0 and finite");
-    }
+    ScriptedRng rng({0});
+    EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { s.pick_trigger(rng); }),
+              std::string("The family weights give the usable triggers a total weight of ") + c.total +
+                  "; it must be above 0 and finite.");
     EXPECT_TRUE(rng.calls.empty()) << c.total;
   }
 }
@@ -125,12 +122,7 @@ TEST(FamilyWeights, FromARecord) {
   const FamilyWeights w = FamilyWeights::from_json(Json{{"turn", 2}, {"run", 0.5}});
   EXPECT_EQ(w.to_json(), (Json{{"turn", 2.0}, {"run", 0.5}}));
   EXPECT_EQ(FamilyWeights::from_json(nullptr).to_json(), Json::object());
-  try {
-    FamilyWeights::from_json(Json{{"run", "high"}});
-    ADD_FAILURE();
-  } catch (const common::ValueError& e) {
-    EXPECT_STREQ(e.what(), "The family weight \"run\" must be a number");
-  }
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { FamilyWeights::from_json(Json{{"run", "high"}}); }), "The family weight \"run\" must be a number.");
   EXPECT_THROW(FamilyWeights::from_json(Json::array({1})), common::ValueError);
 }
 

@@ -13,7 +13,7 @@
 #include "common/text.hpp"
 #include "evolution/rng.hpp"
 
-namespace marnix::testing {
+namespace marnix {
 
 // Answers, in call order:
 //  random()          the answer itself;
@@ -79,4 +79,4 @@ class ScriptedRng final : public Rng {
   std::deque<double> answers_;
 };
 
-}  // namespace marnix::testing
+}  // namespace marnix

@@ -1,0 +1,19 @@
+// Host entries of the gene space and the genome operators. A space is given as
+// {"data", "blocks", "side", "max_rules", "family_weights"}, a generator as an integer seed.
+#pragma once
+
+#include "common/json.hpp"
+#include "evolution/genome.hpp"
+
+namespace common {
+class Registry;
+}
+
+namespace marnix {
+
+// The space of a host argument; ValueError naming what is missing or unreadable.
+Space space_from_record(const common::Json& record);
+
+void register_genome_entries(common::Registry& r);
+
+}  // namespace marnix
