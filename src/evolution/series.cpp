@@ -25,44 +25,47 @@ void check_period(double n) {
 // full window get the running extreme so far. A NaN makes every window holding it NaN, as a
 // reduction over the window's matrix row would.
 template <class Better>
-std::vector<double> extremes_ending(std::span<const double> x, std::size_t n, Better better) {
+void extremes_ending(std::span<const double> x, std::size_t n, Better better, std::span<double> out) {
   const std::size_t m = x.size();
-  std::vector<double> out(m);
+  if (m >= n) {
+    // The running extreme from each block's start goes straight into `out`.
+    std::vector<double> to_end(m);
+    for (std::size_t block = 0; block < m; block += n) {
+      const std::size_t stop = std::min(block + n, m);
+      double run = x[block];
+      for (std::size_t j = block; j < stop; ++j) {
+        run = better(x[j], run) ? x[j] : run;
+        out[j] = run;
+      }
+      run = x[stop - 1];
+      for (std::size_t j = stop; j-- > block;) {
+        run = better(x[j], run) ? x[j] : run;
+        to_end[j] = run;
+      }
+    }
+    std::size_t nan_after = 0;  // one past the newest NaN seen so far; 0 when none
+    for (std::size_t j = 0; j + 1 < n; ++j) nan_after = std::isnan(x[j]) ? j + 1 : nan_after;
+    for (std::size_t end = n - 1; end < m; ++end) {
+      if (std::isnan(x[end])) nan_after = end + 1;
+      const std::size_t start = end + 1 - n;
+      const double a = to_end[start];
+      const double b = out[end];
+      out[end] = nan_after > start ? kNaN : (better(b, a) ? b : a);
+    }
+  }
   double run = m == 0 ? kNaN : x[0];
   for (std::size_t j = 0; j < m && j + 1 < n; ++j) {
     run = std::isnan(run) || std::isnan(x[j]) ? kNaN : (better(x[j], run) ? x[j] : run);
     out[j] = run;
   }
-  if (m < n) return out;
-  std::vector<double> from_start(m), to_end(m);
-  for (std::size_t block = 0; block < m; block += n) {
-    const std::size_t stop = std::min(block + n, m);
-    run = x[block];
-    for (std::size_t j = block; j < stop; ++j) {
-      run = better(x[j], run) ? x[j] : run;
-      from_start[j] = run;
-    }
-    run = x[stop - 1];
-    for (std::size_t j = stop; j-- > block;) {
-      run = better(x[j], run) ? x[j] : run;
-      to_end[j] = run;
-    }
-  }
-  std::size_t nan_after = 0;  // one past the newest NaN seen so far; 0 when none
-  for (std::size_t j = 0; j + 1 < n; ++j) nan_after = std::isnan(x[j]) ? j + 1 : nan_after;
-  for (std::size_t end = n - 1; end < m; ++end) {
-    if (std::isnan(x[end])) nan_after = end + 1;
-    const std::size_t start = end + 1 - n;
-    const double a = to_end[start];
-    const double b = from_start[end];
-    out[end] = nan_after > start ? kNaN : (better(b, a) ? b : a);
-  }
-  return out;
 }
 
-std::vector<double> extremes(std::span<const double> x, std::size_t n, Reduce fn) {
-  if (fn == Reduce::kMax) return extremes_ending(x, n, [](double a, double b) { return a > b; });
-  return extremes_ending(x, n, [](double a, double b) { return a < b; });
+void extremes(std::span<const double> x, std::size_t n, Reduce fn, std::span<double> out) {
+  if (fn == Reduce::kMax)
+    return extremes_ending(
+        x, n, [](double a, double b) { return a > b; }, out);
+  extremes_ending(
+      x, n, [](double a, double b) { return a < b; }, out);
 }
 
 enum class Direction { kUp, kDown };
@@ -76,9 +79,9 @@ Mask cross(std::span<const double> a, Level b) {
   const std::size_t n = a.size();
   for (std::size_t i = 1; i < n; ++i) {
     if constexpr (dir == Direction::kUp) {
-      hit[i] = static_cast<std::uint8_t>((x[i] > b(i)) & (x[i - 1] <= b(i - 1)));
+      hit[i] = static_cast<std::uint8_t>(static_cast<int>(x[i] > b(i)) & static_cast<int>(x[i - 1] <= b(i - 1)));
     } else {
-      hit[i] = static_cast<std::uint8_t>((x[i] < b(i)) & (x[i - 1] >= b(i - 1)));
+      hit[i] = static_cast<std::uint8_t>(static_cast<int>(x[i] < b(i)) & static_cast<int>(x[i - 1] >= b(i - 1)));
     }
   }
   return out;
@@ -94,7 +97,8 @@ Mask turn(std::span<const T> d, T to) {
   std::uint8_t* hit = out.data();
   const T* x = d.data();
   const std::size_t n = d.size();
-  for (std::size_t i = 1; i < n; ++i) hit[i] = static_cast<std::uint8_t>((x[i] == to) & (x[i - 1] != to));
+  for (std::size_t i = 1; i < n; ++i)
+    hit[i] = static_cast<std::uint8_t>(static_cast<int>(x[i] == to) & static_cast<int>(x[i - 1] != to));
   return out;
 }
 
@@ -167,15 +171,17 @@ std::vector<double> _rolling(std::span<const double> x, std::int64_t n, Reduce f
   if (static_cast<std::uint64_t>(n) >= x.size()) return out;
   const auto width = static_cast<std::size_t>(n);
   // The window before bar i is the one ending on bar i - 1; the last bar's is never used.
-  const std::vector<double> ending = extremes(x.first(x.size() - 1), width, fn);
-  for (std::size_t i = width; i < x.size(); ++i) out[i] = ending[i - 1];
+  extremes(x.first(x.size() - 1), width, fn, std::span<double>(out).subspan(1));
+  std::fill(out.begin(), out.begin() + n, kNaN);
   return out;
 }
 
 std::vector<double> window_through(std::span<const double> x, std::int64_t n, Reduce fn) {
   check_period(static_cast<double>(n));
   const std::size_t width = static_cast<std::uint64_t>(n) > x.size() ? x.size() + 1 : static_cast<std::size_t>(n);
-  return extremes(x, width, fn);
+  std::vector<double> out(x.size());
+  extremes(x, width, fn, out);
+  return out;
 }
 
 Mask _cross_up(std::span<const double> a, std::span<const double> b) {

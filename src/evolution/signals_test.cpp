@@ -129,6 +129,27 @@ TEST(Signals, DonchianBreaksAboveTheChannelBefore) {
   EXPECT_EQ(count(s.L), 1U);
 }
 
+// Flat closes (band width 0, rank 0 from bar 100) with a tiny wobble from `quiet_ends` bars
+// before bar k on (widths above all earlier ones, rank near 100), and a jump at bar k that
+// closes above the six-bar band.
+Data squeeze_bars(std::size_t k, std::size_t quiet_ends) {
+  std::vector<double> closes(k + 3, 100.0);
+  closes[k - quiet_ends + 1] = 100.001;
+  closes[k] = 110.0;
+  return on_closes(closes);
+}
+
+TEST(Signals, SqueezeLooksAtTheFiveBarsBefore) {
+  const std::size_t k = W + 20;
+  const auto fired = [&](std::size_t quiet_ends, double pct) {
+    const Json t{{"type", "squeeze"}, {"n", 6}, {"pct", pct}};
+    return signals(squeeze_bars(k, quiet_ends), genome(t), 1.0).L[k] != 0;
+  };
+  EXPECT_TRUE(fired(5, 10));   // the rank was low five bars before
+  EXPECT_FALSE(fired(6, 10));  // six bars before is too long ago
+  EXPECT_FALSE(fired(5, 0));   // a rank equal to pct is not quiet
+}
+
 TEST(Signals, RenkoTurnsFireOnce) {
   std::vector<double> closes(W + 2, 100.0);
   for (double c : {104.0, 111.0, 125.0, 131.0, 108.0, 100.0}) closes.push_back(c);

@@ -105,7 +105,8 @@ SimResult simulate(const Data& d, const Json& g, const Mask& L, const Mask& S, c
   const ExitGenes genes = exit_genes(g);
   const auto lists = d.lists();
   SimResult out;
-  const std::int64_t end = std::min<std::int64_t>(hi, static_cast<std::int64_t>(d.n()));
+  // Cut to [0, n] first: a stretch ending before bar 0 holds no trade either way.
+  const std::int64_t end = std::clamp<std::int64_t>(hi, 0, static_cast<std::int64_t>(d.n()));
   const std::int64_t start = std::max<std::int64_t>(lo, WARMUP);
   std::int64_t i = start;
   while (i < std::max(start, end - 1)) {

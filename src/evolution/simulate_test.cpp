@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,12 @@ TEST(Simulate, ForcedExitsAndStretches) {
   EXPECT_EQ(cut.trades[0].j, W + 1);
   EXPECT_EQ(cut.trades[0].why, Exit::kEnd);
   EXPECT_TRUE(run(d, genome(2.0), marks(d, {{W, 1}}), 0.0, 0, W + 1).trades.empty());
+  // Stretches far outside the bars hold no trade, without overflowing the bar arithmetic.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_TRUE(run(d, genome(2.0), m, 0.0, kMin, kMin).trades.empty());
+  EXPECT_TRUE(run(d, genome(2.0), m, 0.0, kMax, kMax).trades.empty());
+  EXPECT_EQ(run(d, genome(2.0), m, 0.0, kMin, kMax).trades.size(), 2U);
 }
 
 TEST(Simulate, Refusals) {
