@@ -154,6 +154,15 @@ Json venue_funding(const VenueRate* v) {
               {"next", common::or_null(v->next)}};
 }
 
+// The largest minus the smallest yearly rate; NaN for fewer than two, and when one of them
+// cannot be had (an interval of no length), since a NaN has no place in the order.
+// The first of equal rates is taken at both ends, so equal zeros of either sign give 0.0.
+double spread_of(const std::vector<double>& anns) {
+  const bool unknown = std::any_of(anns.begin(), anns.end(), [](double a) { return std::isnan(a); });
+  if (anns.size() < 2 || unknown) return std::numeric_limits<double>::quiet_NaN();
+  return *std::max_element(anns.begin(), anns.end()) - *std::min_element(anns.begin(), anns.end());
+}
+
 // The coin's row, or null when no venue has a finite rate.
 Json funding_row(const std::string& coin, const std::array<const VenueRate*, 3>& cells) {
   std::vector<double> anns;
@@ -163,9 +172,8 @@ Json funding_row(const std::string& coin, const std::array<const VenueRate*, 3>&
   if (anns.empty()) return nullptr;
   double sum = 0;
   for (double a : anns) sum += a;
-  const auto [low, high] = std::minmax_element(anns.begin(), anns.end());
   const double avg = sum / static_cast<double>(anns.size());
-  const double spread = anns.size() >= 2 ? *high - *low : std::numeric_limits<double>::quiet_NaN();
+  const double spread = spread_of(anns);
   return Json{{"coin", coin},
               {"avgAnn", _r(avg, 2)},
               {"spreadAnn", _r(spread, 2)},

@@ -99,6 +99,33 @@ TEST_F(FundingTable, ARateMissingOnBinanceStaysOutOfTheFigures) {
             R"("bybit":{"rate":0.01,"hours":8.0,"ann":10.95,"next":null},"okx":null})");
 }
 
+TEST_F(FundingTable, SpreadOfTheYearlyRates) {
+  const struct {
+    const char* name;
+    const char* binance_rate;
+    const char* bybit_tickers;  // with an instrument of -60 minutes for XUSDT
+    const char* okx_rate;
+    const char* want;  // avgAnn and spreadAnn
+  } cases[] = {
+      // Equal rates give a spread of zero, never a negative zero.
+      {"zeros of both signs", "0", "[]", "-0", R"({"avgAnn":0.0,"spreadAnn":0.0})"},
+      // Bybit's interval of no length leaves its yearly rate unknown: no mean and no spread,
+      // whichever venue it sits between.
+      {"an unknown yearly rate", "0.0001", R"([{"symbol": "XUSDT", "fundingRate": "0.0001"}])", "0.0002",
+       R"({"avgAnn":null,"spreadAnn":null})"},
+  };
+  for (const auto& c : cases) {
+    detail::reset_state();
+    coins({"X"});
+    premium(Json::array({Json{{"symbol", "XUSDT"}, {"lastFundingRate", c.binance_rate}}}).dump());
+    server_.reply("/fapi/v1/fundingInfo", json_reply("[]"));
+    bybit(R"([{"symbol": "XUSDT", "fundingInterval": "-60"}])", c.bybit_tickers);
+    okx({{"X-USDT-SWAP", Json::array({Json{{"fundingRate", c.okx_rate}}}).dump()}});
+    const Json row = funding_table().at("rows").at(0);
+    EXPECT_EQ(Json({{"avgAnn", row.at("avgAnn")}, {"spreadAnn", row.at("spreadAnn")}}).dump(), c.want) << c.name;
+  }
+}
+
 TEST_F(FundingTable, IntervalRules) {
   const struct {
     const char* name;
