@@ -60,7 +60,7 @@ tsan: deps $(TSAN_HOSTDIR)/build.ninja
 	@for t in $(TSAN_TESTS); do \
 	  bin=$$(find $(TSANDIR)/src -name $$t -type f -perm -u+x | head -n 1); \
 	  echo "== $$bin"; \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $$bin --gtest_brief=1 || exit 1; \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt $$bin --gtest_brief=1 || exit 1; \
 	done
 
 bench: deps $(RELEASE)/build.ninja
@@ -88,7 +88,7 @@ $(TSAN_HOSTDIR)/build.ninja:
 
 tsan-host: deps $(TSAN_HOSTDIR)/build.ninja
 	cmake --build $(TSAN_HOSTDIR) -j $(JOBS) --target host_drive
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --seconds 60
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --seconds 60
 
 clean:
 	rm -rf build

@@ -1,18 +1,28 @@
 // The breadth summary of a wide market (5,000 stocks over 312 sessions, 100 groups of up
-// to 500 members) and a year of the synthetic wide market. Peak memory is the process's
-// high-water mark (input included) and what the build added to it.
+// to 500 members) and a year of the synthetic wide market; the page's poll answered from
+// memory and from a summary file of 5,000 stocks; today's figures over 5,000 live rows.
+// Peak memory is the process's high-water mark (input included) and what the build added.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "breadth/fendrel.hpp"
 #include "common/json_build.hpp"
+#include "common/json_text.hpp"
 #include "common/rng.hpp"
 
 #include <fmt/format.h>
+
+#include "data_dir_fixture.hpp"
 
 namespace {
 
@@ -67,7 +77,7 @@ const WideMarket& wide_market() {
 
 void BM_BuildWide(benchmark::State& state) {
   const WideMarket& m = wide_market();
-  const double before = peak_rss_mb();
+  static const double before = peak_rss_mb();  // the first run's, before any build
   for (auto _ : state) benchmark::DoNotOptimize(fendrel::build(m.days, m.groups));
   state.counters["peak_rss_mb"] = peak_rss_mb();
   state.counters["build_added_mb"] = peak_rss_mb() - before;
@@ -78,5 +88,98 @@ void BM_LoadMock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fendrel::_load_mock("2025-06-30", [](int, int) {}));
 }
 BENCHMARK(BM_LoadMock)->Unit(benchmark::kMillisecond);
+
+
+// ---- The entry and today's figures ----
+
+// The wide market's summary, built once.
+const Json& wide_summary() {
+  static const Json s = fendrel::build(wide_market().days, wide_market().groups);
+  return s;
+}
+
+// A reader that holds every read until the process ends its benchmarks, so a build stays
+// "building".
+struct HeldReads {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    {
+      std::lock_guard g(lock);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+void BM_GetReady(benchmark::State& state) {
+  bench_fixture::use_own_data_dir("fendrel-bench");
+  fendrel::detail::reset_state();
+  const auto groups = [] { return Json::object(); };
+  while (fendrel::get("bench", "2025-06-30", fendrel::Mode::kMock, groups).phase == fendrel::Phase::kBuilding) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(fendrel::get("bench", "2025-06-30", fendrel::Mode::kMock, groups));
+  fendrel::detail::reset_state();
+}
+BENCHMARK(BM_GetReady)->Unit(benchmark::kMicrosecond);
+
+void BM_GetBuilding(benchmark::State& state) {
+  bench_fixture::use_own_data_dir("fendrel-bench");
+  fendrel::detail::reset_state();
+  auto held = std::make_shared<HeldReads>();
+  fendrel::detail::set_readers({[held](const std::string&) -> Json {
+                                  std::unique_lock g(held->lock);
+                                  held->cv.wait_for(g, std::chrono::seconds(60), [&] { return held->open; });
+                                  return nullptr;
+                                },
+                                {}});
+  const auto groups = [] { return Json::object(); };
+  fendrel::get("held", "2025-06-30", fendrel::Mode::kReal, groups);
+  for (auto _ : state) benchmark::DoNotOptimize(fendrel::get("held", "2025-06-30", fendrel::Mode::kReal, groups));
+  held->release();
+  fendrel::detail::reset_state();
+  fendrel::detail::set_readers({});
+}
+BENCHMARK(BM_GetBuilding)->Unit(benchmark::kMicrosecond);
+
+void BM_GetFromFile(benchmark::State& state) {
+  bench_fixture::use_own_data_dir("fendrel-bench");
+  {
+    std::ofstream out(ellswin::_cache_path("breadth_2025-06-30_wide.json"), std::ios::binary | std::ios::trunc);
+    out << common::dump(wide_summary(), common::compact_text());
+  }
+  const auto groups = [] { return Json::object(); };
+  for (auto _ : state) {
+    state.PauseTiming();
+    fendrel::detail::reset_state();
+    state.ResumeTiming();
+    const fendrel::BuildState s = fendrel::get("wide", "2025-06-30", fendrel::Mode::kReal, groups);
+    if (s.phase != fendrel::Phase::kReady) state.SkipWithError("the summary file was not taken");
+  }
+  state.counters["stocks"] = static_cast<double>(wide_summary()["stock"].size());
+}
+BENCHMARK(BM_GetFromFile)->Unit(benchmark::kMillisecond);
+
+void BM_LiveStats(benchmark::State& state) {
+  const Json& base = wide_summary();
+  Json rows = Json::array();
+  common::Mt19937 g(11);
+  for (const auto& [symbol, levels] : base["stock"].items()) {
+    const Json& mean = levels[2];
+    const double p = mean.is_number() ? mean.get<double>() * g.uniform(0.9, 1.1) : 100.0;
+    rows.push_back({{"symbol", symbol}, {"price", p}});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(fendrel::live_stats(rows, base));
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_LiveStats)->Unit(benchmark::kMillisecond);
+
+void BM_McClellanNow(benchmark::State& state) {
+  const Json& base = wide_summary();
+  for (auto _ : state) benchmark::DoNotOptimize(fendrel::mcclellan_now(base, 1234, 987));
+}
+BENCHMARK(BM_McClellanNow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

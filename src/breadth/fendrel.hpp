@@ -1,11 +1,14 @@
 // The market breadth long view: about a year of the exchange's daily bhavcopy closes
 // condensed into a per-session breadth summary (advances and declines, new 52-week closing
-// highs and lows, shares above the 20, 50 and 200-day averages, traded values, McClellan).
+// highs and lows, shares above the 20, 50 and 200-day averages, traded values, McClellan),
+// built in the background for the page's polls, kept on disk and extended with today's
+// figures from live prices.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -54,8 +57,8 @@ Sessions _load_real(const std::string& base_day, const Progress& progress, ellsw
                     std::stop_token stop = {});
 
 // NEED weekdays of ellswin's synthetic wide market up to `base_day`, oldest first;
-// progress(i, NEED) at every 20th session.
-Sessions _load_mock(const std::string& base_day, const Progress& progress);
+// progress(i, NEED) at every 20th session. A requested `stop` ends the drawing early.
+Sessions _load_mock(const std::string& base_day, const Progress& progress, std::stop_token stop = {});
 
 // ---- The summary ----
 
@@ -74,5 +77,71 @@ Json _r(double v, int d = 2);
 // The exponential average with k = 2 / (n + 1), seeded with the first value, each step in
 // the form e + k * (v - e).
 std::vector<double> _ema(const std::vector<double>& values, int n);
+
+// ---- The page's entry and its background build ----
+
+enum class Mode { kReal, kMock };
+enum class Phase { kBuilding, kReady, kError };
+
+// What `get` answers: a copy, made in one step, of the record that a build thread goes on
+// updating. The summary itself is shared and never changed.
+struct BuildState {
+  // A record made for a new build, or loaded from the summary file: their keys differ.
+  enum class Form { kBuild, kFile };
+  Form form = Form::kBuild;
+  Phase phase = Phase::kBuilding;
+  int done = 0;
+  int total = NEED;
+  double at = 0.0;
+  std::shared_ptr<const Json> data;  // the BreadthSummary once ready
+  std::string error;                 // empty until a failure
+
+  // {"state", "done", "total", "at", "data", "error"} for a build,
+  // {"state", "data", "at", "done", "total"} from the file.
+  Json to_json() const;
+};
+
+// The host's group map (group name -> member symbols), asked once per build on the build
+// thread, after the sessions are read.
+using GroupsFn = std::function<Json()>;
+
+// The breadth summary of host key `key` (1 to 64 of A-Z a-z 0-9 _ -) for the ISO day
+// `base_day`: from memory, from its summary file "breadth_<base_day>_<key>.json" (real mode
+// only), or the progress of a background build (thread "fendrel") that this call starts.
+// A failed build is answered for 300 s. `source` "bse" reads BSE's bhavcopy, anything
+// else NSE's; it shares the record and the file of NSE's. ValueError for a bad key or day.
+BuildState get(const std::string& key, const std::string& base_day, Mode mode, GroupsFn groups,
+               const std::string& source = "nse");
+
+// Asks every build thread to stop and joins them; the host does this before it exits.
+void stop_builds();
+
+// ---- Today's figures ----
+
+// Today's new 52-week closing highs and lows and the shares above the averages, from live
+// rows ({"symbol", "price"}) against the summary `base`; {} when base is null or empty.
+Json live_stats(const Json& rows, const Json& base);
+
+// Today's McClellan {"osc", "sum"}, one step on from the summary's "ema" with today's
+// advances and declines so far; null without a base, its state, or any advance or decline.
+Json mcclellan_now(const Json& base, double adv, double dec);
+
+namespace detail {
+
+// The bhavcopy readers of real builds (ellswin's cm_bhav and bse_bhav unless replaced); an
+// empty reader puts ellswin's back.
+struct Readers {
+  ellswin::BhavReader nse;
+  ellswin::BhavReader bse;
+};
+void set_readers(Readers readers);
+
+// A fresh module state, as after a restart: running builds are stopped and joined first.
+void reset_state();
+
+// Build threads started since the process began.
+std::size_t builds_started();
+
+}  // namespace detail
 
 }  // namespace fendrel

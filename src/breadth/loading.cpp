@@ -60,20 +60,23 @@ Sessions _load_real(const std::string& base_day, const Progress& progress, ellsw
   return found;
 }
 
-Sessions _load_mock(const std::string& base_day, const Progress& progress) {
+Sessions _load_mock(const std::string& base_day, const Progress& progress, std::stop_token stop) {
   std::vector<std::string> dates = _weekdays_back(base_day, NEED);
   std::reverse(dates.begin(), dates.end());
   const ellswin::MockWide& market = ellswin::MOCKWIDE();
+  const std::vector<std::string>& symbols = market.symbols();
   Sessions out;
   out.reserve(dates.size());
-  for (std::size_t i = 0; i < dates.size(); ++i) {
-    Json st = market.stocks(dates[i]);
+  for (std::size_t i = 0; i < dates.size() && !stop.stop_requested(); ++i) {
+    // The typed form of MOCKWIDE.stocks(day): the same numbers without a record per stock.
+    const ellswin::MockWide::Day day = market.day(dates[i]);
     Json stocks = Json::object();
-    stocks.get_ref<Json::object_t&>().reserve(st.at("stocks").size());
-    for (auto& [symbol, row] : st.at("stocks").items()) {
-      common::append_new(stocks, symbol, Json::array({row.at("price"), row.at("prev"), row.at("value"), row.at("volume")}));
+    stocks.get_ref<Json::object_t&>().reserve(symbols.size());
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+      const auto& r = day.rows[k];
+      common::append_new(stocks, symbols[k], Json::array({r.price, r.prev, r.value, r.volume}));
     }
-    out.push_back({dates[i], {{"stocks", std::move(stocks)}, {"adv", st.at("adv")}, {"dec", st.at("dec")}, {"unch", st.at("unch")}}});
+    out.push_back({dates[i], {{"stocks", std::move(stocks)}, {"adv", day.adv}, {"dec", day.dec}, {"unch", day.unch}}});
     if (static_cast<int>(i) % kMockProgressEvery == 0) progress(static_cast<int>(i), NEED);
   }
   return out;

@@ -88,10 +88,21 @@ Json _safe(const BhavReader& fetch, const std::string& day);
 // hundred symbols whose prices are functions of the symbol and the day.
 class MockWide {
  public:
+  struct Row {
+    double price, prev, value;
+    std::int64_t volume;
+  };
+  struct Day {
+    std::vector<Row> rows;  // by symbols()
+    std::int64_t adv = 0, dec = 0, unch = 0;
+  };
+
   MockWide();
   // {"stocks": {symbol: {"price", "prev", "value", "volume"}}, "adv", "dec", "unch"} for an
   // ISO day, "prev" being the price of the weekday before; ValueError for another text.
   Json stocks(const std::string& day) const;
+  // The same day as typed rows, for readers of many days.
+  Day day(const std::string& day) const;
   const std::vector<std::string>& symbols() const { return symbols_; }
 
  private:

@@ -69,26 +69,34 @@ double MockWide::price(std::size_t i, std::int64_t day_no, double z) const {
   return common::round_to(s.base * std::exp(level), 2);
 }
 
-Json MockWide::stocks(const std::string& day) const {
+MockWide::Day MockWide::day(const std::string& day) const {
   const auto day_no = common::parse_iso_day(day);
   if (!day_no) throw common::ValueError("'" + day + "' is not a day (YYYY-MM-DD).");
   const std::int64_t before = weekday_before(*day_no);
   const std::vector<DayDraw> today = day_draws(*day_no, symbols_.size());
   const std::vector<DayDraw> yesterday = day_draws(before, symbols_.size());
-  Json rows = Json::object();
-  rows.get_ref<Json::object_t&>().reserve(symbols_.size());
-  std::int64_t adv = 0, dec = 0, unch = 0;
+  Day out;
+  out.rows.reserve(symbols_.size());
   for (std::size_t i = 0; i < symbols_.size(); ++i) {
     const double p = price(i, *day_no, today[i].z);
     const double prev = price(i, before, yesterday[i].z);
-    adv += p > prev;
-    dec += p < prev;
-    unch += p == prev;
-    common::append_new(rows, symbols_[i],
-               {{"price", p}, {"prev", prev}, {"value", common::round_to(p * static_cast<double>(today[i].volume), 2)},
-                {"volume", today[i].volume}});
+    out.adv += p > prev;
+    out.dec += p < prev;
+    out.unch += p == prev;
+    out.rows.push_back({p, prev, common::round_to(p * static_cast<double>(today[i].volume), 2), today[i].volume});
   }
-  return {{"stocks", std::move(rows)}, {"adv", adv}, {"dec", dec}, {"unch", unch}};
+  return out;
+}
+
+Json MockWide::stocks(const std::string& day) const {
+  const Day d = this->day(day);
+  Json rows = Json::object();
+  rows.get_ref<Json::object_t&>().reserve(symbols_.size());
+  for (std::size_t i = 0; i < symbols_.size(); ++i) {
+    const Row& r = d.rows[i];
+    common::append_new(rows, symbols_[i], {{"price", r.price}, {"prev", r.prev}, {"value", r.value}, {"volume", r.volume}});
+  }
+  return {{"stocks", std::move(rows)}, {"adv", d.adv}, {"dec", d.dec}, {"unch", d.unch}};
 }
 
 const MockWide& MOCKWIDE() {

@@ -1,0 +1,326 @@
+// The page's entry: one record per mode, host key and base day, answered from memory, from
+// the summary file, or as the progress of the background build that the call starts.
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <typeinfo>
+#include <utility>
+
+#include "breadth/fendrel.hpp"
+#include "common/clock.hpp"
+#include "common/dates.hpp"
+#include "common/errors.hpp"
+#include "common/json_text.hpp"
+#include "common/setting.hpp"
+#include "common/text.hpp"
+#include "common/threads.hpp"
+
+namespace fendrel {
+
+namespace {
+
+// A failed build is answered this long before the next call builds again.
+constexpr double kErrorHold = 300.0;
+// Fewer sessions than this fail the build.
+constexpr std::size_t kFewest = 60;
+constexpr std::size_t kMaxKey = 64;
+
+const char* phase_text(Phase p) {
+  switch (p) {
+    case Phase::kBuilding:
+      return "building";
+    case Phase::kReady:
+      return "ready";
+    case Phase::kError:
+      return "error";
+  }
+  return "error";
+}
+
+// One BuildState behind a lock of its own, so each change is one step for a reader.
+class Record {
+ public:
+  explicit Record(BuildState s) : s_(std::move(s)) {}
+  BuildState copy() const {
+    std::lock_guard guard(lock_);
+    return s_;
+  }
+  void progress(int done, int total) {
+    std::lock_guard guard(lock_);
+    s_.done = done;
+    s_.total = total;
+  }
+  void ready(std::shared_ptr<const Json> data, double at) {
+    std::lock_guard guard(lock_);
+    s_.phase = Phase::kReady;
+    s_.data = std::move(data);
+    s_.at = at;
+    s_.done = NEED;
+  }
+  void fail(std::string error, double at) {
+    std::lock_guard guard(lock_);
+    s_.phase = Phase::kError;
+    s_.error = std::move(error);
+    s_.at = at;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  BuildState s_;
+};
+
+// _STATE and _LOCK: state key -> record. Only `get` adds and removes entries.
+struct StateMap {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<Record>> records;
+};
+
+StateMap& STATE() {
+  static StateMap s;
+  return s;
+}
+
+// The build threads, kept so the process can stop and join them at exit.
+class Builds {
+ public:
+  void start(std::function<void(std::stop_token)> body) {
+    std::lock_guard guard(lock_);
+    running_.remove_if([](const Running& r) { return r.finished->load(); });  // joins them
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    running_.push_back({common::start_thread("fendrel", [body = std::move(body), finished](std::stop_token stop) {
+                          body(stop);
+                          finished->store(true);
+                        }),
+                        finished});
+    ++started_;
+  }
+  void stop_all() {
+    std::list<Running> running;
+    {
+      std::lock_guard guard(lock_);
+      running.swap(running_);
+    }
+    for (auto& r : running) r.thread.request_stop();
+    running.clear();
+  }
+  std::size_t started() {
+    std::lock_guard guard(lock_);
+    return started_;
+  }
+
+ private:
+  struct Running {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::mutex lock_;
+  std::list<Running> running_;
+  std::size_t started_ = 0;
+};
+
+Builds& BUILDS() {
+  static Builds b;
+  return b;
+}
+
+common::Guarded<detail::Readers>& readers() {
+  static common::Guarded<detail::Readers> r{{ellswin::cm_bhav, ellswin::bse_bhav}};
+  return r;
+}
+
+void check_args(const std::string& key, const std::string& base_day) {
+  if (!common::parse_iso_day(base_day)) throw common::ValueError("'" + base_day + "' is not a day (YYYY-MM-DD).");
+  const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  if (key.empty() || key.size() > kMaxKey || !plain) {
+    throw common::ValueError("A breadth key is 1 to 64 letters, digits, '_' or '-'.");
+  }
+}
+
+// The summary in the file when it is readable, valid and of this version; else none.
+std::shared_ptr<const Json> read_summary(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!(in && text << in.rdbuf())) return nullptr;
+  try {
+    Json parsed = common::parse(text.str(), common::Tokens::kAllow);
+    if (!parsed.is_object() || common::get(parsed, "v") != Json(VERSION)) return nullptr;
+    return std::make_shared<const Json>(std::move(parsed));
+  } catch (const common::ValueError&) {
+    return nullptr;
+  }
+}
+
+// Written under a name of its own in the same folder and renamed over the old file, so no
+// reader ever finds half a summary.
+void write_summary(const std::filesystem::path& path, const Json& summary) {
+  static std::atomic<unsigned> serial{0};
+  common::WriteOptions compact = common::compact_text();
+  compact.non_finite = common::NonFinite::kNull;
+  std::filesystem::path part = path;
+  part += ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  std::error_code ec;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << common::dump(summary, compact);
+    if (out.flush()) std::filesystem::rename(part, path, ec);
+    else ec = std::make_error_code(std::errc::io_error);
+  }
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw common::ValueError("Could not write the breadth summary " + path.string() + ": " + ec.message() + ".");
+  }
+}
+
+// The text of a failure; its type's name when the text is empty.
+std::string failure_text(const std::exception& e) {
+  if (*e.what()) return e.what();
+  if (const auto* v = dynamic_cast<const common::ValueError*>(&e)) return v->kind();
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : typeid(e).name();
+  std::free(name);
+  return out;
+}
+
+struct Job {
+  std::string base_day;
+  Mode mode;
+  std::string source;
+  GroupsFn groups;
+  std::optional<std::filesystem::path> path;  // none in MOCK mode
+};
+
+// The build thread's body.
+void run(const Job& job, Record& st, std::stop_token stop) {
+  try {
+    const Progress progress = [&st](int done, int total) { st.progress(done, total); };
+    const detail::Readers r = readers().get();
+    const Sessions sessions = job.mode == Mode::kMock
+                                  ? _load_mock(job.base_day, progress, stop)
+                                  : _load_real(job.base_day, progress, job.source == "bse" ? r.bse : r.nse, stop);
+    if (stop.stop_requested()) return;
+    if (sessions.size() < kFewest) {
+      throw ellswin::NseError("Only " + std::to_string(sessions.size()) + " sessions of " +
+                              common::ascii_upper(job.source) + " bhavcopy could be read.");
+    }
+    const Json groups = job.groups ? job.groups() : Json::object();
+    auto summary = std::make_shared<const Json>(build(sessions, groups));
+    if (job.path) {
+      if (stop.stop_requested()) return;
+      write_summary(*job.path, *summary);
+    }
+    st.ready(std::move(summary), common::now());
+  } catch (const std::exception& e) {
+    st.fail(failure_text(e), common::now());
+  }
+}
+
+BuildState building_record() {
+  BuildState s;
+  s.at = common::now();
+  return s;
+}
+
+BuildState file_record(std::shared_ptr<const Json> data) {
+  BuildState s;
+  s.form = BuildState::Form::kFile;
+  s.phase = Phase::kReady;
+  s.data = std::move(data);
+  s.at = common::now();
+  s.done = NEED;
+  return s;
+}
+
+// Drops the same mode and host key's records of other base days.
+void evict(std::map<std::string, std::shared_ptr<Record>>& records, const std::string& prefix, const std::string& keep) {
+  for (auto it = records.lower_bound(prefix); it != records.end() && it->first.rfind(prefix, 0) == 0;) {
+    it = it->first == keep ? std::next(it) : records.erase(it);
+  }
+}
+
+}  // namespace
+
+Json BuildState::to_json() const {
+  const Json summary = data ? *data : Json(nullptr);
+  if (form == Form::kFile) {
+    return {{"state", phase_text(phase)}, {"data", summary}, {"at", at}, {"done", done}, {"total", total}};
+  }
+  return {{"state", phase_text(phase)}, {"done", done}, {"total", total}, {"at", at}, {"data", summary}, {"error", error}};
+}
+
+BuildState get(const std::string& key, const std::string& base_day, Mode mode, GroupsFn groups,
+               const std::string& source) {
+  check_args(key, base_day);
+  const std::string prefix = std::string(mode == Mode::kMock ? "mock" : "nse") + "|" + key + "|";
+  const std::string state_key = prefix + base_day;
+  Job job{base_day, mode, source, std::move(groups), std::nullopt};
+  std::shared_ptr<Record> st;
+  {
+    std::lock_guard guard(STATE().lock);
+    auto& records = STATE().records;
+    if (auto it = records.find(state_key); it != records.end()) {
+      BuildState now = it->second->copy();
+      if (now.phase != Phase::kError || common::now() - now.at < kErrorHold) return now;
+    }
+    if (mode == Mode::kReal) {
+      job.path = ellswin::_cache_path("breadth_" + base_day + "_" + key + ".json");
+      if (auto data = read_summary(*job.path)) {
+        auto loaded = std::make_shared<Record>(file_record(std::move(data)));
+        records[state_key] = loaded;
+        return loaded->copy();
+      }
+    }
+    st = std::make_shared<Record>(building_record());
+    records[state_key] = st;
+    evict(records, prefix, state_key);
+  }
+  BuildState answer = st->copy();
+  try {
+    BUILDS().start([job = std::move(job), st](std::stop_token stop) { run(job, *st, stop); });
+  } catch (const std::system_error& e) {
+    std::lock_guard guard(STATE().lock);
+    if (auto it = STATE().records.find(state_key); it != STATE().records.end() && it->second == st) {
+      STATE().records.erase(it);
+    }
+    throw common::ValueError(std::string("The breadth build could not start: ") + e.what() + ".");
+  }
+  return answer;
+}
+
+void stop_builds() { BUILDS().stop_all(); }
+
+namespace detail {
+
+void set_readers(Readers r) {
+  if (!r.nse) r.nse = ellswin::cm_bhav;
+  if (!r.bse) r.bse = ellswin::bse_bhav;
+  readers().set(std::move(r));
+}
+
+void reset_state() {
+  stop_builds();
+  std::lock_guard guard(STATE().lock);
+  STATE().records.clear();
+}
+
+std::size_t builds_started() { return BUILDS().started(); }
+
+}  // namespace detail
+
+}  // namespace fendrel
