@@ -145,12 +145,20 @@ void replay_close(ReplayState& s, const Rec& r) {
     s.mismatches.add(fmt::format("Trade {} P&L {:.2f} should be {:.2f}", text(r.field("id")), recorded, pnl));
   }
   const double net = pnl - number_or(r.field("charges"), 0.0, {r.record, "charges"});
+  double& day_net = s.day_pnl[record_day(s, r.t, r.record)];
   s.balance = s.balance + net;
-  s.day_pnl[record_day(s, r.t, r.record)] += net;
+  day_net += net;
   std::optional<double> risk_pct;
+  double risk = 0.0;
   if (const Json& sl = o.field("sl"); !common::is_empty(sl)) {
-    const double risk = std::fabs(entry - read_number(sl, {o.record, "sl"})) * qty * pv;
+    risk = std::fabs(entry - read_number(sl, {o.record, "sl"})) * qty * pv;
     if (risk != 0.0) risk_pct = common::round_to(risk / std::max(s.size, 1e-9), 4);
+  }
+  // Finite prices can still overflow here. The page's JSON.stringify would have sealed such a
+  // P&L as null, and an infinite balance would slip past the P&L check and every floor.
+  if (!std::isfinite(pnl) || !std::isfinite(s.balance) || !std::isfinite(day_net) || !std::isfinite(risk)) {
+    throw common::ValueError(
+        fmt::format("Ledger record {}: the P&L of trade {} is too large to compute.", r.record, text(r.field("id"))));
   }
   // The open's time was read when it was replayed; only an empty one (null, "") is no number.
   const std::optional<double> open_time = common::finite_float(o.field("t"));

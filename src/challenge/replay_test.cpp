@@ -195,5 +195,34 @@ TEST(Replay, UnreadableValuesEndTheCall) {
   }
 }
 
+// Finite values whose P&L overflows: an infinite balance would pass every P&L check and
+// every floor, so the call ends instead of answering with a null balance.
+TEST(Replay, AmountsTooLargeToComputeEndTheCall) {
+  const auto open = [](double entry, double qty, Json sl) {
+    Json rec = {{"type", "open"}, {"t", at(0)}, {"id", 1}, {"market", "X"}, {"side", "buy"}, {"qty", qty}, {"entry", entry}};
+    if (!sl.is_null()) rec["sl"] = sl;
+    return rec;
+  };
+  const auto close = [](double exit, double pnl, double charges) {
+    return Json{{"type", "close"}, {"t", at(0, 7200)}, {"id", 1}, {"exit", exit}, {"pnl", pnl}, {"charges", charges}};
+  };
+  const struct {
+    const char* what;
+    std::vector<Json> recs;
+  } cases[] = {
+      {"P&L", {open(-1e300, 1e300, nullptr), close(1e300, 1, 0)}},
+      {"net after charges", {open(0, 1, nullptr), close(1e308, 1e308, -1e308)}},
+      {"balance", {open(0, 1, nullptr), close(1e308, 1e308, 0), open(0, 1, nullptr), close(1e308, 1e308, 0)}},
+      {"money at risk", {open(1e300, 1e10, -1e300), close(1e300, 0, 0)}},
+  };
+  for (const auto& c : cases) {
+    Account a;
+    for (const Json& rec : c.recs) a.add(rec);
+    const std::string want =
+        "Ledger record " + std::to_string(c.recs.size() + 1) + ": the P&L of trade 1 is too large to compute.";
+    EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { a.verify(); }), want) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kestrov
