@@ -125,9 +125,9 @@ TEST(Crossover, RefusesParentsLackingGenes) {
     Json a, b;
     const char* sentence;
   } cases[] = {
-      {parent_a(), no_filters, "The genome lacks \"filters\"."},
-      {no_bars, parent_b(), "The genome lacks \"maxBars\"."},
-      {parent_a(), typeless, "A filter of the genome lacks \"type\"."},
+      {parent_a(), no_filters, "The genome has no \"filters\"."},
+      {no_bars, parent_b(), "The genome has no \"maxBars\"."},
+      {parent_a(), typeless, "The genome's filter has no \"type\"."},
   };
   for (const auto& c : cases) {
     ScriptedRng rng({0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9});

@@ -56,7 +56,7 @@ common::Json fresh_filter(Rng& rng, std::string_view type);
 
 namespace detail {
 
-// rec[key]; ValueError "<where> lacks "key"" (or that `where` must be a record).
+// rec[key]; ValueError "The <where> has no "key"." when `rec` is no record holding it.
 const common::Json& field(const common::Json& rec, std::string_view key, std::string_view where);
 common::Json& field(common::Json& rec, std::string_view key, std::string_view where);
 // rec[key] as a text; ValueError when absent or not a text.
@@ -68,10 +68,10 @@ const common::Json& filter_list(const common::Json& g);
 common::Json param_names(std::span<const GeneParam> params);
 const GeneSpec& spec_of(std::span<const GeneParam> params, std::string_view name);
 
-inline constexpr std::string_view GENOME = "The genome";
-inline constexpr std::string_view TRIGGER = "The genome's trigger";
-inline constexpr std::string_view STOP = "The genome's stop";
-inline constexpr std::string_view FILTER = "A filter of the genome";
+inline constexpr std::string_view GENOME = "genome";
+inline constexpr std::string_view TRIGGER = "genome's trigger";
+inline constexpr std::string_view STOP = "genome's stop";
+inline constexpr std::string_view FILTER = "genome's filter";
 
 }  // namespace detail
 

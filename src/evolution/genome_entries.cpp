@@ -23,7 +23,7 @@ std::vector<std::string> blocks_of(const Json& blocks) {
 }
 
 std::int64_t max_rules_of(const Json& record) {
-  const Json& value = detail::field(record, "max_rules", "The space");
+  const Json& value = detail::field(record, "max_rules", "space");
   if (const auto m = common::py_int(value)) return *m;
   throw common::ValueError("The space's \"max_rules\" must be a whole number.");
 }

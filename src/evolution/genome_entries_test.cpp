@@ -78,13 +78,13 @@ TEST_F(GenomeEntries, RefusesWhatItCannotRead) {
       {"marnix.new_genome", Json::array({"seven", space_record(), {1.2, 2.8}}), "The seed must be a whole number."},
       {"marnix.new_genome", Json::array({1.5, space_record(), {1.2, 2.8}}), "The seed must be a whole number."},
       {"marnix.new_genome", Json::array({1, space_record(), {1.2}}), "stop_k must be a pair of numbers [low, high]."},
-      {"marnix.mutate", Json::array({1, g, no_rules, {1.2, 2.8}}), "The space lacks \"max_rules\"."},
+      {"marnix.mutate", Json::array({1, g, no_rules, {1.2, 2.8}}), "The space has no \"max_rules\"."},
       {"marnix.space", Json::array({space_record(nullptr, "many")}), "The space's \"max_rules\" must be a whole number."},
       {"marnix.space", Json::array({space_record("Trend")}), "The space's \"blocks\" must be a list of block names."},
       {"marnix.space", Json::array({Json{{"family_weights", {{"run", "high"}}}, {"data", fno_data()}, {"max_rules", 2}}}),
        "The family weight \"run\" must be a number."},
-      {"marnix.genome_key", Json::array({no_bars}), "The genome lacks \"maxBars\"."},
-      {"marnix.crossover", Json::array({1, no_bars, g, space_record()}), "The genome lacks \"maxBars\"."},
+      {"marnix.genome_key", Json::array({no_bars}), "The genome has no \"maxBars\"."},
+      {"marnix.crossover", Json::array({1, no_bars, g, space_record()}), "The genome has no \"maxBars\"."},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.entry, c.args), c.sentence) << c.entry << " " << c.args.dump();
 }

@@ -1,46 +1,32 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
+#include "evolution/gene_args.hpp"
 #include "evolution/genome.hpp"
 
 namespace marnix::detail {
 
-namespace {
-
-void need_record(const common::Json& rec, std::string_view where) {
-  if (!rec.is_object()) throw common::ValueError(fmt::format("{} must be a record.", where));
-}
-
-[[noreturn]] void lacks(std::string_view key, std::string_view where) {
-  throw common::ValueError(fmt::format("{} lacks \"{}\".", where, key));
-}
-
-}  // namespace
-
 const common::Json& field(const common::Json& rec, std::string_view key, std::string_view where) {
-  need_record(rec, where);
-  const auto it = rec.find(key);
-  if (it == rec.end()) lacks(key, where);
-  return *it;
+  return need(rec, key, where);
 }
 
 common::Json& field(common::Json& rec, std::string_view key, std::string_view where) {
-  need_record(rec, where);
-  const auto it = rec.find(key);
-  if (it == rec.end()) lacks(key, where);
-  return *it;
+  need(rec, key, where);
+  return *rec.find(key);
 }
 
 const std::string& text_field(const common::Json& rec, std::string_view key, std::string_view where) {
   const common::Json& value = field(rec, key, where);
-  if (!value.is_string()) throw common::ValueError(fmt::format("{} has a \"{}\" that is not a text.", where, key));
+  if (!value.is_string()) throw common::ValueError(fmt::format("The {} has a \"{}\" that is not a text.", where, key));
   return value.get_ref<const std::string&>();
 }
 
 const common::Json& filter_list(const common::Json& g) {
   const common::Json& list = field(g, "filters", GENOME);
   if (!list.is_array()) throw common::ValueError("The genome's filters must be a list.");
-  for (const common::Json& f : list) need_record(f, FILTER);
+  for (const common::Json& f : list) {
+    if (!f.is_object()) throw common::ValueError("The genome's filters must be records.");
+  }
   return list;
 }
 

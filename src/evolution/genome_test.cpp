@@ -109,7 +109,7 @@ TEST(AddFilter, WhenItDrawsAndWhenNot) {
   ScriptedRng none;
   _add_filter(none, bare, no_list);
   EXPECT_TRUE(none.calls.empty());
-  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { _add_filter(none, space, no_list); }), "The genome lacks \"filters\".");
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { _add_filter(none, space, no_list); }), "The genome has no \"filters\".");
 }
 
 TEST(NewGenome, SameSeedSameGenomes) {

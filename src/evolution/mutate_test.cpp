@@ -117,7 +117,7 @@ TEST(Mutate, AFailedBandLeavesTheParent) {
   Json g = plain({{"type", "macd"}, {"fast", 12}, {"sig", 9}});  // no "slow"
   const Json before = g;
   ScriptedRng rng({0.1, 1});
-  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { mutate(rng, g, space, STOP_K); }), "The genome's trigger lacks \"slow\".");
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { mutate(rng, g, space, STOP_K); }), "The genome's trigger has no \"slow\".");
   EXPECT_EQ(common::dump(g), common::dump(before));
 
   ScriptedRng unknown({0.1});

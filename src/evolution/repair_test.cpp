@@ -75,14 +75,14 @@ TEST(Fix, RefusesWhatItCannotRead) {
     Json* g;
     const char* sentence;
   } cases[] = {
-      {&no_fast, "The genome's trigger lacks \"fast\"."},
+      {&no_fast, "The genome's trigger has no \"fast\"."},
       {&text_fast, "The genome's trigger has a \"fast\" that is not a number."},
-      {&no_trigger, "The genome lacks \"trigger\"."},
-      {&no_type, "The genome's trigger lacks \"type\"."},
+      {&no_trigger, "The genome has no \"trigger\"."},
+      {&no_type, "The genome's trigger has no \"type\"."},
       {&word_target, "The genome's target must be a number, not 'high'."},
       {&word_k, "The genome's ATR stop multiple k must be a number, not 'wide'."},
-      {&no_k, "The genome's stop lacks \"k\"."},
-      {&no_stop, "The genome lacks \"stop\"."},
+      {&no_k, "The genome's stop has no \"k\"."},
+      {&no_stop, "The genome has no \"stop\"."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { _fix(*c.g); }), c.sentence);
@@ -125,7 +125,7 @@ TEST(GenomeKey, WhatCountsForIdentity) {
 
   Json no_bars = plain;
   no_bars.erase("maxBars");
-  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { genome_key(no_bars); }), "The genome lacks \"maxBars\".");
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { genome_key(no_bars); }), "The genome has no \"maxBars\".");
   EXPECT_THROW(genome_key(Json::array()), common::ValueError);
 }
 
