@@ -87,6 +87,7 @@ void register_host_entries(common::Registry& r) {
   add_series_entries(r);
   detail::add_judge_entries(r);
   register_genome_entries(r);
+  register_rule_entries(r);
 }
 
 }  // namespace marnix
