@@ -13,6 +13,7 @@ namespace {
 
 // A price or level: null stays null; anything else must be a number.
 std::optional<double> number_or_null(const Json& v, const char* what) {
+  if (v.is_number_float()) return v.get_ref<const double&>();  // a summary's levels, most prices
   if (v.is_null()) return std::nullopt;
   const auto n = common::number_of(v);
   if (!n) throw common::ValueError(std::string(what) + " must be a number.");
