@@ -190,15 +190,11 @@ Data data_from_record(const Json& record) {
   return Data(common::get(record, "bars"), segment.get<std::string>(), common::get(record, "tf"));
 }
 
-namespace {
-
-Json bool_list(const Mask& m) {
+Json mask_json(const Mask& m) {
   Json out = Json::array();
   for (std::uint8_t x : m) out.push_back(x != 0);
   return out;
 }
-
-}  // namespace
 
 Json data_record(const Data& d) {
   return Json{{"t", d.t()},
@@ -215,8 +211,8 @@ Json data_record(const Data& d) {
               {"minute", d.minute()},
               {"day", d.day()},
               {"session", d.session()},
-              {"entry_ok", bool_list(d.entry_ok())},
-              {"force_exit", bool_list(d.force_exit())}};
+              {"entry_ok", mask_json(d.entry_ok())},
+              {"force_exit", mask_json(d.force_exit())}};
 }
 
 }  // namespace marnix

@@ -113,6 +113,9 @@ class Data {
 // The data set of a host argument {"bars": [candles], "segment": text, "tf": seconds}.
 Data data_from_record(const common::Json& record);
 
+// A mask as a list of true / false.
+common::Json mask_json(const Mask& m);
+
 // The attributes of a data set as a record, in their order (the cache left out).
 common::Json data_record(const Data& d);
 

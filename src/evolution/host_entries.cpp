@@ -21,12 +21,6 @@ SeriesArg series_arg(const Json& args, std::size_t i, const char* name) {
   return SeriesArg::from_json(common::arg(args, i), std::string("argument \"") + name + "\"");
 }
 
-Json bools(const std::vector<std::uint8_t>& m) {
-  Json out = Json::array();
-  for (std::uint8_t x : m) out.push_back(x != 0);
-  return out;
-}
-
 // A series entry of one period argument: marnix.data_<name>(data, n).
 template <class Method>
 void add_period_entry(common::Registry& r, const std::string& name, Method method) {
@@ -40,7 +34,7 @@ void add_series_entries(common::Registry& r) {
   r.add("marnix.data_lists", [](const Json& args) {
     const Data d = data_arg(args);
     const auto lists = d.lists();
-    return Json::array({lists->o, lists->h, lists->l, lists->c, lists->atr, bools(lists->force)});
+    return Json::array({lists->o, lists->h, lists->l, lists->c, lists->atr, mask_json(lists->force)});
   });
   add_period_entry(r, "ema", &Data::ema);
   add_period_entry(r, "sma_v", &Data::sma_v);

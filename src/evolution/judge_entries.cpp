@@ -12,12 +12,6 @@ namespace {
 
 using common::Json;
 
-Json bools(const Mask& m) {
-  Json out = Json::array();
-  for (std::uint8_t x : m) out.push_back(x != 0);
-  return out;
-}
-
 // A list of flags: true / false (or numbers, non-zero meaning true).
 Mask flags_arg(const Json& args, std::size_t i, const char* name) {
   const Json& v = common::arg(args, i);
@@ -63,7 +57,7 @@ void add_judge_entries(common::Registry& r) {
   r.add("marnix.signals", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));
     const EntrySignals s = signals(d, common::arg(args, 1), common::number_arg(args, 2, "box"), rules_arg(args, 3));
-    return Json::array({bools(s.L), bools(s.S), s.dist});
+    return Json::array({mask_json(s.L), mask_json(s.S), s.dist});
   });
   r.add("marnix.simulate", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));

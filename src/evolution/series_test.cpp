@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "evolution/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {
@@ -15,17 +16,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Bitwise equality, NaN equal to NaN.
-void expect_same(const std::vector<double>& got, const std::vector<double>& want, const std::string& row) {
-  ASSERT_EQ(got.size(), want.size()) << row;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (std::isnan(want[i])) {
-      EXPECT_TRUE(std::isnan(got[i])) << row << " at " << i;
-    } else {
-      EXPECT_EQ(got[i], want[i]) << row << " at " << i;
-    }
-  }
-}
+using test_data::expect_same;
 
 enum class Fn { kEma, kWilder, kSma, kMax, kMin };
 
