@@ -10,10 +10,6 @@ namespace marnix {
 namespace {
 
 using common::Json;
-using Calls = std::vector<std::string>;
-
-const std::vector<std::string> ALL;
-const DataTraits FNO{"india-fno", true, true};
 
 Json parent_a() {
   return Json{{"trigger", {{"type", "ema_cross"}, {"fast", 9}, {"slow", 21}}},
@@ -55,7 +51,7 @@ TEST(Crossover, DrawsInOrder) {
       {"b's trigger, two filters, b's target and bar limit",
        parent_a(),
        parent_b(),
-       Space(FNO, ALL, "both", 4, nullptr),
+       Space(FNO, ALL_BLOCKS, "both", 4, nullptr),
        {0.3, 2, 0.5, 0.49, 0.9, 0.1, 0.7},
        {"random()", R"(shuffle(["trend", "htf", "volume"]))", "randint(0, 3)", "random()", "random()", "random()",
         "random()", "random()"},
@@ -66,7 +62,7 @@ TEST(Crossover, DrawsInOrder) {
       {"parents without filters, draws of exactly 0.5 keep a",
        without_filters(parent_a()),
        without_filters(parent_b()),
-       Space(FNO, ALL, "both", 4, nullptr),
+       Space(FNO, ALL_BLOCKS, "both", 4, nullptr),
        {0.5, 0, 0.5, 0.5, 0.5, 0.5, 0.5},
        {"random()", "shuffle([])", "randint(0, 0)", "random()", "random()", "random()", "random()", "random()"},
        R"({"filters": [], "maxBars": 20, "side": "long", "stop": {"k": 2.0, "type": "atr"}, "target": 2.5, )"
@@ -74,7 +70,7 @@ TEST(Crossover, DrawsInOrder) {
       {"no filters allowed, b's stop and side",
        parent_a(),
        parent_b(),
-       Space(FNO, ALL, "both", 1, nullptr),
+       Space(FNO, ALL_BLOCKS, "both", 1, nullptr),
        {0.9, 0, 0.1, 0.9, 0.9, 0.9, 0.1},
        {"random()", R"(shuffle(["trend", "htf", "volume"]))", "randint(0, 0)", "random()", "random()", "random()",
         "random()", "random()"},
@@ -83,7 +79,7 @@ TEST(Crossover, DrawsInOrder) {
       {"a long-only space pins the side after the fifth draw",
        parent_a(),
        parent_b(),
-       Space(FNO, ALL, "long", 2, nullptr),
+       Space(FNO, ALL_BLOCKS, "long", 2, nullptr),
        {0.9, 1, 0.9, 0.9, 0.9, 0.9, 0.1},
        {"random()", R"(shuffle(["trend", "htf", "volume"]))", "randint(0, 1)", "random()", "random()", "random()",
         "random()", "random()"},
@@ -106,7 +102,7 @@ TEST(Crossover, DrawsInOrder) {
 TEST(Crossover, OneGenomeWithItself) {
   const Json a = parent_a();
   ScriptedRng rng({0.1, 2, 0.1, 0.1, 0.1, 0.1, 0.1});
-  const Json child = crossover(rng, a, a, Space(FNO, ALL, "both", 4, nullptr));
+  const Json child = crossover(rng, a, a, Space(FNO, ALL_BLOCKS, "both", 4, nullptr));
   EXPECT_EQ(common::dump(child["filters"]), R"([{"type": "trend", "n": 50}, {"type": "htf", "n": 30}])");
   EXPECT_EQ(genome_key(child), genome_key(a));
   EXPECT_FALSE(child.contains("_id"));
@@ -114,7 +110,7 @@ TEST(Crossover, OneGenomeWithItself) {
 }
 
 TEST(Crossover, RefusesParentsLackingGenes) {
-  const Space space(FNO, ALL, "both", 4, nullptr);
+  const Space space(FNO, ALL_BLOCKS, "both", 4, nullptr);
   Json no_filters = parent_b();
   no_filters.erase("filters");
   Json no_bars = parent_a();

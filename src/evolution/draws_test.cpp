@@ -15,7 +15,6 @@ namespace marnix {
 namespace {
 
 using common::Json;
-using Calls = std::vector<std::string>;
 
 constexpr GeneSpec FAST{5, 30, ParamKind::kWhole};
 constexpr GeneSpec BARS{1, 6, ParamKind::kWhole};

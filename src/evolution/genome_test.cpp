@@ -11,10 +11,7 @@ namespace marnix {
 namespace {
 
 using common::Json;
-using Calls = std::vector<std::string>;
 
-const std::vector<std::string> ALL;
-const DataTraits FNO{"india-fno", true, true};
 const char* const TEN_TRIGGERS =
     R"(["ema_cross", "pullback", "rsi_cross", "macd", "donchian", "squeeze", "supertrend", "renko", "vwap", "orb"])";
 const char* const NINE_FILTERS =
@@ -28,7 +25,7 @@ std::string picks_of_ten() {
 std::string filter_choice() { return std::string("choice(") + NINE_FILTERS + ")"; }
 
 TEST(NewGenome, DrawsInOrder) {
-  const Space space(FNO, ALL, "both", 4, nullptr);
+  const Space space(FNO, ALL_BLOCKS, "both", 4, nullptr);
   // ema_cross 9/21, side long, ATR stop, target, no trail, 20 bars, two filter attempts:
   // trend 50, then trend again (spent).
   ScriptedRng rng({0, 9, 21, 0, 0.5, 0.5, 0.5, 0.9, 4, 2, 0, 50, 0});
@@ -52,7 +49,7 @@ TEST(NewGenome, OtherBranches) {
     const char* want;
   } cases[] = {
       {"vwap, one side, swing stop at 0.75, trail at 0.4, no filters allowed",
-       Space(FNO, ALL, "short", 1, nullptr),
+       Space(FNO, ALL_BLOCKS, "short", 1, nullptr),
        {8, 0.75, 3, 0, 0.4, 0, 0},
        {1.5, 2.5},
        {picks_of_ten(), "random()", "randint(3, 20)", "uniform(1.2, 4.0)", "random()", BAR_LIMITS, "randint(0, 0)"},
@@ -85,7 +82,7 @@ TEST(NewGenome, OtherBranches) {
 }
 
 TEST(AddFilter, WhenItDrawsAndWhenNot) {
-  const Space space(FNO, ALL, "both", 3, nullptr);  // two filters at most
+  const Space space(FNO, ALL_BLOCKS, "both", 3, nullptr);  // two filters at most
   Json g{{"filters", Json::array({Json{{"type", "htf"}, {"n", 30}}})}};
 
   ScriptedRng repeat({1});
@@ -115,7 +112,7 @@ TEST(AddFilter, WhenItDrawsAndWhenNot) {
 TEST(NewGenome, SameSeedSameGenomes) {
   auto weights = std::make_shared<FamilyWeights>();
   weights->set("run", 1.3);
-  const Space space(FNO, ALL, "both", 4, weights);
+  const Space space(FNO, ALL_BLOCKS, "both", 4, weights);
   SeededRng a(2024), b(2024);
   for (int i = 0; i < 50; ++i) {
     const Json x = new_genome(a, space, {1.2, 2.8});

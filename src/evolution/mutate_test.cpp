@@ -10,10 +10,7 @@ namespace marnix {
 namespace {
 
 using common::Json;
-using Calls = std::vector<std::string>;
 
-const std::vector<std::string> ALL;
-const DataTraits FNO{"india-fno", true, true};
 const StopK STOP_K{0.9, 1.6};
 
 Json plain(Json trigger = {{"type", "ema_cross"}, {"fast", 9}, {"slow", 21}}) {
@@ -43,8 +40,8 @@ Json filtered() {
 const char* const TWO_FILTERS = R"([{"n": 50, "type": "trend"}, {"n": 30, "type": "htf"}])";
 
 TEST(Mutate, EachBandDrawsInOrder) {
-  const Space one_side(FNO, ALL, "long", 3, nullptr);  // at most two filters
-  const Space both(FNO, ALL, "both", 3, nullptr);
+  const Space one_side(FNO, ALL_BLOCKS, "long", 3, nullptr);  // at most two filters
+  const Space both(FNO, ALL_BLOCKS, "both", 3, nullptr);
   struct {
     const char* name;
     Json parent;
@@ -113,7 +110,7 @@ TEST(Mutate, EachBandDrawsInOrder) {
 }
 
 TEST(Mutate, AFailedBandLeavesTheParent) {
-  const Space space(FNO, ALL, "long", 3, nullptr);
+  const Space space(FNO, ALL_BLOCKS, "long", 3, nullptr);
   Json g = plain({{"type", "macd"}, {"fast", 12}, {"sig", 9}});  // no "slow"
   const Json before = g;
   ScriptedRng rng({0.1, 1});

@@ -12,9 +12,7 @@ namespace {
 
 using common::Json;
 
-const std::vector<std::string> ALL;  // no blocks: all of them
-
-Space space_on(const DataTraits& data, const std::vector<std::string>& blocks = ALL) {
+Space space_on(const DataTraits& data, const std::vector<std::string>& blocks = ALL_BLOCKS) {
   return Space(data, blocks, "both", 4, nullptr);
 }
 
@@ -29,16 +27,16 @@ TEST(Space, UsableGenesByBlocksAndData) {
     std::vector<std::string> blocks;
     Json triggers, filters;
   } cases[] = {
-      {"india-fno intraday", {"india-fno", true, true}, ALL, all_triggers, all_filters},
+      {"india-fno intraday", {"india-fno", true, true}, ALL_BLOCKS, all_triggers, all_filters},
       {"india-index intraday, all blocks named", {"india-index", true, true},
        {"Trend", "Momentum", "Breakout", "Renko", "Volatility", "Session time", "Volume", "Higher TF"},
        all_triggers, all_filters},
-      {"india-fno daily", {"india-fno", false, true}, ALL,
+      {"india-fno daily", {"india-fno", false, true}, ALL_BLOCKS,
        {"ema_cross", "pullback", "rsi_cross", "macd", "donchian", "squeeze", "supertrend", "renko"},
        {"trend", "htf", "vol_up", "vol_down", "volume", "renko_dir", "st_dir", "rsi_zone"}},
-      {"crypto intraday", {"crypto", true, true}, ALL,
+      {"crypto intraday", {"crypto", true, true}, ALL_BLOCKS,
        {"ema_cross", "pullback", "rsi_cross", "macd", "donchian", "squeeze", "supertrend", "renko"}, all_filters},
-      {"world intraday without volume", {"world", true, false}, ALL,
+      {"world intraday without volume", {"world", true, false}, ALL_BLOCKS,
        {"ema_cross", "pullback", "rsi_cross", "macd", "donchian", "squeeze", "supertrend", "renko", "orb"},
        {"trend", "htf", "vol_up", "vol_down", "window", "renko_dir", "st_dir", "rsi_zone"}},
       {"volume and higher TF", {"crypto", true, true}, {"Volume", "Higher TF"}, fallback, {"htf", "volume"}},
@@ -59,12 +57,12 @@ TEST(Space, SideAndFilterLimit) {
     std::string side;
     std::string want;
   } sides[] = {{"long", "long"}, {"short", "short"}, {"both", "both"}, {"LONG", "both"}, {"", "both"}, {"up", "both"}};
-  for (const auto& c : sides) EXPECT_EQ(Space(data, ALL, c.side, 4, nullptr).side(), c.want) << c.side;
+  for (const auto& c : sides) EXPECT_EQ(Space(data, ALL_BLOCKS, c.side, 4, nullptr).side(), c.want) << c.side;
   struct {
     std::int64_t max_rules, want;
   } limits[] = {{4, 3}, {1, 0}, {0, 0}, {-5, 0}, {2, 1}, {3, 2}, {10, 3}, {INT64_MIN, 0}, {INT64_MAX, 3}};
   for (const auto& c : limits) {
-    EXPECT_EQ(Space(data, ALL, "both", c.max_rules, nullptr).max_filters(), c.want) << c.max_rules;
+    EXPECT_EQ(Space(data, ALL_BLOCKS, "both", c.max_rules, nullptr).max_filters(), c.want) << c.max_rules;
   }
 }
 
@@ -72,7 +70,7 @@ TEST(Space, WeightsAreTheCallersMap) {
   auto weights = std::make_shared<FamilyWeights>();
   weights->set("run", 1.5);
   weights->set("turn", 1.0);
-  const Space s(DataTraits{"india-index", true, true}, ALL, "both", 4, weights);
+  const Space s(DataTraits{"india-index", true, true}, ALL_BLOCKS, "both", 4, weights);
   EXPECT_EQ(s.trigger_weight("ema_cross"), 1.5);
   EXPECT_EQ(s.trigger_weight("vwap"), 1.0);
   weights->set("turn", 0.25);  // the run rewrites the map between generations
@@ -80,7 +78,7 @@ TEST(Space, WeightsAreTheCallersMap) {
   EXPECT_EQ(s.to_json()["family_weights"], (Json{{"run", 1.5}, {"turn", 0.25}}));
   EXPECT_THROW(s.trigger_weight("trend"), common::ValueError);
 
-  const Space unweighted(DataTraits{"crypto", false, false}, ALL, "both", 4, nullptr);
+  const Space unweighted(DataTraits{"crypto", false, false}, ALL_BLOCKS, "both", 4, nullptr);
   EXPECT_EQ(unweighted.trigger_weight("macd"), 1.0);
 }
 

@@ -1,5 +1,6 @@
 // A generator for tests that answers every draw from a script and records each call with
-// its arguments, so a test can check the draws of an operator call by call.
+// its arguments, so a test can check the draws of an operator call by call; and the
+// data and block settings the operator tests share.
 #pragma once
 
 #include <deque>
@@ -11,9 +12,17 @@
 
 #include "common/json_text.hpp"
 #include "common/text.hpp"
+#include "evolution/genes.hpp"
 #include "evolution/rng.hpp"
 
 namespace marnix {
+
+// The draws a test expects, as ScriptedRng records them.
+using Calls = std::vector<std::string>;
+// No blocks named: all of them switched on.
+inline const std::vector<std::string> ALL_BLOCKS;
+// Intraday F&O bars with volume: every gene is usable.
+inline const DataTraits FNO{"india-fno", true, true};
 
 // Answers, in call order:
 //  random()          the answer itself;
