@@ -59,6 +59,7 @@ void register_open_interest_and_basis(common::Registry& r) {
 
 void register_host_entries(common::Registry& r) {
   detail::register_book_entries(r);
+  detail::register_liquidation_entries(r);
   r.add("zephrin.coin_of", [](const Json& args) { return coin_of(common::arg(args, 0)); });
   r.add("zephrin.binance_down", [](const Json&) { return Json(binance_down()); });
   r.add("zephrin.tickers", [](const Json&) { return ticker_json(tickers()); });

@@ -199,3 +199,4 @@ void reset_state();
 
 }  // namespace zephrin
 #include "crypto/option_book.hpp"  // the option book and the liquidation parsers
+#include "crypto/liquidations.hpp"  // the liquidation store and its streams
