@@ -36,7 +36,8 @@ constexpr const char* kEntries[] = {
     "quendal.store_put", "quendal.store_put_daily", "quendal.store_put_many", "quendal.store_stats",
     "quendal.trim", "tolvex.at_or_before", "tolvex.atm_i", "tolvex.band", "tolvex.calendar",
     "tolvex.greeks", "tolvex.meta", "tolvex.per_minute", "tolvex.resample", "tolvex.resample_marks",
-    "tolvex.symbols", "tolvex.up_to", "tolvex.value_at"};
+    "tolvex.symbols", "tolvex.up_to", "tolvex.value_at", "zephrin.max_pain", "zephrin.parse_binance",
+    "zephrin.parse_bybit"};
 
 // Texts the entries take as names, days, sides and fields.
 constexpr const char* kTexts[] = {
