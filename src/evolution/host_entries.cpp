@@ -9,6 +9,7 @@ namespace marnix {
 
 namespace detail {
 void add_judge_entries(common::Registry& r);
+void add_backtest_entries(common::Registry& r);
 }
 
 namespace {
@@ -80,6 +81,7 @@ void register_host_entries(common::Registry& r) {
   r.add("marnix.data", [](const Json& args) { return data_record(data_from_record(common::arg(args, 0))); });
   add_series_entries(r);
   detail::add_judge_entries(r);
+  detail::add_backtest_entries(r);
   register_genome_entries(r);
   register_rule_entries(r);
 }

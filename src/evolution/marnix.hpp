@@ -5,8 +5,12 @@
 #include "evolution/constants.hpp"  // IWYU pragma: export
 #include "evolution/data.hpp"       // IWYU pragma: export
 #include "evolution/dna.hpp"        // IWYU pragma: export
+#include "evolution/evaluate.hpp"   // IWYU pragma: export
+#include "evolution/figures.hpp"    // IWYU pragma: export
 #include "evolution/genes.hpp"      // IWYU pragma: export
 #include "evolution/genome.hpp"     // IWYU pragma: export
+#include "evolution/plan.hpp"       // IWYU pragma: export
+#include "evolution/prepare.hpp"    // IWYU pragma: export
 #include "evolution/series.hpp"     // IWYU pragma: export
 #include "evolution/rules.hpp"      // IWYU pragma: export
 #include "evolution/signals.hpp"    // IWYU pragma: export
