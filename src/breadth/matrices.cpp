@@ -152,7 +152,12 @@ std::int32_t PrefixWindows::count(std::size_t row, std::size_t j, std::size_t n)
 
 double PrefixWindows::sum(std::size_t row, std::size_t j, std::size_t n) const {
   const std::size_t k = j > n ? j - n : 0;
-  return (hi_[j * S_ + row] - hi_[k * S_ + row]) + (lo_[j * S_ + row] - lo_[k * S_ + row]);
+  // The difference of the two leading parts rounds when the older prefix is under half the
+  // newer one; keep its rounding error with the tails so a flat series gives its level back.
+  double sum = hi_[j * S_ + row];
+  double comp = lo_[j * S_ + row] - lo_[k * S_ + row];
+  common::detail::compensated_add(sum, comp, -hi_[k * S_ + row]);
+  return common::detail::compensated_total(sum, comp);
 }
 
 Extremes sliding_extremes(const Matrices& m, std::size_t first, std::size_t n) {

@@ -122,6 +122,25 @@ TEST(Build, AveragesCountQualifiedMembersWithEveryPriorClose) {
   EXPECT_EQ(s["stock"]["LATE"].dump(), "[260.0,10.0,null,null,null]");
 }
 
+TEST(Build, AFlatPriceIsNeverAboveItsOwnAverage) {
+  // The window sums come from prefix sums: a flat series must give back its level as the
+  // mean, at every shown session and in the levels, or an unchanged stock counts as above.
+  for (const double level : {1234.56, 0.1, 3.3, 0.7, 99999.99}) {
+    for (const std::size_t d : {std::size_t{60}, std::size_t{260}}) {
+      const Json s = fendrel::build(market({{"X", flat(d, level)}}, d), Json::object());
+      for (const Json& row : s["series"]["all"]) {
+        for (const char* key : {"above20", "above50", "above200"}) {
+          EXPECT_EQ(row[key], 0.0) << level << " over " << d << " sessions, " << row["day"] << " " << key;
+        }
+      }
+      const Json& lv = s["stock"]["X"];
+      for (std::size_t k = 2; k < (d > 200 ? 5 : 4); ++k) {
+        EXPECT_EQ(lv[k], fendrel::_r(level)) << level << " over " << d << ", item " << k;
+      }
+    }
+  }
+}
+
 TEST(Build, ExactlySixtySessions) {
   const Json s = fendrel::build(market({{"A", flat(60, 10.0)}, {"B", flat(60, 20.0)}}, 60), Json::object());
   ASSERT_EQ(s["series"]["all"].size(), 60u);
