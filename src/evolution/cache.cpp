@@ -12,8 +12,11 @@
 namespace marnix {
 
 SeriesArg SeriesArg::from_json(const common::Json& v, std::string_view what) {
+  // Unsigned first: is_number_integer() also holds for numbers past the int64 range.
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return SeriesArg(static_cast<double>(v.get<std::uint64_t>()));
+  }
   if (v.is_number_integer()) return SeriesArg(v.get<std::int64_t>());
-  if (v.is_number_unsigned()) return SeriesArg(static_cast<double>(v.get<std::uint64_t>()));
   if (v.is_number_float()) return SeriesArg(v.get<double>());
   throw common::ValueError(fmt::format("The {} must be a number, not {}.", what, common::py_repr(v)));
 }

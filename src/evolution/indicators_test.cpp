@@ -68,7 +68,9 @@ TEST(SeriesCache, PeriodsOutOfRangeAreRefused) {
               {kNaN, "nan"},
               {std::numeric_limits<double>::infinity(), "inf"},
               {3e9, "3000000000.0"},
-              {std::int64_t{1} << 40, "1099511627776"}};
+              {std::int64_t{1} << 40, "1099511627776"},
+              // A JSON number past the int64 range is quoted as the number it is, not wrapped.
+              {SeriesArg::from_json(common::Json(std::uint64_t{1} << 63), "n"), "9.223372036854776e+18"}};
   for (const auto& r : rows) {
     const std::string tail = std::string(", not ") + r.text + ".";
     EXPECT_TRUE(throws_sentence<common::ValueError>(

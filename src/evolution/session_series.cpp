@@ -83,7 +83,9 @@ Series Data::vwap() const {
 
 std::shared_ptr<const SeriesPair> Data::opening_range(SeriesArg k) const {
   return get<SeriesPair>(series_key("or", {k}), [&] {
-    const auto bars = k.period("opening range length");
+    k.period("opening range length");
+    // The count is compared with k as given, so a fractional k opens on the bar after it.
+    const double bars = k.value();
     SeriesPair out{std::vector<double>(c_.size(), kNaN), std::vector<double>(c_.size(), kNaN)};
     std::int64_t cnt = 0;
     double mh = -kInf;
@@ -95,11 +97,11 @@ std::shared_ptr<const SeriesPair> Data::opening_range(SeriesArg k) const {
         ml = kInf;
       }
       cnt = cnt + 1;
-      if (cnt <= bars) {
+      if (static_cast<double>(cnt) <= bars) {
         if (h_[i] > mh) mh = h_[i];
         if (l_[i] < ml) ml = l_[i];
       }
-      if (cnt >= bars) {
+      if (static_cast<double>(cnt) >= bars) {
         out.first[i] = mh;
         out.second[i] = ml;
       }

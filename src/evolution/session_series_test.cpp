@@ -99,6 +99,10 @@ TEST(OpeningRange, FirstBarsOfEachSession) {
   const auto one = d.opening_range(1);
   expect_same(one->first, {10, 10, 10, 9, 8, 8}, "hi k 1");
   expect_same(one->second, {8, 8, 8, 5, 6, 6}, "lo k 1");
+  // A fractional k is compared as it stands: the range of the first bar, shown from the second.
+  const auto half = d.opening_range(1.5);
+  expect_same(half->first, {kNaN, 10, 10, kNaN, kNaN, 8}, "hi k 1.5");
+  expect_same(half->second, {kNaN, 8, 8, kNaN, kNaN, 6}, "lo k 1.5");
   EXPECT_NE(d.opening_range(2.0).get(), two.get());
   EXPECT_TRUE(d.cached("or2.0"));
   EXPECT_TRUE(data_of({}).opening_range(3)->first.empty());
