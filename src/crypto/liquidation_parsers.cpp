@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "common/json_text.hpp"
+#include "common/text.hpp"
 #include "crypto/frame_view.hpp"
 #include "crypto/zephrin.hpp"
 
@@ -229,10 +230,15 @@ ParsedRows parse_okx(std::string_view message) {
 
 double okx_contract(const std::string& inst) {
   if (const std::optional<double> known = _okx_ct().find(inst)) return *known;
+  const char* const path = "/api/v5/public/instruments";
+  const Params params = {{"instType", "SWAP"}, {"instId", inst}};
   Json list;
   try {
-    list = _okx("/api/v5/public/instruments", 86400, {{"instType", "SWAP"}, {"instId", inst}});
+    list = _okx(path, 86400, params);
   } catch (const DataError&) {
+    // An answer OKX refused with its own code is cached like any other; dropped here, the
+    // next detail of the swap asks again instead of meeting the refusal for a day.
+    detail::url_cache().erase(venues().okx + path + "?" + common::query_string(params));
     return kNaN;
   }
   const double value = list.empty() ? kNaN : _num(common::get(list.at(0), "ctVal"));

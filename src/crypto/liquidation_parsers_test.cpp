@@ -221,6 +221,16 @@ TEST_F(Parsers, AFailedLookupIsAskedAgain) {
   EXPECT_EQ(server_.count(kInstruments), 3u);
 }
 
+TEST_F(Parsers, ARefusalInOkxsOwnCodeIsAskedAgainToo) {
+  server_.reply(kInstruments, json_reply(R"({"code": "50011", "msg": "Too many requests"})"));
+  const char* frame = R"({"data": [{"instId": "BTC-USDT-SWAP", "details": [{"sz": "1", "bkPx": "1"}, {"sz": "1", "bkPx": "1"}]}]})";
+  EXPECT_TRUE(parse_okx(frame).empty());
+  EXPECT_EQ(server_.count(kInstruments), 2u);
+  server_.reply(kInstruments, json_reply(R"({"code": "0", "data": [{"ctVal": "0.5"}]})"));
+  EXPECT_EQ(okx_contract("BTC-USDT-SWAP"), 0.5);
+  EXPECT_EQ(server_.count(kInstruments), 3u);
+}
+
 TEST_F(Parsers, UnreachableOkxSkipsOnlyUncachedSwaps) {
   EXPECT_EQ(okx_contract("BTC-USDT-SWAP"), 0.01);
   point_at(dead_base());

@@ -248,6 +248,15 @@ void UrlCache::clear() {
   slots_.clear();
 }
 
+void UrlCache::erase(const std::string& url) {
+  Shared released;
+  std::lock_guard guard(lock_);
+  auto it = slots_.find(url);
+  if (it == slots_.end()) return;
+  released = std::move(it->second.value);
+  slots_.erase(it);
+}
+
 UrlCache& url_cache() {
   static UrlCache* cache = new UrlCache;
   return *cache;

@@ -178,6 +178,8 @@ class UrlCache {
   void store(const std::string& url, double now, Shared value);
   std::size_t size() const;
   void clear();
+  // Forgets one answer, released after the lock.
+  void erase(const std::string& url);
 
  private:
   struct Slot {
