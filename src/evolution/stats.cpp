@@ -48,12 +48,22 @@ double wilson_low(double p, double n) {
   return (p + z2 / (2.0 * n) - z * std::sqrt(p * (1.0 - p) / n + z2 / (4.0 * n * n))) / (1.0 + z2 / n);
 }
 
-double stat_number(const Json& s, const char* key) {
-  const Json& v = need(s, key, "trade statistics record");
+// The record this number is read from, named in the sentence of a missing or bad key.
+enum class Source { stats, rules };
+
+double record_number(const Json& record, const char* key, Source source) {
+  const bool is_stats = source == Source::stats;
+  const Json& v = need(record, key, is_stats ? "trade statistics record" : "pass rules record");
   const auto x = common::number_of(v);
-  if (!x) throw common::ValueError(fmt::format("The trade statistics' \"{}\" must be a number.", key));
+  if (!x) {
+    throw common::ValueError(
+        fmt::format("The {} \"{}\" must be a number.", is_stats ? "trade statistics'" : "pass rules'", key));
+  }
   return *x;
 }
+
+double stat_number(const Json& s, const char* key) { return record_number(s, key, Source::stats); }
+double rule_number(const Json& rules, const char* key) { return record_number(rules, key, Source::rules); }
 
 }  // namespace
 
@@ -105,7 +115,8 @@ TradeStats stats_from_record(const Json& s) {
   TradeStats out;
   const double trades = stat_number(s, "trades");
   const auto whole = common::to_int64(trades);
-  if (!whole) throw common::ValueError("The trade statistics' \"trades\" must be a whole number.");
+  // A fractional count is refused, not cut: 7.5 trades is no record `stats` makes.
+  if (!whole || static_cast<double>(*whole) != trades) throw common::ValueError("The trade statistics' \"trades\" must be a whole number.");
   out.trades = *whole;
   out.t = stat_number(s, "t");
   out.win = stat_number(s, "win");
@@ -115,7 +126,7 @@ TradeStats stats_from_record(const Json& s) {
 }
 
 double fitness(const TradeStats& s, const Json& g, const Json& rules, std::int64_t min_trades) {
-  const double max_dd = stat_number(rules, "maxDD");
+  const double max_dd = rule_number(rules, "maxDD");
   if (!(max_dd > 0.0)) {
     throw common::ValueError(
         fmt::format("The pass rules' \"maxDD\" must be above 0, not {}.", common::float_repr(max_dd)));
@@ -125,9 +136,9 @@ double fitness(const TradeStats& s, const Json& g, const Json& rules, std::int64
   if (score <= 0.0) return score;
   const auto trades = static_cast<double>(s.trades);
   if (s.trades < min_trades) score *= std::pow(trades / static_cast<double>(min_trades), 1.5);
-  const double win = stat_number(rules, "win");
+  const double win = rule_number(rules, "win");
   if (s.win < win) score *= std::max(0.05, 1.0 - 3.0 * (win - s.win));
-  const double pf = stat_number(rules, "pf");
+  const double pf = rule_number(rules, "pf");
   if (s.pf < pf) score *= std::max(0.05, std::pow(s.pf / pf, 2.0));
   if (s.dd > max_dd) score *= max_dd / s.dd;
   const Json& filters = need(g, "filters", "genome");

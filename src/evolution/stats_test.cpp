@@ -87,6 +87,19 @@ TEST(Fitness, Refusals) {
         stats_from_record(Json{{"trades", 3}});
       },
       "The trade statistics record has no \"t\"."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] {
+        stats_from_record(Json{{"trades", 7.5}, {"t", 2.0}, {"win", 0.5}, {"pf", 1.0}, {"dd", 1.0}});
+      },
+      "The trade statistics' \"trades\" must be a whole number."));
+  Json no_win = PASS_DEFAULTS();
+  no_win.erase("win");
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { fitness(s, Json{{"filters", Json::array()}}, no_win, 40); }, "The pass rules record has no \"win\"."));
+  Json text_pf = PASS_DEFAULTS();
+  text_pf["pf"] = Json::array();
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { fitness(s, Json{{"filters", Json::array()}}, text_pf, 40); }, "The pass rules' \"pf\" must be a number."));
 }
 
 }  // namespace
