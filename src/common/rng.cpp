@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -280,5 +281,26 @@ std::uint64_t Pcg64::next_u64() {
 }
 
 double Pcg64::random() { return static_cast<double>(next_u64() >> 11) * (1.0 / 9007199254740992.0); }
+
+std::uint64_t Pcg64::bounded(std::uint64_t n) {
+  if (n == 0) throw ValueError("empty range for a bounded draw");
+  unsigned __int128 m = static_cast<unsigned __int128>(next_u64()) * n;
+  auto low = static_cast<std::uint64_t>(m);
+  if (low < n) {
+    const std::uint64_t floor = (0 - n) % n;
+    while (low < floor) {
+      m = static_cast<unsigned __int128>(next_u64()) * n;
+      low = static_cast<std::uint64_t>(m);
+    }
+  }
+  return static_cast<std::uint64_t>(m >> 64);
+}
+
+std::vector<std::size_t> Pcg64::permutation(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = i;
+  for (std::size_t i = n; i-- > 1;) std::swap(out[i], out[bounded(i + 1)]);
+  return out;
+}
 
 }  // namespace common

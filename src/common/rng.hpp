@@ -96,6 +96,10 @@ class Pcg64 {
   std::uint64_t next_u64();
   // [0, 1) with 53 random bits.
   double random();
+  // [0, n) without bias (Lemire's multiply and reject); n > 0.
+  std::uint64_t bounded(std::uint64_t n);
+  // A uniform ordering of 0 .. n - 1 (Fisher-Yates from the top, one bounded draw per place).
+  std::vector<std::size_t> permutation(std::size_t n);
 
  private:
   unsigned __int128 state_ = 0;

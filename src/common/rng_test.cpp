@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -82,6 +83,29 @@ TEST(Mt19937, WeightedPicksAndRanges) {
 TEST(Pcg64, MatchesDefaultRngSeeding) {
   EXPECT_EQ(Pcg64(42).random(), 0.7739560485559633);
   EXPECT_EQ(Pcg64(0).random(), 0.6369616873214543);
+}
+
+TEST(Pcg64, BoundedDrawsStayInRangeAndRepeatForASeed) {
+  Pcg64 a(7), b(7);
+  std::vector<int> seen(5, 0);
+  for (int k = 0; k < 500; ++k) {
+    const std::uint64_t x = a.bounded(5);
+    ASSERT_LT(x, 5u);
+    ++seen[x];
+    EXPECT_EQ(b.bounded(5), x);
+  }
+  for (int count : seen) EXPECT_GT(count, 50);
+  EXPECT_EQ(a.bounded(1), 0u);
+  EXPECT_THROW(a.bounded(0), ValueError);
+}
+
+TEST(Pcg64, PermutationHoldsEveryIndexOnce) {
+  Pcg64 g(11);
+  std::vector<std::size_t> p = g.permutation(50);
+  EXPECT_NE(p, g.permutation(50));
+  std::sort(p.begin(), p.end());
+  for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p[i], i);
+  EXPECT_TRUE(g.permutation(0).empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace marnix {
 namespace detail {
 void add_judge_entries(common::Registry& r);
 void add_backtest_entries(common::Registry& r);
+void add_report_entries(common::Registry& r);
 }
 
 namespace {
@@ -82,6 +83,7 @@ void register_host_entries(common::Registry& r) {
   add_series_entries(r);
   detail::add_judge_entries(r);
   detail::add_backtest_entries(r);
+  detail::add_report_entries(r);
   register_genome_entries(r);
   register_rule_entries(r);
 }

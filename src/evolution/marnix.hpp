@@ -11,6 +11,7 @@
 #include "evolution/genome.hpp"     // IWYU pragma: export
 #include "evolution/plan.hpp"       // IWYU pragma: export
 #include "evolution/prepare.hpp"    // IWYU pragma: export
+#include "evolution/report.hpp"     // IWYU pragma: export
 #include "evolution/series.hpp"     // IWYU pragma: export
 #include "evolution/rules.hpp"      // IWYU pragma: export
 #include "evolution/signals.hpp"    // IWYU pragma: export
