@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,10 @@ const common::Json& period(const common::Json& t, std::string_view key) {
   const common::Json& value = field(t, key, detail::TRIGGER);
   if (!value.is_number()) {
     throw common::ValueError(fmt::format("The genome's trigger has a \"{}\" that is not a number.", key));
+  }
+  // Past the signed range the record's own comparison of two periods goes wrong.
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    throw common::ValueError("The genome's trigger has a period out of range.");
   }
   return value;
 }

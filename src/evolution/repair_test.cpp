@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
@@ -71,6 +72,9 @@ TEST(Fix, RefusesWhatItCannotRead) {
   Json no_k = genome(ema(9, 21), 2.5, Json{{"type", "atr"}});
   Json no_stop = genome(ema(9, 21));
   no_stop.erase("stop");
+  const Json past_signed = std::uint64_t{18446744073709551615u};
+  Json huge_fast = genome(ema(past_signed, 5));
+  Json huge_slow = genome(macd(5, past_signed));
   struct {
     Json* g;
     const char* sentence;
@@ -83,6 +87,8 @@ TEST(Fix, RefusesWhatItCannotRead) {
       {&word_k, "The genome's ATR stop multiple k must be a number, not 'wide'."},
       {&no_k, "The genome's stop has no \"k\"."},
       {&no_stop, "The genome has no \"stop\"."},
+      {&huge_fast, "The genome's trigger has a period out of range."},
+      {&huge_slow, "The genome's trigger has a period out of range."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { _fix(*c.g); }), c.sentence);
