@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -75,6 +77,42 @@ TEST(FullReport, BuildsTheWholeRecordTheSameEveryTime) {
   const Prepared again = market(1800);
   EXPECT_EQ(full_report(again.data, finalist(), again.cfg, 0.5, parts, TradeStats{}, TradeStats{}).dump(),
             report.dump());
+}
+
+// The report's text worked out in a child process.
+std::string report_in_child(std::size_t n) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(no pipe)";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Prepared p = market(n);
+    const std::string text =
+        full_report(p.data, finalist(), p.cfg, 0.5, splits(static_cast<std::int64_t>(n)), TradeStats{}, TradeStats{})
+            .dump();
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t k = write(fds[1], text.data() + done, text.size() - done);
+      if (k <= 0) break;
+      done += static_cast<std::size_t>(k);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[65536];
+  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(k));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(FullReport, TheSameInputsGiveTheSameReportInAnotherProcess) {
+  const Prepared p = market(1200);
+  const std::string here =
+      full_report(p.data, finalist(), p.cfg, 0.5, splits(1200), TradeStats{}, TradeStats{}).dump();
+  EXPECT_EQ(report_in_child(1200), here);
 }
 
 TEST(FullReport, RefusesPartsOutOfOrder) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
+#include "evolution/prepare.hpp"
 #include "evolution/report_steps.hpp"
 #include "evolution/test_data.hpp"
 #include "testing/sentences.hpp"
@@ -35,6 +38,29 @@ TEST(ReportLuck, OneTradeOrEqualResultsAreAllLuck) {
   const double luck = detail::luck_test(flat, 7);
   EXPECT_EQ(luck, 1.0);
   EXPECT_EQ(detail::luck_test(strong, 8), detail::luck_test(strong, 8));
+}
+
+TEST(ReportRandomEntries, RunsOnlyWithEnoughAllowedBarsAndNeedsAStrictWin) {
+  const Prepared p = prepare(Json{{"candles", test_data::records(test_data::walk(600, 900))}, {"tf", 900}});
+  // No finite stop distance: every random run takes no trade and totals 0.
+  const Json g = {{"trigger", {{"type", "donchian"}, {"n", 20}}}, {"filters", Json::array()}, {"side", "both"},
+                  {"stop", {{"type", "atr"}, {"k", std::nan("")}}}, {"target", 2.0}, {"trail", 0.0}, {"maxBars", 0}};
+  const struct {
+    std::int64_t trades;
+    double total;
+    double want;
+    bool draws;
+  } cases[] = {{0, 5.0, 0.0, false}, {100000, 5.0, 0.0, false}, {1, 0.0, 0.0, true}, {1, 0.01, 1.0, true},
+               {3, -0.5, 0.0, true}};
+  for (const auto& c : cases) {
+    detail::ReportSetup s = detail::report_setup(p.data, g, p.cfg, 1.0, splits(600));
+    TradeStats su;
+    su.trades = c.trades;
+    su.total = c.total;
+    EXPECT_EQ(detail::random_entry_test(s, su), c.want) << c.trades << " " << c.total;
+    common::Mt19937 fresh = detail::mt_at(p.cfg["seed"].get<std::int64_t>(), 7);
+    EXPECT_EQ(s.rng.next_u32() != fresh.next_u32(), c.draws) << c.trades << " " << c.total;
+  }
 }
 
 TEST(ReportStretches, EdgesCutSixEqualStretches) {
