@@ -1,6 +1,5 @@
 // The page's entry: one record per mode, host key and base day, answered from memory, from
 // the summary file, or as the progress of the background build that the call starts.
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,12 +189,7 @@ void write_summary(const std::filesystem::path& path, const Json& summary) {
 // The text of a failure; its type's name when the text is empty.
 std::string failure_text(const std::exception& e) {
   if (*e.what()) return e.what();
-  if (const auto* v = dynamic_cast<const common::ValueError*>(&e)) return v->kind();
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && name ? name : typeid(e).name();
-  std::free(name);
-  return out;
+  return common::error_type_name(e);
 }
 
 struct Job {

@@ -1,6 +1,7 @@
 // Errors carry the finished sentence the user reads; the host turns them into replies.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -43,5 +44,9 @@ class BridgeError : public ValueError {
  private:
   std::string code_;
 };
+
+// The name of a failure's type, for a failure whose text is empty: the error kind of
+// our own errors, else the demangled C++ type name.
+std::string error_type_name(const std::exception& e);
 
 }  // namespace common

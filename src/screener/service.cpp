@@ -1,6 +1,4 @@
 // The candle cache, its fetch pools and the spacing of Indian fetches.
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
@@ -16,18 +14,9 @@ namespace screener {
 
 namespace {
 
-std::string type_name(const std::exception& e) {
-  if (const auto* v = dynamic_cast<const common::ValueError*>(&e)) return v->kind();
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && name ? name : typeid(e).name();
-  std::free(name);
-  return out;
-}
-
 std::string error_text(const std::exception& e) {
   std::string text = common::utf8_prefix(e.what(), Screener::ERROR_CHARS);
-  return text.empty() ? type_name(e) : text;
+  return text.empty() ? common::error_type_name(e) : text;
 }
 
 // The newest `bars` candles of what the fetch returned, oldest first.
