@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "common/clock.hpp"
 #include "common/numbers.hpp"
@@ -19,8 +20,12 @@ constexpr std::int64_t kFineStep = 60;
 constexpr std::int64_t kCoarseStep = 300;
 constexpr std::size_t kNoSlot = SIZE_MAX;
 
-// Half to even to a whole number; the store only holds finite amounts.
-std::int64_t whole(double x) { return common::round_to_int(x).value_or(0); }
+// Half to even to a whole number. A sum past the integer range stays a whole-valued double and
+// one that overflowed shows null, so a huge amount is never shown as 0.
+Json whole(double x) {
+  if (const std::optional<std::int64_t> n = common::round_to_int(x)) return *n;
+  return std::isfinite(x) ? Json(std::nearbyint(x)) : Json(nullptr);
+}
 
 Json number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
@@ -61,12 +66,14 @@ Json totals(const std::vector<Row>& rows, double now) {
 Json by_coin(const SideSums& coins, const std::vector<std::string>& names) {
   struct Coin {
     std::uint32_t coin;
-    std::int64_t longs, shorts;
+    Json longs, shorts;
+    double size;  // the two rounded sums added, in doubles so that no sum can overflow
   };
   std::vector<Coin> list;
-  for (const auto& [coin, s] : coins.sums()) list.push_back({coin, whole(s[0]), whole(s[1])});
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Coin& a, const Coin& b) { return a.longs + a.shorts > b.longs + b.shorts; });
+  for (const auto& [coin, s] : coins.sums()) {
+    list.push_back({coin, whole(s[0]), whole(s[1]), std::nearbyint(s[0]) + std::nearbyint(s[1])});
+  }
+  std::stable_sort(list.begin(), list.end(), [](const Coin& a, const Coin& b) { return a.size > b.size; });
   Json out = Json::array();
   for (std::size_t k = 0; k < list.size() && k < kTopCoins; ++k) {
     out.push_back(Json{{"coin", names[list[k].coin]}, {"long", list[k].longs}, {"short", list[k].shorts}});

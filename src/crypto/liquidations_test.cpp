@@ -145,6 +145,26 @@ TEST_F(Store, TwentyBiggestCoinsStableOnTies) {
   EXPECT_EQ(coins[19]["coin"], "C7");
 }
 
+TEST_F(Store, SumsPastTheIntegerRangeAreNeverShownAsZero) {
+  add("BTC", "long", 10, kNow - 10);
+  add("BIG", "long", 1e300, kNow - 10);
+  add("WIDE", "long", 6e18, kNow - 10);  // each side fits an int64, their sum would not
+  add("WIDE", "short", 6e18, kNow - 10);
+  const Json r = liq_.report(3600);
+  EXPECT_EQ(common::dump(r["byCoin"]), R"([{"coin": "BIG", "long": 1e+300, "short": 0}, )"
+                                       R"({"coin": "WIDE", "long": 6000000000000000000, "short": 6000000000000000000}, )"
+                                       R"({"coin": "BTC", "long": 10, "short": 0}])");
+  EXPECT_EQ(common::dump(r["totals"]["h1"]), R"({"long": 1e+300, "short": 6000000000000000000, "count": 4})");
+  EXPECT_EQ(common::dump(r["recent"][2]["usd"]), "1e+300");
+
+  Liquidations liq;
+  liq.add("okx", "BTC", "long", 1.7e308, 1, kNow - 10);
+  liq.add("okx", "BTC", "long", 1.7e308, 1, kNow - 10);  // the sum overflows
+  const Json o = liq.report(3600);
+  EXPECT_EQ(common::dump(o["totals"]["h1"]), R"({"long": null, "short": 0, "count": 2})");
+  EXPECT_EQ(common::dump(o["byVenue"]), R"({"okx": {"long": null, "short": 0}})");
+}
+
 TEST_F(Store, RecentHoldsTheLast300LastFirst) {
   for (int k = 0; k < 301; ++k) add("BTC", k % 2 ? "long" : "short", 1 + k, kNow - 1000 + k);
   const Json recent = liq_.report(3600)["recent"];
