@@ -88,6 +88,8 @@ void register_host_entries(common::Registry& r) {
     return Json(std::string(buildup(common::number_arg(args, 0, "price_change"), common::number_arg(args, 1, "oi_change"))));
   });
   register_open_interest_and_basis(r);
+  r.add("zephrin.overview", [](const Json&) { return overview(); });
+  r.add("zephrin.run", [](const Json& args) { return run(common::arg(args, 0)); });
 }
 
 }  // namespace zephrin

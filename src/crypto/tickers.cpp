@@ -147,11 +147,15 @@ std::vector<std::pair<std::string, double>> binance_intervals() {
   return out;
 }
 
-std::vector<std::string> top_coins(std::int64_t n) {
-  TickerTable table = tickers();
+void sort_by_turnover(TickerTable& table) {
   auto key = [](const TickerRow& row) { return std::isfinite(row.vol) ? -row.vol : 0.0; };
   std::stable_sort(table.begin(), table.end(),
                    [&](const auto& a, const auto& b) { return key(a.second) < key(b.second); });
+}
+
+std::vector<std::string> top_coins(std::int64_t n) {
+  TickerTable table = tickers();
+  sort_by_turnover(table);
   const std::size_t count = n <= 0 ? 0 : std::min(table.size(), static_cast<std::size_t>(n));
   std::vector<std::string> out;
   out.reserve(count);

@@ -100,6 +100,9 @@ std::pair<Shared, std::string> mark_index();
 // Full Binance symbol to the hours between its fundings, in the answer's order.
 std::vector<std::pair<std::string, double>> binance_intervals();
 std::vector<std::string> top_coins(std::int64_t n = TOP_COINS);
+// Largest 24-hour turnover first, a turnover that is no finite number counting as 0; ties
+// keep their order.
+void sort_by_turnover(TickerTable& table);
 
 // ---- klines and build-up ----
 
@@ -146,6 +149,17 @@ std::optional<double> _expiry_of(std::string_view symbol);
 Json basis_table();
 // {CURRENT_QUARTER, NEXT_QUARTER}, each {t, ann, basis}; a failed read gives empty lists.
 Json basis_history(const std::string& coin, const std::string& period);
+
+// ---- the workbench ----
+
+// The market at a glance: heat map of the most traded perpetuals, BTC and ETH cards,
+// breadth and the liquidation totals. Starts the liquidation streams once it has prices.
+Json overview();
+// The workbench's one entry: normalises tool, coin and period, runs the tool and stamps the
+// reply with "meta".
+Json run(const Json& body);
+// The "window" of a liquidations request in seconds, clamped to 600 .. LIQ_KEEP.
+std::int64_t _window(const Json& value);
 
 namespace detail {
 // Binance's openInterestHist answer as rows; null or empty is none, another non-list a
