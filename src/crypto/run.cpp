@@ -105,6 +105,7 @@ std::int64_t _window(const Json& value) {
 }
 
 Json run(const Json& body) {
+  if (!body.is_null() && !body.is_object()) throw common::ValueError("The workbench request must be a JSON object.");
   const Request request{body, common::text_or(common::get(body, "tool"), "overview"), _coin(common::get(body, "coin")),
                         _period(common::get(body, "period"))};
   Tool tool = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/registry.hpp"
+#include "crypto/test_deribit.hpp"
 #include "crypto/test_workbench.hpp"
 #include "testing/sentences.hpp"
 
@@ -48,12 +49,14 @@ TEST_F(Run, EmptyBodyIsTheOverviewWithMeta) {
   EXPECT_EQ(got["meta"].dump(), R"({"tool":"overview","coin":"BTC","period":"1h","ts":1800000000})");
   EXPECT_TRUE(got["meta"]["ts"].is_number_integer());
   EXPECT_EQ(run(Json::parse(R"({"tool": null, "coin": 0, "period": false})"))["meta"], got["meta"]);
+  EXPECT_EQ(run(nullptr)["meta"], got["meta"]);
 }
 
 TEST_F(Run, UnknownToolAsksNothing) {
   for (const char* tool : {"Funding", "overview ", "meta"}) {
     EXPECT_EQ(error_of<DataError>([&] { run(Json{{"tool", tool}}); }), "Unknown Zephrin tool.") << tool;
   }
+  EXPECT_EQ(refusal(Json::array({"overview"})), "The workbench request must be a JSON object.");
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -180,6 +183,26 @@ TEST_F(Run, HostEntries) {
   prices();
   EXPECT_EQ(testing_support::call_entry(registry, "zephrin.run", Json::array())["meta"]["tool"], "overview");
   EXPECT_EQ(testing_support::call_entry(registry, "zephrin.overview", Json::array())["source"], "Binance");
+}
+
+class RunOptions : public DeribitTest {};
+
+TEST_F(RunOptions, ExpiryPassedAsGivenOrEmpty) {
+  serve(Json::array({row(name(9, 3000, "C", "ETH"), 3000, 50, 1, 1), row(name(30, 3100, "C", "ETH"), 3010, 55, 10, 2)}),
+        3000);
+  const std::string later = label_in(30);
+  struct {
+    Json expiry;
+    std::string pick;
+  } cases[] = {{nullptr, ""}, {"", ""}, {later, later}};
+  for (const auto& c : cases) {
+    Json got = run(Json{{"tool", "options"}, {"coin", "eth"}, {"expiry", c.expiry}});
+    EXPECT_EQ(got["meta"]["coin"], "ETH");
+    got.erase("meta");
+    EXPECT_EQ(got, options("ETH", c.pick)) << c.expiry.dump();
+  }
+  EXPECT_EQ(error_of<DataError>([] { run(Json{{"tool", "options"}, {"coin", "sol"}}); }),
+            "Options are listed for BTC and ETH only (Deribit).");
 }
 
 }  // namespace
