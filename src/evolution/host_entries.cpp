@@ -11,6 +11,7 @@ namespace detail {
 void add_judge_entries(common::Registry& r);
 void add_backtest_entries(common::Registry& r);
 void add_report_entries(common::Registry& r);
+void add_run_entries(common::Registry& r);
 }
 
 namespace {
@@ -84,6 +85,7 @@ void register_host_entries(common::Registry& r) {
   detail::add_judge_entries(r);
   detail::add_backtest_entries(r);
   detail::add_report_entries(r);
+  detail::add_run_entries(r);
   register_genome_entries(r);
   register_rule_entries(r);
 }

@@ -23,15 +23,6 @@ constexpr std::int64_t DEFAULT_TF = 900;
 constexpr std::int64_t DEFAULT_SEED = 20261108;
 constexpr std::int64_t MAX_TRIES = 12;
 
-// A whole number: a real cut toward zero, true as 1, text spelling a whole number.
-std::int64_t whole_or(const Json& body, std::string_view key, std::int64_t def) {
-  const Json& v = common::get(body, key);
-  if (common::is_empty(v)) return def;
-  const auto x = common::py_int(v);
-  if (!x) throw common::ValueError(fmt::format("The request's \"{}\" must be a whole number, not {}.", key, common::py_repr(v)));
-  return *x;
-}
-
 // A real number: a finite number, true as 1.0, decimal text. `what` names the value.
 double real_of(const Json& v, std::string_view what) {
   const auto x = common::finite_float(v);
@@ -81,6 +72,14 @@ Json blocks_of(const Json& body) {
 }
 
 }  // namespace
+
+std::int64_t whole_or(const Json& body, std::string_view key, std::int64_t def) {
+  const Json& v = common::get(body, key);
+  if (common::is_empty(v)) return def;
+  const auto x = common::py_int(v);
+  if (!x) throw common::ValueError(fmt::format("The request's \"{}\" must be a whole number, not {}.", key, common::py_repr(v)));
+  return *x;
+}
 
 Prepared prepare(const Json& body) {
   if (!body.is_null() && !body.is_object()) throw common::ValueError("The request must be a record.");

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "evolution/data.hpp"
 
 namespace marnix {
+
+// The request's `key` as a whole number: a real cut toward zero, true as 1, text spelling a
+// whole number; missing, null, false, 0 or "" give `def`. ValueError naming the key otherwise.
+std::int64_t whole_or(const common::Json& body, std::string_view key, std::int64_t def);
 
 struct Prepared {
   Data data;

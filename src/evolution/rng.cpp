@@ -42,4 +42,8 @@ void SeededRng::shuffle(common::Json& seq) {
   mt_.shuffle(seq.get_ref<common::Json::array_t&>());
 }
 
+std::vector<std::size_t> SeededRng::sample(std::size_t n, std::size_t k) {
+  return mt_.sample_indices(n, k);
+}
+
 }  // namespace marnix

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/rng.hpp"
@@ -44,6 +45,8 @@ class SeededRng final : public Rng {
   std::size_t choice(const common::Json& seq) override;
   std::size_t choices(const common::Json& seq, std::span<const double> weights) override;
   void shuffle(common::Json& seq) override;
+  // k distinct indices of [0, n), in the order drawn; ValueError when k > n.
+  std::vector<std::size_t> sample(std::size_t n, std::size_t k);
 
  private:
   common::Mt19937 mt_;
