@@ -1,6 +1,6 @@
 # make run   : build and serve on 127.0.0.1:8765 (MOCK market, local SQLite store)
 # make test  : build with ASan + UBSan and run every test
-# make tsan  : build the threaded modules' tests (common, data layer, tolvex, MT5 bridge, screener, breadth, zephrin, gilvard) with
+# make tsan  : build the threaded modules' tests (common, data layer, tolvex, MT5 bridge, screener, breadth, zephrin, gilvard, marnix) with
 #              ThreadSanitizer and run them
 # make bench : build optimised and run the benchmarks in bench/
 # make fuzz  : build the libFuzzer targets in fuzz/ with clang and run each for
@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 60
 TSAN_HOSTDIR := build/tsan
 # make tsan and make tsan-host share one ThreadSanitizer build.
 TSANDIR := $(TSAN_HOSTDIR)
-TSAN_TESTS := common_tests quendal_tests tolvex_tests trevane_tests screener_tests fendrel_tests zephrin_tests gilvard_tests
+TSAN_TESTS := common_tests quendal_tests tolvex_tests trevane_tests screener_tests fendrel_tests zephrin_tests gilvard_tests marnix_tests
 
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
