@@ -1,10 +1,16 @@
+#include "evolution/report.hpp"
 #include "evolution/run.hpp"
 
 namespace marnix {
 
 common::Json run(Job& job) {
-  // The unseen-part strategy report is not built yet: the run reports no strategy.
-  return run_with(job, [](const RunState&, Job&) { return ReportFn(); });
+  return run_with(job, [](const RunState& state, Job& j) -> ReportFn {
+    const Splits parts{state.a, state.b, state.n};
+    return [&state, &j, parts](const CheckCandidate& row) {
+      return full_report(state.d, row.genome, state.cfg, state.box, parts, row.learn, row.check,
+                         [&j](const std::string& line) { j.say(line); });
+    };
+  });
 }
 
 }  // namespace marnix

@@ -187,3 +187,29 @@ TEST(Run, SeededRunRepeatsInAnotherProcess) {
 
 }  // namespace
 }  // namespace marnix
+
+namespace marnix {
+namespace {
+
+TEST(Run, ReportsCarryRanksAndTrees) {
+  Job job(body_of(2400));
+  const Json result = run(job);
+  ASSERT_EQ(result.size(), 21u);
+  for (const char* list : {"champions", "trials"}) {
+    for (std::size_t i = 0; i < result[list].size(); ++i) {
+      const Json& r = result[list][i];
+      EXPECT_EQ(r["rank"], i + 1) << list;
+      ASSERT_FALSE(r["tree"].empty()) << list;
+      EXPECT_EQ(r["tree"][0]["id"], r["id"]) << list;
+      EXPECT_EQ(r["tree"][0]["level"], 0) << list;
+    }
+  }
+  const std::string last = job.progress().log.back().second;
+  EXPECT_TRUE(last.rfind("<span class=\"y\">✓ Done.</span>", 0) == 0 || last.rfind("<span class=\"y\">◐ On trial:", 0) == 0 ||
+              last.rfind("<span class=\"r\">No strategy passed today.</span>", 0) == 0)
+      << last;
+  EXPECT_EQ(job.progress().phase, "Done");
+}
+
+}  // namespace
+}  // namespace marnix
