@@ -100,6 +100,8 @@ Json max_pain_json(const Json& chain, const Json& strikes) {
     const std::optional<double> k = common::number_of(strike);
     if (!k || !std::isfinite(*k)) throw common::ValueError("The argument \"strikes\" must be a list of finite numbers.");
     const std::string key = common::py_str(strike);
+    // Each payout is divided by its settlement price.
+    if (!(*k > 0)) throw common::ValueError("The strike " + key + " must be above zero.");
     const Json& record = common::get(chain, key);
     if (!record.is_object()) throw common::ValueError("The chain has no record for strike " + key + ".");
     typed[*k] = StrikeSides{side_of(record, "C", key), side_of(record, "P", key)};

@@ -125,6 +125,8 @@ TEST(MaxPain, HostFormRefusals) {
       {R"({"100": {}})", "[100.0]", "The chain has no record for strike 100.0."},
       {R"({"100": {}})", R"(["100"])", "The argument \"strikes\" must be a list of finite numbers."},
       {R"({"100": {}})", "100", "The argument \"strikes\" must be a list of finite numbers."},
+      {R"({"0": {}, "5": {"P": {"oi": 1}}})", "[0, 5]", "The strike 0 must be above zero."},
+      {R"({"-5": {"C": {"oi": 1}}})", "[-5]", "The strike -5 must be above zero."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of<common::ValueError>([&] { max_pain_json(Json::parse(c.chain), Json::parse(c.strikes)); }),
