@@ -1,5 +1,5 @@
 // The workbench entry: the overview with every answer in the URL cache (700 tickers and
-// premium rows), and run's dispatch beside the tool it runs.
+// premium rows), run's dispatch beside the tool it runs, and the dispatch alone.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -95,5 +95,18 @@ void BM_RunLongshortFromCache(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zephrin::run(body));
 }
 BENCHMARK(BM_RunLongshortFromCache)->Unit(benchmark::kMicrosecond);
+
+// Normalisation and the tool search alone, with the refusal's throw and catch on top.
+void BM_RunUnknownTool(benchmark::State& state) {
+  const Json body = Json::parse(R"({"tool": "Funding", "coin": " eth-usdt ", "period": "4H"})");
+  for (auto _ : state) {
+    try {
+      zephrin::run(body);
+    } catch (const zephrin::DataError& e) {
+      benchmark::DoNotOptimize(e.what());
+    }
+  }
+}
+BENCHMARK(BM_RunUnknownTool)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
