@@ -8,6 +8,7 @@
 
 #include "common/numbers.hpp"
 #include "evolution/constants.hpp"
+#include "evolution/figures.hpp"
 #include "evolution/rules.hpp"
 
 namespace marnix {
@@ -47,13 +48,9 @@ double continuation(const Data& d, const std::vector<double>& atr, const Part& p
 }
 
 double median_range(const Data& d, const Part& p) {
-  if (p.hi <= p.lo) return 0.0;
   std::vector<double> ranges;
   for (std::size_t i = p.lo; i < p.hi; ++i) ranges.push_back(d.h()[i] - d.l()[i]);
-  std::sort(ranges.begin(), ranges.end());
-  const std::size_t m = ranges.size() / 2;
-  if (ranges.size() % 2 == 1) return ranges[m];
-  return (ranges[m - 1] + ranges[m]) / 2;
+  return median(std::move(ranges));
 }
 
 }  // namespace
