@@ -1,11 +1,11 @@
 // The request side of analyse: which candles count, the bar step, the settings and the
 // cut of the bars into local session days.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "chart_engines/orb/stages.hpp"
+#include "common/dates.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
@@ -18,9 +18,6 @@ namespace {
 // Whole-second times beyond this are no Unix times; the bound keeps every sum and
 // difference of two times inside 64 bits.
 constexpr std::int64_t TIME_LIMIT = std::int64_t{1} << 62;
-
-constexpr std::array<const char*, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // A finite price; booleans count as 0 and 1.
 std::optional<Num> price_of(const common::Json& v) {
@@ -135,7 +132,7 @@ std::string _day_name(std::int64_t day) {
   std::int64_t mp = (5 * doy + 2) / 153;
   std::int64_t mday = doy - (153 * mp + 2) / 5 + 1;
   std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return fmt::format("{:02d} {}", mday, MONTHS[static_cast<std::size_t>(month - 1)]);
+  return fmt::format("{:02d} {}", mday, common::month_abbr(static_cast<int>(month)));
 }
 
 std::string clock_text(std::int64_t minute) {

@@ -50,12 +50,11 @@ std::string chosen_expiry(const std::string& symbol, const std::string& expiry, 
 
 // "2025-01-30" -> "30-Jan-2025".
 std::string exchange_date(const std::string& iso) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const auto n = common::parse_iso_day(iso);
   if (!n) throw common::ValueError("'" + iso + "' is not a day (YYYY-MM-DD).");
   const common::CivilDate d = common::civil_date(*n);
-  return (d.day < 10 ? "0" : "") + std::to_string(d.day) + "-" + kMonths[d.month - 1] + "-" + std::to_string(d.year);
+  return (d.day < 10 ? "0" : "") + std::to_string(d.day) + "-" + std::string(common::month_abbr(d.month)) + "-" +
+         std::to_string(d.year);
 }
 
 ellswin::Reply fetch_chain(const std::string& symbol, const std::string& expiry) {
