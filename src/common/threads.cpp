@@ -12,6 +12,17 @@
 
 namespace common {
 
+namespace {
+
+// The failure a loop in index order would have met first, if any.
+void rethrow_first(const std::vector<std::exception_ptr>& errors) {
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace
+
 std::jthread start_thread(const std::string& name, std::function<void(std::stop_token)> body) {
   return std::jthread([name, body = std::move(body)](std::stop_token stop) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -52,9 +63,7 @@ void in_parallel(std::size_t n, const std::string& name, Parallelism limits,
   }
   run();
   for (auto& h : helpers) h.join();
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  rethrow_first(errors);
 }
 
 namespace detail {
@@ -83,9 +92,7 @@ void run_pool(std::size_t n, unsigned workers, const std::function<void(std::siz
   }
   if (pool.empty()) run();
   for (auto& worker : pool) worker.join();
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  rethrow_first(errors);
 }
 
 }  // namespace detail
@@ -135,9 +142,7 @@ void OrderedPool::run_all(std::size_t n, const std::function<void(std::size_t)>&
     std::unique_lock guard(mutex_);
     finished_.wait(guard, [this] { return running_ == 0; });
   }
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  rethrow_first(errors);
 }
 
 void OrderedPool::work(std::stop_token own) {

@@ -41,6 +41,18 @@ namespace detail {
 // and joins them all; then rethrows the failure of the lowest i that failed.
 void run_pool(std::size_t n, unsigned workers, const std::function<void(std::size_t)>& work);
 
+// Hands `run` a step that keeps task(i) in slot i, then gives the kept results by index.
+// `run` must call the step once for every i below n, or throw.
+template <class Result, class Run, class Task>
+std::vector<Result> results_by_index(std::size_t n, Run&& run, Task& task) {
+  std::vector<std::optional<Result>> slots(n);
+  run([&](std::size_t i) { slots[i].emplace(task(i)); });
+  std::vector<Result> out;
+  out.reserve(n);
+  for (auto& slot : slots) out.push_back(std::move(*slot));
+  return out;
+}
+
 }  // namespace detail
 
 // A pool of `workers` threads made for one call: task(i) runs for every i below n, at most
@@ -51,12 +63,8 @@ template <class Task>
 auto ordered_map(std::size_t n, unsigned workers, Task&& task)
     -> std::vector<std::invoke_result_t<Task&, std::size_t>> {
   using Result = std::invoke_result_t<Task&, std::size_t>;
-  std::vector<std::optional<Result>> slots(n);
-  detail::run_pool(n, workers, [&](std::size_t i) { slots[i].emplace(task(i)); });
-  std::vector<Result> out;
-  out.reserve(n);
-  for (auto& slot : slots) out.push_back(std::move(*slot));
-  return out;
+  return detail::results_by_index<Result>(
+      n, [&](const std::function<void(std::size_t)>& step) { detail::run_pool(n, workers, step); }, task);
 }
 
 // A fixed set of named workers kept for a whole job that hands out its work in batches
@@ -76,12 +84,8 @@ class OrderedPool {
   // index that failed is rethrown, else the results come back by index.
   template <class R>
   std::vector<R> map(std::size_t n, const std::function<R(std::size_t)>& f) {
-    std::vector<std::optional<R>> slots(n);
-    run_all(n, [&](std::size_t i) { slots[i].emplace(f(i)); });
-    std::vector<R> out;
-    out.reserve(n);
-    for (auto& slot : slots) out.push_back(std::move(*slot));
-    return out;
+    return detail::results_by_index<R>(
+        n, [&](const std::function<void(std::size_t)>& step) { run_all(n, step); }, f);
   }
 
   // Idempotent: joins the workers; no task is running once it returns.
