@@ -15,25 +15,11 @@ namespace marnix {
 namespace {
 
 using common::Json;
-
-Json quick_genome() {
-  return {{"trigger", {{"type", "ema_cross"}, {"fast", 5}, {"slow", 20}}},
-          {"filters", Json::array()},
-          {"side", "both"},
-          {"stop", {{"type", "atr"}, {"k", 1.0}}},
-          {"target", 2.0},
-          {"trail", 0.0},
-          {"maxBars", 3}};
-}
+using test_data::keys;
+using test_data::quick_genome;
 
 Json request(std::size_t bars, Json genome = quick_genome()) {
   return {{"candles", test_data::records(test_data::walk(bars, 900))}, {"tf", 900}, {"cost", 0.01}, {"genome", std::move(genome)}};
-}
-
-std::vector<std::string> keys(const Json& j) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : j.items()) out.push_back(k);
-  return out;
 }
 
 TEST(Evaluate, RefusesARequestWithoutAStrategyBeforeReadingTheCandles) {

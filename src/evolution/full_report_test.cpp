@@ -17,28 +17,18 @@ namespace marnix {
 namespace {
 
 using common::Json;
+using test_data::keys;
 
 Json finalist() {
-  return {{"trigger", {{"type", "ema_cross"}, {"fast", 5}, {"slow", 20}}},
-          {"filters", Json::array()},
-          {"side", "both"},
-          {"stop", {{"type", "atr"}, {"k", 1.0}}},
-          {"target", 2.0},
-          {"trail", 0.0},
-          {"maxBars", 3},
-          {"_id", "g-1"}};
+  Json genome = test_data::quick_genome();
+  genome["_id"] = "g-1";
+  return genome;
 }
 
 Prepared market(std::size_t n, Json extra = Json::object()) {
   Json body = {{"candles", test_data::records(test_data::walk(n, 900))}, {"tf", 900}, {"cost", 0.01}};
   body.update(extra);
   return prepare(body);
-}
-
-std::vector<std::string> keys(const Json& j) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : j.items()) out.push_back(k);
-  return out;
 }
 
 std::vector<std::string> check_keys(const Json& checks) {

@@ -61,6 +61,24 @@ inline std::vector<Bar> walk(std::size_t n, std::int64_t tf = 900, std::int64_t 
   return out;
 }
 
+// A small EMA-cross strategy that trades often on a walk.
+inline common::Json quick_genome() {
+  return {{"trigger", {{"type", "ema_cross"}, {"fast", 5}, {"slow", 20}}},
+          {"filters", common::Json::array()},
+          {"side", "both"},
+          {"stop", {{"type", "atr"}, {"k", 1.0}}},
+          {"target", 2.0},
+          {"trail", 0.0},
+          {"maxBars", 3}};
+}
+
+// The keys of an object, in their order.
+inline std::vector<std::string> keys(const common::Json& j) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : j.items()) out.push_back(k);
+  return out;
+}
+
 // Bitwise equality, NaN equal to NaN.
 template <class T>
 void expect_same(const std::vector<T>& got, const std::vector<T>& want, const std::string& row) {
