@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_release.hpp"
+
 namespace common {
 
 using Json = nlohmann::ordered_json;

@@ -7,9 +7,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/errors.hpp"
@@ -53,6 +54,16 @@ std::uint32_t eight_digit_value(std::uint64_t chunk) {
   return static_cast<std::uint32_t>(chunk);
 }
 
+// Whether none of the eight bytes ends or escapes a plain run of string text: no quote,
+// no backslash, no control byte and no byte of a multi-byte sequence.
+bool plain_bytes(std::uint64_t chunk) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (chunk - 0x20 * kOnes) & ~chunk & kHigh;
+  return ((zero_byte(chunk ^ ('"' * kOnes)) | zero_byte(chunk ^ ('\\' * kOnes)) | below_space | chunk) & kHigh) == 0;
+}
+
 bool four_digits(std::uint32_t chunk) {
   return (((chunk + 0x46464646) | (chunk - 0x30303030)) & 0x80808080) == 0;
 }
@@ -74,36 +85,70 @@ struct Digits {
 // Objects with more members than this find duplicate keys through a hash index.
 constexpr std::size_t kLinearKeys = 16;
 
+// The place of `key` among `members`, or members.size() when it is not there yet.
+std::size_t linear_place(const Json::object_t::Container& members, const std::string& key) {
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (members[k].first == key) return k;
+  }
+  return members.size();
+}
+
+// An open-addressing index of member places by key (a slot holds place + 1; 0 is free),
+// kept per thread and cleared per object, so that indexing a record allocates nothing.
+class KeyIndex {
+ public:
+  explicit KeyIndex(std::size_t members) : slots_(table()) {
+    std::size_t size = 64;
+    while (size < 2 * members) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+  }
+  ~KeyIndex() {
+    constexpr std::size_t kKeep = 1 << 16;  // larger tables go back to the allocator
+    if (slots_.capacity() > kKeep) std::vector<std::size_t>().swap(slots_);
+  }
+  KeyIndex(const KeyIndex&) = delete;
+  KeyIndex& operator=(const KeyIndex&) = delete;
+
+  // The place of `key`, or `next` (recorded as its place) when it is new.
+  std::size_t place(const Json::object_t::Container& members, const std::string& key, std::size_t next) {
+    for (std::size_t i = std::hash<std::string_view>()(key) & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == 0) {
+        slots_[i] = next + 1;
+        return next;
+      }
+      if (members[slots_[i] - 1].first == key) return slots_[i] - 1;
+    }
+  }
+
+ private:
+  static std::vector<std::size_t>& table() {
+    thread_local std::vector<std::size_t> t;
+    return t;
+  }
+  std::vector<std::size_t>& slots_;
+  std::size_t mask_ = 0;
+};
+
 // The members of one object in text order; a key given twice keeps its first place and
-// takes its last value. The index views the keys in `members`, which never reallocates.
+// takes its last value.
 Json build_object(std::vector<std::string>& keys, std::vector<Json>& values, std::size_t first_key,
                   std::size_t first_value) {
   const std::size_t n = keys.size() - first_key;
   Json out = Json::object();
   Json::object_t::Container& members = out.get_ref<Json::object_t&>();
   members.reserve(n);
-  std::unordered_map<std::string_view, std::size_t> index;
-  if (n > kLinearKeys) index.reserve(n);
+  std::optional<KeyIndex> index;
+  if (n > kLinearKeys) index.emplace(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::string& key = keys[first_key + i];
     Json& value = values[first_value + i];
-    std::size_t at = members.size();
-    if (n > kLinearKeys) {
-      if (auto it = index.find(key); it != index.end()) at = it->second;
-    } else {
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        if (members[k].first == key) {
-          at = k;
-          break;
-        }
-      }
-    }
+    const std::size_t at = index ? index->place(members, key, members.size()) : linear_place(members, key);
     if (at != members.size()) {
       members[at].second = std::move(value);
       continue;
     }
     members.emplace_back(std::move(key), std::move(value));
-    if (n > kLinearKeys) index.emplace(members.back().first, at);
   }
   return out;
 }
@@ -355,6 +400,12 @@ std::string Reader::string_text() {
     std::size_t run = pos_;
     const std::size_t n = text_.size();
     const char* const t = text_.data();
+    if constexpr (std::endian::native == std::endian::little) {
+      for (std::uint64_t chunk = 0; n - run >= 8; run += 8) {
+        std::memcpy(&chunk, t + run, sizeof chunk);
+        if (!plain_bytes(chunk)) break;
+      }
+    }
     while (run < n) {
       const auto c = static_cast<unsigned char>(t[run]);
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;

@@ -22,29 +22,42 @@ bool plain_text(std::string_view s) {
 }
 
 constexpr double POW10[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
-constexpr std::uint64_t UNITS[] = {1, 10, 100, 1000, 10000};
 constexpr std::size_t SHORT_DECIMAL_MAX = 48;
 
-// k / 10^decimals as its short decimal: the digits of k with the point set and trailing
-// zeros of the fraction dropped (one kept).
-char* put_units(char* out, std::int64_t k, int decimals) {
-  std::uint64_t digits = k < 0 ? static_cast<std::uint64_t>(-k) : static_cast<std::uint64_t>(k);
-  const std::uint64_t unit = UNITS[decimals];
-  std::uint64_t frac = digits % unit;
-  int places = decimals;
-  while (places > 1 && frac % 10 == 0) {
-    frac /= 10;
-    --places;
-  }
+// k / 10^D as its short decimal: the digits of k with the point set and trailing zeros of
+// the fraction dropped (one kept). D is a constant, so the divisions by 10^D and 10 are
+// multiplications.
+template <int D>
+char* put_units_of(char* out, std::int64_t k) {
+  constexpr std::uint64_t unit = D == 0 ? 1 : D == 1 ? 10 : D == 2 ? 100 : D == 3 ? 1000 : 10000;
+  const std::uint64_t digits = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
   char* p = out;
   if (k < 0) *p++ = '-';
   p = std::to_chars(p, out + SHORT_DECIMAL_MAX, digits / unit).ptr;
   *p++ = '.';
-  char tail[8];
-  char* t = std::to_chars(tail, tail + sizeof tail, frac).ptr;
-  const int width = decimals == 0 ? 1 : places;
-  for (auto pad = width - static_cast<int>(t - tail); pad > 0; --pad) *p++ = '0';
-  return std::copy(tail, t, p);
+  if constexpr (D == 0) {
+    *p++ = '0';
+    return p;
+  } else {
+    std::uint64_t frac = digits % unit;
+    for (int i = D - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    int width = D;
+    while (width > 1 && p[width - 1] == '0') --width;
+    return p + width;
+  }
+}
+
+char* put_units(char* out, std::int64_t k, int decimals) {
+  switch (decimals) {
+    case 0: return put_units_of<0>(out, k);
+    case 1: return put_units_of<1>(out, k);
+    case 2: return put_units_of<2>(out, k);
+    case 3: return put_units_of<3>(out, k);
+    default: return put_units_of<4>(out, k);
+  }
 }
 
 // Writes y, a value rounded to `decimals` places, when it is the double nearest to k / 10^d

@@ -191,6 +191,25 @@ TEST(JsonRead, TextsMustBeStrictUtf8) {
   for (const auto& c : cases) EXPECT_EQ(refusal(c.input), c.want) << c.input;
 }
 
+// Long texts are scanned several bytes at a time: a quote, an escape, a control byte or a
+// multi-byte sequence is found at every place of such a step.
+TEST(JsonRead, LongTextsFindEverySpecialByte) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    const std::string head(at, 'a');
+    const std::string tail(19, 'b');
+    const std::string offset = std::to_string(at + 2);
+    EXPECT_EQ(parse("[\"" + head + "\",\"" + tail + "\"]"), Json::array({head, tail}));
+    EXPECT_EQ(parse("[\"" + head + "\\n\\\"" + tail + "\"]"), Json::array({head + "\n\"" + tail}));
+    EXPECT_EQ(parse("[\"" + head + "\xC3\xA9" + tail + "\"]"), Json::array({head + "\xC3\xA9" + tail}));
+    EXPECT_EQ(refusal("[\"" + head + '\x1F' + tail + "\"]"),
+              "Invalid JSON: Invalid escape character in string. (at offset " + offset + ").");
+    EXPECT_EQ(refusal("[\"" + head + "\xFF" + tail + "\"]"),
+              "Invalid JSON: Invalid encoding in string. (at offset " + offset + ").");
+    EXPECT_EQ(refusal("[\"" + head + std::string(1, '\0') + tail + "\"]"),
+              "Invalid JSON: Missing a closing quotation mark in string. (at offset " + offset + ").");
+  }
+}
+
 TEST(JsonWrite, NeverWritesWhatTheReaderRefuses) {
   WriteOptions raw = compact_text();
   raw.ensure_ascii = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include <double-conversion/double-conversion.h>
 
@@ -15,6 +16,12 @@ char* write_float_repr(char* out, double x) {
   if (x == 0.0) return put(std::signbit(x) ? "-0.0" : "0.0");
   char* const end = out + FLOAT_REPR_MAX;
   const double magnitude = std::fabs(x);
+  if (magnitude < 9007199254740992.0) {
+    // Below 2^53 every whole number is a double of its own, so its digits are its shortest
+    // text: written as an integer, without the float conversion.
+    const auto whole = static_cast<std::int64_t>(x);
+    if (static_cast<double>(whole) == x) return std::copy_n(".0", 2, std::to_chars(out, end, whole).ptr);
+  }
   if (magnitude >= 1e-4 && magnitude < 1e16) {
     // Here the shortest text is positional, and the shortest fixed form has its digits.
     char* p = std::to_chars(out, end, x, std::chars_format::fixed).ptr;

@@ -1,8 +1,14 @@
 #include "common/text.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/rng.hpp"
 
 namespace common {
 namespace {
@@ -27,6 +33,25 @@ TEST(PyStr, TextFormsOfValues) {
   for (const auto& c : cases) EXPECT_EQ(py_str(c.v), c.want) << c.want;
   EXPECT_EQ(float_repr(NAN), "nan");
   EXPECT_EQ(float_repr(-INFINITY), "-inf");
+}
+
+// Whole floats below 2^53 are written as their digits; the text equals the shortest fixed
+// form that every other float in that range takes.
+TEST(PyStr, WholeFloatsKeepTheShortestText) {
+  std::vector<double> xs = {1.0, -1.0, 10.0, 70.0, 1e15, 123456789012345.0, 9007199254740991.0, -9007199254740991.0,
+                            9007199254740992.0, 9007199254740994.0, 4503599627370497.0, 1e16 - 2.0};
+  Mt19937 g(5);
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(2.0, static_cast<double>(g.randint(0, 53)));
+    xs.push_back(std::floor(g.uniform(-1.0, 1.0) * scale));
+  }
+  for (double x : xs) {
+    if (x == 0.0) continue;
+    char want[64];
+    char* end = std::to_chars(want, want + sizeof want, x, std::chars_format::fixed).ptr;
+    ASSERT_EQ(std::find(want, end, '.'), end) << x;
+    ASSERT_EQ(float_repr(x), std::string(want, end) + ".0") << x;
+  }
 }
 
 TEST(EcmaNumber, MatchesNumberToString) {

@@ -1,0 +1,109 @@
+// How a Json value frees what it owns. The library moves every element of a tree onto a
+// heap stack before freeing it, so that no nesting depth can exhaust the call stack; on
+// trees of many small lists and records that move costs more than building them did.
+// Here a value whose lists and records hold only scalars and empty containers is freed in
+// place (its elements free nothing that holds more), and only deeper values go through
+// the stack, so the depth of recursion stays at two levels whatever the nesting.
+// Included only by common/json.hpp, right after the library, so that every use of the
+// type sees it.
+#pragma once
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11 &&
+                  NLOHMANN_JSON_VERSION_PATCH == 2,
+              "common/json_release.hpp follows nlohmann/json 3.11.2's value layout: check it against this version");
+
+namespace common::json_release {
+
+using Tree = nlohmann::ordered_json;
+using Kind = nlohmann::detail::value_t;
+
+// Whether freeing `v` recurses at most one level: it is no list or record, or each of its
+// elements is a scalar or an empty container.
+inline bool flat(const Tree& v) {
+  const auto shallow = [](const Tree& e) { return !e.is_structured() || e.empty(); };
+  if (v.is_array()) {
+    for (const Tree& e : v.get_ref<const Tree::array_t&>()) {
+      if (!shallow(e)) return false;
+    }
+  } else if (v.is_object()) {
+    for (const auto& member : v.get_ref<const Tree::object_t&>()) {
+      if (!shallow(member.second)) return false;
+    }
+  }
+  return true;
+}
+
+// Moves each element of the list or record that is not flat onto `stack`; the flat ones
+// stay, to be freed in place with it.
+template <class Elements>
+void move_deep(Elements& elements, std::vector<Tree>& stack) {
+  for (auto& e : elements) {
+    Tree& value = [&e]() -> Tree& {
+      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Tree>) {
+        return e;
+      } else {
+        return e.second;
+      }
+    }();
+    if (!flat(value)) stack.push_back(std::move(value));
+  }
+}
+
+template <class T>
+void free_one(T* p) {
+  std::allocator<T> alloc;
+  std::allocator_traits<std::allocator<T>>::destroy(alloc, p);
+  std::allocator_traits<std::allocator<T>>::deallocate(alloc, p, 1);
+}
+
+// Frees what the value of kind `kind` owns. `Value` is the library's value union (named
+// through deduction, as it is private to the library).
+template <class Value>
+[[gnu::noinline]] void release(Value& value, Kind kind) {
+  if (kind == Kind::array || kind == Kind::object) {
+    std::vector<Tree> stack;
+    if (kind == Kind::array) {
+      move_deep(*value.array, stack);
+    } else {
+      move_deep(*value.object, stack);
+    }
+    while (!stack.empty()) {
+      Tree current(std::move(stack.back()));
+      stack.pop_back();
+      if (current.is_array()) {
+        move_deep(current.get_ref<Tree::array_t&>(), stack);
+        current.get_ref<Tree::array_t&>().clear();
+      } else if (current.is_object()) {
+        move_deep(current.get_ref<Tree::object_t&>(), stack);
+        current.get_ref<Tree::object_t&>().clear();
+      }
+    }
+  }
+  switch (kind) {
+    case Kind::object: return free_one(value.object);
+    case Kind::array: return free_one(value.array);
+    case Kind::string: return free_one(value.string);
+    case Kind::binary: return free_one(value.binary);
+    default: return;
+  }
+}
+
+}  // namespace common::json_release
+
+NLOHMANN_JSON_NAMESPACE_BEGIN
+
+// Inline, so that freeing a scalar (which owns nothing) costs one comparison.
+template <>
+inline void ordered_json::json_value::destroy(detail::value_t t) {
+  if (t == value_t::object || t == value_t::array || t == value_t::string || t == value_t::binary) {
+    common::json_release::release(*this, t);
+  }
+}
+
+NLOHMANN_JSON_NAMESPACE_END
