@@ -18,7 +18,7 @@ const common::Json& steps() {
 }
 
 // A clamped whole-number spec value rounded half to even; the clamp keeps it finite and
-// within the spec's small bounds.
+// within the gene spec's small bounds.
 common::Json whole(double x) { return common::Json(common::round_to_int(x).value_or(0)); }
 
 }  // namespace
