@@ -147,17 +147,23 @@ bool TradeStore::fill_pass(std::stop_token stop, double pause) {
   return fill_older(first_id, pause, stop);
 }
 
-bool TradeStore::fill_hole(const Hole& hole, double pause, std::stop_token stop) {
-  const std::int64_t start = std::max(hole.before + 1, hole.after - PAGE);
-  common::Json page;
+TradeStore::PageFetch TradeStore::fetch_page(std::int64_t start) {
+  PageFetch got;
   try {
-    page = fetch(pair, kind, {{"fromId", start}});
+    got.page = fetch(pair, kind, {{"fromId", start}});
   } catch (const HttpError& e) {
     _backoff(e);
-    return !refused_for_good(e, start);
+    got.go_on = !refused_for_good(e, start);
+    return got;
   }
   refusals_ = 0;
-  const common::Json rows = rows_where(page, [&](std::int64_t id) { return id > hole.before && id < hole.after; });
+  return got;
+}
+
+bool TradeStore::fill_hole(const Hole& hole, double pause, std::stop_token stop) {
+  const PageFetch got = fetch_page(std::max(hole.before + 1, hole.after - PAGE));
+  if (!got.page) return got.go_on;
+  const common::Json rows = rows_where(*got.page, [&](std::int64_t id) { return id > hole.before && id < hole.after; });
   {
     std::lock_guard guard(lock);
     if (rows.empty()) {
@@ -173,16 +179,9 @@ bool TradeStore::fill_hole(const Hole& hole, double pause, std::stop_token stop)
 }
 
 bool TradeStore::fill_older(std::int64_t first_id, double pause, std::stop_token stop) {
-  const std::int64_t start = std::max<std::int64_t>(0, first_id - PAGE);
-  common::Json page;
-  try {
-    page = fetch(pair, kind, {{"fromId", start}});
-  } catch (const HttpError& e) {
-    _backoff(e);
-    return !refused_for_good(e, start);
-  }
-  refusals_ = 0;
-  const common::Json rows = rows_where(page, [&](std::int64_t id) { return id < first_id; });
+  const PageFetch got = fetch_page(std::max<std::int64_t>(0, first_id - PAGE));
+  if (!got.page) return got.go_on;
+  const common::Json rows = rows_where(*got.page, [&](std::int64_t id) { return id < first_id; });
   {
     std::lock_guard guard(lock);
     if (rows.empty()) {

@@ -140,6 +140,13 @@ class TradeStore {
   void start_filler();
   // One filler pass; false ends the run.
   bool fill_pass(std::stop_token stop, double pause);
+  // One page of trades from `start`. After an HTTP error there is no page: the back-off is
+  // set, and `go_on` is false once that page has been refused for good.
+  struct PageFetch {
+    std::optional<common::Json> page;
+    bool go_on = true;
+  };
+  PageFetch fetch_page(std::int64_t start);
   bool fill_hole(const Hole& hole, double pause, std::stop_token stop);
   bool fill_older(std::int64_t first_id, double pause, std::stop_token stop);
   // Counts a refusal of the page at `start`; true once ten 4xx (not 418 or 429) in a row.
