@@ -27,19 +27,26 @@ Scan scan(std::vector<double> h, std::vector<double> lo, std::vector<double> c, 
 
 }  // namespace detail
 
-Json engine(const common::CandleTable& candles, const Json& p, NewestBar newest) {
-  detail::Bars bars = detail::usable_bars(candles);
+namespace {
+
+Json engine_of(detail::Bars bars, const Json& p, NewestBar newest) {
   if (bars.rows.size() < detail::MIN_BARS) return Json();
-  std::vector<double> v = detail::volumes(candles, bars);
+  std::vector<double> v = detail::volumes(bars);
   const detail::ScanSettings settings = detail::scan_settings(p);
   const bool forming = newest == NewestBar::forming;
   const detail::Scan s = detail::scan(std::move(bars.h), std::move(bars.lo), std::move(bars.c), std::move(v),
                                       settings, forming);
-  return detail::scan_row(s, settings, forming, candles, bars);
+  return detail::scan_row(s, settings, forming, bars);
+}
+
+}  // namespace
+
+Json engine(const common::CandleTable& candles, const Json& p, NewestBar newest) {
+  return engine_of(detail::usable_bars(candles), p, newest);
 }
 
 Json engine(const Json& candles, const Json& p, NewestBar newest) {
-  return engine(common::candle_table(candles), p, newest);
+  return engine_of(detail::usable_bars(candles), p, newest);
 }
 
 }  // namespace screener

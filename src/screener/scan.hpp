@@ -45,14 +45,21 @@ ScanSettings scan_settings(const Json& p);
 struct Bars {
   std::vector<std::size_t> rows;  // each usable candle's position in the list passed in
   std::vector<double> h, lo, c;
+  // Each usable candle's volume and time as the candles hold them (null when absent): they
+  // point into the candles, which outlive the bars.
+  std::vector<const Json*> volume, time;
 };
-// ValueError for a list item that is no record, or candles that are no list.
+// ValueError for a list item that is no record, or candles that are no list. The Json form
+// reads the records directly, with the same values and sentences as their table.
 Bars usable_bars(const common::CandleTable& candles);
+Bars usable_bars(const Json& candles);
 // Each usable candle's volume, never negative; ValueError naming the candle for a present
 // volume that is neither a number nor numeric text.
+std::vector<double> volumes(const Bars& bars);
+// The same, for the table the bars were read from.
 std::vector<double> volumes(const common::CandleTable& candles, const Bars& bars);
-// The time of a candle as a whole number of seconds; ValueError naming the candle.
-std::int64_t bar_time(const common::CandleTable& candles, std::size_t row);
+// The time of usable bar i as a whole number of seconds; ValueError naming the candle.
+std::int64_t bar_time(const Bars& bars, std::size_t i);
 
 // Every per-bar series of one engine call, n entries each, bar 0 the oldest.
 struct Scan {
@@ -92,7 +99,9 @@ double side_weight(const Scan& s, const Votes& sig, int side);
 int trend_at(const Scan& s, std::size_t i);
 double strength_at(const Scan& s, std::size_t i, const Votes& sig);
 
-// The row of a finished scan; times read from the candles through `bars.rows`.
+// The row of a finished scan; times read from the candles through `bars.time`. The form with
+// the table takes the one the bars were read from.
+Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const Bars& bars);
 Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const common::CandleTable& candles,
               const Bars& bars);
 

@@ -85,6 +85,77 @@ std::optional<double> price(const Json& v) {
 
 std::string candle_name(std::size_t row) { return "the candle at index " + std::to_string(row); }
 
+common::ValueError not_a_record(std::size_t row) {
+  return common::ValueError("The candle at index " + std::to_string(row) + " is not a record.");
+}
+
+// The fields of one candle the engine reads, null where the candle lacks one.
+struct Fields {
+  const Json* open;
+  const Json* high;
+  const Json* low;
+  const Json* close;
+  const Json* volume;
+  const Json* time;
+};
+
+// A record's fields by name, in one pass over its keys; a later key of a name wins, as in
+// a candle table.
+Fields fields_of(const Json::object_t& record) {
+  const Json* none = &common::null_json();
+  Fields f{none, none, none, none, none, none};
+  for (const auto& item : record) {
+    const std::string& key = item.first;
+    switch (key.size()) {
+      case 3:
+        if (key == "low") f.low = &item.second;
+        break;
+      case 4:
+        if (key == "open") {
+          f.open = &item.second;
+        } else if (key == "high") {
+          f.high = &item.second;
+        } else if (key == "time") {
+          f.time = &item.second;
+        }
+        break;
+      case 5:
+        if (key == "close") f.close = &item.second;
+        break;
+      case 6:
+        if (key == "volume") f.volume = &item.second;
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+Bars sized_bars(std::size_t rows) {
+  Bars b;
+  for (auto* xs : {&b.h, &b.lo, &b.c}) xs->reserve(rows);
+  b.rows.reserve(rows);
+  b.volume.reserve(rows);
+  b.time.reserve(rows);
+  return b;
+}
+
+// Keeps the candle when its four prices are finite.
+void add_bar(Bars& b, std::size_t row, const Fields& f) {
+  auto o = price(*f.open);
+  auto h = price(*f.high);
+  auto l = price(*f.low);
+  auto c = price(*f.close);
+  if (!o || !h || !l || !c) return;
+  b.rows.push_back(row);
+  b.h.push_back(*h);
+  b.lo.push_back(*l);
+  b.c.push_back(*c);
+  b.volume.push_back(f.volume);
+  b.time.push_back(f.time);
+}
+
 }  // namespace
 
 ScanSettings scan_settings(const Json& p) {
@@ -107,30 +178,34 @@ ScanSettings scan_settings(const Json& p) {
 
 Bars usable_bars(const CandleTable& candles) {
   if (!candles.is_list()) throw common::ValueError("The candles must be a list.");
-  Bars b;
-  b.rows.reserve(candles.size());
-  b.h.reserve(candles.size());
-  b.lo.reserve(candles.size());
-  b.c.reserve(candles.size());
+  Bars b = sized_bars(candles.size());
   for (std::size_t row = 0; row < candles.size(); ++row) {
-    if (!candles.is_record(row)) throw common::ValueError("The candle at index " + std::to_string(row) + " is not a record.");
-    auto o = price(candles.at(row, CandleKey::open));
-    auto h = price(candles.at(row, CandleKey::high));
-    auto l = price(candles.at(row, CandleKey::low));
-    auto c = price(candles.at(row, CandleKey::close));
-    if (!o || !h || !l || !c) continue;
-    b.rows.push_back(row);
-    b.h.push_back(*h);
-    b.lo.push_back(*l);
-    b.c.push_back(*c);
+    if (!candles.is_record(row)) throw not_a_record(row);
+    add_bar(b, row,
+            {&candles.at(row, CandleKey::open), &candles.at(row, CandleKey::high), &candles.at(row, CandleKey::low),
+             &candles.at(row, CandleKey::close), &candles.at(row, CandleKey::volume),
+             &candles.at(row, CandleKey::time)});
   }
   return b;
 }
 
-std::vector<double> volumes(const CandleTable& candles, const Bars& bars) {
+Bars usable_bars(const Json& candles) {
+  if (!candles.is_array()) throw common::ValueError("The candles must be a list.");
+  const auto& list = candles.get_ref<const Json::array_t&>();
+  Bars b = sized_bars(list.size());
+  for (std::size_t row = 0; row < list.size(); ++row) {
+    if (!list[row].is_object()) throw not_a_record(row);
+    add_bar(b, row, fields_of(list[row].get_ref<const Json::object_t&>()));
+  }
+  return b;
+}
+
+std::vector<double> volumes(const CandleTable&, const Bars& bars) { return volumes(bars); }
+
+std::vector<double> volumes(const Bars& bars) {
   std::vector<double> v(bars.rows.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    const Json& raw = candles.at(bars.rows[i], CandleKey::volume);
+    const Json& raw = *bars.volume[i];
     if (raw.is_number()) {
       const double x = raw.is_number_float() ? raw.get<double>() : *common::number_of(raw);
       v[i] = x > 0 ? x : 0.0;  // negative and NaN give 0.0
@@ -144,10 +219,10 @@ std::vector<double> volumes(const CandleTable& candles, const Bars& bars) {
   return v;
 }
 
-std::int64_t bar_time(const CandleTable& candles, std::size_t row) {
-  const Json& v = candles.at(row, CandleKey::time);
+std::int64_t bar_time(const Bars& bars, std::size_t i) {
+  const Json& v = *bars.time[i];
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();  // the usual case
-  const std::string what = "time of " + candle_name(row);
+  const std::string what = "time of " + candle_name(bars.rows[i]);
   const CandleTime t = candle_time(v, what.c_str());
   if (t.kind == CandleTime::Kind::not_whole) throw common::ValueError("The " + what + " is not a whole number.");
   if (t.t > std::numeric_limits<std::int64_t>::max() || t.t < std::numeric_limits<std::int64_t>::min()) {

@@ -51,13 +51,13 @@ std::optional<double> leg_move(double from, double to, int trend) {
   return round_to((to / from - 1) * 100 * trend, 2);
 }
 
-std::vector<FlipEvent> flip_events(const Scan& s, const CandleTable& candles, const Bars& bars) {
+std::vector<FlipEvent> flip_events(const Scan& s, const Bars& bars) {
   const std::size_t last = s.n - 1;
   std::vector<FlipEvent> events;
   for (std::size_t k = 1; k <= last; ++k) {
     if (s.trends[k] == s.trends[k - 1]) continue;
     FlipEvent e;
-    e.time = bar_time(candles, bars.rows[k]);
+    e.time = bar_time(bars, k);
     e.trend = s.trends[k];
     e.price = s.c[k];
     e.i = k;
@@ -160,7 +160,11 @@ Json changes_json(const Scan& s) {
 
 }  // namespace
 
-Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const CandleTable& candles, const Bars& bars) {
+Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const CandleTable&, const Bars& bars) {
+  return scan_row(s, p, forming, bars);
+}
+
+Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const Bars& bars) {
   const std::size_t last = s.n - 1;
   Json spark = spark_json(s);
   const Votes sig = signals(s, last);
@@ -169,8 +173,8 @@ Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const CandleTa
   std::size_t dit = 0;
   while (dit < last && s.trends[last - dit - 1] == s.trends[last]) ++dit;
   const std::size_t flip = last - dit;
-  const std::vector<FlipEvent> events = flip_events(s, candles, bars);
-  const std::int64_t flip_time = bar_time(candles, bars.rows[flip]);
+  const std::vector<FlipEvent> events = flip_events(s, bars);
+  const std::int64_t flip_time = bar_time(bars, flip);
   Json signal = signal_json(s, p, forming, flip, flip_time);
   Json record = record_json(events, s.n);
   Json history = history_json(events);
@@ -201,7 +205,7 @@ Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const CandleTa
   row["rvol"] = avg_v && *avg_v > 0 ? Json(s.v[last] / py_max(*avg_v, 1.0)) : Json();
   row["dit"] = static_cast<std::int64_t>(dit);
   row["spark"] = std::move(spark);
-  row["time"] = bar_time(candles, bars.rows[last]);
+  row["time"] = bar_time(bars, last);
   row["bars"] = static_cast<std::int64_t>(s.n);
   row["trendFlipAt"] = flip_time;
   row["signal"] = std::move(signal);
