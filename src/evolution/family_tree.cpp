@@ -23,10 +23,12 @@ Json walk(const Find& find, const std::string& root, std::int64_t depth, std::in
     queue.pop_front();
     const Json* entry = find(id);
     if (!entry || !seen.insert(id).second) continue;
+    // A number or list has no key to add "level" to; null would silently become a record.
+    if (!entry->is_object()) throw common::ValueError("The lineage entry of \"" + id + "\" is not a record.");
     Json node = *entry;
     node["level"] = level;
     if (level < depth) {
-      const Json* parents = entry->is_object() && entry->contains("parents") ? &(*entry)["parents"] : nullptr;
+      const Json* parents = entry->contains("parents") ? &(*entry)["parents"] : nullptr;
       if (!parents || !parents->is_array()) {
         throw common::ValueError("The lineage entry of \"" + id + "\" has no list of \"parents\".");
       }

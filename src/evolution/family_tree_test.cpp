@@ -80,5 +80,27 @@ TEST(FamilyTree, JsonLineage) {
   EXPECT_THROW(family_tree(Json::array(), "k"), common::ValueError);
 }
 
+TEST(FamilyTree, EntryThatIsNoRecordIsRefused) {
+  const struct {
+    Json lineage;
+    std::int64_t depth;
+    const char* want;
+  } rows[] = {
+      {{{"k", 5}}, 6, "The lineage entry of \"k\" is not a record."},
+      {{{"k", Json::array()}}, 6, "The lineage entry of \"k\" is not a record."},
+      {{{"k", nullptr}}, 0, "The lineage entry of \"k\" is not a record."},
+      {{{"k", entry("k", {"m"})}, {"m", "text"}}, 6, "The lineage entry of \"m\" is not a record."},
+      {{{"k", Json{{"parents", "m"}}}}, 6, "The lineage entry of \"k\" has no list of \"parents\"."},
+  };
+  for (const auto& row : rows) {
+    try {
+      family_tree(row.lineage, "k", row.depth);
+      ADD_FAILURE() << row.want;
+    } catch (const common::ValueError& e) {
+      EXPECT_STREQ(e.what(), row.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marnix
