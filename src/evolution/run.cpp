@@ -128,11 +128,20 @@ std::vector<Json> ranked_trials(std::vector<Json> trials, std::size_t champions)
   return out;
 }
 
-std::optional<Json> closest_of(const std::vector<Json>& champions, const std::vector<Json>& failed) {
+std::optional<Json> closest_of(const std::vector<Json>& champions, const std::vector<Json>& failed,
+                               const std::vector<Json>& trials) {
   if (!champions.empty() || failed.empty()) return std::nullopt;
   std::size_t best = 0;
   for (std::size_t i = 1; i < failed.size(); ++i) {
     if (unseen_t(failed[i]) > unseen_t(failed[best])) best = i;
+  }
+  // A trial is one of the failed reports, not a copy of it: the closest one that is also
+  // shown on trial keeps the rank and tree it got there. Report ids are unique in a run.
+  const Json& id = common::get(failed[best], "id");
+  if (id.is_string() && !id.get_ref<const std::string&>().empty()) {
+    for (const Json& t : trials) {
+      if (common::get(t, "id") == id) return t;
+    }
   }
   return failed[best];
 }
@@ -206,7 +215,7 @@ Json run_with(Job& job, const Reporter& reporter) {
   reports.trials = ranked_trials(std::move(reports.trials), reports.champions.size());
   attach_trees(job, reports.trials);
   attach_trees(job, reports.champions);
-  const std::optional<Json> closest = closest_of(reports.champions, reports.failed);
+  const std::optional<Json> closest = closest_of(reports.champions, reports.failed, reports.trials);
   std::string tip = tip_of(reports, cfg, static_cast<std::int64_t>(d.n()));
   job.say(closing_line(reports, closest));
   job.update([](Progress& p) { p.phase = "Done"; });

@@ -38,8 +38,10 @@ common::Json run_with(Job& job, const Reporter& reporter);
 std::vector<common::Json> ranked_trials(std::vector<common::Json> trials, std::size_t champions);
 
 // The failed report with the highest unseen t, the first of equal ones; none when there
-// are champions or no failures.
-std::optional<common::Json> closest_of(const std::vector<common::Json>& champions, const std::vector<common::Json>& failed);
+// are champions or no failures. When that report is also one of the ranked `trials` (same
+// "id"), it is that trial, with its "rank" and "tree".
+std::optional<common::Json> closest_of(const std::vector<common::Json>& champions, const std::vector<common::Json>& failed,
+                                       const std::vector<common::Json>& trials = {});
 
 // The advice for the next run, "" for none.
 std::string tip_of(const Reports& reports, const common::Json& cfg, std::int64_t candles);

@@ -129,6 +129,36 @@ TEST(Run, RankingAndClosest) {
   EXPECT_FALSE(closest_of({}, {}));
 }
 
+TEST(Run, ClosestThatIsOnTrialKeepsItsRankAndTree) {
+  const auto with_id = [](Json r, const char* id) {
+    r["id"] = id;
+    return r;
+  };
+  const std::vector<Json> failed = {with_id(report(1.0, {}, "a"), "aa"), with_id(report(3.0, {}, "b"), "bb")};
+  Json shown = failed[1];
+  shown["rank"] = 1;
+  shown["tree"] = Json::array({Json{{"id", "bb"}, {"level", 0}}});
+  const Json other = with_id(report(3.0, {}, "c"), "cc");
+  const struct {
+    const char* row;
+    std::vector<Json> trials;
+    bool ranked;
+  } rows[] = {
+      {"on trial", {other, shown}, true},
+      {"not on trial", {other}, false},
+      {"no trials", {}, false},
+  };
+  for (const auto& row : rows) {
+    const auto closest = closest_of({}, failed, row.trials);
+    ASSERT_TRUE(closest) << row.row;
+    EXPECT_EQ((*closest)["name"], "b") << row.row;
+    EXPECT_EQ(closest->contains("rank"), row.ranked) << row.row;
+    EXPECT_EQ(closest->contains("tree"), row.ranked) << row.row;
+  }
+  // Reports without ids (never in a run) are not matched to one another.
+  EXPECT_FALSE(closest_of({}, {report(2.0)}, {Json{{"rank", 1}}})->contains("rank"));
+}
+
 TEST(Run, ClosingLines) {
   const struct {
     const char* row;
