@@ -32,8 +32,9 @@ std::vector<Bar> bars_from_samples(const Samples& samples, std::int64_t interval
   std::vector<Bar> bars;
   std::size_t from = 0;
   std::int64_t key = 0;
+  detail::BucketCursor buckets(offset, interval);
   for (std::size_t i = 0; i < m; ++i) {
-    const std::int64_t k = detail::bucket_of(samples.t[i], offset, interval);
+    const std::int64_t k = buckets.bucket(samples.t[i]);
     if (i > 0 && k != key) {
       bars.push_back(bar_of(samples, from, i, detail::bucket_start(key, offset, interval)));
       from = i;

@@ -7,13 +7,9 @@
 
 namespace quorrelin::detail {
 
-namespace {
-
-[[noreturn]] void out_of_range(std::int64_t t, std::int64_t offset) {
+void time_out_of_range(std::int64_t t, std::int64_t offset) {
   throw common::ValueError(fmt::format("The time {} with the offset {} leaves the 64-bit range.", t, offset));
 }
-
-}  // namespace
 
 void check_interval(std::int64_t interval) {
   if (interval <= 0) {
@@ -22,9 +18,17 @@ void check_interval(std::int64_t interval) {
 }
 
 std::int64_t bucket_of(std::int64_t t, std::int64_t offset, std::int64_t interval) {
-  std::int64_t shifted = 0;
-  if (__builtin_add_overflow(t, offset, &shifted)) out_of_range(t, offset);
-  return common::floor_div(shifted, interval);
+  return common::floor_div(shifted_time(t, offset), interval);
+}
+
+// The reach below is shifted's floor remainder, exact in wrapping arithmetic though
+// bucket x interval itself may lie past the 64-bit range.
+void BucketCursor::find(std::int64_t shifted) {
+  bucket_ = common::floor_div(shifted, interval_);
+  below_ = static_cast<std::uint64_t>(shifted) - static_cast<std::uint64_t>(bucket_) * static_cast<std::uint64_t>(interval_);
+  above_ = static_cast<std::uint64_t>(interval_) - 1 - below_;
+  ref_ = shifted;
+  known_ = true;
 }
 
 std::int64_t bucket_start(std::int64_t bucket, std::int64_t offset, std::int64_t interval) {

@@ -133,8 +133,9 @@ MinuteSamples samples_from_minutes(const CandleTable& candles, std::int64_t inte
   reserve(out.samples, taker ? 2 * kept.size() : kept.size());
   std::optional<double> prev_close;
   std::int64_t prev_bar = 0;
+  detail::BucketCursor buckets(offset, interval);
   for (const Minute& m : kept) {
-    const std::int64_t bar = detail::bucket_of(m.stamp, offset, interval);
+    const std::int64_t bar = buckets.bucket(m.stamp);
     const Json& buy = candles.at(m.row, CandleKey::buy);
     if (taker && is_number(buy)) {
       split_minute(out.samples, m, buy, candles.at(m.row, CandleKey::trades));
