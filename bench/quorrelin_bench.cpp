@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/candle_table.hpp"
 #include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
@@ -58,6 +59,29 @@ BENCHMARK(BM_SamplesFromMinutesTaker100k)->Unit(benchmark::kMillisecond);
 
 void BM_SamplesFromMinutesEstimate100k(benchmark::State& state) { minutes_text(state, false); }
 BENCHMARK(BM_SamplesFromMinutesEstimate100k)->Unit(benchmark::kMillisecond);
+
+// The taker request's stages apart: the candles read from the text, the samples made from
+// them, and the reply written.
+void BM_MinutesTakerReadCandles100k(benchmark::State& state) {
+  const std::string request = minutes_request(100000, true);
+  for (auto _ : state) benchmark::DoNotOptimize(common::read_candle_call(request, quorrelin::MINUTE_FIELDS));
+}
+BENCHMARK(BM_MinutesTakerReadCandles100k)->Unit(benchmark::kMillisecond);
+
+void BM_MinutesTakerSamples100k(benchmark::State& state) {
+  const auto call = common::read_candle_call(minutes_request(100000, true), quorrelin::MINUTE_FIELDS);
+  for (auto _ : state) benchmark::DoNotOptimize(quorrelin::samples_from_minutes(call->candles, 300));
+}
+BENCHMARK(BM_MinutesTakerSamples100k)->Unit(benchmark::kMillisecond);
+
+void BM_MinutesTakerWriteReply100k(benchmark::State& state) {
+  const auto call = common::read_candle_call(minutes_request(100000, true), quorrelin::MINUTE_FIELDS);
+  const quorrelin::MinuteSamples got = quorrelin::samples_from_minutes(call->candles, 300);
+  const common::WriteOptions out = common::default_text();
+  for (auto _ : state) benchmark::DoNotOptimize(quorrelin::to_text(got, out));
+  state.counters["samples"] = static_cast<double>(got.samples.size());
+}
+BENCHMARK(BM_MinutesTakerWriteReply100k)->Unit(benchmark::kMillisecond);
 
 void BM_BarsFromSamples2M(benchmark::State& state) {
   common::Mt19937 g(5);

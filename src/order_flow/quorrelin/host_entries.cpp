@@ -24,33 +24,10 @@ std::int64_t whole_arg(const Json& args, std::size_t i, const char* name) {
   return common::count_arg(args, i, name, 0);
 }
 
-void write_samples(common::JsonStream& out, const Samples& s) {
-  out.begin_record();
-  out.key("t");
-  out.begin_list();
-  for (std::int64_t t : s.t) out.integer(t);
-  out.end_list();
-  const auto reals = [&](const char* key, const std::vector<double>& xs) {
-    out.key(key);
-    out.begin_list();
-    for (double x : xs) out.real(x);
-    out.end_list();
-  };
-  reals("p", s.p);
-  reals("v", s.v);
-  out.key("s");
-  out.begin_list();
-  for (std::int8_t x : s.s) out.integer(x);
-  out.end_list();
-  reals("n", s.n);
-  out.end_record();
-}
-
 Json minutes_entry(const Json& args) {
   const std::int64_t interval = whole_arg(args, 1, "interval");
   const std::int64_t offset = common::count_arg(args, 2, "offset", 0);
-  const MinuteSamples got = samples_from_minutes(common::arg(args, 0), interval, offset);
-  return Json::array({to_json(got.samples), got.label});
+  return to_json(samples_from_minutes(common::arg(args, 0), interval, offset));
 }
 
 // The candles read straight from the text (the fields the samples read), the reply written
@@ -60,14 +37,7 @@ std::optional<std::string> minutes_text(std::string_view text, const common::Wri
   if (!call) return std::nullopt;
   const std::int64_t interval = whole_arg(call->args, 1, "interval");
   const std::int64_t offset = common::count_arg(call->args, 2, "offset", 0);
-  const MinuteSamples got = samples_from_minutes(call->candles, interval, offset);
-  common::JsonStream out(options);
-  out.reserve(got.samples.size() * 48 + 64);
-  out.begin_list();
-  write_samples(out, got.samples);
-  out.value(got.label);
-  out.end_list();
-  return out.take();
+  return to_text(samples_from_minutes(call->candles, interval, offset), options);
 }
 
 // A per-bar list of numbers; null stands for a non-finite value.

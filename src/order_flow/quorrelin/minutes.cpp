@@ -52,12 +52,40 @@ std::int64_t stamp_of(const Json& v) {
   return *s;
 }
 
+// An empty `trades` (missing, null, false, 0, "") counts 0; one that is no number fails.
+double trades_of(const Json& v) {
+  if (common::is_empty(v)) return 0.0;
+  const std::optional<double> x = common::py_float(v);
+  if (!x) throw common::ValueError("The minute trade count " + common::py_repr(v) + " is not a number.");
+  return *x;
+}
+
+// A kept minute with the fields the samples read, all taken in one pass over the table.
 struct Minute {
   long double key;
   std::int64_t stamp;
   double open, close, volume;
-  std::size_t row;  // for buy and trades, read only in taker mode
+  double buy;                // when has_buy
+  double trades;             // when odd_trades is null
+  const Json* odd_trades;    // a count that is no plain number, read (or refused) only when used
+  bool has_buy;
 };
+
+// A minute's `buy` and `trades`: a numeric count is read now, any other is left to trades_of,
+// which only a taker minute calls.
+void read_taker_fields(Minute& m, const Json& buy, const Json& trades) {
+  m.has_buy = is_number(buy);
+  m.buy = m.has_buy ? real_of(buy) : 0.0;
+  m.odd_trades = nullptr;
+  m.trades = 0.0;
+  if (!m.has_buy) return;
+  if (trades.is_number()) {
+    const double x = *common::number_of(trades);
+    m.trades = x == 0.0 ? 0.0 : x;
+  } else {
+    m.odd_trades = &trades;
+  }
+}
 
 // Step 1 and 2: the usable minutes, stably in time order.
 std::vector<Minute> kept_minutes(const CandleTable& candles) {
@@ -71,8 +99,13 @@ std::vector<Minute> kept_minutes(const CandleTable& candles) {
     const Json& volume = candles.at(r, CandleKey::volume);
     if (!is_number(time) || !is_number(open) || !is_number(close) || !is_number(volume)) continue;
     const double vol = real_of(volume);
-    kept.push_back({time_key(time), stamp_of(time), real_of(open), real_of(close),
-                    std::isnan(vol) || vol < 0.0 ? 0.0 : vol, r});
+    Minute& m = kept.emplace_back();
+    m.key = time_key(time);
+    m.stamp = stamp_of(time);
+    m.open = real_of(open);
+    m.close = real_of(close);
+    m.volume = std::isnan(vol) || vol < 0.0 ? 0.0 : vol;
+    read_taker_fields(m, candles.at(r, CandleKey::buy), candles.at(r, CandleKey::trades));
   }
   const auto earlier = [](const Minute& a, const Minute& b) { return a.key < b.key; };
   if (!std::is_sorted(kept.begin(), kept.end(), earlier)) std::stable_sort(kept.begin(), kept.end(), earlier);
@@ -80,21 +113,13 @@ std::vector<Minute> kept_minutes(const CandleTable& candles) {
 }
 
 // Step 3: taker mode holds when at least 26 of the newest 50 kept minutes carry `buy`.
-bool taker_mode(const CandleTable& candles, const std::vector<Minute>& kept) {
+bool taker_mode(const std::vector<Minute>& kept) {
   const std::size_t from = kept.size() > kTakerWindow ? kept.size() - kTakerWindow : 0;
   std::size_t with_buy = 0;
   for (std::size_t i = from; i < kept.size(); ++i) {
-    if (is_number(candles.at(kept[i].row, CandleKey::buy))) ++with_buy;
+    if (kept[i].has_buy) ++with_buy;
   }
   return with_buy >= kTakerAtLeast;
-}
-
-// An empty `trades` (missing, null, false, 0, "") counts 0; one that is no number fails.
-double trades_of(const Json& v) {
-  if (common::is_empty(v)) return 0.0;
-  const std::optional<double> x = common::py_float(v);
-  if (!x) throw common::ValueError("The minute trade count " + common::py_repr(v) + " is not a number.");
-  return *x;
 }
 
 void emit(Samples& out, std::int64_t t, double p, double v, std::int8_t s, double n) {
@@ -106,10 +131,10 @@ void emit(Samples& out, std::int64_t t, double p, double v, std::int8_t s, doubl
 }
 
 // Step 4c: the minute's real buy sample, then its real sell sample, each only when above 0.
-void split_minute(Samples& out, const Minute& m, const Json& buy_value, const Json& trades_value) {
-  const double buy = std::max(std::min(m.volume, real_of(buy_value)), 0.0);
+void split_minute(Samples& out, const Minute& m) {
+  const double buy = std::max(std::min(m.volume, m.buy), 0.0);
   const double sell = m.volume - buy;
-  const double trades = trades_of(trades_value);
+  const double trades = m.odd_trades ? trades_of(*m.odd_trades) : m.trades;
   const auto count = [&](double part) { return trades != 0.0 ? trades * part / m.volume : 1.0; };
   if (buy > 0.0) emit(out, m.stamp, m.close, buy, 1, count(buy));
   if (sell > 0.0) emit(out, m.stamp, m.close, sell, -1, count(sell));
@@ -128,7 +153,7 @@ void reserve(Samples& out, std::size_t m) {
 MinuteSamples samples_from_minutes(const CandleTable& candles, std::int64_t interval, std::int64_t offset) {
   detail::check_interval(interval);
   const std::vector<Minute> kept = kept_minutes(candles);
-  const bool taker = taker_mode(candles, kept);
+  const bool taker = taker_mode(kept);
   MinuteSamples out{{}, taker ? TAKER_LABEL : ESTIMATE_LABEL};
   reserve(out.samples, taker ? 2 * kept.size() : kept.size());
   std::optional<double> prev_close;
@@ -136,9 +161,8 @@ MinuteSamples samples_from_minutes(const CandleTable& candles, std::int64_t inte
   detail::BucketCursor buckets(offset, interval);
   for (const Minute& m : kept) {
     const std::int64_t bar = buckets.bucket(m.stamp);
-    const Json& buy = candles.at(m.row, CandleKey::buy);
-    if (taker && is_number(buy)) {
-      split_minute(out.samples, m, buy, candles.at(m.row, CandleKey::trades));
+    if (taker && m.has_buy) {
+      split_minute(out.samples, m);
     } else {
       // The first minute of a chart bar compares with its own open.
       const double reference = prev_close && prev_bar == bar ? *prev_close : m.open;

@@ -89,6 +89,9 @@ inline constexpr common::CandleFields MINUTE_FIELDS{common::CandleKey::time,   c
 MinuteSamples samples_from_minutes(const common::CandleTable& candles, std::int64_t interval,
                                    std::int64_t offset = 0);
 MinuteSamples samples_from_minutes(const common::Json& candles, std::int64_t interval, std::int64_t offset = 0);
+// The edge form [samples, label], and its text written straight from the arrays.
+common::Json to_json(const MinuteSamples& got);
+std::string to_text(const MinuteSamples& got, const common::WriteOptions& options);
 
 // ---- bars ---------------------------------------------------------------------------------
 

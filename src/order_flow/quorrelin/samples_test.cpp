@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "common/errors.hpp"
+#include "common/json_text.hpp"
+#include "common/rng.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"
 
@@ -251,6 +253,60 @@ TEST(SamplesFromMinutes, RefusesBadIntervalsAndTimes) {
                                                     c.want))
         << c.name;
   }
+}
+
+// Random samples with the values a writer can trip on: non-finite, negative zero, long
+// fractions, exponent forms, the ends of the time and side ranges.
+MinuteSamples random_samples(common::Mt19937& g, std::size_t m) {
+  static constexpr double kOdd[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, -0.0, 0.0,
+                                    1e-7,  1e16, 1e22, 5e-324, 1.7976931348623157e308, 0.1, 20.0};
+  const auto real = [&] {
+    if (g.random() < 0.15) return kOdd[static_cast<std::size_t>(g.randint(0, std::size(kOdd) - 1))];
+    return g.random() < 0.5 ? g.uniform(-1e6, 1e6) : static_cast<double>(g.randint(-5000, 5000)) / 8.0;
+  };
+  MinuteSamples got{{}, g.random() < 0.5 ? TAKER_LABEL : ESTIMATE_LABEL};
+  for (std::size_t i = 0; i < m; ++i) {
+    const double pick = g.random();
+    got.samples.t.push_back(pick < 0.05 ? INT64_MIN : pick < 0.1 ? INT64_MAX : g.randint(-4000000000, 4000000000));
+    got.samples.p.push_back(real());
+    got.samples.v.push_back(real());
+    got.samples.s.push_back(static_cast<std::int8_t>(g.randint(-128, 127)));
+    got.samples.n.push_back(real());
+  }
+  return got;
+}
+
+TEST(MinuteSamplesText, IsTheDumpOfTheRecordForEveryWriteOption) {
+  std::vector<common::WriteOptions> options = {common::default_text(), common::compact_text(),
+                                               common::indented_text()};
+  common::WriteOptions nulls = common::default_text();
+  nulls.non_finite = common::NonFinite::kNull;
+  nulls.ensure_ascii = false;
+  common::WriteOptions sorted = common::compact_text();
+  sorted.key_order = common::KeyOrder::kSorted;
+  options.push_back(nulls);
+  options.push_back(sorted);
+  common::Mt19937 g(40);
+  for (std::size_t m : {0, 1, 2, 7, 300, 5000}) {
+    const MinuteSamples got = random_samples(g, m);
+    for (std::size_t k = 0; k < options.size(); ++k) {
+      EXPECT_EQ(to_text(got, options[k]), common::dump(to_json(got), options[k])) << m << " samples, options " << k;
+    }
+  }
+}
+
+TEST(MinuteSamplesText, RefusesNonFiniteValuesAsTheRecordsDumpDoes) {
+  common::WriteOptions refuse = common::default_text();
+  refuse.non_finite = common::NonFinite::kRefuse;
+  MinuteSamples got{{{0, 1}, {1.5, 2.0}, {1.0, INFINITY}, {1, -1}, {1.0, 1.0}}, ESTIMATE_LABEL};
+  std::string want;
+  try {
+    common::dump(to_json(got), refuse);
+  } catch (const common::ValueError& e) {
+    want = e.what();
+  }
+  ASSERT_FALSE(want.empty());
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { to_text(got, refuse); }, want.c_str()));
 }
 
 }  // namespace
