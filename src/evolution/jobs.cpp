@@ -1,5 +1,6 @@
 #include "evolution/jobs.hpp"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -22,17 +23,42 @@ class Workers {
  public:
   void launch(std::shared_ptr<Job> job) {
     std::lock_guard guard(mutex_);
-    threads_.push_back(common::start_thread("marnix", [job](std::stop_token) { _run_safe(*job); }));
+    // An ended thread keeps its stack until joined: join those of finished runs, so a
+    // long-lived host holds threads for the runs still going, not for every run it started.
+    std::erase_if(workers_, [](Worker& w) {
+      if (!w.ended->load()) return false;
+      w.thread.join();
+      return true;
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({common::start_thread("marnix",
+                                             [job, ended](std::stop_token) {
+                                               _run_safe(*job);
+                                               ended->store(true);
+                                             }),
+                        ended});
   }
 
   std::vector<std::jthread> take() {
     std::lock_guard guard(mutex_);
-    return std::exchange(threads_, {});
+    std::vector<std::jthread> out;
+    for (Worker& w : workers_) out.push_back(std::move(w.thread));
+    workers_.clear();
+    return out;
+  }
+
+  std::size_t held() {
+    std::lock_guard guard(mutex_);
+    return workers_.size();
   }
 
  private:
+  struct Worker {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   std::mutex mutex_;
-  std::vector<std::jthread> threads_;
+  std::vector<Worker> workers_;
 };
 
 Workers& WORKERS() {
@@ -119,6 +145,8 @@ void _run_safe(Job& job) {
     job.say("<span class=\"r\">Stopped: " + _esc(message) + "</span>");
   }
 }
+
+std::size_t workers_held() { return WORKERS().held(); }
 
 void join_workers(AtJoin how) {
   if (how == AtJoin::kStop) {

@@ -2,6 +2,7 @@
 // follow it, ask it to stop; and the worker thread that runs it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/json.hpp"
@@ -28,5 +29,7 @@ void _run_safe(Job& job);
 enum class AtJoin { kLetFinish, kStop };
 // Waits for every worker thread (the host's exit, tests).
 void join_workers(AtJoin how);
+// The worker threads not yet joined: the running one and any that ended since the last start.
+std::size_t workers_held();
 
 }  // namespace marnix

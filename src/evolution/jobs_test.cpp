@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.hpp"
@@ -89,6 +91,22 @@ TEST_F(RunEntries, TooShortAHistoryFailsTheJob) {
   EXPECT_EQ(s["log"], Json::array({"<span class=\"r\">Stopped: " + message + "</span>"}));
   // A finished run lets the next one start.
   EXPECT_TRUE(start(Json{{"candles", Json::array()}}).contains("id"));
+}
+
+TEST_F(RunEntries, FinishedWorkersAreJoinedByTheNextStart) {
+  for (int run = 0; run < 5; ++run) {
+    const Json reply = start(Json{{"candles", Json::array()}});
+    ASSERT_TRUE(reply.contains("id")) << reply.dump();
+    // The run just started, and at most the previous one whose thread was still ending.
+    EXPECT_LE(workers_held(), 2u) << run;
+    const std::string id = reply["id"].get<std::string>();
+    for (int wait = 0; wait < 1000 && status(id)["state"] == "running"; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(status(id)["state"], "failed");
+  }
+  join_workers(AtJoin::kLetFinish);
+  EXPECT_EQ(workers_held(), 0u);
 }
 
 TEST_F(RunEntries, FailureTextIsEscapedInTheLog) {
