@@ -6,6 +6,7 @@
 #include "common/numbers.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -20,8 +21,7 @@ TEST_F(Meta, ThirtyKeysInOrderOnMock) {
   ToolContext ctx = context(Json{{"source", "mock"}});
   auto [snap, series] = load(ctx, true);
   const Json m = meta(ctx, *snap, &series);
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : m.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(m);
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "symbol", "exchange", "expiry", "expiries", "source", "mock", "band", "mode", "day", "days",
                       "ts", "spot", "spotChg", "fwd", "lot", "lotSource", "step", "atm", "dte", "fut", "futChg",

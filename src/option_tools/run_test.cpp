@@ -69,8 +69,7 @@ TEST_F(Run, ToolReplyGetsMetaWithoutInternalKeys) {
   const Json reply = run(Json{{"tool", "oi"}, {"source", "mock"}, {"symbol", " nifty"}, {"params", {{"k", 1}}}},
                          r.routes());
   EXPECT_EQ(r.calls.back(), R"(handler oi NIFTY {"k": 1})");
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : reply.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(reply);
   EXPECT_EQ(keys, (std::vector<std::string>{"rows", "meta"}));
   EXPECT_EQ(reply["meta"].size(), 30u);
   EXPECT_TRUE(reply["meta"]["times"].is_null()) << "live mode";

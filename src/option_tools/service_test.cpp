@@ -7,6 +7,7 @@
 #include "host/server.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 #include "testing/waiting.hpp"
 
 namespace tolvex {
@@ -110,8 +111,7 @@ TEST_F(Service, StatusListsTheLastFiveJobs) {
   };
   fixtures::ScopedDataLayer scoped(std::move(d));
   const Json reply = status();
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : reply.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(reply);
   EXPECT_EQ(keys, (std::vector<std::string>{"recorder", "store", "config", "dhan", "jobs", "symbols"}));
   EXPECT_EQ(asked, 5u);
   EXPECT_EQ(reply["symbols"].size(), 6u);

@@ -2,6 +2,7 @@
 
 #include "chart_engines/blevantor/pass.hpp"
 #include "chart_engines/blevantor/test_candles.hpp"
+#include "testing/sentences.hpp"
 
 namespace blevantor {
 namespace {
@@ -37,8 +38,7 @@ TEST(Reply, RowHasItsKeysInOrder) {
   Fixture f;
   f.add(98, 99, 1, true, 79.6);
   const Json row = f.reply()["blocks"][0];
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : row.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(row);
   const std::vector<std::string> want = {
       "id",         "side",      "origin",     "kind",     "state",     "top",
       "bottom",     "mid",       "time",       "formedTime", "brokenTime", "breakerEnd",
@@ -50,8 +50,7 @@ TEST(Reply, RowHasItsKeysInOrder) {
   EXPECT_EQ(row["mid"], 98.5);
   EXPECT_EQ(row["distancePct"], 1.0);
   const Json reply = f.reply();
-  std::vector<std::string> top;
-  for (const auto& [k, v] : reply.items()) top.push_back(k);
+  const std::vector<std::string> top = testing_support::keys_of(reply);
   EXPECT_EQ(top, (std::vector<std::string>{"blocks", "events", "breaks", "status", "stats", "bars",
                                            "settings"}));
   EXPECT_EQ(reply["settings"].dump(),

@@ -6,6 +6,7 @@
 #include "chart_engines/blevantor/test_candles.hpp"
 #include "common/errors.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace blevantor {
 namespace {
@@ -71,8 +72,7 @@ TEST(Scan, ColdCacheCountsEverySymbolAsLoading) {
   EXPECT_EQ(r["at"], 1'700'000'000);
   EXPECT_EQ(r["ms"], 0);
   EXPECT_EQ(sc.asked, (std::vector<std::string>{"NSE:NIFTY@1d", "NSE:RELIANCE@1d", "NSE:TCS@1d"}));
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : r.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(r);
   EXPECT_EQ(keys, (std::vector<std::string>{"rows", "interval", "segments", "symbols", "loading",
                                             "failed", "errors", "at", "ms"}));
 }
@@ -128,8 +128,7 @@ TEST(Scan, RowsFromCachedCandlesOnly) {
   EXPECT_EQ(r["loading"], 1);
   ASSERT_EQ(r["rows"].size(), 2u);
   const Json& row = r["rows"][0];
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : row.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(row);
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "symbol", "provider", "exchange", "raw",
                                             "segment", "price", "trend", "inside", "nearestBull",
                                             "nearestBear", "events", "barTime"}));

@@ -7,17 +7,14 @@
 #include "chart_engines/liquidity/liquidity.hpp"
 #include "chart_engines/liquidity/test_bars.hpp"
 #include "common/errors.hpp"
+#include "testing/sentences.hpp"
 
 namespace liquidity::detail {
 namespace {
 
 using common::Json;
 
-std::vector<std::string> keys(const Json& j) {
-  std::vector<std::string> out;
-  for (const auto& item : j.items()) out.push_back(item.key());
-  return out;
-}
+using testing_support::keys_of;
 
 RowKey key(bool high, bool weak, std::int64_t score, double near, bool swept = false) {
   return RowKey{high, weak, swept, score, near};
@@ -94,15 +91,15 @@ TEST(Reply, RowsMarkersHistoryAndStats) {
   add(tr, equal, false);
 
   Json reply = build_reply(s, cfg, tr);
-  EXPECT_EQ(keys(reply), (std::vector<std::string>{"zones", "sweeps", "history", "price", "atr",
-                                                   "hasVolume", "stats"}));
+  EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"zones", "sweeps", "history", "price", "atr",
+                                                      "hasVolume", "stats"}));
   ASSERT_EQ(reply["zones"].size(), 1u);
   const Json& row = reply["zones"][0];
-  EXPECT_EQ(keys(row), (std::vector<std::string>{
-                           "side", "top", "bottom", "level", "fromTime", "firstTime", "bornTime",
-                           "prominence", "pivots", "touches", "liquidity", "relVol", "score",
-                           "chance", "status", "sweptTime", "lastTouchTime", "distanceAtr",
-                           "weak", "samples", "recentSweep"}));
+  EXPECT_EQ(keys_of(row), (std::vector<std::string>{
+                              "side", "top", "bottom", "level", "fromTime", "firstTime", "bornTime",
+                              "prominence", "pivots", "touches", "liquidity", "relVol", "score",
+                              "chance", "status", "sweptTime", "lastTouchTime", "distanceAtr",
+                              "weak", "samples", "recentSweep"}));
   EXPECT_EQ(row["side"], "BSL");
   EXPECT_EQ(row["fromTime"], 1006);
   EXPECT_EQ(row["firstTime"], 1003);
@@ -117,15 +114,15 @@ TEST(Reply, RowsMarkersHistoryAndStats) {
 
   ASSERT_EQ(reply["sweeps"].size(), 1u);
   const Json& marker = reply["sweeps"][0];
-  EXPECT_EQ(keys(marker), (std::vector<std::string>{"side", "level", "time", "chance", "samples"}));
+  EXPECT_EQ(keys_of(marker), (std::vector<std::string>{"side", "level", "time", "chance", "samples"}));
   EXPECT_EQ(marker["level"], 102.2);
   EXPECT_EQ(marker["time"], 1029);
 
   ASSERT_EQ(reply["history"].size(), 1u);
   const Json& broken = reply["history"][0];
-  EXPECT_EQ(keys(broken), (std::vector<std::string>{"side", "top", "bottom", "fromTime",
-                                                    "endTime", "sweptTime", "pivots",
-                                                    "touches"}));
+  EXPECT_EQ(keys_of(broken), (std::vector<std::string>{"side", "top", "bottom", "fromTime",
+                                                       "endTime", "sweptTime", "pivots",
+                                                       "touches"}));
   EXPECT_EQ(broken["side"], "SSL");
   EXPECT_EQ(broken["endTime"], 1021);
   EXPECT_EQ(broken["touches"], 2);
@@ -133,8 +130,8 @@ TEST(Reply, RowsMarkersHistoryAndStats) {
   EXPECT_EQ(reply["price"], 100.0);
   EXPECT_EQ(reply["atr"], 1.0);
   const Json& stats = reply["stats"];
-  EXPECT_EQ(keys(stats), (std::vector<std::string>{"buySide", "sellSide", "candidates", "active",
-                                                   "shown", "premium", "bars"}));
+  EXPECT_EQ(keys_of(stats), (std::vector<std::string>{"buySide", "sellSide", "candidates", "active",
+                                                      "shown", "premium", "bars"}));
   EXPECT_EQ(stats["buySide"], Json({{"rate", 0.55}, {"samples", 0}, {"reversals", 0}}));
   EXPECT_EQ(stats["candidates"], 6);
   EXPECT_EQ(stats["active"], 4);

@@ -8,6 +8,7 @@
 #include "chart_engines/loskin/loskin.hpp"
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "testing/sentences.hpp"
 
 namespace loskin {
 void register_host_entries(common::Registry& r);
@@ -49,12 +50,10 @@ std::string message_of(const std::string& name, const Json& arg) {
 TEST(Analyse, ThirtyKeptCandlesAreEnoughAndTwentyNineAreNot) {
   EXPECT_EQ(message_of("loskin.analyse", climbing(29, 1)), "Not enough history");
   Json reply = call("loskin.analyse", climbing(30, 1));
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : reply.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(reply);
   EXPECT_EQ(keys, (std::vector<std::string>{"trend", "label", "strong", "score", "strength", "rows", "rsi", "adx",
                                             "price", "time"}));
-  std::vector<std::string> rows;
-  for (const auto& [k, v] : reply["rows"].items()) rows.push_back(k);
+  const std::vector<std::string> rows = testing_support::keys_of(reply["rows"]);
   EXPECT_EQ(rows, (std::vector<std::string>{"MA20", "MA50", "MA100", "CCI14", "MACD", "ADX14", "BULLS", "BEARS"}));
 }
 

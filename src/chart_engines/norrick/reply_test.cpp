@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_engines/norrick/test_bars.hpp"
+#include "testing/sentences.hpp"
 
 namespace norrick::detail {
 namespace {
@@ -136,8 +137,7 @@ TEST(NorrickReply, NoBreakGivesNoTrend) {
   EXPECT_EQ(r["status"].dump(),
             R"({"trend":"NONE","side":0,"price":100.0,"lastEvent":null,"watchHigh":null,)"
             R"("watchLow":null,"zone":null,"openBlocks":0,"openGaps":0})");
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : r.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(r);
   EXPECT_EQ(keys, (std::vector<std::string>{"events", "blocks", "gaps", "swings", "status",
                                             "stats", "bars", "settings"}));
 }

@@ -7,6 +7,7 @@
 #include "chart_engines/orb/stages.hpp"
 #include "chart_engines/orb/test_candles.hpp"
 #include "common/errors.hpp"
+#include "testing/sentences.hpp"
 
 namespace orb {
 namespace {
@@ -203,8 +204,7 @@ TEST(Settings, EchoKeysInOrder) {
 
 TEST(Reply, KeysInOrderAndDaysLimitOnlyTheListing) {
   Json r = analyse(around_the_clock(30), utc({{"days", 10}}));
-  std::vector<std::string> keys;
-  for (auto& [k, v] : r.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(r);
   EXPECT_EQ(keys, (std::vector<std::string>{"sessions", "status", "stats", "bars", "step", "settings"}));
   ASSERT_EQ(r["sessions"].size(), 10u);
   EXPECT_EQ(r["sessions"][9]["day"], 20041 + 29);

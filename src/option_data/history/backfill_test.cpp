@@ -7,6 +7,7 @@
 #include "common/threads.hpp"
 
 #include "option_data/history/jobs_fixture.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -42,8 +43,7 @@ TEST_F(Backfill, RecordShapeAndAWholeDay) {
   EXPECT_EQ(v["state"], "running");
   // The job's thread may already have begun its first step when the record is read.
   EXPECT_TRUE(v["message"] == "Starting..." || v["message"] == "The underlying's 1-minute data...") << v["message"];
-  std::vector<std::string> keys;
-  for (const auto& [k, _] : v.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(v);
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "state", "done", "total", "message", "started"}));
   EXPECT_EQ(start_backfill("NIFTY", "2025-01-09", DAY, 2), job) << "same key: same record";
   try {

@@ -96,13 +96,11 @@ TEST_F(HistorySnaps, RebuildsEveryMinuteOfTheBand) {
   EXPECT_EQ(first.spot, 24500.0);
   EXPECT_TRUE(first.agg.has_value());
   const Json record = to_json(first);
-  std::vector<std::string> keys;
-  for (const auto& [k, _] : record.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(record);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "ts", "spot", "spotPrev", "lot",
                                             "lotSource", "source", "band", "mock", "strikes", "ce", "pe", "fwd",
                                             "T", "ivSolved", "agg"}));
-  std::vector<std::string> columns;
-  for (const auto& [k, _] : record["ce"].items()) columns.push_back(k);
+  const std::vector<std::string> columns = testing_support::keys_of(record["ce"]);
   EXPECT_EQ(columns, (std::vector<std::string>{"ltp", "oi", "prevOi", "volume", "iv", "bid", "ask", "prevClose"}));
 }
 

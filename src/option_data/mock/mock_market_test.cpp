@@ -170,8 +170,7 @@ TEST(MockChain, MinuteMappingAndLabels) {
   for (double v : s->pe.volume) EXPECT_GE(v, 0.0);
   EXPECT_EQ(s->ce.oi, s->ce.prevOi);
   common::Json j = to_json(*s);
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(j);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "spotPrev", "lot",
                                             "lotSource", "source", "band", "mock", "strikes", "fwd", "T", "ivSolved",
                                             "ce", "pe", "agg"}));

@@ -7,6 +7,7 @@
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace quendal {
 namespace {
@@ -67,8 +68,7 @@ TEST(Trim, CutsTheBandAroundSpotAndKeepsTheWholeChainTotals) {
   EXPECT_EQ(full.strikes.size(), 101u);
 
   const Json j = to_json(*cut);
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(j);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot",
                                             "lotSource", "source", "band", "mock", "oiFeedUnit", "fwd", "agg",
                                             "strikes", "ce", "pe"}));
@@ -79,8 +79,7 @@ TEST(Trim, UnknownKeysKeepTheirPlaceBeforeTheBand) {
       R"({"symbol": "NIFTY", "spot": 100, "strikes": [90, 100, 110], "note": 1, "ce": {"ltp": [1.0, 2.0, 3.0]}, )"
       R"("pe": {"ltp": [1.0, 2.0, 3.0]}, "T": 0})")));
   const Json j = to_json(*trim(s, 0));
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(j);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "spot", "note", "T", "strikes", "ce", "pe"}));
   EXPECT_EQ(common::dump(j["strikes"]), "[100]");
   EXPECT_EQ(common::dump(j["spot"]), "100");

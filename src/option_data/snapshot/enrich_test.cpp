@@ -106,8 +106,7 @@ TEST_F(Enrich, NewKeysFollowTheRecordsOwnAndAreFloats) {
       R"("T": 1, "note": "x"})"));
   enrich(s, 0.0);
   const Json got = to_json(s);
-  std::vector<std::string> keys;
-  for (auto it = got.begin(); it != got.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(got);
   EXPECT_EQ(keys, (std::vector<std::string>{"spot", "strikes", "ce", "pe", "T", "note", "fwd", "ivSolved"}));
   EXPECT_EQ(common::dump(got["T"]), "0.0");  // no expiry: the solved 0.0 replaces the given 1
 }

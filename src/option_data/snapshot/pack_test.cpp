@@ -77,8 +77,7 @@ TEST(Pack, UnpackMarksStoredMinutes) {
   s.ce.whole_columns = 1U << 1;
   const ChainSnapshot back = _unpack(_pack(s));
   const Json j = to_json(back);
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(j);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "ts", "spot", "spotPrev", "fwd", "T",
                                             "lot", "strikes", "ce", "pe", "agg", "ivSolved", "mock"}));
   EXPECT_EQ(j["mock"], false);

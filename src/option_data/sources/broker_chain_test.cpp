@@ -51,8 +51,7 @@ TEST(OiInQuantity, NinetyPercentOfAtLeastEightWholeValues) {
 TEST(FromBroker, BuildsTheSnapshotInKeyOrder) {
   ChainSnapshot s = from_broker(fixtures::broker_chain(3), 1736134516.75);
   Json j = to_json(s);
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(j);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot",
                                             "lotSource", "source", "band", "mock", "strikes", "ce", "ceSid", "pe",
                                             "peSid", "oiFeedUnit"}));
@@ -60,8 +59,7 @@ TEST(FromBroker, BuildsTheSnapshotInKeyOrder) {
   EXPECT_EQ(j["strikes"], Json({24000.0, 24050.0, 24100.0}));
   EXPECT_EQ(j["ceSid"], Json({"40000", "40001", "40002"}));
   EXPECT_EQ(j["peSid"], Json({"50000", "50001", "50002"}));
-  std::vector<std::string> cols;
-  for (auto it = j["ce"].begin(); it != j["ce"].end(); ++it) cols.push_back(it.key());
+  const std::vector<std::string> cols = testing_support::keys_of(j["ce"]);
   EXPECT_EQ(cols, (std::vector<std::string>{"ltp", "oi", "prevOi", "volume", "iv", "bid", "ask", "prevClose",
                                             "bdelta", "bvega"}));
   EXPECT_EQ(j["oiFeedUnit"], "contracts");

@@ -35,8 +35,7 @@ TEST(FromNse, EmptyReplyKeepsShapeAndClock) {
 
 TEST(FromNse, KeyOrderAndFloatColumns) {
   const Json out = to_json(build(fixtures::nse_reply(3)));
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : out.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(out);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot",
                                             "lotSource", "source", "band", "mock", "strikes", "oiFeedUnit", "ce",
                                             "pe"}));
@@ -48,8 +47,7 @@ TEST(FromNse, KeyOrderAndFloatColumns) {
   EXPECT_EQ(out["band"].dump(), "0");
   EXPECT_EQ(out["mock"], false);
   EXPECT_EQ(out["oiFeedUnit"], "contracts");
-  std::vector<std::string> side;
-  for (const auto& [k, v] : out["pe"].items()) side.push_back(k);
+  const std::vector<std::string> side = testing_support::keys_of(out["pe"]);
   EXPECT_EQ(side, (std::vector<std::string>{"ltp", "oi", "prevOi", "volume", "iv", "bid", "ask", "prevClose"}));
 }
 

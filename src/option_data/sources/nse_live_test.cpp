@@ -123,8 +123,7 @@ TEST_F(NseSource, LiveChainReuseAndPath) {
 TEST_F(NseSource, LiveChainKeyOrderAndKinds) {
   live_nifty();
   const Json out = to_json(*nse_live_chain("NIFTY"));
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : out.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(out);
   const std::vector<std::string> head(keys.begin(), keys.begin() + 16);
   EXPECT_EQ(head, (std::vector<std::string>{"symbol", "exchange", "expiry", "expiries", "ts", "spot", "lot",
                                             "lotSource", "source", "band", "mock", "strikes", "oiFeedUnit", "ce",

@@ -7,6 +7,7 @@
 #include "option_engines/saltor/saltor.hpp"
 #include "option_engines/saltor/test_chain.hpp"
 #include "platform/dunmere/dunmere.hpp"
+#include "testing/sentences.hpp"
 
 namespace saltor {
 namespace {
@@ -61,8 +62,7 @@ TEST(GammaView, TheAccelerationTestIsStrict) {
   EXPECT_EQ(gamma_view(chain(flipping_chain()), 0.065, em)["accel"], false);
   EXPECT_EQ(gamma_view(chain(flipping_chain()), 0.065, em * 1.01)["accel"], true);
   EXPECT_EQ(gamma_view(chain(flipping_chain()), 0.065, 0.0)["accel"], false);
-  std::vector<std::string> keys;
-  for (auto it = base.begin(); it != base.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(base);
   EXPECT_EQ(keys.end()[-2], "accel");
   EXPECT_EQ(keys.back(), "flipDistance");
 }

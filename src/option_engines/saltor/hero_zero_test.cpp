@@ -7,6 +7,7 @@
 #include "common/errors.hpp"
 #include "option_engines/saltor/saltor.hpp"
 #include "option_engines/saltor/test_chain.hpp"
+#include "testing/sentences.hpp"
 
 namespace saltor {
 namespace {
@@ -51,8 +52,7 @@ TEST(HeroZero, RowFieldsAndTheirOrder) {
   r["pe"]["ltp"][1] = 9.5;  // not cheap at a limit of 5
   const Json rows = hero_zero(chain(r), 0.2, 0.01, 0.065, 5.0);
   ASSERT_EQ(rows.size(), 2u);
-  std::vector<std::string> keys;
-  for (auto it = rows[0].begin(); it != rows[0].end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> keys = testing_support::keys_of(rows[0]);
   EXPECT_EQ(keys, (std::vector<std::string>{"side", "strike", "premium", "lotCost", "itm", "needSigma", "breakEven",
                                             "odds", "ev"}));
   const Json* call = rows[0]["side"] == "ce" ? &rows[0] : &rows[1];

@@ -23,11 +23,7 @@ std::vector<double> strikes_from(double first, double step, int n) {
 
 Json reply_for(const Json& record, AnalyzeOptions opt = {}) { return analyze(shared(record), {}, opt); }
 
-std::vector<std::string> keys_of(const Json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing_support::keys_of;
 
 TEST(Analyze, EveryEmptyInputGivesTheNoDataRecord) {
   const Json want = {{"noData", true}, {"message", "No option chain for this expiry."}};

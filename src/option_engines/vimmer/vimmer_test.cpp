@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "option_engines/vimmer/test_tape.hpp"
+#include "testing/sentences.hpp"
 
 namespace vimmer {
 namespace {
 
 using fixtures::Tape;
 
-std::vector<std::string> keys_of(const Json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing_support::keys_of;
 
 // Two strikes with quotes, quiet for 21 minutes.
 Tape quoted_day() {

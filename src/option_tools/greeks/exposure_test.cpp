@@ -16,11 +16,7 @@ using greek_fixtures::chain;
 using greek_fixtures::Day;
 using greek_fixtures::run_tool;
 
-std::vector<std::string> keys_of(const Json& record) {
-  std::vector<std::string> out;
-  for (auto& [k, v] : record.items()) out.push_back(k);
-  return out;
-}
+using testing_support::keys_of;
 
 Day three_minutes() {
   Day day;

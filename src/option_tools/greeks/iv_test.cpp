@@ -86,8 +86,7 @@ TEST_F(IvTool, ReplyShapeAndValues) {
   s.closes = closes(40);
   s.daily = rows(30);
   const Json r = run_iv(s, {{"interval", "5"}});
-  std::vector<std::string> keys;
-  for (auto& [k, v] : r.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(r);
   EXPECT_EQ(keys, (std::vector<std::string>{"intraday", "atmIv", "hv", "ivMinusHv", "ivp", "ivpDays",
                                             "vixPercentile", "daily", "hv20", "note", "meta"}));
   EXPECT_EQ(r["intraday"]["ts"], Json({at(0), at(7), at(12), at(60)})) << "last reading of each 5-minute bucket";

@@ -97,8 +97,7 @@ TEST_F(VegaTool, ReplyKeysAndKnobs) {
   day.series = {chain(at(0), 24010.0), chain(at(5), 24030.0), chain(at(20), 24060.0), chain(at(21), 24110.0)};
   day.shown = day.series.back();
   const Json reply = run_vega(day, {{"interval", "15"}, {"n", 2.9}, {"mode", "OI"}});
-  std::vector<std::string> keys;
-  for (auto& [k, v] : reply.items()) keys.push_back(k);
+  const std::vector<std::string> keys = testing_support::keys_of(reply);
   EXPECT_EQ(keys, (std::vector<std::string>{"ts", "call", "put", "diff", "change", "morning", "atm", "table", "mode",
                                             "n", "unit", "strikes", "meta"}));
   EXPECT_EQ(reply["ts"], Json({at(0), at(20), at(21)})) << "bucket starts plus the newest minute";

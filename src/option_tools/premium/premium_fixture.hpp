@@ -10,6 +10,7 @@
 #include "common/json_text.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex::fixtures {
 
@@ -129,12 +130,7 @@ class EmptyDay : public DataDirTest {
   }
 };
 
-// The reply's keys in order.
-inline std::vector<std::string> keys_of(const common::Json& j) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : j.items()) out.push_back(k);
-  return out;
-}
+using testing_support::keys_of;
 
 inline std::string text(const common::Json& j) { return common::dump(j); }
 

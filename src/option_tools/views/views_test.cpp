@@ -3,6 +3,7 @@
 #include "common/json_text.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"
 #include "option_tools/views/view_tools.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 namespace {
@@ -29,11 +30,7 @@ SnapshotPtr quoted(double ts, double spot, Json extra = Json::object()) {
   return std::make_shared<ChainSnapshot>(quendal::from_json(rec));
 }
 
-std::vector<std::string> keys_of(const Json& record) {
-  std::vector<std::string> out;
-  for (auto& [k, v] : record.items()) out.push_back(k);
-  return out;
-}
+using testing_support::keys_of;
 
 // The shown chain (spot 24010, forward 24020) and a far one listing 23900..24100 only,
 // with a forward of 24080 and put IVs 5 points above the calls'.
