@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "evolution/constants.hpp"
 #include "evolution/prepare.hpp"
 #include "evolution/report.hpp"
 #include "evolution/report_steps.hpp"
@@ -113,6 +114,23 @@ TEST(FullReport, RefusesPartsOutOfOrder) {
                   .rfind("The parts must be three whole numbers a <= b <= n", 0),
               0u);
   }
+}
+
+TEST(FullReport, OneBarAfterTheWarmUpIsEnough) {
+  const Prepared p = market(WARMUP + 1);
+  const Json report = full_report(p.data, finalist(), p.cfg, 0.5, Splits{WARMUP, WARMUP, WARMUP + 1}, TradeStats{},
+                                  TradeStats{});
+  EXPECT_EQ(report["unseen"]["trades"], 0);
+  ASSERT_EQ(report["stretches"].size(), 6u);
+  EXPECT_EQ(report["stretches"][0]["from"], p.data.t()[WARMUP]);
+  EXPECT_EQ(report["stretches"][5]["to"], p.data.t()[WARMUP]);
+  const Prepared none = market(WARMUP);
+  EXPECT_EQ(testing_support::error_of<common::ValueError>([&] {
+              full_report(none.data, finalist(), none.cfg, 0.5, Splits{WARMUP, WARMUP, WARMUP}, TradeStats{},
+                          TradeStats{});
+            }),
+            "The parts must be three whole numbers a <= b <= n from 220 on, n being the 220 candles and more than 220, "
+            "not 220, 220, 220.");
 }
 
 // The verdict of hand-made measurements on a small market.
@@ -249,6 +267,25 @@ TEST_F(Verdict, TriesShrinkTheLuckLimits) {
   const Json k = check(run(cfg), "trades");
   EXPECT_FALSE(k["ok"]);
   EXPECT_EQ(k["text"], "40 trades on the unseen part (needs 40)");
+}
+
+TEST_F(Verdict, ATradeRuleBeyond64BitsShowsItsWholeNumber) {
+  const struct {
+    double trades;
+    bool ok;
+    const char* text;
+  } rows[] = {
+      {1e19, false, "50 trades on the unseen part (needs 10000000000000000000)"},
+      {-1e19, true, "50 trades on the unseen part (needs -10000000000000000000)"},
+      {-40.5, true, "50 trades on the unseen part (needs -40)"},
+  };
+  for (const auto& row : rows) {
+    Json cfg = p.cfg;
+    cfg["rules"]["trades"] = row.trades;
+    const Json k = check(run(cfg), "trades");
+    EXPECT_EQ(k["ok"], row.ok) << row.trades;
+    EXPECT_EQ(k["text"], row.text) << row.trades;
+  }
 }
 
 TEST_F(Verdict, AMissedRuleWithTheTrialRulesHoldingGoesOnTrial) {

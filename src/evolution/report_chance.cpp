@@ -67,10 +67,12 @@ common::Pcg64 pcg_at(std::int64_t seed, std::int64_t offset) {
 
 ReportSetup report_setup(const Data& d, const Json& g, const Json& cfg, double box, const Splits& parts) {
   const auto n = static_cast<std::int64_t>(d.n());
-  if (!(WARMUP <= parts.a && parts.a <= parts.b && parts.b <= parts.n && parts.n == n && n > WARMUP + 1)) {
+  // The stretches read the time of bar WARMUP, so one bar after the warm-up is the least.
+  if (!(WARMUP <= parts.a && parts.a <= parts.b && parts.b <= parts.n && parts.n == n && n > WARMUP)) {
     throw common::ValueError(fmt::format(
-        "The parts must be three whole numbers a <= b <= n from {} on, n being the {} candles, not {}, {}, {}.", WARMUP,
-        n, parts.a, parts.b, parts.n));
+        "The parts must be three whole numbers a <= b <= n from {} on, n being the {} candles and more than {}, not "
+        "{}, {}, {}.",
+        WARMUP, n, WARMUP, parts.a, parts.b, parts.n));
   }
   need(cfg, "rules", CFG);
   const std::int64_t seed = seed_of(cfg);

@@ -38,7 +38,11 @@ Json checks_json(const std::vector<Check>& checks) {
 double rule(const Json& rules, std::string_view key) { return gene_float(rules, key, "pass rules"); }
 
 // The whole part of a rule, as its text shows it.
-std::int64_t whole_rule(double x) { return common::to_int64(x).value_or(0); }
+std::string whole_rule(double x) {
+  if (const auto k = common::to_int64(x)) return std::to_string(*k);
+  // Beyond 64 bits the cut value is already whole: write all of its digits.
+  return fixed(std::trunc(x), 0);
+}
 
 struct Limits {
   std::int64_t tries;
