@@ -7,6 +7,7 @@
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
+#include "common/tolerant.hpp"
 
 namespace common {
 
@@ -38,10 +39,16 @@ std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, s
                        Fraction fraction) {
   const Json& v = arg(args, i);
   if (v.is_null()) return def;
-  auto d = number_of(v);
-  auto n = d ? to_int64(*d) : std::nullopt;
-  const bool refused = fraction == Fraction::kRefuse && n && static_cast<double>(*n) != *d;
-  if (!n || refused) throw ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
+  std::optional<std::int64_t> n;
+  if (v.is_number_integer()) {
+    // Read as it stands: through a double, 2^53 + 1 would come back as 2^53.
+    n = py_int(v);
+  } else if (v.is_number_float()) {
+    const double d = v.get<double>();
+    n = to_int64(d);
+    if (n && fraction == Fraction::kRefuse && static_cast<double>(*n) != d) n.reset();
+  }
+  if (!n) throw ValueError(fmt::format("The argument \"{}\" must be a whole number.", name));
   return *n;
 }
 
