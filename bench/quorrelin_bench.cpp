@@ -55,10 +55,13 @@ void minutes_text(benchmark::State& state, bool taker) {
 }
 
 void BM_SamplesFromMinutesTaker100k(benchmark::State& state) { minutes_text(state, true); }
-BENCHMARK(BM_SamplesFromMinutesTaker100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SamplesFromMinutesTaker100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SamplesFromMinutesEstimate100k(benchmark::State& state) { minutes_text(state, false); }
-BENCHMARK(BM_SamplesFromMinutesEstimate100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SamplesFromMinutesEstimate100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The text entries write their reply lists on threads of their own: the figures are wall time
+// and the CPU time of the whole process.
 
 // The taker request's stages apart: the candles read from the text, the samples made from
 // them, and the reply written.
@@ -81,7 +84,7 @@ void BM_MinutesTakerWriteReply100k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quorrelin::to_text(got, out));
   state.counters["samples"] = static_cast<double>(got.samples.size());
 }
-BENCHMARK(BM_MinutesTakerWriteReply100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinutesTakerWriteReply100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_BarsFromSamples2M(benchmark::State& state) {
   common::Mt19937 g(5);

@@ -33,6 +33,12 @@ class JsonStream {
   void integer(std::int64_t i);
   void null();
   void value(const Json& v);
+  // Text that another JsonStream of the same options wrote and took (one whole value), as
+  // the next item: the parts of one reply written apart, on other threads, joined in order.
+  void written(std::string_view text) {
+    item();
+    put(text);
+  }
 
   void reserve(std::size_t bytes);
   std::string take();

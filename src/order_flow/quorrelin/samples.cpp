@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/json_stream.hpp"
 #include "common/numbers.hpp"
 #include "order_flow/quorrelin/buckets.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
@@ -124,39 +123,6 @@ Json to_json(const Samples& samples) {
 }
 
 Json to_json(const MinuteSamples& got) { return Json::array({to_json(got.samples), got.label}); }
-
-// Indented or key-sorted text, which no host reply asks for, goes through the record.
-std::string to_text(const MinuteSamples& got, const common::WriteOptions& options) {
-  if (options.indent >= 0 || options.key_order != common::KeyOrder::kAsStored) {
-    return common::dump(to_json(got), options);
-  }
-  const Samples& s = got.samples;
-  common::JsonStream out(options);
-  out.reserve(s.size() * 48 + 64);
-  out.begin_list();
-  out.begin_record();
-  out.key("t");
-  out.begin_list();
-  for (std::int64_t t : s.t) out.integer(t);
-  out.end_list();
-  const auto reals = [&](const char* key, const std::vector<double>& xs) {
-    out.key(key);
-    out.begin_list();
-    for (double x : xs) out.real(x);
-    out.end_list();
-  };
-  reals("p", s.p);
-  reals("v", s.v);
-  out.key("s");
-  out.begin_list();
-  for (std::int8_t x : s.s) out.integer(x);
-  out.end_list();
-  reals("n", s.n);
-  out.end_record();
-  out.value(got.label);
-  out.end_list();
-  return out.take();
-}
 
 Samples samples_from_json(const Json& record, SampleKeys need) {
   if (!record.is_object()) throw common::ValueError("The samples must be a record of arrays.");

@@ -287,7 +287,8 @@ TEST(MinuteSamplesText, IsTheDumpOfTheRecordForEveryWriteOption) {
   options.push_back(nulls);
   options.push_back(sorted);
   common::Mt19937 g(40);
-  for (std::size_t m : {0, 1, 2, 7, 300, 5000}) {
+  // 20,000 samples write their lists apart.
+  for (std::size_t m : {0, 1, 2, 7, 300, 5000, 20000}) {
     const MinuteSamples got = random_samples(g, m);
     for (std::size_t k = 0; k < options.size(); ++k) {
       EXPECT_EQ(to_text(got, options[k]), common::dump(to_json(got), options[k])) << m << " samples, options " << k;
@@ -298,15 +299,21 @@ TEST(MinuteSamplesText, IsTheDumpOfTheRecordForEveryWriteOption) {
 TEST(MinuteSamplesText, RefusesNonFiniteValuesAsTheRecordsDumpDoes) {
   common::WriteOptions refuse = common::default_text();
   refuse.non_finite = common::NonFinite::kRefuse;
-  MinuteSamples got{{{0, 1}, {1.5, 2.0}, {1.0, INFINITY}, {1, -1}, {1.0, 1.0}}, ESTIMATE_LABEL};
-  std::string want;
-  try {
-    common::dump(to_json(got), refuse);
-  } catch (const common::ValueError& e) {
-    want = e.what();
+  for (std::size_t m : {2, 20000}) {
+    MinuteSamples got{{std::vector<std::int64_t>(m, 0), std::vector<double>(m, 1.5), std::vector<double>(m, 1.0),
+                       std::vector<std::int8_t>(m, 1), std::vector<double>(m, 1.0)},
+                      ESTIMATE_LABEL};
+    got.samples.v[1] = INFINITY;
+    got.samples.n[0] = std::nan("");
+    std::string want;
+    try {
+      common::dump(to_json(got), refuse);
+    } catch (const common::ValueError& e) {
+      want = e.what();
+    }
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(throws_sentence<common::ValueError>([&] { to_text(got, refuse); }, want.c_str())) << m;
   }
-  ASSERT_FALSE(want.empty());
-  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { to_text(got, refuse); }, want.c_str()));
 }
 
 }  // namespace

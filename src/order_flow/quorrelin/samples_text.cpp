@@ -1,0 +1,83 @@
+// The minute samples' reply text, written straight from the arrays: a large reply writes its
+// lists on threads of their own and joins them in order.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/json_stream.hpp"
+#include "common/text.hpp"
+#include "common/threads.hpp"
+#include "order_flow/quorrelin/quorrelin.hpp"
+
+namespace quorrelin {
+
+namespace {
+
+// Below this many samples the lists are written in turn: threads would cost more than they save.
+constexpr std::size_t kListsApartFrom = 16384;
+constexpr common::Parallelism kListWriters{5, 1};
+constexpr std::array<const char*, 5> kKeys = {"t", "p", "v", "s", "n"};
+
+// List `which` of the samples (kKeys' order) as its values.
+void write_list(common::JsonStream& out, const Samples& s, std::size_t which) {
+  out.begin_list();
+  switch (which) {
+    case 0:
+      for (std::int64_t t : s.t) out.integer(t);
+      break;
+    case 3:
+      for (std::int8_t x : s.s) out.integer(x);
+      break;
+    default:
+      for (double x : which == 1 ? s.p : which == 2 ? s.v : s.n) out.real(x);
+  }
+  out.end_list();
+}
+
+// Room for any list of `m` values: the longest number and its separator each.
+std::size_t list_room(std::size_t m, const common::WriteOptions& options) {
+  return m * (common::FLOAT_REPR_MAX + options.item_sep.size()) + 2;
+}
+
+}  // namespace
+
+// Indented or key-sorted text, which no host reply asks for, goes through the record.
+std::string to_text(const MinuteSamples& got, const common::WriteOptions& options) {
+  if (options.indent >= 0 || options.key_order != common::KeyOrder::kAsStored) {
+    return common::dump(to_json(got), options);
+  }
+  const Samples& s = got.samples;
+  common::JsonStream out(options);
+  out.reserve(kKeys.size() * list_room(s.size(), options) + 256 + got.label.size() * 12);
+  out.begin_list();
+  out.begin_record();
+  const auto straight = [&](std::size_t which) {
+    out.key(kKeys[which]);
+    write_list(out, s, which);
+  };
+  if (s.size() < kListsApartFrom) {
+    for (std::size_t which = 0; which < kKeys.size(); ++which) straight(which);
+  } else {
+    // "t" goes straight into the reply while the four lists of reals and sides are written
+    // apart; a failure (a non-finite value the options refuse) is the first in list order.
+    std::array<std::string, 5> apart;
+    common::in_parallel(kKeys.size(), "quorrelin-text", kListWriters, [&](std::size_t which) {
+      if (which == 0) return straight(0);
+      common::JsonStream part(options);
+      part.reserve(list_room(s.size(), options));
+      write_list(part, s, which);
+      apart[which] = part.take();
+    });
+    for (std::size_t which = 1; which < kKeys.size(); ++which) {
+      out.key(kKeys[which]);
+      out.written(apart[which]);
+    }
+  }
+  out.end_record();
+  out.value(got.label);
+  out.end_list();
+  return out.take();
+}
+
+}  // namespace quorrelin
