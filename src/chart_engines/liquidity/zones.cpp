@@ -82,7 +82,7 @@ class Tracker {
     double reach = cfg_.tol * s_.atr[k];
     std::uint8_t side = high ? 1 : 0;
     for (std::size_t p = 0; p < tr_.active.size(); ++p) {
-      if ((a_high_[p] == side) & (std::fabs(a_level_[p] - value) <= reach)) {
+      if (a_high_[p] == side && std::fabs(a_level_[p] - value) <= reach) {
         join(p, k, value, pad);
         return;
       }
@@ -227,8 +227,8 @@ class Tracker {
     std::array<double, 2> wick, close;
     double margin;
     bool passes(const RunBound& run) const {
-      return (wick[1] >= run.near[1]) | (close[1] > run.far[1] + margin) |
-             (wick[0] >= run.near[0]) | (close[0] > run.far[0] + margin);
+      return wick[1] >= run.near[1] || close[1] > run.far[1] + margin || wick[0] >= run.near[0] ||
+             close[0] > run.far[0] + margin;
     }
   };
 
