@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "common/clock.hpp"
@@ -26,6 +27,16 @@ struct Request {
   std::string period;
 };
 
+// A text of more digits than an integer holds still spells a whole number: like a large
+// number it keeps its sign, so the clamp places it.
+std::optional<std::int64_t> saturated_whole(std::string_view text) {
+  std::string_view t = common::strip(text);
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '+' || negative)) t.remove_prefix(1);
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return negative ? kMinWindow : kMaxWindow;
+}
+
 // The whole seconds a window value spells, before clamping; a finite number too large for
 // an integer keeps its sign so the clamp still places it.
 std::int64_t window_seconds(const Json& value) {
@@ -43,7 +54,9 @@ std::int64_t window_seconds(const Json& value) {
     return x > 0 ? kMaxWindow : kMinWindow;
   }
   if (value.is_string()) {
-    if (std::optional<std::int64_t> whole = common::parse_integer(value.get_ref<const std::string&>())) return *whole;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (std::optional<std::int64_t> whole = common::parse_integer(text)) return *whole;
+    if (std::optional<std::int64_t> whole = saturated_whole(text)) return *whole;
   }
   throw common::ValueError(kNotWhole);
 }

@@ -97,10 +97,11 @@ TEST_F(Run, WindowIsWholeSecondsClamped) {
       {nullptr, 3600},  {0, 3600},       {"", 3600},          {60, 600},      {100000, 86400}, {7200.9, 7200},
       {"1800", 1800},   {" 1800 ", 1800}, {-7200.9, 600},     {"0", 600},     {true, 600},     {1e300, 86400},
       {-1e300, 600},    {Json(18446744073709551615ull), 86400},
+      {"99999999999999999999", 86400},  {" -99999999999999999999 ", 600},  {"+9223372036854775808", 86400},
   };
   for (const auto& c : cases) EXPECT_EQ(_window(c.window), c.want) << c.window.dump();
   const std::string sentence = "The window must be a whole number of seconds.";
-  for (const Json& bad : {Json("7200.9"), Json("1h"), Json(std::nan("")), Json(inf), Json(-inf), Json::array({1}),
+  for (const Json& bad : {Json("7200.9"), Json("1h"), Json("99999999999999999999.5"), Json("--5"), Json(std::nan("")), Json(inf), Json(-inf), Json::array({1}),
                           Json{{"s", 1}}}) {
     EXPECT_EQ(error_of<common::ValueError>([&] { _window(bad); }), sentence) << bad.dump();
   }
