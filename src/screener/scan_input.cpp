@@ -1,6 +1,7 @@
 // What the scan engine reads from its arguments: the settings as typed knobs, the usable
 // candles, their volumes and the times of the bars the row names.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -60,26 +61,23 @@ Weights weights(const Json& p) {
   return w;
 }
 
+// The value of a number, an integer read as a double; nullopt for any other kind.
+std::optional<double> number_value(const Json& v) {
+  if (const auto* f = v.get_ptr<const Json::number_float_t*>()) return *f;  // the usual case
+  if (const auto* i = v.get_ptr<const Json::number_integer_t*>()) return static_cast<double>(*i);
+  if (const auto* u = v.get_ptr<const Json::number_unsigned_t*>()) return static_cast<double>(*u);
+  return std::nullopt;
+}
+
 // A finite price; booleans count as 1 and 0.
 std::optional<double> price(const Json& v) {
-  double x = 0.0;
-  switch (v.type()) {
-    case Json::value_t::number_float:
-      x = v.get_ref<const Json::number_float_t&>();
-      break;
-    case Json::value_t::number_integer:
-      x = static_cast<double>(v.get_ref<const Json::number_integer_t&>());
-      break;
-    case Json::value_t::number_unsigned:
-      x = static_cast<double>(v.get_ref<const Json::number_unsigned_t&>());
-      break;
-    case Json::value_t::boolean:
-      x = v.get_ref<const Json::boolean_t&>() ? 1.0 : 0.0;
-      break;
-    default:
-      return std::nullopt;
+  std::optional<double> x = number_value(v);
+  if (!x) {
+    const auto* b = v.get_ptr<const Json::boolean_t*>();
+    if (!b) return std::nullopt;
+    x = *b ? 1.0 : 0.0;
   }
-  if (!std::isfinite(x)) return std::nullopt;
+  if (!std::isfinite(*x)) return std::nullopt;
   return x;
 }
 
@@ -105,25 +103,25 @@ Fields fields_of(const Json::object_t& record) {
   const Json* none = &common::null_json();
   Fields f{none, none, none, none, none, none};
   for (const auto& item : record) {
-    const std::string& key = item.first;
-    switch (key.size()) {
+    const char* key = item.first.data();
+    switch (item.first.size()) {
       case 3:
-        if (key == "low") f.low = &item.second;
+        if (std::memcmp(key, "low", 3) == 0) f.low = &item.second;
         break;
       case 4:
-        if (key == "open") {
+        if (std::memcmp(key, "open", 4) == 0) {
           f.open = &item.second;
-        } else if (key == "high") {
+        } else if (std::memcmp(key, "high", 4) == 0) {
           f.high = &item.second;
-        } else if (key == "time") {
+        } else if (std::memcmp(key, "time", 4) == 0) {
           f.time = &item.second;
         }
         break;
       case 5:
-        if (key == "close") f.close = &item.second;
+        if (std::memcmp(key, "close", 5) == 0) f.close = &item.second;
         break;
       case 6:
-        if (key == "volume") f.volume = &item.second;
+        if (std::memcmp(key, "volume", 6) == 0) f.volume = &item.second;
         break;
       default:
         break;
@@ -132,29 +130,40 @@ Fields fields_of(const Json::object_t& record) {
   return f;
 }
 
-Bars sized_bars(std::size_t rows) {
+// Bars with room for every row; `fill` counts the usable ones written so far.
+struct BarFill {
   Bars b;
-  for (auto* xs : {&b.h, &b.lo, &b.c}) xs->reserve(rows);
-  b.rows.reserve(rows);
-  b.volume.reserve(rows);
-  b.time.reserve(rows);
-  return b;
-}
+  std::size_t fill = 0;
 
-// Keeps the candle when its four prices are finite.
-void add_bar(Bars& b, std::size_t row, const Fields& f) {
-  auto o = price(*f.open);
-  auto h = price(*f.high);
-  auto l = price(*f.low);
-  auto c = price(*f.close);
-  if (!o || !h || !l || !c) return;
-  b.rows.push_back(row);
-  b.h.push_back(*h);
-  b.lo.push_back(*l);
-  b.c.push_back(*c);
-  b.volume.push_back(f.volume);
-  b.time.push_back(f.time);
-}
+  explicit BarFill(std::size_t rows) {
+    for (auto* xs : {&b.h, &b.lo, &b.c}) xs->resize(rows);
+    b.rows.resize(rows);
+    b.volume.resize(rows);
+    b.time.resize(rows);
+  }
+  // Keeps the candle when its four prices are finite.
+  void add(std::size_t row, const Fields& f) {
+    auto o = price(*f.open);
+    auto h = price(*f.high);
+    auto l = price(*f.low);
+    auto c = price(*f.close);
+    if (!o || !h || !l || !c) return;
+    b.rows[fill] = row;
+    b.h[fill] = *h;
+    b.lo[fill] = *l;
+    b.c[fill] = *c;
+    b.volume[fill] = f.volume;
+    b.time[fill] = f.time;
+    ++fill;
+  }
+  Bars done() {
+    for (auto* xs : {&b.h, &b.lo, &b.c}) xs->resize(fill);
+    b.rows.resize(fill);
+    b.volume.resize(fill);
+    b.time.resize(fill);
+    return std::move(b);
+  }
+};
 
 }  // namespace
 
@@ -178,26 +187,26 @@ ScanSettings scan_settings(const Json& p) {
 
 Bars usable_bars(const CandleTable& candles) {
   if (!candles.is_list()) throw common::ValueError("The candles must be a list.");
-  Bars b = sized_bars(candles.size());
+  BarFill b(candles.size());
   for (std::size_t row = 0; row < candles.size(); ++row) {
     if (!candles.is_record(row)) throw not_a_record(row);
-    add_bar(b, row,
+    b.add(row,
             {&candles.at(row, CandleKey::open), &candles.at(row, CandleKey::high), &candles.at(row, CandleKey::low),
              &candles.at(row, CandleKey::close), &candles.at(row, CandleKey::volume),
              &candles.at(row, CandleKey::time)});
   }
-  return b;
+  return b.done();
 }
 
 Bars usable_bars(const Json& candles) {
   if (!candles.is_array()) throw common::ValueError("The candles must be a list.");
   const auto& list = candles.get_ref<const Json::array_t&>();
-  Bars b = sized_bars(list.size());
+  BarFill b(list.size());
   for (std::size_t row = 0; row < list.size(); ++row) {
     if (!list[row].is_object()) throw not_a_record(row);
-    add_bar(b, row, fields_of(list[row].get_ref<const Json::object_t&>()));
+    b.add(row, fields_of(list[row].get_ref<const Json::object_t&>()));
   }
-  return b;
+  return b.done();
 }
 
 std::vector<double> volumes(const CandleTable&, const Bars& bars) { return volumes(bars); }
@@ -206,9 +215,8 @@ std::vector<double> volumes(const Bars& bars) {
   std::vector<double> v(bars.rows.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     const Json& raw = *bars.volume[i];
-    if (raw.is_number()) {
-      const double x = raw.is_number_float() ? raw.get<double>() : *common::number_of(raw);
-      v[i] = x > 0 ? x : 0.0;  // negative and NaN give 0.0
+    if (const auto x = number_value(raw)) {
+      v[i] = *x > 0 ? *x : 0.0;  // negative and NaN give 0.0
       continue;
     }
     if (common::is_empty(raw)) continue;  // missing, null, false, "": no volume

@@ -1,0 +1,18 @@
+// The scan engine's rescanned windows, several bars side by side: each bar's window keeps
+// its own values and operations in bar order; the lanes only let the windows overlap.
+#pragma once
+
+#include <vector>
+
+namespace screener::detail {
+
+// For every bar i >= 13 the highest high and lowest low of bars i - 13 to i, taken as
+// py_max and py_min from the oldest bar on; earlier bars are left as they are.
+void window_extremes(const std::vector<double>& h, const std::vector<double>& lo, std::vector<double>& hh,
+                     std::vector<double>& ll);
+
+// For every bar i >= 19 the compensated mean of xs over bars i - 19 to i and the compensated
+// mean of the distances from it; earlier bars are left as they are.
+void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev);
+
+}  // namespace screener::detail
