@@ -3,12 +3,14 @@
 // raise on chosen calls and a record of what was asked.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "order_flow/pellum/pellum.hpp"
+#include "order_flow/pellum/test_support.hpp"
 
 namespace pellum_test {
 
@@ -80,6 +82,19 @@ class FakeExchange {
   std::deque<pellum::HttpError> errors_;
   std::vector<std::optional<std::int64_t>> asked_;
 };
+
+// Puts ids first..last of `market` into the store as one chunk, the chunks kept in id order.
+inline void hold_ids(pellum::TradeStore& s, std::int64_t first, std::int64_t last, const FakeExchange& market) {
+  std::vector<std::int64_t> ids, times;
+  for (std::int64_t id = first; id <= last; ++id) {
+    ids.push_back(id);
+    times.push_back(market.time_of(id));
+  }
+  std::lock_guard guard(s.lock);
+  s.chunks.push_back(trades(ids, times));
+  std::sort(s.chunks.begin(), s.chunks.end(), [](auto& a, auto& b) { return a.id.front() < b.id.front(); });
+  s.merged.reset();
+}
 
 }  // namespace pellum_test
 

@@ -10,6 +10,8 @@ namespace {
 
 using pellum::TradeStore;
 using pellum_test::FakeExchange;
+using pellum_test::hold_ids;
+using pellum_test::ids_of;
 
 constexpr double kNow = 1'710'000'000.0;
 constexpr std::int64_t kNowMs = 1'710'000'000'000;
@@ -46,32 +48,15 @@ struct Filler : ::testing::Test {
   void TearDown() override { common::set_clock(previous); }
 };
 
-void hold_run(TradeStore& s, std::int64_t first, std::int64_t last, const FakeExchange& market) {
-  std::vector<std::int64_t> ids, times;
-  for (std::int64_t id = first; id <= last; ++id) {
-    ids.push_back(id);
-    times.push_back(market.time_of(id));
-  }
-  std::lock_guard guard(s.lock);
-  s.chunks.push_back(pellum_test::trades(ids, times));
-  std::sort(s.chunks.begin(), s.chunks.end(), [](auto& a, auto& b) { return a.id.front() < b.id.front(); });
-  s.merged.reset();
-}
-
 bool ran_out(TradeStore& s) {
   return testing_support::wait_until([&] { return !s.filling.load(); });
-}
-
-std::vector<std::int64_t> ids_of(TradeStore& s) {
-  const pellum::TradeArrays a = s.arrays();
-  return {a.id.begin(), a.id.end()};
 }
 
 TEST_F(Filler, HolesAreFilledNewestEndFirst) {
   FakeExchange market(10000, kNowMs - 20000);
   TradeStore s("X", "spot", market.fetch());
-  hold_run(s, 1, 5000, market);
-  hold_run(s, 9001, 10000, market);
+  hold_ids(s, 1, 5000, market);
+  hold_ids(s, 9001, 10000, market);
   s._wake();
   ASSERT_TRUE(ran_out(s));
   EXPECT_EQ(market.asked(), (std::vector<std::optional<std::int64_t>>{8001, 7001, 6001, 5001}));
@@ -84,8 +69,8 @@ TEST_F(Filler, HolesAreFilledNewestEndFirst) {
 TEST_F(Filler, AHoleKeepsOnlyTheIdsInsideIt) {
   FakeExchange market(200, kNowMs - 1000);
   TradeStore s("X", "spot", market.fetch());
-  hold_run(s, 1, 100, market);
-  hold_run(s, 104, 200, market);
+  hold_ids(s, 1, 100, market);
+  hold_ids(s, 104, 200, market);
   s._wake();
   ASSERT_TRUE(ran_out(s));
   EXPECT_EQ(market.asked(), (std::vector<std::optional<std::int64_t>>{101}));
@@ -96,8 +81,8 @@ TEST_F(Filler, AHoleTheExchangeCannotFillDies) {
   FakeExchange market(200, kNowMs - 1000);
   market.set_first(104);  // the exchange has nothing below 104
   TradeStore s("X", "spot", market.fetch());
-  hold_run(s, 1, 100, market);
-  hold_run(s, 104, 200, market);
+  hold_ids(s, 1, 100, market);
+  hold_ids(s, 104, 200, market);
   s._wake();
   ASSERT_TRUE(ran_out(s));
   EXPECT_TRUE(s.dirty.load());
@@ -118,7 +103,7 @@ TEST_F(Filler, OlderPagesStopAtTheMarketsFirstTrade) {
   for (const auto& c : cases) {
     FakeExchange market(700, kNowMs - 10'000, 1);
     TradeStore s("X", "spot", market.fetch());
-    hold_run(s, c.oldest, 700, market);
+    hold_ids(s, c.oldest, 700, market);
     s.want(kNowMs - 3600'000);
     ASSERT_TRUE(ran_out(s));
     EXPECT_EQ(market.asked(), c.asked) << c.oldest;
@@ -143,8 +128,8 @@ TEST_F(Filler, TheCapStopsOlderPagesWithoutAsking) {
 TEST_F(Filler, ACooldownIsSleptOutInStepsOfFiveSeconds) {
   FakeExchange market(200, kNowMs - 1000);
   TradeStore s("X", "spot", market.fetch());
-  hold_run(s, 1, 100, market);
-  hold_run(s, 104, 200, market);
+  hold_ids(s, 1, 100, market);
+  hold_ids(s, 104, 200, market);
   s.cooldown = kNow + 12;
   s._wake();
   ASSERT_TRUE(ran_out(s));
@@ -156,8 +141,8 @@ TEST_F(Filler, ACooldownIsSleptOutInStepsOfFiveSeconds) {
 TEST_F(Filler, AnHttpErrorBacksOffAndTheRunGoesOn) {
   FakeExchange market(200, kNowMs - 1000);
   TradeStore s("X", "futures", market.fetch());
-  hold_run(s, 1, 100, market);
-  hold_run(s, 104, 200, market);
+  hold_ids(s, 1, 100, market);
+  hold_ids(s, 104, 200, market);
   market.raise_next(429);
   s._wake();
   ASSERT_TRUE(ran_out(s));
@@ -170,8 +155,8 @@ TEST_F(Filler, AnHttpErrorBacksOffAndTheRunGoesOn) {
 TEST_F(Filler, TenRefusalsOfOnePageEndTheRun) {
   FakeExchange market(200, kNowMs - 1000);
   TradeStore s("X", "spot", market.fetch());
-  hold_run(s, 1, 100, market);
-  hold_run(s, 104, 200, market);
+  hold_ids(s, 1, 100, market);
+  hold_ids(s, 104, 200, market);
   for (int i = 0; i < 12; ++i) market.raise_next(400);
   s._wake();
   ASSERT_TRUE(ran_out(s));

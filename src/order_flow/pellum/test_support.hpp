@@ -63,6 +63,12 @@ inline pellum::TradeArrays run(std::int64_t first, std::int64_t last, std::int64
   return trades(ids, times);
 }
 
+// The ids the store holds now, oldest first.
+inline std::vector<std::int64_t> ids_of(pellum::TradeStore& s) {
+  const pellum::TradeArrays a = s.arrays();
+  return {a.id.begin(), a.id.end()};
+}
+
 // A clock the test sets by hand, for a store's `now`.
 struct ManualNow {
   std::shared_ptr<std::atomic<double>> t = std::make_shared<std::atomic<double>>(0.0);

@@ -12,26 +12,11 @@ namespace {
 
 using pellum::TradeStore;
 using pellum_test::FakeExchange;
+using pellum_test::hold_ids;
+using pellum_test::ids_of;
 
 constexpr double kNow = 1'710'000'000.0;
 constexpr std::int64_t kNowMs = 1'710'000'000'000;
-
-std::vector<std::int64_t> ids_of(TradeStore& s) {
-  const pellum::TradeArrays a = s.arrays();
-  return {a.id.begin(), a.id.end()};
-}
-
-// A store holding ids 1..held of `market`; the store's clock is the process clock.
-void hold_ids(TradeStore& s, std::int64_t first, std::int64_t last, const FakeExchange& market) {
-  std::vector<std::int64_t> ids, times;
-  for (std::int64_t id = first; id <= last; ++id) {
-    ids.push_back(id);
-    times.push_back(market.time_of(id));
-  }
-  std::lock_guard guard(s.lock);
-  s.chunks.push_back(pellum_test::trades(ids, times));
-  s.merged.reset();
-}
 
 TEST(Update, CooldownHoldsUntilTheClockReachesIt) {
   testing_support::ScopedFakeClock clock(kNow);
