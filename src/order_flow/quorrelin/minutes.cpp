@@ -27,7 +27,15 @@ constexpr std::size_t kTakerAtLeast = 26;
 // The candle number test: integers, reals and booleans; text, even numeric, does not count.
 bool is_number(const Json& v) { return v.is_number() || v.is_boolean(); }
 
-double real_of(const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : *common::number_of(v); }
+// A candle number's value (is_number holds), read in place: number_of's, booleans as 0 or 1.
+double real_of(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_float: return *v.get_ptr<const double*>();
+    case Json::value_t::number_integer: return static_cast<double>(*v.get_ptr<const std::int64_t*>());
+    case Json::value_t::number_unsigned: return static_cast<double>(*v.get_ptr<const std::uint64_t*>());
+    default: return *v.get_ptr<const bool*>() ? 1.0 : 0.0;
+  }
+}
 
 // A time as an exact sort key: long double holds every 64-bit integer and every double.
 long double time_key(const Json& v) {
@@ -80,7 +88,7 @@ void read_taker_fields(Minute& m, const Json& buy, const Json& trades) {
   m.trades = 0.0;
   if (!m.has_buy) return;
   if (trades.is_number()) {
-    const double x = *common::number_of(trades);
+    const double x = real_of(trades);
     m.trades = x == 0.0 ? 0.0 : x;
   } else {
     m.odd_trades = &trades;
@@ -100,8 +108,13 @@ std::vector<Minute> kept_minutes(const CandleTable& candles) {
     if (!is_number(time) || !is_number(open) || !is_number(close) || !is_number(volume)) continue;
     const double vol = real_of(volume);
     Minute& m = kept.emplace_back();
-    m.key = time_key(time);
-    m.stamp = stamp_of(time);
+    if (time.type() == Json::value_t::number_integer) {
+      m.stamp = *time.get_ptr<const std::int64_t*>();
+      m.key = static_cast<long double>(m.stamp);
+    } else {
+      m.key = time_key(time);
+      m.stamp = stamp_of(time);
+    }
     m.open = real_of(open);
     m.close = real_of(close);
     m.volume = std::isnan(vol) || vol < 0.0 ? 0.0 : vol;

@@ -213,6 +213,13 @@ TEST(SamplesFromMinutes, SkipsUnusableCandlesAndFloorsVolume) {
   EXPECT_EQ(rows_of(samples_from_minutes(candles, 60).samples), want);
 }
 
+TEST(SamplesFromMinutes, UnsignedFieldsReadAsTheirReals) {
+  const Json candles = Json::array({minute(Json(std::uint64_t{600}), 10, Json(UINT64_MAX), Json(std::uint64_t{3})),
+                                    minute(Json(std::int64_t{-60}), 10, 9, Json(std::int64_t{2}))});
+  const std::vector<Sample> want = {{-60, 9.0, 2.0, -1, 1.0}, {600, 18446744073709551615.0, 3.0, 1, 1.0}};
+  EXPECT_EQ(rows_of(samples_from_minutes(candles, 60).samples), want);
+}
+
 TEST(SamplesFromMinutes, SortsByTimeStablyAndMergesNothing) {
   const Json candles = Json::array({minute(120, 10, 13, 3), minute(60, 10, 12, 2), minute(60.5, 10, 14, 4),
                                     minute(60, 10, 11, 1)});
