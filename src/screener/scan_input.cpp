@@ -97,10 +97,9 @@ struct Fields {
   const Json* time;
 };
 
-// A record's fields by name, in one pass over its keys; a later key of a name wins, as in
-// a candle table.
-Fields fields_of(const Json::object_t& record) {
-  const Json* none = &common::null_json();
+// A record's fields by name, in one pass over its keys, `none` for a missing one; a later key
+// of a name wins, as in a candle table.
+Fields fields_of(const Json::object_t& record, const Json* none) {
   Fields f{none, none, none, none, none, none};
   for (const auto& item : record) {
     const char* key = item.first.data();
@@ -202,9 +201,10 @@ Bars usable_bars(const Json& candles) {
   if (!candles.is_array()) throw common::ValueError("The candles must be a list.");
   const auto& list = candles.get_ref<const Json::array_t&>();
   BarFill b(list.size());
+  const Json* none = &common::null_json();
   for (std::size_t row = 0; row < list.size(); ++row) {
     if (!list[row].is_object()) throw not_a_record(row);
-    b.add(row, fields_of(list[row].get_ref<const Json::object_t&>()));
+    b.add(row, fields_of(list[row].get_ref<const Json::object_t&>(), none));
   }
   return b.done();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/json_build.hpp"
 #include "common/numbers.hpp"
 #include "screener/scan.hpp"
 
@@ -41,7 +42,7 @@ Json list_of(std::size_t items) {
 
 Json votes_json(const Votes& sig) {
   Json out = record_of(VOTES);
-  for (std::size_t k = 0; k < VOTES; ++k) out[VOTE_KEYS[k]] = sig[k];
+  for (std::size_t k = 0; k < VOTES; ++k) common::append_new(out, VOTE_KEYS[k], sig[k]);
   return out;
 }
 
@@ -85,11 +86,12 @@ Json record_json(const std::vector<FlipEvent>& events, std::size_t n) {
     moves.add(move);
   }
   Json r = record_of(5);
-  r["signals"] = signals;
-  r["wins"] = wins;
-  r["winRate"] = signals ? Json(round_to(static_cast<double>(wins * 100) / static_cast<double>(signals), 1)) : Json();
-  r["avgMove"] = signals ? Json(round_to(moves.value() / static_cast<double>(signals), 2)) : Json();
-  r["bars"] = static_cast<std::int64_t>(n);
+  common::append_new(r, "signals", signals);
+  common::append_new(r, "wins", wins);
+  const double rate = signals ? round_to(static_cast<double>(wins * 100) / static_cast<double>(signals), 1) : 0.0;
+  common::append_new(r, "winRate", signals ? Json(rate) : Json());
+  common::append_new(r, "avgMove", signals ? Json(round_to(moves.value() / static_cast<double>(signals), 2)) : Json());
+  common::append_new(r, "bars", static_cast<std::int64_t>(n));
   return r;
 }
 
@@ -99,12 +101,12 @@ Json history_json(const std::vector<FlipEvent>& events) {
   for (std::size_t j = 0; j < keep; ++j) {
     const FlipEvent& e = events[events.size() - 1 - j];
     Json item = record_of(6);
-    item["time"] = e.time;
-    item["trend"] = e.trend;
-    item["price"] = e.price;
-    item["move"] = opt(e.move);
-    item["bars"] = static_cast<std::int64_t>(e.bars);
-    item["open"] = e.open;
+    common::append_new(item, "time", e.time);
+    common::append_new(item, "trend", e.trend);
+    common::append_new(item, "price", e.price);
+    common::append_new(item, "move", opt(e.move));
+    common::append_new(item, "bars", static_cast<std::int64_t>(e.bars));
+    common::append_new(item, "open", e.open);
     out.push_back(std::move(item));
   }
   return out;
@@ -114,18 +116,18 @@ Json signal_json(const Scan& s, const ScanSettings& p, bool forming, std::size_t
   const std::size_t last = s.n - 1;
   const int trend = s.trends[last];
   Json sig = record_of(11);
-  sig["time"] = flip_time;
-  sig["price"] = s.c[flip];
-  sig["trend"] = trend;
-  sig["bars"] = static_cast<std::int64_t>(last - flip);
-  sig["move"] = opt(leg_move(s.c[flip], s.c[last], trend));
-  sig["stop"] = opt(s.stops[last]);
+  common::append_new(sig, "time", flip_time);
+  common::append_new(sig, "price", s.c[flip]);
+  common::append_new(sig, "trend", trend);
+  common::append_new(sig, "bars", static_cast<std::int64_t>(last - flip));
+  common::append_new(sig, "move", opt(leg_move(s.c[flip], s.c[last], trend)));
+  common::append_new(sig, "stop", opt(s.stops[last]));
   const auto& avg = s.vol_avg[flip];
-  sig["rvol"] = avg && *avg != 0 ? Json(s.v[flip] / *avg) : Json();
-  sig["strength"] = strength_at(s, flip, signals(s, flip));  // one decimal already
-  sig["pending"] = s.pending;
-  sig["forming"] = forming;
-  sig["logic"] = p.logic;
+  common::append_new(sig, "rvol", avg && *avg != 0 ? Json(s.v[flip] / *avg) : Json());
+  common::append_new(sig, "strength", strength_at(s, flip, signals(s, flip)));  // one decimal already
+  common::append_new(sig, "pending", s.pending);
+  common::append_new(sig, "forming", forming);
+  common::append_new(sig, "logic", p.logic);
   return sig;
 }
 
@@ -185,33 +187,33 @@ Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const Bars& ba
   for (int x : sig) net += x;
 
   Json row = record_of(27);
-  row["price"] = s.c[last];
-  row["chg"] = chg;
-  row["rsi"] = opt(s.rsi[last]);
-  row["mom"] = opt(s.mom[last]);
-  row["adx"] = opt(s.adx[last]);
-  row["diPlus"] = opt(s.di_p[last]);
-  row["diMinus"] = opt(s.di_m[last]);
-  row["ema"] = opt(s.ema_t[last]);
-  row["trend"] = s.trends[last];
-  row["prevTrend"] = s.trends[last - 1];
-  row["strength"] = spark.back();
-  row["sig"] = votes_json(sig);
-  row["net"] = net;
-  row["bull"] = bull;
-  row["bear"] = bear;
-  row["vol"] = avg_v && s.v[last] > *avg_v * p.vol_spike_mult ? 1 : 0;
-  row["div"] = div;
-  row["rvol"] = avg_v && *avg_v > 0 ? Json(s.v[last] / py_max(*avg_v, 1.0)) : Json();
-  row["dit"] = static_cast<std::int64_t>(dit);
-  row["spark"] = std::move(spark);
-  row["time"] = bar_time(bars, last);
-  row["bars"] = static_cast<std::int64_t>(s.n);
-  row["trendFlipAt"] = flip_time;
-  row["signal"] = std::move(signal);
-  row["record"] = std::move(record);
-  row["history"] = std::move(history);
-  row["hist"] = changes_json(s);
+  common::append_new(row, "price", s.c[last]);
+  common::append_new(row, "chg", chg);
+  common::append_new(row, "rsi", opt(s.rsi[last]));
+  common::append_new(row, "mom", opt(s.mom[last]));
+  common::append_new(row, "adx", opt(s.adx[last]));
+  common::append_new(row, "diPlus", opt(s.di_p[last]));
+  common::append_new(row, "diMinus", opt(s.di_m[last]));
+  common::append_new(row, "ema", opt(s.ema_t[last]));
+  common::append_new(row, "trend", s.trends[last]);
+  common::append_new(row, "prevTrend", s.trends[last - 1]);
+  common::append_new(row, "strength", spark.back());
+  common::append_new(row, "sig", votes_json(sig));
+  common::append_new(row, "net", net);
+  common::append_new(row, "bull", bull);
+  common::append_new(row, "bear", bear);
+  common::append_new(row, "vol", avg_v && s.v[last] > *avg_v * p.vol_spike_mult ? 1 : 0);
+  common::append_new(row, "div", div);
+  common::append_new(row, "rvol", avg_v && *avg_v > 0 ? Json(s.v[last] / py_max(*avg_v, 1.0)) : Json());
+  common::append_new(row, "dit", static_cast<std::int64_t>(dit));
+  common::append_new(row, "spark", std::move(spark));
+  common::append_new(row, "time", bar_time(bars, last));
+  common::append_new(row, "bars", static_cast<std::int64_t>(s.n));
+  common::append_new(row, "trendFlipAt", flip_time);
+  common::append_new(row, "signal", std::move(signal));
+  common::append_new(row, "record", std::move(record));
+  common::append_new(row, "history", std::move(history));
+  common::append_new(row, "hist", changes_json(s));
   return row;
 }
 

@@ -63,9 +63,16 @@ Votes signals(const Scan& s, std::size_t i) {
 
 double agreement(const Scan& s, const Votes& sig) {
   if (s.total_w <= 0) return 0.0;
-  const double bull = side_weight(s, sig, 1);
-  const double bear = side_weight(s, sig, -1);
-  return (bull - bear) / s.total_w;
+  // Both sides in one pass, each its own compensated sum in key order, as side_weight takes.
+  common::NeumaierSum bull, bear;
+  for (std::size_t k = 0; k < VOTES; ++k) {
+    if (sig[k] == 1) {
+      bull.add(s.w[k]);
+    } else if (sig[k] == -1) {
+      bear.add(s.w[k]);
+    }
+  }
+  return (bull.value() - bear.value()) / s.total_w;
 }
 
 int trend_at(const Scan& s, std::size_t i) {

@@ -7,6 +7,10 @@
 
 #include "common/numbers.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace screener::detail {
 
 namespace {
@@ -102,11 +106,83 @@ void deviations_one(const double* xs, std::size_t i, double* mean, double* dev) 
   dev[i] = spread.value() / 20;
 }
 
+#if defined(__x86_64__)
+// The same blocks four lanes to an operation, on processors that have AVX; each lane's
+// IEEE arithmetic is that of the two-lane form.
+#define SCREENER_AVX_TARGET __attribute__((target("avx")))
+
+SCREENER_AVX_TARGET inline void add_to4(__m256d& sum, __m256d& comp, __m256d x) {
+  const __m256d t = _mm256_add_pd(sum, x);
+  const __m256d x_part = _mm256_sub_pd(t, sum);
+  comp = _mm256_add_pd(comp, _mm256_add_pd(_mm256_sub_pd(sum, _mm256_sub_pd(t, x_part)), _mm256_sub_pd(x, x_part)));
+  sum = t;
+}
+
+// The compensated totals of eight lanes over 20, into out.
+SCREENER_AVX_TARGET inline void totals8(__m256d s0, __m256d c0, __m256d s1, __m256d c1, double* out) {
+  alignas(32) double sum[8], comp[8];
+  _mm256_store_pd(sum, s0);
+  _mm256_store_pd(sum + 4, s1);
+  _mm256_store_pd(comp, c0);
+  _mm256_store_pd(comp + 4, c1);
+  for (int k = 0; k < 8; ++k) out[k] = common::detail::compensated_total(sum[k], comp[k]) / 20;
+}
+
+SCREENER_AVX_TARGET void deviations_eight_avx(const double* xs, std::size_t i, double* mean, double* dev) {
+  const double* first = xs + i + 1 - DEVIATION_SPAN;
+  __m256d s0 = _mm256_setzero_pd(), c0 = s0, s1 = s0, c1 = s0;
+  for (std::size_t j = 0; j < DEVIATION_SPAN; ++j) {
+    add_to4(s0, c0, _mm256_loadu_pd(first + j));
+    add_to4(s1, c1, _mm256_loadu_pd(first + j + 4));
+  }
+  totals8(s0, c0, s1, c1, mean + i);
+  const __m256d m0 = _mm256_loadu_pd(mean + i), m1 = _mm256_loadu_pd(mean + i + 4);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+  s0 = _mm256_setzero_pd(), c0 = s0, s1 = s0, c1 = s0;
+  for (std::size_t j = 0; j < DEVIATION_SPAN; ++j) {
+    add_to4(s0, c0, _mm256_and_pd(_mm256_sub_pd(_mm256_loadu_pd(first + j), m0), magnitude));
+    add_to4(s1, c1, _mm256_and_pd(_mm256_sub_pd(_mm256_loadu_pd(first + j + 4), m1), magnitude));
+  }
+  totals8(s0, c0, s1, c1, dev + i);
+}
+
+// max(x, a) and min(y, a) take x and y only where they compare beyond a: py_max(a, x)
+// and py_min(a, y).
+SCREENER_AVX_TARGET void extremes_eight_avx(const double* h, const double* lo, std::size_t i, double* hh,
+                                            double* ll) {
+  const std::size_t first = i + 1 - EXTREME_SPAN;
+  __m256d high0 = _mm256_loadu_pd(h + first), high1 = _mm256_loadu_pd(h + first + 4);
+  __m256d low0 = _mm256_loadu_pd(lo + first), low1 = _mm256_loadu_pd(lo + first + 4);
+  for (std::size_t j = first + 1; j <= i; ++j) {
+    high0 = _mm256_max_pd(_mm256_loadu_pd(h + j), high0);
+    high1 = _mm256_max_pd(_mm256_loadu_pd(h + j + 4), high1);
+    low0 = _mm256_min_pd(_mm256_loadu_pd(lo + j), low0);
+    low1 = _mm256_min_pd(_mm256_loadu_pd(lo + j + 4), low1);
+  }
+  _mm256_storeu_pd(hh + i, high0);
+  _mm256_storeu_pd(hh + i + 4, high1);
+  _mm256_storeu_pd(ll + i, low0);
+  _mm256_storeu_pd(ll + i + 4, low1);
+}
+
+bool has_avx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+#else
+bool has_avx() { return false; }
+void deviations_eight_avx(const double*, std::size_t, double*, double*) {}
+void extremes_eight_avx(const double*, const double*, std::size_t, double*, double*) {}
+#endif
+
 }  // namespace
 
 void window_extremes(const std::vector<double>& h, const std::vector<double>& lo, std::vector<double>& hh,
                      std::vector<double>& ll) {
   std::size_t i = EXTREME_SPAN - 1;
+  if (has_avx()) {
+    for (; i + 8 <= h.size(); i += 8) extremes_eight_avx(h.data(), lo.data(), i, hh.data(), ll.data());
+  }
   for (; i + 2 <= h.size(); i += 2) extremes_pair(h.data(), lo.data(), i, hh.data(), ll.data());
   for (; i < h.size(); ++i) extremes_one(h.data(), lo.data(), i, hh.data(), ll.data());
 }
@@ -114,6 +190,9 @@ void window_extremes(const std::vector<double>& h, const std::vector<double>& lo
 void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev) {
   constexpr std::size_t BLOCK = 8;
   std::size_t i = DEVIATION_SPAN - 1;
+  if (has_avx()) {
+    for (; i + BLOCK <= xs.size(); i += BLOCK) deviations_eight_avx(xs.data(), i, mean.data(), dev.data());
+  }
   for (; i + BLOCK <= xs.size(); i += BLOCK) deviations_block<BLOCK / 2>(xs.data(), i, mean.data(), dev.data());
   for (; i + 2 <= xs.size(); i += 2) deviations_block<1>(xs.data(), i, mean.data(), dev.data());
   for (; i < xs.size(); ++i) deviations_one(xs.data(), i, mean.data(), dev.data());
