@@ -41,20 +41,14 @@ Json surface_row(const ChainSnapshot& c, const std::vector<double>& axis, double
 }  // namespace
 
 ToolReply tool_ivsurface(ToolContext& ctx, const Json& params) {
-  const std::int64_t n = count_knob(params, "expiries", 5, 2, 8);
-  const std::int64_t each = count_knob(params, "strikes", 12, 5, 30);
-  const SnapshotPtr shown = shown_chain(ctx);
-  const Series chains = _expiry_chains(ctx, shown, n);
-  const std::vector<std::size_t> positions = band(*shown, each);
-  std::vector<double> axis;
-  for (std::size_t i : positions) axis.push_back(shown->strikes[i]);
+  const ExpiryBand b = _expiry_band(ctx, params, {5, 2, 8}, {12, 5, 30});
   const double rate = quendal::rate();
   Json rows = Json::array();
-  for (const SnapshotPtr& c : chains) rows.push_back(surface_row(*c, axis, rate));
+  for (const SnapshotPtr& c : b.chains) rows.push_back(surface_row(*c, b.axis, rate));
   Json reply = Json::object();
-  reply["strikes"] = strikes_at(*shown, positions);
+  reply["strikes"] = strikes_at(*b.shown, b.positions);
   reply["rows"] = std::move(rows);
-  return ToolReply{std::move(reply), shown, std::nullopt};
+  return ToolReply{std::move(reply), b.shown, std::nullopt};
 }
 
 }  // namespace tolvex

@@ -75,19 +75,13 @@ Json city_row(const ChainSnapshot& c, const std::vector<double>& axis) {
 }  // namespace
 
 ToolReply tool_oicity(ToolContext& ctx, const Json& params) {
-  const std::int64_t n = count_knob(params, "expiries", 3, 1, 6);
-  const std::int64_t each = count_knob(params, "strikes", 10, 4, 25);
-  const SnapshotPtr shown = shown_chain(ctx);
-  const Series chains = _expiry_chains(ctx, shown, n);
-  const std::vector<std::size_t> positions = band(*shown, each);
-  std::vector<double> axis;
-  for (std::size_t i : positions) axis.push_back(shown->strikes[i]);
+  const ExpiryBand b = _expiry_band(ctx, params, {3, 1, 6}, {10, 4, 25});
   Json rows = Json::array();
-  for (const SnapshotPtr& c : chains) rows.push_back(city_row(*c, axis));
+  for (const SnapshotPtr& c : b.chains) rows.push_back(city_row(*c, b.axis));
   Json reply = Json::object();
-  reply["strikes"] = strikes_at(*shown, positions);
+  reply["strikes"] = strikes_at(*b.shown, b.positions);
   reply["rows"] = std::move(rows);
-  return ToolReply{std::move(reply), shown, std::nullopt};
+  return ToolReply{std::move(reply), b.shown, std::nullopt};
 }
 
 }  // namespace tolvex

@@ -49,6 +49,20 @@ struct DayRows {
 };
 DayRows _day_rows(ToolContext& ctx, const Json& params, std::int64_t strikes_default);
 
+// A knob's default and the range it is clamped to.
+struct KnobRange {
+  std::int64_t def, lo, hi;
+};
+// The shown chain, the next expiries' chains at its minute (knob "expiries") and the shown
+// chain's band of strikes (knob "strikes") as positions in it and as prices.
+struct ExpiryBand {
+  SnapshotPtr shown;
+  Series chains;
+  std::vector<std::size_t> positions;
+  std::vector<double> axis;
+};
+ExpiryBand _expiry_band(ToolContext& ctx, const Json& params, KnobRange expiries, KnobRange strikes);
+
 ToolReply tool_ivgrid(ToolContext& ctx, const Json& params);
 ToolReply tool_ivsurface(ToolContext& ctx, const Json& params);
 ToolReply tool_oicity(ToolContext& ctx, const Json& params);
