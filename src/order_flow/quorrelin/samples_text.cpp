@@ -40,6 +40,19 @@ std::size_t list_room(std::size_t m, const common::WriteOptions& options) {
   return m * (common::FLOAT_REPR_MAX + options.item_sep.size()) + 2;
 }
 
+// The five lists written apart, each whole; a failure (a non-finite value the options refuse)
+// is the first one met in list order.
+std::array<std::string, 5> lists_apart(const Samples& s, const common::WriteOptions& options) {
+  std::array<std::string, 5> texts;
+  common::in_parallel(kKeys.size(), "quorrelin-text", kListWriters, [&](std::size_t which) {
+    common::JsonStream part(options);
+    part.reserve(list_room(s.size(), options));
+    write_list(part, s, which);
+    texts[which] = part.take();
+  });
+  return texts;
+}
+
 }  // namespace
 
 // Indented or key-sorted text, which no host reply asks for, goes through the record.
@@ -48,31 +61,19 @@ std::string to_text(const MinuteSamples& got, const common::WriteOptions& option
     return common::dump(to_json(got), options);
   }
   const Samples& s = got.samples;
+  const bool apart = s.size() >= kListsApartFrom;
+  std::array<std::string, 5> texts;
+  if (apart) texts = lists_apart(s, options);
+  // The reply's room as written, so a large one is taken whole and never copied to grow.
+  std::size_t room = 256 + got.label.size() * 12;
+  for (const std::string& text : texts) room += apart ? text.size() : list_room(s.size(), options);
   common::JsonStream out(options);
-  out.reserve(kKeys.size() * list_room(s.size(), options) + 256 + got.label.size() * 12);
+  out.reserve(room);
   out.begin_list();
   out.begin_record();
-  const auto straight = [&](std::size_t which) {
+  for (std::size_t which = 0; which < kKeys.size(); ++which) {
     out.key(kKeys[which]);
-    write_list(out, s, which);
-  };
-  if (s.size() < kListsApartFrom) {
-    for (std::size_t which = 0; which < kKeys.size(); ++which) straight(which);
-  } else {
-    // "t" goes straight into the reply while the four lists of reals and sides are written
-    // apart; a failure (a non-finite value the options refuse) is the first in list order.
-    std::array<std::string, 5> apart;
-    common::in_parallel(kKeys.size(), "quorrelin-text", kListWriters, [&](std::size_t which) {
-      if (which == 0) return straight(0);
-      common::JsonStream part(options);
-      part.reserve(list_room(s.size(), options));
-      write_list(part, s, which);
-      apart[which] = part.take();
-    });
-    for (std::size_t which = 1; which < kKeys.size(); ++which) {
-      out.key(kKeys[which]);
-      out.written(apart[which]);
-    }
+    apart ? out.written(texts[which]) : write_list(out, s, which);
   }
   out.end_record();
   out.value(got.label);
