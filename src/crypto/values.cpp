@@ -77,9 +77,11 @@ std::string _coin(const Json& value) {
   const std::string raw = common::is_empty(value) ? std::string("BTC")
                           : value.is_string()     ? value.get<std::string>()
                                                   : common::py_str(value);
-  // Letters and digits of any script, as the page's users type coin names; every venue path
-  // percent-encodes the coin, so none of them can change an address.
-  const std::string kept = common::utf8_prefix(common::keep_alnum_or(common::unicode_upper(raw), ""), 12);
+  std::string kept;
+  for (char c : common::unicode_upper(raw)) {
+    if (kept.size() == 12) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) kept += c;
+  }
   return kept.empty() ? "BTC" : kept;
 }
 

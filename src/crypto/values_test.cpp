@@ -94,16 +94,15 @@ TEST(Period, KnownTextOrTheFallback) {
   for (const auto& c : cases) EXPECT_EQ(_period(c.input, c.fallback), c.want) << c.input.dump();
 }
 
-TEST(Coin, KeepsLettersAndDigitsOfAnyScriptUpperCased) {
+TEST(Coin, KeepsAsciiLettersAndDigitsUpperCased) {
   struct {
     Json input;
     std::string want;
   } cases[] = {
       {" eth ", "ETH"},       {"btc-usdt", "BTCUSDT"},  {"1000pepe", "1000PEPE"}, {"", "BTC"},
       {nullptr, "BTC"},       {false, "BTC"},           {0, "BTC"},               {"$$", "BTC"},
-      {"abcdefghijklmno", "ABCDEFGHIJKL"},              {"eth/../x?y", "ETHXY"},  {"é%20sol", "É20SOL"},
-      {12, "12"},             {"ßtc", "SSTC"},          {"١٢", "١٢"},
-      {"éééééééééééééé", "ÉÉÉÉÉÉÉÉÉÉÉÉ"},
+      {"abcdefghijklmno", "ABCDEFGHIJKL"},              {"eth/../x?y", "ETHXY"},  {"é%20sol", "20SOL"},
+      {12, "12"},
   };
   for (const auto& c : cases) EXPECT_EQ(_coin(c.input), c.want) << c.input.dump();
 }

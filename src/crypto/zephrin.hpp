@@ -56,7 +56,7 @@ Json coin_of(const Json& symbol);
 std::optional<std::string> coin_of_text(std::string_view symbol);
 // One of PERIODS, or `fallback`.
 std::string _period(const Json& value, std::string_view fallback = "1h");
-// A non-empty upper-case text of at most 12 letters and digits of any script ("BTC" by default).
+// A non-empty upper-case text of at most 12 ASCII letters and digits ("BTC" by default).
 std::string _coin(const Json& value);
 // A funding rate per interval as a simple yearly rate, or NaN.
 double _ann(double rate, double hours);
