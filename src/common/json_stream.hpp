@@ -33,8 +33,9 @@ class JsonStream {
   void integer(std::int64_t i);
   void null();
   void value(const Json& v);
-  // Text that another JsonStream of the same options wrote and took (one whole value), as
-  // the next item: the parts of one reply written apart, on other threads, joined in order.
+  // One whole value's text exactly as this stream would write it, as the next item: what
+  // another JsonStream of the same options wrote and took (parts of one reply written apart,
+  // on other threads, joined in order), or the kept text of a value written before.
   void written(std::string_view text) {
     item();
     put(text);

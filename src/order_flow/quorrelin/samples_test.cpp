@@ -275,7 +275,9 @@ MinuteSamples random_samples(common::Mt19937& g, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) {
     const double pick = g.random();
     got.samples.t.push_back(pick < 0.05 ? INT64_MIN : pick < 0.1 ? INT64_MAX : g.randint(-4000000000, 4000000000));
-    got.samples.p.push_back(real());
+    // Runs of one price, as a taker minute's buy and sell have, also of 0.0 beside -0.0.
+    const bool repeat = i > 0 && g.random() < 0.4;
+    got.samples.p.push_back(repeat ? got.samples.p.back() : real());
     got.samples.v.push_back(real());
     got.samples.s.push_back(static_cast<std::int8_t>(g.randint(-128, 127)));
     got.samples.n.push_back(real());

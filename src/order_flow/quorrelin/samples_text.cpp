@@ -2,6 +2,9 @@
 // lists on threads of their own and joins them in order.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,27 @@ constexpr std::size_t kListsApartFrom = 16384;
 constexpr common::Parallelism kListWriters{5, 1};
 constexpr std::array<const char*, 5> kKeys = {"t", "p", "v", "s", "n"};
 
+// Prices: a taker minute's buy and sell share theirs, so a repeated price copies the text
+// written for the first. A finite real's text is its float_repr; a non-finite one is written
+// as the options say.
+void write_prices(common::JsonStream& out, const std::vector<double>& prices) {
+  char text[common::FLOAT_REPR_MAX];
+  std::size_t size = 0;  // 0 while no text is kept
+  std::uint64_t kept = 0;  // the bits of the price whose text is kept (0.0 and -0.0 differ)
+  for (double p : prices) {
+    if (!std::isfinite(p)) {
+      out.real(p);
+      continue;
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(p);
+    if (size == 0 || bits != kept) {
+      size = static_cast<std::size_t>(common::write_float_repr(text, p) - text);
+      kept = bits;
+    }
+    out.written(std::string_view(text, size));
+  }
+}
+
 // List `which` of the samples (kKeys' order) as its values.
 void write_list(common::JsonStream& out, const Samples& s, std::size_t which) {
   out.begin_list();
@@ -29,8 +53,11 @@ void write_list(common::JsonStream& out, const Samples& s, std::size_t which) {
     case 3:
       for (std::int8_t x : s.s) out.integer(x);
       break;
+    case 1:
+      write_prices(out, s.p);
+      break;
     default:
-      for (double x : which == 1 ? s.p : which == 2 ? s.v : s.n) out.real(x);
+      for (double x : which == 2 ? s.v : s.n) out.real(x);
   }
   out.end_list();
 }
