@@ -58,4 +58,26 @@ std::int64_t clamp_count(const Json& v, double def, double lo, double hi) {
   return to_int64(clamp_num(v, def, lo, hi)).value_or(0);
 }
 
+Json clamp_json(const Json& value, const Json& def, const Json& low, const Json& high) {
+  const std::optional<double> x = finite_float(value);
+  if (!x) return def;
+  const auto as_double = [](const Json& n) { return number_of(n).value_or(std::nan("")); };
+  Json v = *x;
+  if (!(*x < as_double(high))) v = high;
+  if (!(as_double(v) > as_double(low))) v = low;
+  return v;
+}
+
+std::int64_t whole_part(const Json& number) {
+  if (number.is_number_integer()) return py_int(number).value_or(0);
+  return to_int64(number_of(number).value_or(std::nan(""))).value_or(0);
+}
+
+std::optional<double> finite_number(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  const std::optional<double> x = number_of(v);
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  return x;
+}
+
 }  // namespace common

@@ -1,6 +1,8 @@
 #include "common/tolerant.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,46 @@ TEST(Tolerant, FloatAndIntReaders) {
       {Json(nullptr), std::nullopt}, {Json(18446744073709551615ull), std::nullopt},
   };
   for (const auto& c : ints) EXPECT_EQ(py_int(c.v), c.want) << c.v.dump();
+}
+
+TEST(Tolerant, ClampJsonKeepsTheBoundsKinds) {
+  struct {
+    Json value;
+    const char* want;  // the dump of the result
+  } cases[] = {
+      {Json(7), "7.0"},         {Json("7"), "7.0"},    {Json(true), "2"},  {Json(50), "20"},
+      {Json(20.0), "20"},       {Json(-1), "2"},       {Json(2), "2"},     {Json(nullptr), "5"},
+      {Json("x"), "5"},         {Json(NAN), "5"},      {Json(INFINITY), "5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clamp_json(c.value, Json(5), Json(2), Json(20)).dump(), c.want) << c.value.dump();
+  }
+  EXPECT_EQ(clamp_json(Json(0.05), Json(0.25), Json(0), Json(10)).dump(), "0.05");
+}
+
+TEST(Tolerant, WholePartAndFiniteNumber) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  struct {
+    Json v;
+    std::int64_t whole;
+    std::optional<double> number;
+  } cases[] = {
+      {Json(7), 7, 7.0},
+      {Json(-2.9), -2, -2.9},
+      {Json(2.9), 2, 2.9},
+      {Json(max), max, static_cast<double>(max)},
+      {Json(NAN), 0, std::nullopt},
+      {Json(1e30), 0, 1e30},
+      {Json(true), 0, 1.0},
+      {Json(false), 0, 0.0},
+      {Json("3"), 0, std::nullopt},
+      {Json(nullptr), 0, std::nullopt},
+      {Json(-INFINITY), 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(whole_part(c.v), c.whole) << c.v.dump();
+    EXPECT_EQ(finite_number(c.v), c.number) << c.v.dump();
+  }
 }
 
 }  // namespace

@@ -17,13 +17,8 @@ namespace {
 constexpr common::CandleKey PRICE_KEYS[] = {common::CandleKey::open, common::CandleKey::high,
                                             common::CandleKey::low, common::CandleKey::close};
 
-// A number as intake reads it: an int, a float or a bool, and finite. Text never counts.
-std::optional<double> finite_number(const common::Json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  auto x = common::number_of(v);
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  return x;
-}
+// A number as intake reads it.
+using common::finite_number;
 
 // The four prices, tested in order; nullopt at the first that is not a finite number.
 std::optional<detail::Kept> usable(const common::CandleTable& candles, std::size_t row) {

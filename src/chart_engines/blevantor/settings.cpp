@@ -13,12 +13,6 @@ namespace {
 
 double as_double(const common::Json& number) { return *common::number_of(number); }
 
-// int() of a reader result: the result is always a finite number.
-std::int64_t truncated(const common::Json& number) {
-  if (number.is_number_integer()) return number.get<std::int64_t>();
-  return common::to_int64(as_double(number)).value_or(0);
-}
-
 std::string read_invalidation(const common::Json& value) {
   if (!common::truthy(value)) return "close";
   std::string text = common::ascii_lower(common::py_str(value));
@@ -29,28 +23,22 @@ std::string read_invalidation(const common::Json& value) {
 
 common::Json _num(const common::Json& value, const common::Json& def, const common::Json& low,
                   const common::Json& high) {
-  auto x = common::py_float(value);
-  if (!x || !std::isfinite(*x)) return def;
-  // max(low, min(high, x)): a number that reaches a bound becomes that bound itself.
-  common::Json v = *x;
-  if (!(*x < as_double(high))) v = high;
-  if (!(as_double(v) > as_double(low))) v = low;
-  return v;
+  return common::clamp_json(value, def, low, high);
 }
 
 OrderBlockConfig _settings(const common::Json& cfg_in) {
   static const common::Json EMPTY = common::Json::object();
   const common::Json& cfg = cfg_in.is_object() ? cfg_in : EMPTY;
   OrderBlockConfig s;
-  s.swing = truncated(_num(common::get(cfg, "swing"), 5, 2, 30));
+  s.swing = common::whole_part(_num(common::get(cfg, "swing"), 5, 2, 30));
   s.minDispEcho = _num(common::get(cfg, "minDisplacement"), 1.0, 0, 10);
   s.minDisp = as_double(s.minDispEcho);
-  s.perSide = truncated(_num(common::get(cfg, "perSide"), 4, 1, 20));
+  s.perSide = common::whole_part(_num(common::get(cfg, "perSide"), 4, 1, 20));
   s.body = common::truthy(common::get(cfg, "bodyOnly"));
   s.invalidation = read_invalidation(common::get(cfg, "invalidation"));
   const common::Json& breakers = common::get(cfg, "breakers");
   s.breakers = !(breakers.is_boolean() && !breakers.get<bool>());
-  s.keepBroken = truncated(_num(common::get(cfg, "keepBroken"), 0, 0, 50));
+  s.keepBroken = common::whole_part(_num(common::get(cfg, "keepBroken"), 0, 0, 50));
   s.minScore = as_double(_num(common::get(cfg, "minScore"), 0, 0, 100));
   s.overlap = as_double(_num(common::get(cfg, "maxOverlap"), 0.6, 0.1, 1.0));
   return s;

@@ -10,6 +10,7 @@
 #include "chart_engines/loskin/loskin.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
+#include "common/tolerant.hpp"
 #include "screener/reading.hpp"
 #include "screener/screener.hpp"
 
@@ -35,11 +36,7 @@ struct Kept {
 
 // A price field: a finite number, a boolean counting as 1 or 0; nothing else.
 Opt price_field(const Json& candle, const char* key) {
-  const Json& v = common::get(candle, key);
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  Opt x = common::number_of(v);
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  return x;
+  return common::finite_number(common::get(candle, key));
 }
 
 // Only records with all four prices usable are kept, in their order.

@@ -14,20 +14,17 @@ namespace norrick {
 
 namespace {
 
-// A price as intake accepts it: an int, a float or a bool, and finite. Text never counts.
-std::optional<double> price_of(const common::Json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  auto x = common::number_of(v);
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  return x;
-}
+// A price as intake accepts it.
+using common::finite_number;
 
 // Appends the candle's prices when all four are usable.
 bool take(const common::CandleTable& candles, std::size_t row, detail::Usable& out) {
   using common::CandleKey;
   if (!candles.is_record(row)) return false;
-  const auto o = price_of(candles.at(row, CandleKey::open)), h = price_of(candles.at(row, CandleKey::high)),
-             lo = price_of(candles.at(row, CandleKey::low)), c = price_of(candles.at(row, CandleKey::close));
+  const auto o = finite_number(candles.at(row, CandleKey::open));
+  const auto h = finite_number(candles.at(row, CandleKey::high));
+  const auto lo = finite_number(candles.at(row, CandleKey::low));
+  const auto c = finite_number(candles.at(row, CandleKey::close));
   if (!o || !h || !lo || !c) return false;
   out.bars.o.push_back(*o);
   out.bars.h.push_back(*h);
@@ -53,22 +50,11 @@ std::int64_t whole_time(const common::Json& v) {
   return *t;
 }
 
-std::int64_t truncated(const common::Json& number) {
-  if (number.is_number_integer()) return number.get<std::int64_t>();
-  return common::to_int64(number.get<double>()).value_or(0);
-}
-
 }  // namespace
 
 common::Json _clamp(const common::Json& value, const common::Json& def, const common::Json& low,
                     const common::Json& high) {
-  auto x = common::py_float(value);
-  if (!x || !std::isfinite(*x)) return def;
-  // min(high, x) then max(low, that), so a value at a bound returns the bound itself.
-  common::Json v = *x;
-  if (!(*x < high.get<double>())) v = high;
-  if (!(v.get<double>() > low.get<double>())) v = low;
-  return v;
+  return common::clamp_json(value, def, low, high);
 }
 
 std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>& lo,
@@ -108,7 +94,7 @@ Usable usable_candles(const common::CandleTable& candles) {
 
 std::int64_t read_swing(const common::Json& cfg) {
   if (!cfg.is_object()) throw common::ValueError("Norrick settings must be a record.");
-  return truncated(_clamp(common::get(cfg, "swing"), 5, 2, 50));
+  return common::whole_part(_clamp(common::get(cfg, "swing"), 5, 2, 50));
 }
 
 Bars build_bars(Usable kept) {
@@ -123,8 +109,8 @@ Bars build_bars(Usable kept) {
 }
 
 void read_rest(const common::Json& cfg, Settings& s) {
-  s.keep_blocks = truncated(_clamp(common::get(cfg, "blocks"), 5, 0, 20));
-  s.keep_gaps = truncated(_clamp(common::get(cfg, "gaps"), 5, 0, 20));
+  s.keep_blocks = common::whole_part(_clamp(common::get(cfg, "blocks"), 5, 0, 20));
+  s.keep_gaps = common::whole_part(_clamp(common::get(cfg, "gaps"), 5, 0, 20));
   s.min_gap_echo = _clamp(common::get(cfg, "minGapAtr"), 0.25, 0, 10);
   s.min_gap = s.min_gap_echo.get<double>();
   s.body_ob = common::truthy(common::get(cfg, "bodyBlocks"));
