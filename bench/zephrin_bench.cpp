@@ -1,6 +1,8 @@
 // The crypto workbench's REST layer: cache hits from many threads, the tickers table over a
 // full Binance answer from a loopback server and from the cache, and the 601st store.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -27,23 +29,29 @@ std::string ticker_body() {
   return rows.dump();
 }
 
+constexpr const char* kTickerPath = "/fapi/v1/ticker/24hr";
+
 struct Loopback {
   testing_support::HttpServer server;
   testing_support::ScopedFakeClock clock{1'800'000'000.0};
   Loopback() {
-    server.reply("/fapi/v1/ticker/24hr", testing_support::json_reply(ticker_body()));
+    server.reply(kTickerPath, testing_support::json_reply(ticker_body()));
     zephrin::detail::reset_state();
     zephrin::set_venues({server.base_url(), server.base_url(), server.base_url()});
   }
   ~Loopback() { zephrin::detail::reset_state(); }
 };
 
+// Each call a fresh request and parse: the server must have answered once a call.
 void BM_TickersFromLoopback(benchmark::State& state) {
   Loopback loop;
   for (auto _ : state) {
     loop.clock.clock().advance(20);  // every call a miss
     benchmark::DoNotOptimize(zephrin::tickers());
   }
+  const auto fetched = loop.server.count(kTickerPath);
+  if (fetched != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call did not fetch");
+  state.counters["fetches"] = benchmark::Counter(static_cast<double>(fetched), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TickersFromLoopback)->Unit(benchmark::kMillisecond);
 
@@ -51,6 +59,7 @@ void BM_TickersFromCache(benchmark::State& state) {
   Loopback loop;
   zephrin::tickers();
   for (auto _ : state) benchmark::DoNotOptimize(zephrin::tickers());
+  if (loop.server.count(kTickerPath) != 1) state.SkipWithError("a call fetched again");
 }
 BENCHMARK(BM_TickersFromCache)->Unit(benchmark::kMillisecond);
 
@@ -74,6 +83,7 @@ struct HitFixture {
 void BM_CacheHits(benchmark::State& state) {
   static HitFixture* fixture = new HitFixture;
   for (auto _ : state) benchmark::DoNotOptimize(zephrin::_get(fixture->url, 1e12));
+  if (fixture->server.count("/hit") != 1) state.SkipWithError("a hit went to the server");
 }
 BENCHMARK(BM_CacheHits)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -89,6 +99,7 @@ void BM_The601stStore(benchmark::State& state) {
     state.ResumeTiming();
     cache.store(urls[600], 5000.0, value);
   }
+  if (cache.size() != 401) state.SkipWithError("the 601st store did not leave 401 entries");
 }
 BENCHMARK(BM_The601stStore)->Unit(benchmark::kMicrosecond);
 

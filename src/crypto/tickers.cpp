@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/text.hpp"
@@ -21,45 +23,57 @@ const Json& field(const Json& row, const char* key) {
 }
 
 struct TickerFields {
-  const char* price;
-  const char* chg;
-  const char* vol;
-  const char* high;
-  const char* low;
+  std::string_view price;
+  std::string_view chg;
+  std::string_view vol;
+  std::string_view high;
+  std::string_view low;
   double chg_scale;  // Bybit sends the change as a fraction
 };
 
 constexpr TickerFields kBinanceTicker{"lastPrice", "priceChangePercent", "quoteVolume", "highPrice", "lowPrice", 1.0};
 constexpr TickerFields kBybitTicker{"lastPrice", "price24hPcnt", "turnover24h", "highPrice24h", "lowPrice24h", 100.0};
 
-// The symbol and the five ticker fields of a row, in one pass over its members.
+// The symbol and the five ticker fields of a row, in one pass over its members. Keys are
+// unique in a record, so the pass ends once all six are found; length and first letter are
+// compared before the text, as nearly every other key differs there.
 std::array<const Json*, 6> ticker_fields(const Json& row, const TickerFields& f) {
   static const Json kNull;
   std::array<const Json*, 6> out;
   out.fill(&kNull);
   if (!row.is_object()) return out;
   const std::array<std::string_view, 6> names = {"symbol", f.price, f.chg, f.vol, f.high, f.low};
-  for (const auto& [key, value] : row.items()) {
+  std::size_t missing = names.size();
+  for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
     for (std::size_t k = 0; k < names.size(); ++k) {
-      if (key == names[k]) out[k] = &value;
+      const std::string_view name = names[k];
+      if (key.size() != name.size() || key.empty() || key.front() != name.front() || key != name) continue;
+      out[k] = &value;
+      if (--missing == 0) return out;
     }
   }
   return out;
 }
 
 // Rows by coin in the answer's order; a later row of a coin takes its values, not its place.
+// The table holds at most one entry a row, so its room is taken once and the index can point
+// at the coin texts inside it.
 TickerTable ticker_table(const Json& rows, const TickerFields& f) {
   TickerTable table;
   if (!rows.is_array()) return table;
-  std::unordered_map<std::string, std::size_t> at;
+  table.reserve(rows.size());
+  std::unordered_map<std::string_view, std::size_t> at;
+  at.reserve(rows.size());
   for (const Json& row : rows) {
     const auto v = ticker_fields(row, f);
-    const Json coin = coin_of(*v[0]);
-    if (!coin.is_string() || coin.get_ref<const std::string&>().empty()) continue;
+    if (!v[0]->is_string()) continue;
+    std::optional<std::string> coin = coin_of_text(v[0]->get_ref<const std::string&>());
+    if (!coin || coin->empty()) continue;
     const TickerRow values{_num(*v[1]), _num(*v[2]) * f.chg_scale, _num(*v[3]), _num(*v[4]), _num(*v[5])};
-    auto [it, inserted] = at.try_emplace(coin.get<std::string>(), table.size());
-    if (inserted) {
-      table.emplace_back(it->first, values);
+    auto it = at.find(*coin);
+    if (it == at.end()) {
+      table.emplace_back(std::move(*coin), values);
+      at.emplace(table.back().first, table.size() - 1);
     } else {
       table[it->second].second = values;
     }
@@ -86,16 +100,19 @@ double interval_hours(const Json& value, const std::string& symbol) {
   return *hours;
 }
 
+// Bybit's ticker list inside its cached answer, read in place rather than copied.
+Shared bybit_ticker_rows() { return bybit_rows("/v5/market/tickers", 15, {{"category", "linear"}}); }
+
 }  // namespace
 
-Json _bybit_tickers() { return _bybit("/v5/market/tickers", 15, {{"category", "linear"}}); }
+Json _bybit_tickers() { return *bybit_ticker_rows(); }
 
 TickerTable tickers() {
   Shared rows;
   try {
     rows = _bn("/fapi/v1/ticker/24hr", 20);
   } catch (const DataError&) {
-    TickerTable table = ticker_table(_bybit_tickers(), kBybitTicker);
+    TickerTable table = ticker_table(*bybit_ticker_rows(), kBybitTicker);
     if (table.empty()) throw DataError("Neither Binance nor Bybit futures sent prices.");
     return table;
   }
@@ -117,8 +134,10 @@ Shared premium_index() {
 std::pair<Shared, std::string> mark_index() {
   Shared binance = premium_index();
   if (!binance->empty()) return {binance, "Binance"};
+  const Shared bybit = bybit_ticker_rows();
   Json rows = Json::array();
-  for (const Json& row : _bybit_tickers()) rows.push_back(premium_row(row));
+  rows.get_ref<Json::array_t&>().reserve(bybit->size());
+  for (const Json& row : *bybit) rows.push_back(premium_row(row));
   return {std::make_shared<const Json>(std::move(rows)), "Bybit"};
 }
 

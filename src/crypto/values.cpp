@@ -54,9 +54,9 @@ Json coin_of(const Json& symbol) {
 
 std::optional<std::string> coin_of_text(std::string_view raw) {
   const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::string text = ascii ? common::ascii_upper(raw) : common::unicode_upper(raw);
-  if (!text.ends_with("USDT") || text.find('_') != std::string::npos) return std::nullopt;
-  std::string base = text.substr(0, text.size() - 4);
+  std::string base = ascii ? common::ascii_upper(raw) : common::unicode_upper(raw);
+  if (!base.ends_with("USDT") || base.find('_') != std::string::npos) return std::nullopt;
+  base.resize(base.size() - 4);
   if (base.empty() || STABLES.contains(base)) return std::nullopt;
   return base;
 }
