@@ -63,7 +63,9 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // What the callbacks of one transfer share.
 struct Transfer {
+  CURL* handle = nullptr;
   std::string body;
+  bool sized = false;  // the body's room was taken for its announced length
   std::size_t cap = 0;
   bool truncated = false;
   double read_timeout = 0.0;
@@ -76,10 +78,23 @@ struct Transfer {
   SteadyClock::time_point last = SteadyClock::now();
 };
 
+// A large answer is read into room taken once for its Content-Length, not regrown and
+// copied along the way. The length is a hint only: capped, and never trusted for more.
+void reserve_body(Transfer& t) {
+  constexpr curl_off_t kMostReserved = 16 << 20;
+  t.sized = true;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+  auto room = static_cast<std::size_t>(std::min(length, kMostReserved));
+  if (t.cap != 0) room = std::min(room, t.cap);
+  t.body.reserve(room);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t->last = SteadyClock::now();
+  if (!t->sized) reserve_body(*t);
   if (t->cap != 0 && t->body.size() + n > t->cap) {
     t->body.append(data, t->cap - t->body.size());
     t->truncated = true;
@@ -240,6 +255,7 @@ Response fetch(const Request& request) {
   }
   curl_easy_reset(h);
   Transfer t;
+  t.handle = h;
   if (thread_stop) t.stop = *thread_stop;
   t.cap = request.max_body;
   t.read_timeout = request.read_timeout;
