@@ -1,6 +1,7 @@
 // What the scan engine reads from its arguments: the settings as typed knobs, the usable
 // candles, their volumes and the times of the bars the row names.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -61,24 +62,27 @@ Weights weights(const Json& p) {
   return w;
 }
 
-// The value of a number, an integer read as a double; nullopt for any other kind.
-std::optional<double> number_value(const Json& v) {
-  if (const auto* f = v.get_ptr<const Json::number_float_t*>()) return *f;  // the usual case
-  if (const auto* i = v.get_ptr<const Json::number_integer_t*>()) return static_cast<double>(*i);
-  if (const auto* u = v.get_ptr<const Json::number_unsigned_t*>()) return static_cast<double>(*u);
-  return std::nullopt;
+// The value of a number into x, an integer read as a double; false for any other kind.
+bool number_value(const Json& v, double& x) {
+  if (const auto* f = v.get_ptr<const Json::number_float_t*>()) {  // the usual case
+    x = *f;
+  } else if (const auto* i = v.get_ptr<const Json::number_integer_t*>()) {
+    x = static_cast<double>(*i);
+  } else if (const auto* u = v.get_ptr<const Json::number_unsigned_t*>()) {
+    x = static_cast<double>(*u);
+  } else {
+    return false;
+  }
+  return true;
 }
 
-// A finite price; booleans count as 1 and 0.
-std::optional<double> price(const Json& v) {
-  std::optional<double> x = number_value(v);
-  if (!x) {
-    const auto* b = v.get_ptr<const Json::boolean_t*>();
-    if (!b) return std::nullopt;
-    x = *b ? 1.0 : 0.0;
-  }
-  if (!std::isfinite(*x)) return std::nullopt;
-  return x;
+// A price as a double, booleans as 1 and 0; NaN for a value of no number kind. Not an
+// optional: this runs four times a candle, and a double comes back in one register.
+double price(const Json& v) {
+  double x = 0.0;
+  if (number_value(v, x)) return x;
+  if (const auto* b = v.get_ptr<const Json::boolean_t*>()) return *b ? 1.0 : 0.0;
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string candle_name(std::size_t row) { return "the candle at index " + std::to_string(row); }
@@ -97,36 +101,60 @@ struct Fields {
   const Json* time;
 };
 
-// A record's fields by name, in one pass over its keys, `none` for a missing one; a later key
-// of a name wins, as in a candle table.
+// Whether key is `name`, compared inline (memcmp of five or six bytes is a call).
+template <std::size_t N>
+bool is_key(const std::string& key, const char (&name)[N]) {
+  if (key.size() != N - 1) return false;
+  for (std::size_t k = 0; k + 1 < N; ++k) {
+    if (key[k] != name[k]) return false;
+  }
+  return true;
+}
+
+// A record's fields by name, `none` for a missing one; a later key of a name wins, as in a
+// candle table. The order the feeds write (time, open, high, low, close, volume) is taken
+// without a search.
 Fields fields_of(const Json::object_t& record, const Json* none) {
+  const auto at = record.begin();
+  if (record.size() == 6 && is_key(at[0].first, "time") && is_key(at[1].first, "open") &&
+      is_key(at[2].first, "high") && is_key(at[3].first, "low") && is_key(at[4].first, "close") &&
+      is_key(at[5].first, "volume")) {
+    return {&at[1].second, &at[2].second, &at[3].second, &at[4].second, &at[5].second, &at[0].second};
+  }
   Fields f{none, none, none, none, none, none};
   for (const auto& item : record) {
-    const char* key = item.first.data();
-    switch (item.first.size()) {
-      case 3:
-        if (std::memcmp(key, "low", 3) == 0) f.low = &item.second;
-        break;
-      case 4:
-        if (std::memcmp(key, "open", 4) == 0) {
-          f.open = &item.second;
-        } else if (std::memcmp(key, "high", 4) == 0) {
-          f.high = &item.second;
-        } else if (std::memcmp(key, "time", 4) == 0) {
-          f.time = &item.second;
-        }
-        break;
-      case 5:
-        if (std::memcmp(key, "close", 5) == 0) f.close = &item.second;
-        break;
-      case 6:
-        if (std::memcmp(key, "volume", 6) == 0) f.volume = &item.second;
-        break;
-      default:
-        break;
+    if (is_key(item.first, "open")) {
+      f.open = &item.second;
+    } else if (is_key(item.first, "high")) {
+      f.high = &item.second;
+    } else if (is_key(item.first, "low")) {
+      f.low = &item.second;
+    } else if (is_key(item.first, "close")) {
+      f.close = &item.second;
+    } else if (is_key(item.first, "volume")) {
+      f.volume = &item.second;
+    } else if (is_key(item.first, "time")) {
+      f.time = &item.second;
     }
   }
   return f;
+}
+
+// Each record of a list is two allocations away (the record, then its items): asks for the
+// record a few rows ahead and for the items of the one it asked for before, so the reading
+// of a list that has left the cache does not wait on each. Always inline: a function of
+// prefetches alone counts as having no effect, and its calls would be dropped.
+[[gnu::always_inline]] inline void prefetch_record(const Json::array_t& list, std::size_t row) {
+  constexpr std::size_t RECORD_AHEAD = 8, ITEMS_AHEAD = 4;
+  if (row + RECORD_AHEAD < list.size()) {
+    if (const auto* r = list[row + RECORD_AHEAD].get_ptr<const Json::object_t*>()) __builtin_prefetch(r);
+  }
+  if (row + ITEMS_AHEAD < list.size()) {
+    if (const auto* r = list[row + ITEMS_AHEAD].get_ptr<const Json::object_t*>()) {
+      const char* items = reinterpret_cast<const char*>(r->data());
+      for (std::size_t line = 0; line < r->size() * sizeof(*r->data()); line += 64) __builtin_prefetch(items + line);
+    }
+  }
 }
 
 // Bars with room for every row; `fill` counts the usable ones written so far.
@@ -140,17 +168,14 @@ struct BarFill {
     b.volume.resize(rows);
     b.time.resize(rows);
   }
-  // Keeps the candle when its four prices are finite.
+  // Keeps the candle when its four prices are finite numbers.
   void add(std::size_t row, const Fields& f) {
-    auto o = price(*f.open);
-    auto h = price(*f.high);
-    auto l = price(*f.low);
-    auto c = price(*f.close);
-    if (!o || !h || !l || !c) return;
+    const double o = price(*f.open), h = price(*f.high), l = price(*f.low), c = price(*f.close);
+    if (!std::isfinite(o) || !std::isfinite(h) || !std::isfinite(l) || !std::isfinite(c)) return;
     b.rows[fill] = row;
-    b.h[fill] = *h;
-    b.lo[fill] = *l;
-    b.c[fill] = *c;
+    b.h[fill] = h;
+    b.lo[fill] = l;
+    b.c[fill] = c;
     b.volume[fill] = f.volume;
     b.time[fill] = f.time;
     ++fill;
@@ -203,6 +228,7 @@ Bars usable_bars(const Json& candles) {
   BarFill b(list.size());
   const Json* none = &common::null_json();
   for (std::size_t row = 0; row < list.size(); ++row) {
+    prefetch_record(list, row);
     if (!list[row].is_object()) throw not_a_record(row);
     b.add(row, fields_of(list[row].get_ref<const Json::object_t&>(), none));
   }
@@ -215,14 +241,15 @@ std::vector<double> volumes(const Bars& bars) {
   std::vector<double> v(bars.rows.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     const Json& raw = *bars.volume[i];
-    if (const auto x = number_value(raw)) {
-      v[i] = *x > 0 ? *x : 0.0;  // negative and NaN give 0.0
+    double x = 0.0;
+    if (number_value(raw, x)) {
+      v[i] = x > 0 ? x : 0.0;  // negative and NaN give 0.0
       continue;
     }
     if (common::is_empty(raw)) continue;  // missing, null, false, "": no volume
-    auto x = float_of(raw);
-    if (!x) throw common::ValueError("The volume of " + candle_name(bars.rows[i]) + " is not a number.");
-    v[i] = *x > 0 ? *x : 0.0;  // negative and NaN give 0.0
+    auto text = float_of(raw);
+    if (!text) throw common::ValueError("The volume of " + candle_name(bars.rows[i]) + " is not a number.");
+    v[i] = *text > 0 ? *text : 0.0;  // negative and NaN give 0.0
   }
   return v;
 }
