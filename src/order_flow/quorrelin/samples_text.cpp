@@ -62,9 +62,11 @@ void write_list(common::JsonStream& out, const Samples& s, std::size_t which) {
   out.end_list();
 }
 
-// Room for any list of `m` values: the longest number and its separator each.
-std::size_t list_room(std::size_t m, const common::WriteOptions& options) {
-  return m * (common::FLOAT_REPR_MAX + options.item_sep.size()) + 2;
+// Room for list `which` of `m` values: its longest number (a time of 20 characters, a side
+// of 4, a real of FLOAT_REPR_MAX) and a separator each.
+std::size_t list_room(std::size_t which, std::size_t m, const common::WriteOptions& options) {
+  const std::size_t widest = which == 0 ? 20 : which == 3 ? 4 : common::FLOAT_REPR_MAX;
+  return m * (widest + options.item_sep.size()) + 2;
 }
 
 // The five lists written apart, each whole; a failure (a non-finite value the options refuse)
@@ -73,7 +75,7 @@ std::array<std::string, 5> lists_apart(const Samples& s, const common::WriteOpti
   std::array<std::string, 5> texts;
   common::in_parallel(kKeys.size(), "quorrelin-text", kListWriters, [&](std::size_t which) {
     common::JsonStream part(options);
-    part.reserve(list_room(s.size(), options));
+    part.reserve(list_room(which, s.size(), options));
     write_list(part, s, which);
     texts[which] = part.take();
   });
@@ -93,7 +95,9 @@ std::string to_text(const MinuteSamples& got, const common::WriteOptions& option
   if (apart) texts = lists_apart(s, options);
   // The reply's room as written, so a large one is taken whole and never copied to grow.
   std::size_t room = 256 + got.label.size() * 12;
-  for (const std::string& text : texts) room += apart ? text.size() : list_room(s.size(), options);
+  for (std::size_t which = 0; which < kKeys.size(); ++which) {
+    room += apart ? texts[which].size() : list_room(which, s.size(), options);
+  }
   common::JsonStream out(options);
   out.reserve(room);
   out.begin_list();
