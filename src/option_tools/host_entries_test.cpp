@@ -4,6 +4,7 @@
 
 #include "common/registry.hpp"
 #include "option_tools/test_support.hpp"
+#include "testing/sentences.hpp"
 
 namespace tolvex {
 void register_host_entries(common::Registry& r);
@@ -14,9 +15,7 @@ using fixtures::kMondayOpen;
 Json call(const char* name, const Json& args) {
   common::Registry r;
   register_host_entries(r);
-  const auto* e = r.find(name);
-  if (!e) throw std::runtime_error(std::string("missing entry ") + name);
-  return (*e)(args);
+  return testing_support::call_entry(r, name, args);
 }
 
 Json snap_json(double ts) { return quendal::to_json(*fixtures::snap_at(ts)); }

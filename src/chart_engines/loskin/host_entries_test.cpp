@@ -22,9 +22,7 @@ const std::string DASH = "\u2014";
 Json call(const std::string& name, const Json& arg) {
   common::Registry r;
   register_host_entries(r);
-  const common::Entry* entry = r.find(name);
-  if (entry == nullptr) throw std::runtime_error("no entry " + name);
-  return (*entry)(Json::array({arg}));
+  return testing_support::call_entry(r, name, Json::array({arg}));
 }
 
 Json candle(double close, double spread, double time) {

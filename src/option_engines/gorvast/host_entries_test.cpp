@@ -5,20 +5,19 @@
 #include "common/registry.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 #include "option_engines/gorvast/test_snaps.hpp"
+#include "testing/sentences.hpp"
 
 namespace gorvast {
 void register_host_entries(common::Registry& r);
 
 namespace {
 
-constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall, kPut = dunmere::OptionType::kPut;
+constexpr dunmere::OptionType kCall = dunmere::OptionType::kCall;
 
 Json call(const std::string& name, const Json& args) {
   common::Registry r;
   register_host_entries(r);
-  const common::Entry* e = r.find(name);
-  if (e == nullptr) throw std::runtime_error("no entry " + name);
-  return (*e)(args);
+  return testing_support::call_entry(r, name, args);
 }
 
 std::string keys(const Json& record) {

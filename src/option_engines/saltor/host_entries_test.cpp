@@ -17,9 +17,7 @@ class SaltorEntries : public ::testing::Test {
  protected:
   void SetUp() override { register_host_entries(r_); }
   Json call(const std::string& name, const Json& args) {
-    const common::Entry* e = r_.find(name);
-    if (!e) throw std::runtime_error("no entry " + name);
-    return (*e)(args);
+    return testing_support::call_entry(r_, name, args);
   }
   common::Registry r_;
 };

@@ -3,6 +3,7 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "option_engines/vimmer/test_tape.hpp"
+#include "testing/sentences.hpp"
 
 namespace vimmer {
 void register_host_entries(common::Registry& r);
@@ -15,7 +16,7 @@ using fixtures::Tape;
 class VimmerEntries : public ::testing::Test {
  protected:
   void SetUp() override { register_host_entries(r_); }
-  Json call(const std::string& name, const Json& args) { return (*r_.find(name))(args); }
+  Json call(const std::string& name, const Json& args) { return testing_support::call_entry(r_, name, args); }
   common::Registry r_;
 };
 

@@ -15,9 +15,7 @@ TEST(HostEntries, JsonCallsAndBadInput) {
   common::Registry r;
   register_host_entries(r);
   const auto call = [&](const char* name, const char* args) {
-    const auto* e = r.find(name);
-    if (!e) throw std::runtime_error(std::string("missing entry ") + name);
-    return (*e)(common::Json::parse(args));
+    return testing_support::call_entry(r, name, common::Json::parse(args));
   };
   EXPECT_EQ(call("dunmere.b76", "[100, 100, 1, 0, 0.2, 1]").size(), 5u);
   EXPECT_NEAR(call("dunmere.implied_vol", "[7.965567455405804, 100, 100, 1, 0, 1]").get<double>(), 0.2, 1e-12);
