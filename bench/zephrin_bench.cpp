@@ -6,9 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/registry.hpp"
 #include "crypto/zephrin.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"
+
+namespace zephrin {
+void register_host_entries(common::Registry& r);
+}
 
 namespace {
 
@@ -62,6 +67,19 @@ void BM_TickersFromCache(benchmark::State& state) {
   if (loop.server.count(kTickerPath) != 1) state.SkipWithError("a call fetched again");
 }
 BENCHMARK(BM_TickersFromCache)->Unit(benchmark::kMillisecond);
+
+// The host's reply record over the cached answer: the table and its rows by coin.
+void BM_TickersReplyFromCache(benchmark::State& state) {
+  Loopback loop;
+  common::Registry registry;
+  zephrin::register_host_entries(registry);
+  const common::Entry& entry = *registry.find("zephrin.tickers");
+  const Json args = Json::array();
+  if (entry(args).size() != 700) state.SkipWithError("the reply does not hold 700 coins");
+  for (auto _ : state) benchmark::DoNotOptimize(entry(args));
+  if (loop.server.count(kTickerPath) != 1) state.SkipWithError("a call fetched again");
+}
+BENCHMARK(BM_TickersReplyFromCache)->Unit(benchmark::kMillisecond);
 
 zephrin::Shared one_value() { return std::make_shared<const Json>(Json::array({1, 2, 3})); }
 

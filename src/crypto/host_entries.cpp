@@ -12,12 +12,25 @@ namespace {
 // NaN and infinities go out as null.
 Json number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
+Json ticker_values(const TickerRow& row) {
+  Json out = Json::object();
+  Json::object_t::Container& members = out.get_ref<Json::object_t&>();
+  members.reserve(5);
+  members.emplace_back("price", number(row.price));
+  members.emplace_back("chg", number(row.chg));
+  members.emplace_back("vol", number(row.vol));
+  members.emplace_back("high", number(row.high));
+  members.emplace_back("low", number(row.low));
+  return out;
+}
+
+// A table holds each coin once, so its rows are appended in order without the search for
+// the key that operator[] makes (quadratic over some 700 coins).
 Json ticker_json(const TickerTable& table) {
   Json out = Json::object();
-  for (const auto& [coin, row] : table) {
-    out[coin] = Json{{"price", number(row.price)}, {"chg", number(row.chg)}, {"vol", number(row.vol)},
-                     {"high", number(row.high)}, {"low", number(row.low)}};
-  }
+  Json::object_t::Container& members = out.get_ref<Json::object_t&>();
+  members.reserve(table.size());
+  for (const auto& [coin, row] : table) members.emplace_back(coin, ticker_values(row));
   return out;
 }
 
