@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/rng.hpp"
 #include "common/registry.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"
@@ -42,6 +46,66 @@ TEST_F(HostEntries, SamplesFromMinutesRepliesSamplesAndLabelByEitherPath) {
   const std::optional<std::string> text = call_text("quorrelin.samples_from_minutes", args);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, common::dump(want));
+}
+
+// A minute request as a feed or a caller might send it: mostly clean candles, with or
+// without taker fields, now and then a value some reading treats apart.
+std::string minute_request(common::Mt19937& g, std::size_t n) {
+  const auto chance = [&](double p) { return g.random() < p; };
+  const auto real = [](double x) { return common::dump(Json(x)); };
+  const bool taker = chance(0.6);
+  const double odd = n > 1000 || chance(0.5) ? 0.0 : 0.02;  // large requests are clean
+  std::string text = "[[";
+  std::int64_t t = 1731542400;
+  double price = 64000.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    t += chance(0.03) ? -120 : 60;
+    const double open = price;
+    price += std::round(g.uniform(-40.0, 40.0)) / 10.0;
+    const double volume = std::round(g.uniform(0.0, 300.0) * 1e5) / 1e5;
+    std::string time = std::to_string(t);
+    if (chance(odd)) time = chance(0.5) ? "\"" + time + "\"" : real(static_cast<double>(t) + 0.5);
+    text += std::string(i ? ", " : "") + R"({"time": )" + time + R"(, "open": )" + real(open) +
+            R"(, "close": )" + real(price) + R"(, "volume": )" + (chance(odd) ? "null" : real(volume));
+    if (taker && !chance(0.1)) {
+      text += R"(, "buy": )" + real(std::round(volume * g.uniform(-0.1, 1.1) * 1e5) / 1e5);
+      const double pick = g.random();
+      text += pick < odd / 8 ? R"(, "trades": "x")" : pick < 0.1 ? R"(, "trades": "12")" : pick < 0.2 ? ""
+              : R"(, "trades": )" + std::to_string(g.randint(0, 2000));
+    }
+    text += "}";
+  }
+  text += chance(0.5) ? "], 300" : "], 60, 19800";
+  return text + "]";
+}
+
+TEST_F(HostEntries, SamplesFromMinutesTextAnswersAsTheGeneralPath) {
+  common::Mt19937 g(4040);
+  int compared = 0;
+  for (int k = 0; k < 60; ++k) {
+    // A few requests are large enough for the reply lists to be written apart.
+    const std::size_t n = k % 15 == 0 ? 20000 : static_cast<std::size_t>(g.randint(0, 120));
+    const std::string request = minute_request(g, n);
+    std::string want, want_error, got_error;
+    try {
+      want = common::dump(call("quorrelin.samples_from_minutes", request.c_str()));
+    } catch (const common::ValueError& e) {
+      want_error = e.what();
+    }
+    std::optional<std::string> got;
+    try {
+      got = call_text("quorrelin.samples_from_minutes", request.c_str());
+    } catch (const common::ValueError& e) {
+      got_error = e.what();
+    }
+    if (!got && got_error.empty()) continue;  // left to the general path
+    ++compared;
+    EXPECT_EQ(got_error, want_error) << "request " << k;
+    if (got) {
+      EXPECT_EQ(*got, want) << "request " << k;
+    }
+  }
+  EXPECT_GT(compared, 40);
 }
 
 TEST_F(HostEntries, BarsFromSamplesTakesTheRecordAndAnOffset) {
