@@ -178,7 +178,9 @@ void volume_macd(Scan& s) {
   for (std::size_t i = 0; i < s.n; ++i) {
     // Every window moves on each bar, whether or not the others are full.
     const bool fast_ok = a.step(i), fast_v_ok = b.step(i), slow_ok = x.step(i), slow_v_ok = y.step(i);
-    if (fast_ok && fast_v_ok && slow_ok && slow_v_ok && b.mean() != 0 && y.mean() != 0) s.vw_macd[i] = a.mean() / b.mean() - x.mean() / y.mean();
+    if (fast_ok && fast_v_ok && slow_ok && slow_v_ok && b.mean() != 0 && y.mean() != 0) {
+      s.vw_macd[i] = a.mean() / b.mean() - x.mean() / y.mean();
+    }
   }
 }
 

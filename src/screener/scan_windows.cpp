@@ -178,19 +178,20 @@ void extremes_eight_avx(const double*, const double*, std::size_t, double*, doub
 }  // namespace
 
 void window_extremes(const std::vector<double>& h, const std::vector<double>& lo, std::vector<double>& hh,
-                     std::vector<double>& ll) {
+                     std::vector<double>& ll, Lanes lanes) {
   std::size_t i = EXTREME_SPAN - 1;
-  if (has_avx()) {
+  if (lanes == Lanes::best && has_avx()) {
     for (; i + 8 <= h.size(); i += 8) extremes_eight_avx(h.data(), lo.data(), i, hh.data(), ll.data());
   }
   for (; i + 2 <= h.size(); i += 2) extremes_pair(h.data(), lo.data(), i, hh.data(), ll.data());
   for (; i < h.size(); ++i) extremes_one(h.data(), lo.data(), i, hh.data(), ll.data());
 }
 
-void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev) {
+void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev,
+                       Lanes lanes) {
   constexpr std::size_t BLOCK = 8;
   std::size_t i = DEVIATION_SPAN - 1;
-  if (has_avx()) {
+  if (lanes == Lanes::best && has_avx()) {
     for (; i + BLOCK <= xs.size(); i += BLOCK) deviations_eight_avx(xs.data(), i, mean.data(), dev.data());
   }
   for (; i + BLOCK <= xs.size(); i += BLOCK) deviations_block<BLOCK / 2>(xs.data(), i, mean.data(), dev.data());

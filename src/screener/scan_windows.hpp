@@ -6,13 +6,18 @@
 
 namespace screener::detail {
 
+// The instructions the windows take: the widest the processor has, or the two-lane form
+// every x86-64 processor runs. Both give the same values.
+enum class Lanes { best, portable };
+
 // For every bar i >= 13 the highest high and lowest low of bars i - 13 to i, taken as
 // py_max and py_min from the oldest bar on; earlier bars are left as they are.
 void window_extremes(const std::vector<double>& h, const std::vector<double>& lo, std::vector<double>& hh,
-                     std::vector<double>& ll);
+                     std::vector<double>& ll, Lanes lanes = Lanes::best);
 
 // For every bar i >= 19 the compensated mean of xs over bars i - 19 to i and the compensated
 // mean of the distances from it; earlier bars are left as they are.
-void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev);
+void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev,
+                       Lanes lanes = Lanes::best);
 
 }  // namespace screener::detail
