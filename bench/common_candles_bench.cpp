@@ -21,7 +21,7 @@ void BM_CandleTextToTable(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(common::read_candle_call(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_CandleTextToTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CandleTextToTable)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same candles written with five decimals, as a chart of a currency pair sends them.
 void BM_CandleTextToTableFiveDecimals(benchmark::State& state) {
@@ -34,6 +34,6 @@ void BM_CandleTextToTableFiveDecimals(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_CandleTextToTableFiveDecimals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CandleTextToTableFiveDecimals)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 
 #include <simdjson.h>
@@ -11,6 +13,7 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "common/simdjson_take.hpp"
+#include "common/threads.hpp"
 
 namespace common {
 
@@ -159,6 +162,35 @@ ThreadBuffers& buffers() {
   return b;
 }
 
+// What an argument reader does with an argument: reads it itself into the caller's result
+// (its place in the argument array stays null) or leaves it to the general reader.
+enum class Taken : std::uint8_t { kRead, kGeneral };
+
+// The opening every reader shares: the text (its pieces one after the other) in the
+// thread's padded buffer, each argument of the array handed to `take_arg(index, value)` in
+// turn, nothing after the array. Gives the argument array; throws Decline.
+template <class TakeArg>
+Json read_arguments(std::initializer_list<std::string_view> pieces, TakeArg&& take_arg) {
+  ThreadBuffers& b = buffers();
+  std::size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  b.padded.reserve(size + simdjson::SIMDJSON_PADDING);
+  b.padded.clear();
+  for (std::string_view p : pieces) b.padded.append(p);
+  od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
+  Json args = Json::array();
+  for (auto item : take(doc.get_array())) {
+    od::value v = take(std::move(item));
+    if (take_arg(args.size(), v) == Taken::kRead) {
+      args.push_back(nullptr);
+    } else {
+      args.push_back(general_value(v));
+    }
+  }
+  if (!at_end(doc)) throw Decline{};
+  return args;
+}
+
 }  // namespace
 
 CandleTable::CandleTable(Shape shape, CandleFields fields) : shape_(shape) {
@@ -167,14 +199,44 @@ CandleTable::CandleTable(Shape shape, CandleFields fields) : shape_(shape) {
   }
 }
 
+// The cells of rows added here moved (they grew): every row's pointer anew.
+void CandleTable::point_rows() {
+  rows_.resize(cells_.size() / std::max<std::size_t>(width_, 1));
+  for (std::size_t row = 0; row < rows_.size(); ++row) rows_[row] = cells_.data() + row * width_;
+}
+
 void CandleTable::add_row(bool record) {
+  if (!appended_.empty()) throw std::logic_error("No row is added to a table that others were appended to.");
   record_.push_back(record ? 1 : 0);
+  const Json* const before = cells_.data();
   cells_.resize(cells_.size() + width_);
+  if (width_ == 0) {
+    rows_.push_back(nullptr);  // never read: the table keeps no field
+  } else if (cells_.data() == before) {
+    rows_.push_back(cells_.data() + cells_.size() - width_);
+  } else {
+    point_rows();
+  }
+}
+
+void CandleTable::append(CandleTable&& more) {
+  if (view_ || more.view_ || column_ != more.column_) {
+    throw std::logic_error("Only tables read with the same fields are appended.");
+  }
+  record_.insert(record_.end(), more.record_.begin(), more.record_.end());
+  rows_.insert(rows_.end(), more.rows_.begin(), more.rows_.end());
+  // A vector moved keeps its buffer, so the rows still point at the cells.
+  appended_.push_back(std::move(more.cells_));
+  for (auto& cells : more.appended_) appended_.push_back(std::move(cells));
+  more = CandleTable(more.shape_);
 }
 
 void CandleTable::reserve(std::size_t rows) {
   record_.reserve(rows);
+  rows_.reserve(rows);
+  const Json* const before = cells_.data();
   cells_.reserve(rows * width_);
+  if (width_ != 0 && cells_.data() != before) point_rows();
 }
 
 std::optional<CandleKey> candle_key(std::string_view name) {
@@ -250,55 +312,139 @@ std::vector<double> read_numbers(od::value v, std::size_t guess) {
 }  // namespace
 
 std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std::size_t lists) {
-  ThreadBuffers& b = buffers();
-  b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  b.padded.assign(text);
   try {
-    od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
     NumberListsCall call;
-    call.args = Json::array();
-    for (auto item : take(doc.get_array())) {
-      od::value v = take(std::move(item));
-      if (call.args.size() < lists) {
-        if (take(v.type()) != od::json_type::array) return std::nullopt;
-        // A number takes some 8 bytes of text or more.
-        call.lists.push_back(read_numbers(v, std::min<std::size_t>(text.size() / (8 * lists), 1U << 24)));
-        call.args.push_back(nullptr);
-      } else {
-        call.args.push_back(general_value(v));
-      }
-    }
-    if (call.args.size() < lists || !at_end(doc)) return std::nullopt;
+    call.args = read_arguments({text}, [&](std::size_t at, od::value v) {
+      if (at >= lists) return Taken::kGeneral;
+      if (take(v.type()) != od::json_type::array) throw Decline{};
+      // A number takes some 8 bytes of text or more.
+      call.lists.push_back(read_numbers(v, std::min<std::size_t>(text.size() / (8 * lists), 1U << 24)));
+      return Taken::kRead;
+    });
+    if (call.args.size() < lists) return std::nullopt;
     return call;
   } catch (const Decline&) {
     return std::nullopt;
   }
 }
 
-std::optional<CandleCall> read_candle_call(std::string_view text, CandleFields fields) {
-  ThreadBuffers& b = buffers();
-  b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  b.padded.assign(text);
+namespace {
+
+// A candle list of this much text or more is read in parts on several threads; a smaller
+// one costs less to read whole than to hand out.
+constexpr std::size_t kPartBytes = 128 * 1024;
+constexpr std::size_t kMostParts = 8;
+
+// The kept workers of the reading in parts, started by the first large list: a call then
+// costs no thread start. They read text only and send no request.
+OrderedPool& part_readers() {
+  static OrderedPool pool("candle-parts", static_cast<unsigned>(kMostParts));
+  return pool;
+}
+
+// The places the candle list may be cut: the first comma of `},{` in each step of the
+// text but the first (a step without one gives no place). A place inside a text value, or
+// anywhere but between two records of the candle list, leaves a part that does not read
+// on its own, and the text is then read whole.
+std::vector<std::size_t> cut_places(std::string_view text, std::size_t steps) {
+  const std::size_t step = text.size() / steps;
+  std::vector<std::size_t> cuts;
+  for (std::size_t k = 1; k < steps; ++k) {
+    const std::string_view in = text.substr(k * step, step);
+    const std::size_t at = in.find("},{");
+    if (at != std::string_view::npos) cuts.push_back(k * step + at + 1);
+  }
+  return cuts;
+}
+
+// One part of a list read in parts, read as a request of its own: the first part is the
+// text up to its cut, closed by `]]`; the others open with `[[`, and all but the last
+// close with `]]` and must hold the list alone. Where every part reads, the whole text
+// reads the same: each part is a complete run of list entries, and the cuts lie between
+// entries of the candle list.
+struct Part {
+  std::string_view body;
+  bool first = false;
+  bool last = false;
+};
+
+struct PartRead {
+  CandleTable candles;
+  Json args;
+};
+
+// One part through simdjson; throws Decline.
+PartRead simdjson_part(const Part& part, CandleFields fields) {
+  PartRead out{CandleTable(CandleTable::Shape::list, fields), Json()};
+  out.args = read_arguments({part.first ? "" : "[[", part.body, part.last ? "" : "]]"},
+                            [&](std::size_t at, od::value v) {
+                              if (at > 0) {
+                                if (!part.last) throw Decline{};
+                                return Taken::kGeneral;
+                              }
+                              if (take(v.type()) != od::json_type::array) throw Decline{};
+                              out.candles.reserve(rows_guess(part.body.size()));
+                              read_list(v, out.candles);
+                              return Taken::kRead;
+                            });
+  return out;
+}
+
+std::optional<PartRead> read_part(const Part& part, CandleFields fields) {
   try {
-    od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
-    od::array top = take(doc.get_array());
-    CandleCall call{CandleTable(CandleTable::Shape::list, fields), Json::array()};
-    for (auto item : top) {
-      od::value v = take(std::move(item));
-      if (call.args.empty()) {
-        if (take(v.type()) != od::json_type::array) return std::nullopt;
-        call.candles.reserve(rows_guess(text.size()));
-        read_list(v, call.candles);
-        call.args.push_back(nullptr);
-      } else {
-        call.args.push_back(general_value(v));
-      }
-    }
-    if (call.args.empty() || !at_end(doc)) return std::nullopt;
-    return call;
+    return simdjson_part(part, fields);
   } catch (const Decline&) {
     return std::nullopt;
   }
+}
+
+// The parts between the cuts: the first one from the text's start, the last one to its end.
+std::vector<Part> parts_between(std::string_view text, const std::vector<std::size_t>& cuts) {
+  std::vector<Part> parts;
+  parts.reserve(cuts.size() + 1);
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    const std::string_view body = text.substr(from, cut - from);
+    parts.push_back({body, from == 0, false});
+    from = cut + 1;
+  }
+  parts.push_back({text.substr(from), false, true});
+  return parts;
+}
+
+// The parts' tables one after the other in the first one's, and the last one's arguments.
+CandleCall joined(std::vector<std::optional<PartRead>>& read) {
+  CandleCall call{std::move(read.front()->candles), std::move(read.back()->args)};
+  for (std::size_t k = 1; k < read.size(); ++k) call.candles.append(std::move(read[k]->candles));
+  return call;
+}
+
+// The call read in parts on the kept workers; nullopt when the text is too small, has no
+// places to cut, any part is declined, or no worker starts.
+std::optional<CandleCall> read_candle_call_in_parts(std::string_view text, CandleFields fields) {
+  if (text.size() < 2 * kPartBytes) return std::nullopt;
+  const std::vector<std::size_t> cuts = cut_places(text, std::min(kMostParts, text.size() / kPartBytes));
+  if (cuts.empty()) return std::nullopt;
+  OrderedPool* pool = nullptr;
+  try {
+    pool = &part_readers();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  const std::vector<Part> parts = parts_between(text, cuts);
+  std::vector<std::optional<PartRead>> read =
+      pool->map<std::optional<PartRead>>(parts.size(), [&](std::size_t k) { return read_part(parts[k], fields); });
+  if (!std::all_of(read.begin(), read.end(), [](const auto& r) { return r.has_value(); })) return std::nullopt;
+  return joined(read);
+}
+
+}  // namespace
+
+std::optional<CandleCall> read_candle_call(std::string_view text, CandleFields fields) {
+  if (auto call = read_candle_call_in_parts(text, fields)) return call;
+  auto whole = read_part({text, true, true}, fields);
+  if (!whole || whole->args.empty()) return std::nullopt;
+  return CandleCall{std::move(whole->candles), std::move(whole->args)};
 }
 
 namespace {
@@ -353,31 +499,22 @@ void read_lists_record(od::value v, const std::vector<std::string_view>& keys, s
 
 std::optional<ListsRecordCandleCall> read_lists_record_candle_call(std::string_view text,
                                                                    const std::vector<std::string_view>& keys) {
-  ThreadBuffers& b = buffers();
-  b.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  b.padded.assign(text);
   try {
-    od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
     ListsRecordCandleCall call;
-    call.args = Json::array();
-    for (auto item : take(doc.get_array())) {
-      od::value v = take(std::move(item));
-      const std::size_t at = call.args.size();
+    call.args = read_arguments({text}, [&](std::size_t at, od::value v) {
       if (at == 0) {
-        if (take(v.type()) != od::json_type::object) return std::nullopt;
+        if (take(v.type()) != od::json_type::object) throw Decline{};
         // A number takes some 8 bytes of text or more.
         read_lists_record(v, keys, std::min<std::size_t>(text.size() / (8 * std::max<std::size_t>(keys.size(), 1)),
                                                          1U << 24), call);
-        call.args.push_back(nullptr);
-      } else if (at == 1) {
-        if (take(v.type()) != od::json_type::array) return std::nullopt;
-        read_list(v, call.candles);
-        call.args.push_back(nullptr);
-      } else {
-        call.args.push_back(general_value(v));
+        return Taken::kRead;
       }
-    }
-    if (call.args.size() < 2 || !at_end(doc)) return std::nullopt;
+      if (at > 1) return Taken::kGeneral;
+      if (take(v.type()) != od::json_type::array) throw Decline{};
+      read_list(v, call.candles);
+      return Taken::kRead;
+    });
+    if (call.args.size() < 2) return std::nullopt;
     return call;
   } catch (const Decline&) {
     return std::nullopt;

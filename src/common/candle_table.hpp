@@ -43,6 +43,11 @@ class CandleTable {
 
   CandleTable() : CandleTable(Shape::list) {}
   explicit CandleTable(Shape shape, CandleFields fields = CandleFields::all());
+  // Rows point into the table's own cells, which a move takes along and a copy would not.
+  CandleTable(CandleTable&&) = default;
+  CandleTable& operator=(CandleTable&&) = default;
+  CandleTable(const CandleTable&) = delete;
+  CandleTable& operator=(const CandleTable&) = delete;
 
   Shape shape() const { return shape_; }
   bool is_list() const { return shape_ == Shape::list; }
@@ -53,11 +58,12 @@ class CandleTable {
   const Json& at(std::size_t row, CandleKey key) const {
     if (view_) return *views_[row * CANDLE_KEYS + static_cast<std::size_t>(key)];
     const std::int8_t c = column_[static_cast<std::size_t>(key)];
-    return c < 0 ? null_json() : cells_[row * width_ + static_cast<std::size_t>(c)];
+    return c < 0 ? null_json() : rows_[row][c];
   }
   bool keeps(CandleKey key) const { return column_[static_cast<std::size_t>(key)] >= 0; }
 
   // Appends a row that is no record, or a record whose kept fields are then set with set().
+  // Throws std::logic_error once other tables have been appended.
   void add_row(bool record);
   void set(CandleKey key, Json value) { cell(key) = std::move(value); }
   // A kept field of the newest row, null until set.
@@ -65,17 +71,25 @@ class CandleTable {
     return cells_[cells_.size() - width_ + static_cast<std::size_t>(column_[static_cast<std::size_t>(key)])];
   }
   void reserve(std::size_t rows);
+  // Appends the rows of a table read with the same fields (a list read in parts), whose
+  // cells move over as they lie: no field is copied. Throws std::logic_error for a view or
+  // other fields.
+  void append(CandleTable&& more);
 
  private:
   friend CandleTable candle_table(const Json& candles);
 
+  void point_rows();
+
   Shape shape_ = Shape::list;
-  bool view_ = false;  // fields in views_ (a Json list's own values), else in cells_
-  std::array<std::int8_t, CANDLE_KEYS> column_{};  // a kept field's column in cells_, else -1
+  bool view_ = false;  // fields in views_ (a Json list's own values), else in cells
+  std::array<std::int8_t, CANDLE_KEYS> column_{};  // a kept field's column in a row, else -1
   std::size_t width_ = 0;                          // kept fields per row
   std::vector<std::uint8_t> record_;
-  std::vector<Json> cells_;           // row-major, width_ per row
-  std::vector<const Json*> views_;    // the same, pointing into the viewed list
+  std::vector<Json> cells_;                 // the rows added here, row-major, width_ per row
+  std::vector<std::vector<Json>> appended_;  // the cells of tables appended after them
+  std::vector<const Json*> rows_;           // each row's first cell, in cells_ or appended_
+  std::vector<const Json*> views_;          // every field, pointing into the viewed list
 };
 
 // The field a record key names, if any engine reads it.

@@ -1,8 +1,11 @@
 #include "common/candle_table.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,99 @@ TEST(CandleTable, ListsRecordAndCandlesReadAsTheGeneralReaderDoes) {
   };
   for (const char* d : declined) EXPECT_FALSE(read_lists_record_candle_call(d, {"t"})) << d;
   EXPECT_TRUE(read_lists_record_candle_call(R"([{"t": [9007199254740992]}, []])", {"t"}));
+}
+
+// A candle list of `n` records long enough to be read in parts, with `extra(k)` after the
+// fields of record k, and `settings` after the list.
+std::string long_call(int n, const std::function<std::string(int)>& extra, const std::string& settings = "{}") {
+  std::string out = "[[";
+  for (int k = 0; k < n; ++k) {
+    if (k) out += ',';
+    out += R"({"time":)" + std::to_string(1'700'000'000 + 900 * k) + R"(,"open":1.)" + std::to_string(10000 + k) +
+           R"(,"high":1.2,"low":0.9,"close":1.0)" + std::to_string(k % 97) + R"(,"volume":)" + std::to_string(k % 50) +
+           extra(k) + "}";
+  }
+  return out + "]," + settings + "]";
+}
+
+// The places a reader in parts is likely to cut, last first: the comma of the first `},{`
+// after each of a few even steps through the text.
+std::vector<std::size_t> likely_cuts(const std::string& text) {
+  std::vector<std::size_t> out;
+  for (std::size_t steps = 2; steps <= 8; ++steps) {
+    for (std::size_t k = 1; k < steps; ++k) {
+      const std::size_t at = text.find("},{", k * text.size() / steps);
+      if (at != std::string::npos) out.push_back(at + 1);
+    }
+  }
+  std::sort(out.begin(), out.end(), std::greater<>());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void expect_read_as_general(const std::string& text, const std::string& name) {
+  auto call = read_candle_call(text);
+  ASSERT_TRUE(call) << name;
+  const Json general = parse(text);
+  EXPECT_EQ(rows_of(call->candles), rows_of(candle_table(general[0]))) << name;
+  Json rest = general;
+  rest[0] = nullptr;
+  EXPECT_EQ(dump(call->args), dump(rest)) << name;
+}
+
+TEST(CandleTable, ALongListReadsAsTheGeneralReaderReadsIt) {
+  const int n = 6000;  // some 600 kB of text
+  struct {
+    const char* name;
+    std::function<std::string(int)> extra;
+    std::string settings;
+  } cases[] = {
+      {"plain", [](int) { return std::string(); }, "{}"},
+      {"texts that look like a cut", [](int) { return std::string(R"(,"note":"a},{b")"); }, "{}"},
+      {"escaped quotes around a cut", [](int) { return std::string(R"(,"note":"q\"},{\"r")"); }, "{}"},
+      {"odd values", [](int k) { return k % 3 ? std::string(R"(,"buy":true)") : std::string(R"(,"real":"1.5","x":null)"); },
+       R"({"swing":3})"},
+      {"repeated keys", [](int k) { return R"(,"close":)" + std::to_string(k) + ".5"; }, "[1, 2]"},
+      {"records after the list", [](int) { return std::string(); },
+       R"({"many":[{"a":1},{"a":2},{"a":3}]}, [{"b":1},{"b":2}])"},
+  };
+  for (const auto& c : cases) expect_read_as_general(long_call(n, c.extra, c.settings), c.name);
+  // A short candle list before a long list of records.
+  std::string many = "[";
+  for (int k = 0; k < n; ++k) many += (k ? ",{\"a\":" : "{\"a\":") + std::to_string(k) + ",\"b\":[1,2.5]}";
+  expect_read_as_general(long_call(10, [](int) { return std::string(); }, many + "]"), "records after the candles");
+  // Entries that are no records, and spaces between records, wherever they fall.
+  std::string mixed = long_call(n, [](int) { return std::string(); });
+  for (std::size_t at : likely_cuts(mixed)) mixed.replace(at, 1, ", 7 , \"bar\" ,null,");
+  expect_read_as_general(mixed, "stray entries at the cuts");
+  // The candle list ending where a cut is likely, the rest of the records a later argument.
+  const std::string plain = long_call(n, [](int) { return std::string(); });
+  const std::vector<std::size_t> cuts = likely_cuts(plain);
+  for (std::size_t k = 0; k < cuts.size(); k += 5) {
+    std::string text = plain;
+    expect_read_as_general(text.replace(cuts[k], 1, "],["), "a list ending at " + std::to_string(cuts[k]));
+  }
+}
+
+TEST(CandleTable, ALongListThatDoesNotReadIsLeftToTheGeneralReader) {
+  const std::string clean = long_call(6000, [](int) { return std::string(); });
+  struct {
+    const char* name;
+    const char* put;  // in place of the comma of a likely cut
+  } cases[] = {
+      {"a doubled comma", ",,"},   {"a missing comma", ""},         {"a NaN entry", ",NaN,"},
+      {"a list entry", ",[1],"},   {"a field holding a list", ",{\"open\":[1]},"},
+      {"an unclosed text", ",\"open,"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at : likely_cuts(clean)) {
+      std::string text = clean;
+      text.replace(at, 1, c.put);
+      EXPECT_FALSE(read_candle_call(text)) << c.name << " at " << at;
+    }
+  }
+  EXPECT_FALSE(read_candle_call(clean.substr(0, clean.size() / 2))) << "cut short";
+  EXPECT_FALSE(read_candle_call(clean + " x")) << "text after the list";
 }
 
 }  // namespace

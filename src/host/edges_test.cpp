@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,19 @@ class RequestMaker {
     if (chance(0.05)) text += ", 7, \"extra\"";
     text += "]";
     if (chance(0.15)) text = malformed(std::move(text));
+    return text;
+  }
+
+  // A chart long enough to be read in parts, odd values rarer, texts that look like the
+  // places a list is cut, and now and then a fault near one of those places.
+  std::string long_request() {
+    odd_ = chance(0.5) ? 0.0 : 0.0004;
+    cut_looks_ = chance(0.5) ? 0.0 : 0.01;
+    length_ = {2500, 3500};
+    std::string text = "[" + candles() + "," + settings() + "]";
+    length_ = {40, 120};
+    cut_looks_ = 0.0;
+    if (chance(0.3)) text = broken_near_a_cut(std::move(text));
     return text;
   }
 
@@ -85,6 +99,7 @@ class RequestMaker {
     if (chance(odd_)) fields.push_back(field("close", price(c + 0.5)));  // a repeated key
     if (chance(odd_)) fields.push_back(field("note", chance(0.5) ? "\"caf\\u00e9\"" : "[1,2]"));
     if (chance(odd_ / 3)) fields.push_back(field("op\\u0065n", price(o)));
+    if (chance(cut_looks_)) fields.push_back(field("note", chance(0.5) ? "\"a},{b\"" : "\"q\\\"},{\\\"r\""));
     if (chance(0.3)) std::swap(fields[0], fields[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(fields.size()) - 1))]);
     std::string out = "{";
     for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
@@ -93,7 +108,7 @@ class RequestMaker {
 
   std::string candles() {
     if (chance(0.02)) return chance(0.5) ? "{}" : "\"candles\"";
-    const std::int64_t n = chance(0.1) ? pick(0, 40) : pick(40, 120);
+    const std::int64_t n = chance(0.1) ? pick(0, length_.first) : pick(length_.first, length_.second);
     const std::int64_t step = chance(0.9) ? 900 : 86400;
     std::int64_t t = 1'700'000'000 + pick(0, 86400);
     double close = 100.0 + static_cast<double>(pick(0, 100));
@@ -135,9 +150,31 @@ class RequestMaker {
     }
   }
 
+  // A fault at the first `},{` after a few even steps through the text, where a reader in
+  // parts is likely to cut.
+  std::string broken_near_a_cut(std::string text) {
+    const auto steps = static_cast<std::size_t>(pick(2, 8));
+    const std::size_t at = text.find("},{", static_cast<std::size_t>(pick(1, static_cast<std::int64_t>(steps) - 1)) *
+                                                text.size() / steps);
+    if (at == std::string::npos) return text;
+    static constexpr std::array<const char*, 6> faults = {"},,{", "}{", "},NaN,{", "},[1],{", "}],[{", "},\"x,{"};
+    return text.replace(at, 3, one_of(faults));
+  }
+
   common::Mt19937 g_;
   double odd_ = 0.0;
+  double cut_looks_ = 0.0;
+  std::pair<std::int64_t, std::int64_t> length_ = {40, 120};
 };
+
+const common::WriteOptions& page_text() {
+  static const common::WriteOptions out = [] {
+    common::WriteOptions o = common::default_text();
+    o.non_finite = common::NonFinite::kNull;
+    return o;
+  }();
+  return out;
+}
 
 // The general path as the host took it before entries had text forms.
 host::CallResult general(const std::string& name, const std::string& text) {
@@ -150,12 +187,18 @@ host::CallResult general(const std::string& name, const std::string& text) {
   return host::call(name, args);
 }
 
+// Both paths on one request: the same status and the same reply bytes.
+void expect_same_replies(const char* name, const std::string& text, int k, std::map<std::string, int>& ok) {
+  const host::CallResult got = host::call_text(name, text, page_text());
+  const host::CallResult want = general(name, text);
+  ASSERT_EQ(got.status, want.status) << name << " case " << k << ": " << text.substr(0, 400);
+  ASSERT_EQ(host::reply_text(got, page_text()), common::dump(want.reply, page_text()))
+      << name << " case " << k << ": " << text.substr(0, 400);
+  if (got.status == 200) ++ok[name];
+}
+
 TEST(EngineTextForms, AnswerByteForByteAsTheGeneralPath) {
-  const common::WriteOptions out = [] {
-    common::WriteOptions o = common::default_text();
-    o.non_finite = common::NonFinite::kNull;
-    return o;
-  }();
+  const common::WriteOptions& out = page_text();
   RequestMaker maker(20260101);
   int fast = 0;
   constexpr int CASES = 2000;
@@ -174,6 +217,25 @@ TEST(EngineTextForms, AnswerByteForByteAsTheGeneralPath) {
   // Most requests take the fast path, and every engine gets as far as a full analysis often.
   EXPECT_GT(fast, CASES / 2);
   for (const char* name : ENGINES) EXPECT_GT(ok[name], CASES / 5) << name;
+}
+
+// Charts long enough to be read in parts on several threads, with texts and faults where
+// the parts are likely to be cut.
+TEST(EngineTextForms, AnswerLongChartsByteForByteAsTheGeneralPath) {
+  RequestMaker maker(20261228);
+  constexpr int CASES = 16;
+  int fast = 0;
+  std::map<std::string, int> ok;
+  for (int k = 0; k < CASES; ++k) {
+    const std::string text = maker.long_request();
+    if (common::read_candle_call(text)) ++fast;
+    for (const char* name : ENGINES) {
+      expect_same_replies(name, text, k, ok);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(fast, CASES / 4);
+  for (const char* name : ENGINES) EXPECT_GT(ok[name], 0) << name;
 }
 
 }  // namespace
