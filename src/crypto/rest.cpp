@@ -74,9 +74,11 @@ Shared fetch_json(const std::string& url, double timeout) {
   }
 }
 
+// The hit's pointer is moved out, not copied: every thread that reads one answer counts on
+// the same shared count.
 Shared cached(const std::string& url, double ttl) {
-  const std::optional<detail::UrlCache::Entry> entry = detail::url_cache().find(url);
-  if (entry && common::now() - entry->stored < ttl) return entry->value;
+  std::optional<detail::UrlCache::Entry> entry = detail::url_cache().find(url);
+  if (entry && common::now() - entry->stored < ttl) return std::move(entry->value);
   return nullptr;
 }
 
@@ -220,21 +222,24 @@ void UrlCache::store(const std::string& url, double now, Shared value) {
   if (slots_.size() > kCacheMax) evict(released);
 }
 
-// Oldest stored first; equal times by first insertion.
+// Oldest stored first; equal times by first insertion (each slot's order is its own). The
+// slots are erased through their iterators, which other erasures leave valid.
 void UrlCache::evict(std::vector<Shared>& released) {
-  std::vector<std::tuple<double, std::uint64_t, const std::string*>> order;
-  order.reserve(slots_.size());
-  for (const auto& [url, slot] : slots_) order.emplace_back(slot.stored, slot.order, &url);
-  const std::size_t drop = std::min(kCacheDrop, order.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(drop), order.end());
-  std::vector<std::string> gone;
-  gone.reserve(drop);
-  for (std::size_t k = 0; k < drop; ++k) gone.push_back(*std::get<2>(order[k]));
+  struct Aged {
+    double stored;
+    std::uint64_t order;
+    decltype(slots_)::iterator at;
+  };
+  std::vector<Aged> aged;
+  aged.reserve(slots_.size());
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) aged.push_back({it->second.stored, it->second.order, it});
+  const std::size_t drop = std::min(kCacheDrop, aged.size());
+  std::partial_sort(aged.begin(), aged.begin() + static_cast<std::ptrdiff_t>(drop), aged.end(),
+                    [](const Aged& a, const Aged& b) { return std::tie(a.stored, a.order) < std::tie(b.stored, b.order); });
   released.reserve(released.size() + drop);
-  for (const std::string& url : gone) {
-    auto it = slots_.find(url);
-    released.push_back(std::move(it->second.value));
-    slots_.erase(it);
+  for (std::size_t k = 0; k < drop; ++k) {
+    released.push_back(std::move(aged[k].at->second.value));
+    slots_.erase(aged[k].at);
   }
 }
 
