@@ -109,7 +109,7 @@ void BM_EngineText(benchmark::State& state, int bars) {
   const std::string body =
       common::dump(screener::Json::array({daily_walk(bars, 5), settings("pro"), false}), common::compact_text());
   for (auto _ : state) {
-    auto call = common::read_candle_call(body);
+    auto call = common::read_candle_call(body, screener::ENGINE_FIELDS);
     benchmark::DoNotOptimize(
         common::dump(screener::engine(call->candles, common::arg(call->args, 1)), common::compact_text()));
   }

@@ -52,7 +52,7 @@ void register_host_entries(common::Registry& r) {
       "screener.engine",
       [](const Json& args) { return engine(common::arg(args, 0), common::arg(args, 1), newest_arg(args)); },
       [](std::string_view text, const common::WriteOptions& out) -> std::optional<std::string> {
-        auto call = common::read_candle_call(text);
+        auto call = common::read_candle_call(text, ENGINE_FIELDS);
         if (!call) return std::nullopt;
         return common::dump(engine(call->candles, common::arg(call->args, 1), newest_arg(call->args)), out);
       });

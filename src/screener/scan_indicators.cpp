@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "common/numbers.hpp"
 #include "screener/scan.hpp"
@@ -53,7 +55,7 @@ class Smoothing {
 // the new value added, then the one that left the window taken away.
 class WindowSum {
  public:
-  WindowSum(const std::vector<double>& xs, std::size_t n) : xs_(xs.data()), n_(n) {}
+  WindowSum(const double* xs, std::size_t n) : xs_(xs), n_(n) {}
   // Moves the window to end at bar i (bars come in order); true once it holds n values.
   bool step(std::size_t i) {
     total_ += xs_[i];
@@ -124,9 +126,20 @@ void macd(Scan& s) {
   }
 }
 
+// Working arrays of n bars the oscillators use one after another, in one allocation.
+class Work {
+ public:
+  explicit Work(std::size_t n) : n_(n), store_(3 * n) {}
+  std::span<double> part(std::size_t k) { return {store_.data() + k * n_, n_}; }
+
+ private:
+  std::size_t n_;
+  std::vector<double> store_;
+};
+
 // 14-bar %K, rescanned at every bar, smoothed over 3 bars.
-void stochastic(Scan& s) {
-  std::vector<double> hh(s.n), ll(s.n);
+void stochastic(Scan& s, Work& work) {
+  const std::span<double> hh = work.part(0), ll = work.part(1);
   window_extremes(s.h, s.lo, hh, ll);
   Series raw_k(s.n);
   for (std::size_t i = 13; i < s.n; ++i) {
@@ -136,8 +149,8 @@ void stochastic(Scan& s) {
 }
 
 // CCI over 20 typical prices; both sums compensated and taken afresh per window.
-void cci(Scan& s) {
-  std::vector<double> hlc3(s.n), mean(s.n), dev(s.n);
+void cci(Scan& s, Work& work) {
+  const std::span<double> hlc3 = work.part(0), mean = work.part(1), dev = work.part(2);
   for (std::size_t i = 0; i < s.n; ++i) hlc3[i] = (s.h[i] + s.lo[i] + s.c[i]) / 3;
   window_deviations(hlc3, mean, dev);
   s.cci.assign(s.n, std::nullopt);
@@ -148,8 +161,9 @@ void cci(Scan& s) {
 }
 
 // OBV and its 20-bar average, and the 20-bar volume average.
-void on_balance(Scan& s) {
-  std::vector<double> obv(s.n, 0.0);
+void on_balance(Scan& s, Work& work) {
+  const std::span<double> obv = work.part(0);
+  obv[0] = 0.0;
   for (std::size_t i = 1; i < s.n; ++i) {
     const double prev = obv[i - 1];
     if (s.c[i] > s.c[i - 1]) {
@@ -163,17 +177,17 @@ void on_balance(Scan& s) {
   s.obv.assign(obv.begin(), obv.end());
   s.obv_avg.assign(s.n, std::nullopt);
   s.vol_avg.assign(s.n, std::nullopt);
-  WindowSum obv20(obv, 20), v20(s.v, 20);
+  WindowSum obv20(obv.data(), 20), v20(s.v.data(), 20);
   for (std::size_t i = 0; i < s.n; ++i) {
     if (obv20.step(i)) s.obv_avg[i] = obv20.mean();
     if (v20.step(i)) s.vol_avg[i] = v20.mean();
   }
 }
 
-void volume_macd(Scan& s) {
-  std::vector<double> pv(s.n);
+void volume_macd(Scan& s, Work& work) {
+  const std::span<double> pv = work.part(0);
   for (std::size_t i = 0; i < s.n; ++i) pv[i] = s.c[i] * s.v[i];
-  WindowSum a(pv, 12), b(s.v, 12), x(pv, 26), y(s.v, 26);
+  WindowSum a(pv.data(), 12), b(s.v.data(), 12), x(pv.data(), 26), y(s.v.data(), 26);
   s.vw_macd.assign(s.n, std::nullopt);
   for (std::size_t i = 0; i < s.n; ++i) {
     // Every window moves on each bar, whether or not the others are full.
@@ -185,13 +199,13 @@ void volume_macd(Scan& s) {
 }
 
 // Chaikin money flow over 21 bars.
-void money_flow(Scan& s) {
+void money_flow(Scan& s, Work& work) {
   const double tick = py_max(std::fabs(s.c[s.n - 1]) * 1e-07, 1e-09);
-  std::vector<double> mfv(s.n);
+  const std::span<double> mfv = work.part(0);
   for (std::size_t i = 0; i < s.n; ++i) {
     mfv[i] = ((s.c[i] - s.lo[i]) - (s.h[i] - s.c[i])) / py_max(s.h[i] - s.lo[i], tick) * s.v[i];
   }
-  WindowSum flow(mfv, 21), volume(s.v, 21);
+  WindowSum flow(mfv.data(), 21), volume(s.v.data(), 21);
   s.cmf.assign(s.n, std::nullopt);
   for (std::size_t i = 0; i < s.n; ++i) {
     const bool flow_ok = flow.step(i), volume_ok = volume.step(i);
@@ -238,11 +252,12 @@ void oscillators(Scan& s, const ScanSettings& p) {
   rsi(s, p.rsi_len);
   momentum(s, p.mom_len);
   macd(s);
-  stochastic(s);
-  cci(s);
-  on_balance(s);
-  volume_macd(s);
-  money_flow(s);
+  Work work(s.n);
+  stochastic(s, work);
+  cci(s, work);
+  on_balance(s, work);
+  volume_macd(s, work);
+  money_flow(s, work);
   s.w = p.weights;
   s.thr = p.adx_threshold;
 }

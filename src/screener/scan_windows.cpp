@@ -177,8 +177,8 @@ void extremes_eight_avx(const double*, const double*, std::size_t, double*, doub
 
 }  // namespace
 
-void window_extremes(const std::vector<double>& h, const std::vector<double>& lo, std::vector<double>& hh,
-                     std::vector<double>& ll, Lanes lanes) {
+void window_extremes(std::span<const double> h, std::span<const double> lo, std::span<double> hh,
+                     std::span<double> ll, Lanes lanes) {
   std::size_t i = EXTREME_SPAN - 1;
   if (lanes == Lanes::best && has_avx()) {
     for (; i + 8 <= h.size(); i += 8) extremes_eight_avx(h.data(), lo.data(), i, hh.data(), ll.data());
@@ -187,7 +187,7 @@ void window_extremes(const std::vector<double>& h, const std::vector<double>& lo
   for (; i < h.size(); ++i) extremes_one(h.data(), lo.data(), i, hh.data(), ll.data());
 }
 
-void window_deviations(const std::vector<double>& xs, std::vector<double>& mean, std::vector<double>& dev,
+void window_deviations(std::span<const double> xs, std::span<double> mean, std::span<double> dev,
                        Lanes lanes) {
   constexpr std::size_t BLOCK = 8;
   std::size_t i = DEVIATION_SPAN - 1;

@@ -49,6 +49,10 @@ enum class NewestBar { closed, forming };
 // ValueError for candles that are no list, an item that is no record, an unreadable volume
 // or time, or settings that lack a key the engine reads. Pure and thread-safe.
 Json engine(const Json& candles, const Json& p, NewestBar newest = NewestBar::closed);
+// The candle fields the engine reads; a table read for it may leave the others out.
+inline constexpr common::CandleFields ENGINE_FIELDS = {common::CandleKey::open,  common::CandleKey::high,
+                                                       common::CandleKey::low,   common::CandleKey::close,
+                                                       common::CandleKey::volume, common::CandleKey::time};
 Json engine(const common::CandleTable& candles, const Json& p, NewestBar newest = NewestBar::closed);
 
 // The row's call graded "A", "B" or "C" by strength, daily and weekly alignment and the
