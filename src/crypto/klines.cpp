@@ -76,7 +76,7 @@ KlineMap bybit_klines(const std::string& coin, const std::string& period, std::i
                          {"symbol", coin + "USDT"},
                          {"interval", code == BYBIT_KLINE.end() ? "60" : code->second},
                          {"limit", std::to_string(std::min(limit, kBybitMaxBars))}};
-  return kline_map(_bybit("/v5/market/kline", 30, params), kBybitRow);
+  return kline_map(*bybit_rows("/v5/market/kline", 30, params), kBybitRow);  // read in place, not copied
 }
 
 }  // namespace
