@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "chart_engines/rivolten/rivolten.hpp"
+#include "common/candle_table.hpp"
+#include "common/json_stream.hpp"
+#include "common/json_text.hpp"
 #include "common/numbers.hpp"
 
 namespace {
@@ -86,5 +91,56 @@ void BM_AnalyseAndRelease(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rivolten::analyse(bars, cfg));
 }
 BENCHMARK(BM_AnalyseAndRelease)->Unit(benchmark::kMillisecond);
+
+// The reply text alone: rivolten's typed results for 40,000 bars (its reply's lists read
+// back into typed series) written with the calls its text form makes.
+void BM_ReplyTextWriting(benchmark::State& state) {
+  common::WriteOptions o = common::default_text();
+  o.non_finite = common::NonFinite::kNull;
+  const Json reply = rivolten::analyse(candles(), Json::object());
+  using Series = std::vector<std::optional<double>>;
+  const auto series = [&](const char* key) {
+    Series out;
+    for (const Json& x : reply[key]) out.push_back(x.is_null() ? std::nullopt : std::optional(x.get<double>()));
+    return out;
+  };
+  const Series rsi = series("rsi"), signal = series("signal"), ob = series("ob"), os = series("os");
+  const std::vector<int> trend = reply["trend"].get<std::vector<int>>();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    common::JsonStream w(o);
+    w.reserve(rsi.size() * 40 + 4096);
+    w.begin_record();
+    w.key("rsi");
+    w.rounded_list(rsi, 3);
+    w.key("signal");
+    w.rounded_list(signal, 3);
+    w.key("ob");
+    w.real_list(ob);
+    w.key("os");
+    w.real_list(os);
+    w.key("trend");
+    w.integer_list(trend);
+    for (const char* key : {"divergences", "signals", "status", "bars", "settings"}) {
+      w.key(key);
+      w.value(reply[key]);
+    }
+    w.end_record();
+    std::string text = w.take();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ReplyTextWriting)->Unit(benchmark::kMillisecond);
+
+// Analysis and reply text together, as the host's text form pays them.
+void BM_AnalyseText(benchmark::State& state) {
+  common::WriteOptions o = common::default_text();
+  o.non_finite = common::NonFinite::kNull;
+  const common::CandleTable table = common::candle_table(candles());
+  for (auto _ : state) benchmark::DoNotOptimize(rivolten::analyse_text(table, Json::object(), o));
+}
+BENCHMARK(BM_AnalyseText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/numbers.hpp"
 
 namespace common {
 
@@ -72,6 +73,42 @@ std::uint32_t four_digit_value(std::uint32_t chunk) {
   chunk -= 0x30303030;
   chunk = (chunk * 10) + (chunk >> 8);
   return (chunk & 0xFF) * 100 + ((chunk >> 16) & 0xFF);
+}
+
+// How many of the eight bytes, in text order, are ASCII digits before the first that is
+// not. Borrows and carries run from the first byte up, and the bytes before the first
+// non-digit make none, so that byte's test is exact.
+inline int leading_digits(std::uint64_t chunk) {
+  const std::uint64_t non_digit = ((chunk + 0x4646464646464646) | (chunk - 0x3030303030303030)) & 0x8080808080808080;
+  return non_digit == 0 ? 8 : std::countr_zero(non_digit) / 8;
+}
+
+// The value of the first `n` (1 to 8) digits of the chunk: shifted to its top with '0's
+// in front.
+inline std::uint32_t digits_value(std::uint64_t chunk, int n) {
+  if (n < 8) chunk = (chunk << (8 * (8 - n))) | (0x3030303030303030 >> (8 * n));
+  return eight_digit_value(chunk);
+}
+
+// Up to 16 digits at `p`, eight at a time, appended to `value` and `count`; returns how
+// many. The caller leaves room to read 16 bytes ahead.
+[[gnu::always_inline]] inline int digit_chunks(const char*& p, std::uint64_t& value, int& count) {
+  static constexpr std::uint64_t kPow10U[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  std::uint64_t chunk = 0;
+  std::memcpy(&chunk, p, sizeof chunk);
+  const int n = leading_digits(chunk);
+  if (n == 0) return 0;
+  value = value * kPow10U[n] + digits_value(chunk, n);
+  p += n;
+  count += n;
+  if (n < 8) return n;
+  std::memcpy(&chunk, p, sizeof chunk);
+  const int more = leading_digits(chunk);
+  if (more == 0) return n;
+  value = value * kPow10U[more] + digits_value(chunk, more);
+  p += more;
+  count += more;
+  return n + more;
 }
 
 // The significant digits of a number text as read: value * 10^power, exact while at most
@@ -153,39 +190,90 @@ Json build_object(std::vector<std::string>& keys, std::vector<Json>& values, std
   return out;
 }
 
-// value * 10^power as one correctly rounded operation on exact operands. Short values
-// (below 2^53, powers to 22) are exact doubles. Longer ones are exact in the 64-bit
-// significand of x87's long double; rounding that result again to a double is correct
-// unless it fell on a midpoint between two doubles. Those, and everything beyond the exact
-// range, take the general conversion. (Valgrind computes long doubles as doubles: under
-// it the long path is not exact.)
-bool quick_double(const Digits& digits, double& out) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// 2^shift / 5^k rounded down, for k = 1 to 27, with shift chosen so that it has 128 bits.
+struct Reciprocal {
+  std::uint64_t high;
+  std::uint64_t low;
+  int shift;
+};
+constexpr Reciprocal kFifthPowers[] = {
+    {0xCCCCCCCCCCCCCCCC, 0xCCCCCCCCCCCCCCCC, 130},
+    {0xA3D70A3D70A3D70A, 0x3D70A3D70A3D70A3, 132},
+    {0x83126E978D4FDF3B, 0x645A1CAC083126E9, 134},
+    {0xD1B71758E219652B, 0xD3C36113404EA4A8, 137},
+    {0xA7C5AC471B478423, 0x0FCF80DC33721D53, 139},
+    {0x8637BD05AF6C69B5, 0xA63F9A49C2C1B10F, 141},
+    {0xD6BF94D5E57A42BC, 0x3D32907604691B4C, 144},
+    {0xABCC77118461CEFC, 0xFDC20D2B36BA7C3D, 146},
+    {0x89705F4136B4A597, 0x31680A88F8953030, 148},
+    {0xDBE6FECEBDEDD5BE, 0xB573440E5A884D1B, 151},
+    {0xAFEBFF0BCB24AAFE, 0xF78F69A51539D748, 153},
+    {0x8CBCCC096F5088CB, 0xF93F87B7442E45D3, 155},
+    {0xE12E13424BB40E13, 0x2865A5F206B06FB9, 158},
+    {0xB424DC35095CD80F, 0x538484C19EF38C94, 160},
+    {0x901D7CF73AB0ACD9, 0x0F9D37014BF60A10, 162},
+    {0xE69594BEC44DE15B, 0x4C2EBE687989A9B3, 165},
+    {0xB877AA3236A4B449, 0x09BEFEB9FAD487C2, 167},
+    {0x9392EE8E921D5D07, 0x3AFF322E62439FCF, 169},
+    {0xEC1E4A7DB69561A5, 0x2B31E9E3D06C32E5, 172},
+    {0xBCE5086492111AEA, 0x88F4BB1CA6BCF584, 174},
+    {0x971DA05074DA7BEE, 0xD3F6FC16EBCA5E03, 176},
+    {0xF1C90080BAF72CB1, 0x5324C68B12DD6338, 179},
+    {0xC16D9A0095928A27, 0x75B7053C0F178293, 181},
+    {0x9ABE14CD44753B52, 0xC4926A9672793542, 183},
+    {0xF79687AED3EEC551, 0x3A83DDBD83F52204, 186},
+    {0xC612062576589DDA, 0x95364AFE032A819D, 188},
+    {0x9E74D1B791E07E48, 0x775EA264CF55347D, 190},
+};
+
+// value / 10^k for k = 1 to 27, correctly rounded, from the top 128 of the 192 bits of
+// value * R with R = 2^shift / 5^k rounded down. R errs by less than one, so the exact
+// product lies less than 2^64 above the computed one: the top 128 bits are exact or one
+// too small. Brought to 128 significant bits, the 53 of the double are followed by 75
+// that decide its rounding: clearly below or above half of their unit, whatever the
+// error; within a few units of a tie (about one value in a thousand) the general
+// conversion decides (false).
+bool divided_by_power_of_ten(std::uint64_t value, long k, double& out) {
+  using U128 = unsigned __int128;
+  const Reciprocal& r = kFifthPowers[k - 1];
+  const int lz = std::countl_zero(value);
+  const std::uint64_t w = value << lz;
+  const U128 low = static_cast<U128>(w) * r.low;
+  U128 top = static_cast<U128>(w) * r.high + static_cast<std::uint64_t>(low >> 64);
+  const int carry = static_cast<int>(top >> 127);  // the product has 192 bits, else 191
+  if (carry == 0) top <<= 1;
+  const auto high = static_cast<std::uint64_t>(top >> 64);
+  const std::uint64_t round_bits = high & 0x7FF;  // the top 11 of the 75
+  if (round_bits == 0x3FF || round_bits == 0x400) return false;
+  std::uint64_t m = high >> 11;
+  int exponent = 52 + 75 + 64 - 1 + carry - lz - r.shift - static_cast<int>(k) + 1023;  // biased
+  if (round_bits > 0x400 && ++m == std::uint64_t{1} << 53) {
+    m >>= 1;
+    ++exponent;
+  }
+  if (exponent < 1 || exponent > 2046) return false;
+  const std::uint64_t bits = (static_cast<std::uint64_t>(exponent) << 52) | (m & ((std::uint64_t{1} << 52) - 1));
+  std::memcpy(&out, &bits, sizeof out);
+  return true;
+}
+
+// value * 10^power as one correctly rounded operation: short values (below 2^53, powers to
+// 22) on exact doubles, longer ones of at most 19 digits over powers down to 10^-27 in
+// integers. Everything else takes the general conversion (false).
+[[gnu::always_inline]] inline bool quick_double(const Digits& digits, double& out) {
   constexpr long kMaxShortPower = 22;  // 5^22 < 2^53
   if (digits.value <= (std::uint64_t{1} << 53) && digits.power >= -kMaxShortPower && digits.power <= kMaxShortPower) {
     const auto m = static_cast<double>(digits.value);
-    out = digits.power < 0 ? m / kPow10[-digits.power] : m * kPow10[digits.power];
+    out = digits.power < 0 ? m / POW10_EXACT[-digits.power] : m * POW10_EXACT[digits.power];
     return true;
   }
-  if constexpr (std::numeric_limits<long double>::digits != 64) {
-    return false;
-  } else {
-    static constexpr long double kPow10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                              1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                              1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
-                                              1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-    constexpr long kMaxPower = 27;  // 5^27 < 2^64
-    if (digits.significant > 19 || digits.power < -kMaxPower || digits.power > kMaxPower) return false;
-    const auto m = static_cast<long double>(digits.value);
-    const long double q = digits.power < 0 ? m / kPow10L[-digits.power] : m * kPow10L[digits.power];
-    std::uint64_t significand = 0;
-    std::memcpy(&significand, &q, sizeof significand);
-    if ((significand & 0x7FF) == 0x400) return false;  // a midpoint: rounding again could err
-    out = static_cast<double>(q);
+  constexpr long kMaxPower = 27;
+  if (digits.significant > 19 || digits.power >= 0 || digits.power < -kMaxPower) return false;
+  if (digits.value == 0) {
+    out = 0.0;
     return true;
   }
+  return divided_by_power_of_ten(digits.value, -digits.power, out);
 }
 
 // The power of ten of the first significant digit of a number text that holds one, the
@@ -277,6 +365,7 @@ class Reader {
   unsigned hex4(std::size_t escape_at);
   void utf8_sequence(std::string& out);
   void number();
+  bool quick_number();
   std::size_t digit_run(Digits& digits);
   bool number_token(bool minus, double& out);
   Json integer(std::size_t start);
@@ -518,6 +607,7 @@ void Reader::utf8_sequence(std::string& out) {
 
 // number = [-] int [frac] [exp], or NaN, Inf, Infinity (with a sign) where tokens are read.
 void Reader::number() {
+  if (quick_number()) return;
   const std::size_t start = pos_;
   const bool minus = consume('-');
   Digits digits;
@@ -553,6 +643,39 @@ void Reader::number() {
   } else {
     values_.push_back(floating(start, minus));
   }
+}
+
+// The common forms, [-] (0 | 1-9 and up to 15 digits) [. 1 to 15 digits] with at most 19
+// digits and no exponent, read eight digits at a time where the text has room to read
+// ahead: the same values as the general path. False, with nothing read, for any other text.
+bool Reader::quick_number() {
+  constexpr std::size_t kRoom = 40;  // the sign, 16 + 16 digits, the point and the byte after
+  if (text_.size() - pos_ < kRoom) return false;
+  const char* const first = text_.data() + pos_;
+  const bool minus = *first == '-';
+  const char* p = first + (minus ? 1 : 0);
+  std::uint64_t value = 0;
+  int count = 0;
+  const int whole = digit_chunks(p, value, count);
+  if (whole == 0 || whole == 16 || (*(p - whole) == '0' && whole > 1)) return false;
+  int fraction = 0;
+  if (*p == '.') {
+    ++p;
+    fraction = digit_chunks(p, value, count);
+    if (fraction == 0 || fraction == 16 || count > 19) return false;
+  }
+  if (*p == 'e' || *p == 'E') return false;
+  const std::size_t start = pos_;
+  pos_ = static_cast<std::size_t>(p - text_.data());
+  if (fraction == 0) {
+    const auto i = static_cast<std::int64_t>(value);
+    values_.emplace_back(minus ? -i : i);
+  } else if (double d = 0.0; quick_double(Digits{value, count, -fraction}, d)) {
+    values_.emplace_back(minus ? -d : d);
+  } else {
+    values_.push_back(floating(start, minus));
+  }
+  return true;
 }
 
 // Locals, not members, in the loops: the text's chars may alias any member.

@@ -64,9 +64,27 @@ void free_one(T* p) {
 
 // Frees what the value of kind `kind` owns. `Value` is the library's value union (named
 // through deduction, as it is private to the library).
+// Whether each element is a scalar: such a list or record is freed in place at once.
+template <class Elements>
+bool scalars_only(const Elements& elements) {
+  for (const auto& e : elements) {
+    const Tree& value = [&e]() -> const Tree& {
+      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Tree>) {
+        return e;
+      } else {
+        return e.second;
+      }
+    }();
+    if (value.is_structured()) return false;
+  }
+  return true;
+}
+
 template <class Value>
 [[gnu::noinline]] void release(Value& value, Kind kind) {
-  if (kind == Kind::array || kind == Kind::object) {
+  const bool deep = (kind == Kind::array && !scalars_only(*value.array)) ||
+                    (kind == Kind::object && !scalars_only(*value.object));
+  if (deep) {
     std::vector<Tree> stack;
     if (kind == Kind::array) {
       move_deep(*value.array, stack);

@@ -136,6 +136,10 @@ void JsonStream::key(std::string_view name) {
 
 void JsonStream::real(double x) {
   item();
+  put_real(x);
+}
+
+void JsonStream::put_real(double x) {
   if (std::isfinite(x)) {
     char* at = room(FLOAT_REPR_MAX);
     used_ = static_cast<std::size_t>(write_float_repr(at, x) - out_.data());
@@ -145,26 +149,70 @@ void JsonStream::real(double x) {
 }
 
 void JsonStream::rounded(double x, int decimals) {
+  check_decimals(decimals);
+  item();
+  put_rounded(x, decimals);
+}
+
+void JsonStream::check_decimals(int decimals) {
   if (decimals < 0 || decimals > 4) throw std::invalid_argument("JsonStream rounds to 0 to 4 decimals.");
+}
+
+void JsonStream::put_rounded(double x, int decimals) {
   // Where rounding's quick path gives the units, a value of fewer than 2^50 of them is
   // written from them (the same digits put_short_decimal finds from the rounded double).
   if (const auto k = round_units(x, decimals); k && *k != 0 && *k > -(1LL << 50) && *k < (1LL << 50)) {
-    item();
     char* at = room(SHORT_DECIMAL_MAX);
     used_ = static_cast<std::size_t>(put_units(at, *k, decimals) - out_.data());
     return;
   }
   const double y = round_to(x, decimals);
-  if (!std::isfinite(y)) return real(y);
-  item();
+  if (!std::isfinite(y)) return put_real(y);
   char* at = room(std::max(SHORT_DECIMAL_MAX, FLOAT_REPR_MAX));
   char* end = nullptr;
   if (!put_short_decimal(at, end, y, decimals)) end = write_float_repr(at, y);
   used_ = static_cast<std::size_t>(end - out_.data());
 }
 
+void JsonStream::real_list(std::span<const std::optional<double>> xs) {
+  begin_list();
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (i > 0) put_separator();
+    if (xs[i]) put_real(*xs[i]);
+    else put("null");
+  }
+  if (!xs.empty()) first_.back() = false;
+  end_list();
+}
+
+void JsonStream::rounded_list(std::span<const std::optional<double>> xs, int decimals) {
+  check_decimals(decimals);
+  begin_list();
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (i > 0) put_separator();
+    if (xs[i]) put_rounded(*xs[i], decimals);
+    else put("null");
+  }
+  if (!xs.empty()) first_.back() = false;
+  end_list();
+}
+
+void JsonStream::integer_list(std::span<const int> xs) {
+  begin_list();
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (i > 0) put_separator();
+    put_integer(xs[i]);
+  }
+  if (!xs.empty()) first_.back() = false;
+  end_list();
+}
+
 void JsonStream::integer(std::int64_t i) {
   item();
+  put_integer(i);
+}
+
+void JsonStream::put_integer(std::int64_t i) {
   char* at = room(24);
   used_ = static_cast<std::size_t>(std::to_chars(at, at + 24, i).ptr - out_.data());
 }

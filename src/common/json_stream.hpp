@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,12 @@ class JsonStream {
     put(text);
   }
 
+  // Whole lists, element by element as the calls above write them (an empty optional as
+  // null), without the per-element call.
+  void real_list(std::span<const std::optional<double>> xs);
+  void rounded_list(std::span<const std::optional<double>> xs, int decimals);
+  void integer_list(std::span<const int> xs);
+
   void reserve(std::size_t bytes);
   std::string take();
 
@@ -52,6 +60,11 @@ class JsonStream {
     return out_.data() + used_;
   }
   void grow(std::size_t n);
+  // The values without the separator in front.
+  void put_real(double x);
+  void put_rounded(double x, int decimals);
+  void put_integer(std::int64_t i);
+  static void check_decimals(int decimals);
   void put(std::string_view s) {
     std::memcpy(room(s.size()), s.data(), s.size());
     used_ += s.size();
@@ -83,7 +96,7 @@ class JsonStream {
   char sep_[8] = {};  // the item separator when it fits, copied whole in one move
   std::size_t sep_size_ = 0;
   bool short_sep_ = false;
-  std::vector<bool> first_;  // per open list or record: nothing written in it yet
+  std::vector<char> first_;  // per open list or record: nothing written in it yet
   bool after_key_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +81,51 @@ TEST(JsonStream, RoundedWritesTheRoundedFloat) {
   }
   JsonStream w(default_text());
   EXPECT_THROW(w.rounded(1.0, 5), std::invalid_argument);
+}
+
+// The list calls write what the element calls write, element by element.
+TEST(JsonStream, ListsWriteWhatTheirElementsWrite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::optional<double>> reals[] = {
+      {}, {std::nullopt}, {1.0, std::nullopt, -0.0, 0.1, 2.675, 1e-5, 1e17, -12345.6785}, {std::nan(""), inf, -inf, 7.0},
+  };
+  const std::vector<int> ints[] = {{}, {0}, {-1, 0, 1, 2147483647, -2147483647 - 1}};
+  WriteOptions page = default_text();
+  page.non_finite = NonFinite::kNull;
+  for (const WriteOptions& o : {default_text(), compact_text(), page}) {
+    for (const auto& xs : reals) {
+      for (int decimals = 0; decimals <= 4; ++decimals) {
+        JsonStream lists(o), single(o);
+        lists.begin_record();
+        single.begin_record();
+        lists.key("r");
+        lists.real_list(xs);
+        lists.key("d");
+        lists.rounded_list(xs, decimals);
+        single.key("r");
+        single.begin_list();
+        for (const auto& x : xs) x ? single.real(*x) : single.null();
+        single.end_list();
+        single.key("d");
+        single.begin_list();
+        for (const auto& x : xs) x ? single.rounded(*x, decimals) : single.null();
+        single.end_list();
+        for (const auto& is : ints) {
+          lists.key("i");
+          lists.integer_list(is);
+          single.key("i");
+          single.begin_list();
+          for (int i : is) single.integer(i);
+          single.end_list();
+        }
+        lists.end_record();
+        single.end_record();
+        ASSERT_EQ(lists.take(), single.take()) << xs.size() << " to " << decimals;
+      }
+    }
+  }
+  JsonStream w(default_text());
+  EXPECT_THROW(w.rounded_list(reals[2], 5), std::invalid_argument);
 }
 
 TEST(JsonStream, RefusesWhatDumpRefuses) {

@@ -1,5 +1,6 @@
 #include "common/json_text.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -337,6 +338,28 @@ TEST(JsonRead, NumbersMatchFromChars) {
       }
       ASSERT_EQ(r.ec, std::errc()) << t;
       ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << " read " << got << " want " << want;
+    }
+  }
+}
+
+// The reader takes a quicker path where the text leaves room to read ahead: near and on
+// ties between two doubles, short and long texts give the same value as from_chars.
+TEST(JsonRead, NumbersWithRoomToReadAheadMatchShortTexts) {
+  const char* const cases[] = {
+      "9007199254740993.0",  "9007199254740993.1", "9007199254740992.9", "-9007199254740995.00",
+      "9007199254740994.5",  "1844674407370955.1615", "0.1000000000000000055", "22003.417744089387",
+      "0.30000000000000004", "123456789.123456789", "1.5", "-0.0", "0", "-0", "7", "1234567890123456",
+      "999999999999999.9999", "0.000000000000000000001", "4.35", "1e5", "1.25E-3", "12345678.87654321",
+  };
+  for (const char* text : cases) {
+    double want = 0.0;
+    std::from_chars(text, text + std::strlen(text), want);
+    const Json brief = parse(std::string("[") + text + "]");
+    const Json roomy = parse(std::string("[") + text + std::string(48, ' ') + "]");
+    EXPECT_EQ(dump(roomy, compact_text()), dump(brief, compact_text())) << text;
+    EXPECT_EQ(roomy[0].type(), brief[0].type()) << text;
+    if (brief[0].is_number_float()) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(roomy[0].get<double>()), std::bit_cast<std::uint64_t>(want)) << text;
     }
   }
 }

@@ -39,11 +39,12 @@ inline std::optional<std::int64_t> round_units(double x, int digits) {
   const double s = x * POW10_EXACT[digits];
   const double a = std::fabs(s);
   if (!(a < 1125899906842624.0)) return std::nullopt;  // 2^50, or not finite
-  const double f = a - std::floor(a);
-  if (!(std::fabs(f - 0.5) > a * 1.7763568394002505e-15 + 1e-300)) return std::nullopt;
   // nearbyint(s) without the library call: below 2^52 adding 2^52 rounds to a whole
   // number, half to even, and taking it away again is exact.
   const double whole = (a + 4503599627370496.0) - 4503599627370496.0;
+  // a - whole is exact: its size is the distance of a to the nearer whole number, and its
+  // distance from 0.5 is that of the fraction a - floor(a) from a tie.
+  if (!(std::fabs(std::fabs(a - whole) - 0.5) > a * 1.7763568394002505e-15 + 1e-300)) return std::nullopt;
   const auto k = static_cast<std::int64_t>(whole);
   return s < 0 ? -k : k;
 }

@@ -48,6 +48,33 @@ TEST(RoundTo, AgreesWithExactDecimalRounding) {
   }
 }
 
+// round_units decides where it can and gives the units of the exactly rounded decimal;
+// a value near a tie (the 2^50 range and the tie margin) is left undecided.
+TEST(RoundUnits, AgreesWithExactDecimalRoundingOnMillions) {
+  common::Mt19937 g(20261228);
+  char buf[512];
+  long decided = 0;
+  constexpr int kValues = 2'000'000;
+  for (int i = 0; i < kValues; ++i) {
+    const int digits = static_cast<int>(g.randbelow(7));
+    const double scale = std::pow(10.0, static_cast<double>(g.randbelow(16)) - 4);
+    double x = (g.random() - 0.5) * scale;
+    // Every third value within a few ulps of a tie of its decimals.
+    if (i % 3 == 0) x = std::nextafter(std::nearbyint(x * 1e3) / 1e3 + 0.0005, static_cast<double>(g.randbelow(3)) - 1.0);
+    const auto k = round_units(x, digits);
+    if (!k) continue;
+    ++decided;
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);
+    std::string units(buf, r.ptr);
+    std::erase(units, '.');
+    std::int64_t want = 0;
+    ASSERT_EQ(std::from_chars(units.data(), units.data() + units.size(), want).ec, std::errc()) << x;
+    ASSERT_EQ(*k, want) << x << " at " << digits;
+  }
+  // The undecided ones are the near ties only.
+  EXPECT_GT(decided, kValues / 2);
+}
+
 TEST(RoundSignificant, GeneralFormReadBack) {
   struct {
     double x;

@@ -214,17 +214,6 @@ Json settings_echo(const Settings& settings) {
               {"right", settings.right}};
 }
 
-// The text of the series lists, number by number as the Json lists would print.
-void write_list(common::JsonStream& w, const OptSeries& xs, bool rounded) {
-  w.begin_list();
-  for (const auto& x : xs) {
-    if (!x) w.null();
-    else if (rounded) w.rounded(*x, 3);
-    else w.real(*x);
-  }
-  w.end_list();
-}
-
 template <class Record>
 void write_newest(common::JsonStream& w, const std::vector<Record>& xs, std::size_t keep) {
   w.begin_list();
@@ -259,18 +248,17 @@ std::string analyse_text(const common::CandleTable& candles, const Json& cfg, co
   common::JsonStream w(out);
   w.reserve(a.n * 40 + 4096);
   w.begin_record();
+  // The series lists, number by number as the Json lists would print.
   w.key("rsi");
-  write_list(w, a.s.rsi, true);
+  w.rounded_list(a.s.rsi, 3);
   w.key("signal");
-  write_list(w, a.s.sig, true);
+  w.rounded_list(a.s.sig, 3);
   w.key("ob");
-  write_list(w, a.z.ob_line, false);
+  w.real_list(a.z.ob_line);
   w.key("os");
-  write_list(w, a.z.os_line, false);
+  w.real_list(a.z.os_line);
   w.key("trend");
-  w.begin_list();
-  for (int t : a.z.trend) w.integer(t);
-  w.end_list();
+  w.integer_list(a.z.trend);
   w.key("divergences");
   write_newest(w, a.divergences, DIVERGENCES_SENT);
   w.key("signals");
