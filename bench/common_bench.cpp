@@ -4,6 +4,7 @@
 #include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "common/rng.hpp"
+#include "common/text.hpp"
 
 namespace {
 
@@ -70,5 +71,28 @@ void BM_ParseObject80000Keys(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseObject80000Keys)->Unit(benchmark::kMillisecond);
+
+// 600,000 reply floats, a minute reply's worth: prices of 1 or 2 decimals about 64,000 and
+// volumes of up to 5, written one after the other into one buffer.
+void BM_WriteFloatRepr600k(benchmark::State& state) {
+  common::Mt19937 g(40);
+  std::vector<double> xs(600'000);
+  const double scale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0};
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const bool price = i % 2 == 0;
+    const int places = static_cast<int>(price ? g.randint(1, 2) : g.randint(0, 5));
+    const double whole = price ? 64000.0 + g.uniform(-500.0, 500.0) : g.uniform(0.0, 2000.0);
+    xs[i] = static_cast<double>(static_cast<std::int64_t>(whole * scale[places])) / scale[places];
+  }
+  std::vector<char> out(xs.size() * common::FLOAT_REPR_MAX);
+  for (auto _ : state) {
+    char* p = out.data();
+    for (double x : xs) p = common::write_float_repr(p, x);
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * xs.size()));
+}
+BENCHMARK(BM_WriteFloatRepr600k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

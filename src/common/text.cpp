@@ -7,6 +7,8 @@
 
 #include <double-conversion/double-conversion.h>
 
+#include "common/short_float.hpp"
+
 namespace common {
 
 char* write_float_repr(char* out, double x) {
@@ -23,6 +25,7 @@ char* write_float_repr(char* out, double x) {
     if (static_cast<double>(whole) == x) return std::copy_n(".0", 2, std::to_chars(out, end, whole).ptr);
   }
   if (magnitude >= 1e-4 && magnitude < 1e16) {
+    if (char* quick = write_short_float(out, x)) return quick;
     // Here the shortest text is positional, and the shortest fixed form has its digits.
     char* p = std::to_chars(out, end, x, std::chars_format::fixed).ptr;
     if (std::find(out, p, '.') == p) p = std::copy_n(".0", 2, p);
