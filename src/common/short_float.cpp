@@ -13,34 +13,33 @@ static_assert(sizeof POW10 / sizeof POW10[0] == SHORT_FLOAT_PLACES + 1);
 constexpr double TWO_POW_50 = 1125899906842624.0;
 constexpr double NEAR_WHOLE = 1.0 / TWO_POW_50;
 
-// The smallest k for which a = m / 10^k for a whole m, with m set; -1 when there is none
-// within the places or below 2^50 units. Why the first k found gives the shortest text:
+// The places k for which a = m / 10^k, with m set, for the largest k up to the places that
+// keeps a·10^k below 2^50; -1 when there is none. m may end in zeros: they go with the text.
+// Why the decimal found is the shortest text:
 //  - m / 10^k is a division of two exact doubles, so it is correctly rounded: m / 10^k == a
 //    means the decimal m·10^-k reads back as a.
-//  - While a·10^k < 2^50, the product's rounding and a's own half spacing (a·2^-53 at most)
-//    move a·10^k by less than 1/4, so when a decimal of k places reads back as a, m is its
-//    units: no such decimal is missed at a smaller k.
 //  - a's spacing times 10^k is below 2^50·2^-52 = 1/4, so no second decimal of k places
-//    reads back as a. One decimal of k places and none of fewer: its digits are the
-//    shortest text, the ones std::to_chars picks.
-//  - Those two roundings move a·10^k by a·10^k·2^-52 at most, so a k whose product lies
-//    farther than scaled·2^-50 from its nearest whole number has no such decimal: the
-//    division is skipped for it (the difference of two doubles this close is exact).
+//    reads back as a. A decimal of fewer places is one of k places too, so the shortest
+//    decimal reading back as a, when it has k places or fewer, is m·10^-k.
+//  - The product's rounding and a's own half spacing move a·10^k by a·10^k·2^-52 at most,
+//    under 1/4, so when such a decimal exists m is its units; and a product farther than
+//    scaled·2^-50 from its nearest whole number has none, which spares the division (the
+//    difference of two doubles this close is exact).
 int find_places(double a, std::uint64_t& m) {
-  for (int k = 0; k <= SHORT_FLOAT_PLACES; ++k) {
-    const double scaled = a * POW10[k];
-    if (!(scaled < TWO_POW_50)) return -1;
-    // Positive and below 2^50, so adding a half and truncating rounds it to nearest: an
-    // off-by-one pick at a tie only fails the checks below.
-    const auto units = static_cast<std::uint64_t>(scaled + 0.5);
-    const double whole = static_cast<double>(units);
-    const double off = scaled > whole ? scaled - whole : whole - scaled;
-    if (off <= scaled * NEAR_WHOLE && whole / POW10[k] == a) {
-      m = units;
-      return k;
-    }
+  int k = SHORT_FLOAT_PLACES;
+  double scaled = a * POW10[k];
+  while (!(scaled < TWO_POW_50)) {
+    if (k == 0) return -1;
+    scaled = a * POW10[--k];
   }
-  return -1;
+  // Positive and below 2^50, so adding a half and truncating rounds it to nearest: an
+  // off-by-one pick at a tie only fails the checks below.
+  const auto units = static_cast<std::uint64_t>(scaled + 0.5);
+  const double whole = static_cast<double>(units);
+  const double off = scaled > whole ? scaled - whole : whole - scaled;
+  if (!(off <= scaled * NEAR_WHOLE) || whole / POW10[k] != a) return -1;
+  m = units;
+  return k;
 }
 
 // The digits of m, two at a time from the right, ending at `end`; returns their start.
@@ -74,6 +73,10 @@ char* put_bytes(char* out, const char* from, const char* to) {
 // m / 10^k written with the point set and the fraction's trailing zeros dropped, one digit
 // kept ("12.5", "3.0", "0.00012").
 char* put_decimal(char* out, std::uint64_t m, int k) {
+  while (k >= 4 && m % 10000 == 0) {
+    m /= 10000;
+    k -= 4;
+  }
   while (k > 0 && m % 10 == 0) {
     m /= 10;
     --k;
