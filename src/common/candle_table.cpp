@@ -1,6 +1,7 @@
 #include "common/candle_table.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -191,6 +192,26 @@ Json read_arguments(std::initializer_list<std::string_view> pieces, TakeArg&& ta
   return args;
 }
 
+// A candle list of this much text or more is read in parts on several threads; a smaller
+// one costs less to read whole than to hand out.
+constexpr std::size_t kPartBytes = 128 * 1024;
+constexpr std::size_t kMostParts = 8;
+
+// The kept workers of the reading in parts, started by the first large list: a call then
+// costs no thread start. They read and free tables only and send no request.
+std::atomic<bool> part_readers_alive{false};
+
+struct PartReaders {
+  OrderedPool pool{"candle-parts", static_cast<unsigned>(kMostParts)};
+  PartReaders() { part_readers_alive = true; }
+  ~PartReaders() { part_readers_alive = false; }
+};
+
+OrderedPool& part_readers() {
+  static PartReaders readers;
+  return readers.pool;
+}
+
 }  // namespace
 
 CandleTable::CandleTable(Shape shape, CandleFields fields) : shape_(shape) {
@@ -203,6 +224,21 @@ CandleTable::CandleTable(Shape shape, CandleFields fields) : shape_(shape) {
 void CandleTable::point_rows() {
   rows_.resize(cells_.size() / std::max<std::size_t>(width_, 1));
   for (std::size_t row = 0; row < rows_.size(); ++row) rows_[row] = cells_.data() + row * width_;
+}
+
+// Each part's cells are freed on a worker: the values freed one by one, a long table takes
+// a good part of its reading time to free on one thread. Inline once the workers are gone
+// (at exit) or cannot take the work.
+CandleTable::~CandleTable() {
+  if (appended_.empty() || !part_readers_alive) return;
+  try {
+    part_readers().map<bool>(appended_.size() + 1, [this](std::size_t k) {
+      std::vector<Json>().swap(k == 0 ? cells_ : appended_[k - 1]);
+      return true;
+    });
+  } catch (...) {
+    // the members free what is left
+  }
 }
 
 void CandleTable::add_row(bool record) {
@@ -329,18 +365,6 @@ std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std
 }
 
 namespace {
-
-// A candle list of this much text or more is read in parts on several threads; a smaller
-// one costs less to read whole than to hand out.
-constexpr std::size_t kPartBytes = 128 * 1024;
-constexpr std::size_t kMostParts = 8;
-
-// The kept workers of the reading in parts, started by the first large list: a call then
-// costs no thread start. They read text only and send no request.
-OrderedPool& part_readers() {
-  static OrderedPool pool("candle-parts", static_cast<unsigned>(kMostParts));
-  return pool;
-}
 
 // The places the candle list may be cut: the first comma of `},{` in each step of the
 // text but the first (a step without one gives no place). A place inside a text value, or

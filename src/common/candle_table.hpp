@@ -44,6 +44,8 @@ class CandleTable {
   CandleTable() : CandleTable(Shape::list) {}
   explicit CandleTable(Shape shape, CandleFields fields = CandleFields::all());
   // Rows point into the table's own cells, which a move takes along and a copy would not.
+  // A table of appended parts frees them on several threads at once.
+  ~CandleTable();
   CandleTable(CandleTable&&) = default;
   CandleTable& operator=(CandleTable&&) = default;
   CandleTable(const CandleTable&) = delete;
