@@ -53,9 +53,13 @@ struct Bars {
 // reads the records directly, with the same values and sentences as their table.
 Bars usable_bars(const common::CandleTable& candles);
 Bars usable_bars(const Json& candles);
+// The same into `out`, which keeps its capacity.
+void usable_bars(const common::CandleTable& candles, Bars& out);
+void usable_bars(const Json& candles, Bars& out);
 // Each usable candle's volume, never negative; ValueError naming the candle for a present
 // volume that is neither a number nor numeric text.
 std::vector<double> volumes(const Bars& bars);
+void volumes(const Bars& bars, std::vector<double>& out);
 // The same, for the table the bars were read from.
 std::vector<double> volumes(const common::CandleTable& candles, const Bars& bars);
 // The time of usable bar i as a whole number of seconds; ValueError naming the candle.
@@ -79,6 +83,9 @@ struct Scan {
   std::vector<int> trends;
   Series stops;
   int pending = 0;
+  // Working arrays of the stages, kept only for their capacity: each stage sets them afresh.
+  std::vector<double> work;
+  Series raw_k;
 };
 
 // The stages in their order; each reads what the ones before it set.
@@ -87,6 +94,9 @@ void oscillators(Scan& s, const ScanSettings& p);
 void vote_stage(Scan& s, const ScanSettings& p);
 void trend_rule(Scan& s, const ScanSettings& p, bool forming);
 
+// All stages over the bars already in s.h, s.lo, s.c and s.v. Every series is written
+// afresh, so a Scan may be reused for its capacity.
+void run_scan(Scan& s, const ScanSettings& p, bool forming);
 // All stages over typed bars.
 Scan scan(std::vector<double> h, std::vector<double> lo, std::vector<double> c, std::vector<double> v,
           const ScanSettings& p, bool forming);

@@ -126,26 +126,28 @@ void macd(Scan& s) {
   }
 }
 
-// Working arrays of n bars the oscillators use one after another, in one allocation.
+// Working arrays of n bars the oscillators use one after another, in the scan's one store,
+// zeroed for each call.
 class Work {
  public:
-  explicit Work(std::size_t n) : n_(n), store_(3 * n) {}
+  Work(std::vector<double>& store, std::size_t n) : n_(n), store_(store) { store_.assign(3 * n, 0.0); }
   std::span<double> part(std::size_t k) { return {store_.data() + k * n_, n_}; }
 
  private:
   std::size_t n_;
-  std::vector<double> store_;
+  std::vector<double>& store_;
 };
 
 // 14-bar %K, rescanned at every bar, smoothed over 3 bars.
 void stochastic(Scan& s, Work& work) {
   const std::span<double> hh = work.part(0), ll = work.part(1);
   window_extremes(s.h, s.lo, hh, ll);
-  Series raw_k(s.n);
+  Series& raw_k = s.raw_k;
+  raw_k.assign(s.n, std::nullopt);
   for (std::size_t i = 13; i < s.n; ++i) {
     if (hh[i] > ll[i]) raw_k[i] = 100 * (s.c[i] - ll[i]) / (hh[i] - ll[i]);
   }
-  s.stoch = sma(raw_k, 3);
+  _sma_into(raw_k, 3, s.stoch);
 }
 
 // CCI over 20 typical prices; both sums compensated and taken afresh per window.
@@ -252,7 +254,7 @@ void oscillators(Scan& s, const ScanSettings& p) {
   rsi(s, p.rsi_len);
   momentum(s, p.mom_len);
   macd(s);
-  Work work(s.n);
+  Work work(s.work, s.n);
   stochastic(s, work);
   cci(s, work);
   on_balance(s, work);

@@ -159,10 +159,10 @@ Fields fields_of(const Json::object_t& record, const Json* none) {
 
 // Bars with room for every row; `fill` counts the usable ones written so far.
 struct BarFill {
-  Bars b;
+  Bars& b;
   std::size_t fill = 0;
 
-  explicit BarFill(std::size_t rows) {
+  BarFill(Bars& out, std::size_t rows) : b(out) {
     for (auto* xs : {&b.h, &b.lo, &b.c}) xs->resize(rows);
     b.rows.resize(rows);
     b.volume.resize(rows);
@@ -180,12 +180,11 @@ struct BarFill {
     b.time[fill] = f.time;
     ++fill;
   }
-  Bars done() {
+  void done() {
     for (auto* xs : {&b.h, &b.lo, &b.c}) xs->resize(fill);
     b.rows.resize(fill);
     b.volume.resize(fill);
     b.time.resize(fill);
-    return std::move(b);
   }
 };
 
@@ -210,8 +209,20 @@ ScanSettings scan_settings(const Json& p) {
 }
 
 Bars usable_bars(const CandleTable& candles) {
+  Bars out;
+  usable_bars(candles, out);
+  return out;
+}
+
+Bars usable_bars(const Json& candles) {
+  Bars out;
+  usable_bars(candles, out);
+  return out;
+}
+
+void usable_bars(const CandleTable& candles, Bars& out) {
   if (!candles.is_list()) throw common::ValueError("The candles must be a list.");
-  BarFill b(candles.size());
+  BarFill b(out, candles.size());
   for (std::size_t row = 0; row < candles.size(); ++row) {
     if (!candles.is_record(row)) throw not_a_record(row);
     b.add(row,
@@ -219,26 +230,32 @@ Bars usable_bars(const CandleTable& candles) {
              &candles.at(row, CandleKey::close), &candles.at(row, CandleKey::volume),
              &candles.at(row, CandleKey::time)});
   }
-  return b.done();
+  b.done();
 }
 
-Bars usable_bars(const Json& candles) {
+void usable_bars(const Json& candles, Bars& out) {
   if (!candles.is_array()) throw common::ValueError("The candles must be a list.");
   const auto& list = candles.get_ref<const Json::array_t&>();
-  BarFill b(list.size());
+  BarFill b(out, list.size());
   const Json* none = &common::null_json();
   for (std::size_t row = 0; row < list.size(); ++row) {
     prefetch_record(list, row);
     if (!list[row].is_object()) throw not_a_record(row);
     b.add(row, fields_of(list[row].get_ref<const Json::object_t&>(), none));
   }
-  return b.done();
+  b.done();
 }
 
 std::vector<double> volumes(const CandleTable&, const Bars& bars) { return volumes(bars); }
 
 std::vector<double> volumes(const Bars& bars) {
-  std::vector<double> v(bars.rows.size());
+  std::vector<double> v;
+  volumes(bars, v);
+  return v;
+}
+
+void volumes(const Bars& bars, std::vector<double>& v) {
+  v.assign(bars.rows.size(), 0.0);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const Json& raw = *bars.volume[i];
     double x = 0.0;
@@ -251,7 +268,6 @@ std::vector<double> volumes(const Bars& bars) {
     if (!text) throw common::ValueError("The volume of " + candle_name(bars.rows[i]) + " is not a number.");
     v[i] = *text > 0 ? *text : 0.0;  // negative and NaN give 0.0
   }
-  return v;
 }
 
 std::int64_t bar_time(const Bars& bars, std::size_t i) {

@@ -54,7 +54,10 @@ std::optional<double> leg_move(double from, double to, int trend) {
 
 std::vector<FlipEvent> flip_events(const Scan& s, const Bars& bars) {
   const std::size_t last = s.n - 1;
+  std::size_t flips = 0;
+  for (std::size_t k = 1; k <= last; ++k) flips += s.trends[k] != s.trends[k - 1] ? 1 : 0;
   std::vector<FlipEvent> events;
+  events.reserve(flips);  // one allocation, not one per doubling
   for (std::size_t k = 1; k <= last; ++k) {
     if (s.trends[k] == s.trends[k - 1]) continue;
     FlipEvent e;
@@ -186,7 +189,9 @@ Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const Bars& ba
   int net = 0;
   for (int x : sig) net += x;
 
-  Json row = record_of(27);
+  // Room for the engine's 27 keys and the 14 a poll adds (names, scores, grade): a record
+  // that regrows copies every nested record, its keys being const.
+  Json row = record_of(27 + 14);
   common::append_new(row, "price", s.c[last]);
   common::append_new(row, "chg", chg);
   common::append_new(row, "rsi", opt(s.rsi[last]));

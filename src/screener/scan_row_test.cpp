@@ -1,5 +1,9 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "screener/test_scans.hpp"
 
@@ -163,6 +167,29 @@ const char* const GOLDEN =
 TEST(ScanRow, GoldenRow) {
   const Json row = engine(walk(120, 21), params(Json::object()));
   EXPECT_EQ(common::dump(row, common::compact_text()), GOLDEN);
+}
+
+// A thread's engine calls reuse their buffers: a call's row must not depend on the calls
+// before it, a failed one included, nor on the candles' form.
+TEST(ScanRow, EngineCallsLeaveNothingBehind) {
+  Json bad_volume = walk(50, 3);
+  bad_volume[10]["volume"] = "lots";
+  const std::vector<Json> sets = {walk(300, 1), walk(40, 2), walk(120, 5, 20.0), walk(31, 9)};
+  for (const char* logic : {"pro", "classic"}) {
+    const Json p = params(Json{{"logic", logic}});
+    std::vector<std::string> fresh;
+    for (const Json& c : sets) {
+      const common::CandleTable table = common::candle_table(c);
+      const detail::Scan s = scan_of(c, p, true);
+      fresh.push_back(detail::scan_row(s, detail::scan_settings(p), true, table, detail::usable_bars(table)).dump());
+      EXPECT_EQ(engine(c, p, NewestBar::forming).dump(), fresh.back()) << logic << " " << c.size();
+    }
+    EXPECT_THROW(engine(bad_volume, p), common::ValueError);
+    for (std::size_t k = sets.size(); k-- > 0;) {
+      EXPECT_EQ(engine(sets[k], p, NewestBar::forming).dump(), fresh[k]) << logic << " " << k;
+      EXPECT_EQ(engine(common::candle_table(sets[k]), p, NewestBar::forming).dump(), fresh[k]) << logic << " " << k;
+    }
+  }
 }
 
 }  // namespace

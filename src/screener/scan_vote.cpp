@@ -15,6 +15,7 @@ constexpr double ONE_THIRD = 1.0 / 3.0;
 // Bars of volume the volume rule looks back over.
 constexpr std::size_t VOLUME_LOOKBACK = 60;
 constexpr std::size_t VOLUME_KEYS[] = {5, 6, 7};  // "o", "v", "f"
+constexpr std::int64_t ATR_LEN = 14;
 
 double value_or_zero(const std::optional<double>& x) { return x ? *x : 0.0; }
 
@@ -109,7 +110,7 @@ void vote_stage(Scan& s, const ScanSettings&) {
   s.total_w = total.value();
   s.classic.resize(s.n);
   for (std::size_t i = 0; i < s.n; ++i) s.classic[i] = trend_at(s, i);
-  s.atr = rma(s.tr, 14);
+  _smoothed_into(s.tr, ATR_LEN, 1.0 / static_cast<double>(ATR_LEN), s.atr);  // rma(tr, 14)
 }
 
 }  // namespace screener::detail

@@ -147,6 +147,9 @@ SymbolSpec _spec(const std::string& provider, const std::string& symbol, const s
                  const std::string& exchange = "");
 
 Series _smoothed(const Series& xs, std::int64_t n, double alpha);
+// sma and _smoothed written into `out` (not xs), which keeps its capacity; n is at least 1.
+void _sma_into(const Series& xs, std::int64_t n, Series& out);
+void _smoothed_into(const Series& xs, std::int64_t n, double alpha, Series& out);
 // +1, -1 or 0; 0 when either is empty or they do not compare (NaN). Inline: the vote
 // calls it nine times a bar.
 inline int _sig(std::optional<double> a, std::optional<double> b) {

@@ -17,7 +17,15 @@ void check_length(std::int64_t n) {
 
 Series sma(const Series& xs, std::int64_t n) {
   check_length(n);
-  Series out(xs.size());
+  Series out;
+  detail::_sma_into(xs, n, out);
+  return out;
+}
+
+namespace detail {
+
+void _sma_into(const Series& xs, std::int64_t n, Series& out) {
+  out.assign(xs.size(), std::nullopt);
   double total = 0.0;
   std::int64_t count = 0;
   const auto w = static_cast<std::size_t>(n);
@@ -33,8 +41,9 @@ Series sma(const Series& xs, std::int64_t n) {
     }
     if (i + 1 >= w && count == n) out[i] = total / static_cast<double>(n);
   }
-  return out;
 }
+
+}  // namespace detail
 
 Series rma(const Series& xs, std::int64_t n) {
   check_length(n);
@@ -72,7 +81,13 @@ Json series_json(const Series& xs) {
 namespace detail {
 
 Series _smoothed(const Series& xs, std::int64_t n, double alpha) {
-  Series out(xs.size());
+  Series out;
+  _smoothed_into(xs, n, alpha, out);
+  return out;
+}
+
+void _smoothed_into(const Series& xs, std::int64_t n, double alpha, Series& out) {
+  out.assign(xs.size(), std::nullopt);
   const double keep = 1.0 - alpha;
   double prev = 0.0;
   bool seeding = true;
@@ -97,7 +112,6 @@ Series _smoothed(const Series& xs, std::int64_t n, double alpha) {
       out[i] = prev;
     }
   }
-  return out;
 }
 
 std::optional<double> _at(const Series& xs, std::int64_t i) {
