@@ -84,11 +84,18 @@ class Streams : public ::testing::Test {
   bool wait_sleeping(std::vector<double> want) {
     return wait_until([&] { return clock_.clock().sleeping() == want; });
   }
+  // The server counts a connection a moment after its client sees the handshake answer.
   std::size_t connection_to(const std::string& target) const {
-    for (std::size_t k = 0; k < server_.connections(); ++k) {
-      if (server_.target(k) == target) return k;
-    }
-    return SIZE_MAX;
+    std::size_t found = SIZE_MAX;
+    wait_until([&] {
+      for (std::size_t k = 0; k < server_.connections(); ++k) {
+        if (server_.target(k) != target) continue;
+        found = k;
+        return true;
+      }
+      return false;
+    }, std::chrono::seconds(5));
+    return found;
   }
 
   testing_support::ScopedSteppedClock clock_{kStart};

@@ -121,6 +121,14 @@ struct WebSocketServer::State {
     std::lock_guard guard(m);
     return k < sessions.size() ? sessions[k] : nullptr;
   }
+
+  // A client can read the handshake answer before the accept handler has counted its
+  // connection, so a test that saw its client connect waits briefly for this side too.
+  std::shared_ptr<Session> session_soon(std::size_t k) const {
+    std::shared_ptr<Session> s;
+    wait_until([&] { return (s = session(k)) != nullptr; }, std::chrono::seconds(5));
+    return s;
+  }
 };
 
 WebSocketServer::WebSocketServer() : state_(std::make_shared<State>()) {
@@ -180,7 +188,7 @@ bool WebSocketServer::ended(std::size_t k) const {
 }
 
 void WebSocketServer::send(std::size_t k, const std::string& data, Frame frame) {
-  std::shared_ptr<Session> s = state_->session(k);
+  std::shared_ptr<Session> s = state_->session_soon(k);
   if (!s) return;
   net::post(state_->ioc, [st = state_.get(), s, data, binary = frame == Frame::kBinary] {
     s->outgoing.emplace_back(data, binary);
@@ -189,7 +197,7 @@ void WebSocketServer::send(std::size_t k, const std::string& data, Frame frame) 
 }
 
 void WebSocketServer::drop(std::size_t k) {
-  std::shared_ptr<Session> s = state_->session(k);
+  std::shared_ptr<Session> s = state_->session_soon(k);
   if (!s) return;
   net::post(state_->ioc, [s] {
     error_code ignored;
