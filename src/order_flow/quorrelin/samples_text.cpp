@@ -19,17 +19,21 @@ namespace {
 
 // Below this many samples the lists are written in turn: threads would cost more than they save.
 constexpr std::size_t kListsApartFrom = 16384;
-constexpr common::Parallelism kListWriters{5, 1};
+// Each list is written in this many stretches, so one slow list (reals of 17 digits) does not
+// hold up the join.
+constexpr std::size_t kStretches = 6;
+constexpr common::Parallelism kListWriters{8, 1};
 constexpr std::array<const char*, 5> kKeys = {"t", "p", "v", "s", "n"};
 
 // Prices: a taker minute's buy and sell share theirs, so a repeated price copies the text
 // written for the first. A finite real's text is its float_repr; a non-finite one is written
 // as the options say.
-void write_prices(common::JsonStream& out, const std::vector<double>& prices) {
+void write_prices(common::JsonStream& out, const std::vector<double>& prices, std::size_t a, std::size_t b) {
   char text[common::FLOAT_REPR_MAX];
   std::size_t size = 0;  // 0 while no text is kept
   std::uint64_t kept = 0;  // the bits of the price whose text is kept (0.0 and -0.0 differ)
-  for (double p : prices) {
+  for (std::size_t i = a; i < b; ++i) {
+    const double p = prices[i];
     if (!std::isfinite(p)) {
       out.real(p);
       continue;
@@ -43,21 +47,23 @@ void write_prices(common::JsonStream& out, const std::vector<double>& prices) {
   }
 }
 
-// List `which` of the samples (kKeys' order) as its values.
-void write_list(common::JsonStream& out, const Samples& s, std::size_t which) {
+// Samples a to b of list `which` (kKeys' order) as a list of their values.
+void write_list(common::JsonStream& out, const Samples& s, std::size_t which, std::size_t a, std::size_t b) {
   out.begin_list();
   switch (which) {
     case 0:
-      for (std::int64_t t : s.t) out.integer(t);
+      for (std::size_t i = a; i < b; ++i) out.integer(s.t[i]);
       break;
     case 3:
-      for (std::int8_t x : s.s) out.integer(x);
+      for (std::size_t i = a; i < b; ++i) out.integer(s.s[i]);
       break;
     case 1:
-      write_prices(out, s.p);
+      write_prices(out, s.p, a, b);
       break;
-    default:
-      for (double x : which == 2 ? s.v : s.n) out.real(x);
+    default: {
+      const std::vector<double>& xs = which == 2 ? s.v : s.n;
+      for (std::size_t i = a; i < b; ++i) out.real(xs[i]);
+    }
   }
   out.end_list();
 }
@@ -69,16 +75,34 @@ std::size_t list_room(std::size_t which, std::size_t m, const common::WriteOptio
   return m * (widest + options.item_sep.size()) + 2;
 }
 
-// The five lists written apart, each whole; a failure (a non-finite value the options refuse)
-// is the first one met in list order.
+// The five lists written apart in stretches and joined in order; a failure (a non-finite
+// value the options refuse) is the first one met in list order.
 std::array<std::string, 5> lists_apart(const Samples& s, const common::WriteOptions& options) {
-  std::array<std::string, 5> texts;
-  common::in_parallel(kKeys.size(), "quorrelin-text", kListWriters, [&](std::size_t which) {
+  const std::size_t m = s.size();
+  std::array<std::array<std::string, kStretches>, 5> stretches;
+  common::in_parallel(kKeys.size() * kStretches, "quorrelin-text", kListWriters, [&](std::size_t task) {
+    const std::size_t which = task / kStretches, k = task % kStretches;
+    const std::size_t a = m * k / kStretches, b = m * (k + 1) / kStretches;
     common::JsonStream part(options);
-    part.reserve(list_room(which, s.size(), options));
-    write_list(part, s, which);
-    texts[which] = part.take();
+    part.reserve(list_room(which, b - a, options));
+    write_list(part, s, which, a, b);
+    stretches[which][k] = part.take();
   });
+  // Each stretch is a list of its own ("[x, y]"): its inside goes between one pair of brackets.
+  std::array<std::string, 5> texts;
+  for (std::size_t which = 0; which < kKeys.size(); ++which) {
+    std::size_t room = 2 + (kStretches - 1) * options.item_sep.size();
+    for (const std::string& t : stretches[which]) room += t.size() - 2;
+    std::string& text = texts[which];
+    text.reserve(room);
+    text += '[';
+    for (std::size_t k = 0; k < kStretches; ++k) {
+      if (k > 0) text += options.item_sep;
+      const std::string& t = stretches[which][k];
+      text.append(t, 1, t.size() - 2);
+    }
+    text += ']';
+  }
   return texts;
 }
 
@@ -104,7 +128,7 @@ std::string to_text(const MinuteSamples& got, const common::WriteOptions& option
   out.begin_record();
   for (std::size_t which = 0; which < kKeys.size(); ++which) {
     out.key(kKeys[which]);
-    apart ? out.written(texts[which]) : write_list(out, s, which);
+    apart ? out.written(texts[which]) : write_list(out, s, which, 0, s.size());
   }
   out.end_record();
   out.value(got.label);
