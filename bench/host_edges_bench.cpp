@@ -118,68 +118,7 @@ void BM_RivoltenReplyTextFromJson(benchmark::State& state) {
 }
 BENCHMARK(BM_RivoltenReplyTextFromJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The text form: analysis and reply text together, and the analysis alone for the
-// difference, which is the writing.
-void BM_RivoltenAnalyseText(benchmark::State& state) {
-  common::WriteOptions o = common::default_text();
-  o.non_finite = common::NonFinite::kNull;
-  const common::CandleTable table = common::candle_table(candles());
-  for (auto _ : state) benchmark::DoNotOptimize(rivolten::analyse_text(table, Json::object(), o));
-}
-BENCHMARK(BM_RivoltenAnalyseText)->Unit(benchmark::kMillisecond);
-
-// The writing alone: rivolten's typed results for 40,000 bars (its reply's lists read back
-// into typed series) written as its text form writes them.
-void BM_RivoltenReplyTextWriting(benchmark::State& state) {
-  common::WriteOptions o = common::default_text();
-  o.non_finite = common::NonFinite::kNull;
-  const Json reply = rivolten::analyse(candles(), Json::object());
-  using Series = std::vector<std::optional<double>>;
-  const auto series = [&](const char* key) {
-    Series out;
-    for (const Json& x : reply[key]) out.push_back(x.is_null() ? std::nullopt : std::optional(x.get<double>()));
-    return out;
-  };
-  const Series rsi = series("rsi"), signal = series("signal"), ob = series("ob"), os = series("os");
-  const std::vector<int> trend = reply["trend"].get<std::vector<int>>();
-  const auto list = [](common::JsonStream& w, const Series& xs, bool rounded) {
-    w.begin_list();
-    for (const auto& x : xs) {
-      if (!x) w.null();
-      else if (rounded) w.rounded(*x, 3);
-      else w.real(*x);
-    }
-    w.end_list();
-  };
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    common::JsonStream w(o);
-    w.reserve(rsi.size() * 72 + 4096);
-    w.begin_record();
-    w.key("rsi");
-    list(w, rsi, true);
-    w.key("signal");
-    list(w, signal, true);
-    w.key("ob");
-    list(w, ob, false);
-    w.key("os");
-    list(w, os, false);
-    w.key("trend");
-    w.begin_list();
-    for (int t : trend) w.integer(t);
-    w.end_list();
-    for (const char* key : {"divergences", "signals", "status", "bars", "settings"}) {
-      w.key(key);
-      w.value(reply[key]);
-    }
-    w.end_record();
-    std::string text = w.take();
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
-}
-BENCHMARK(BM_RivoltenReplyTextWriting)->Unit(benchmark::kMillisecond);
+// rivolten's text form and its reply writing alone are timed in rivolten_bench.
 
 void BM_RivoltenAnalyseRecordOnTable(benchmark::State& state) {
   const common::CandleTable table = common::candle_table(candles());
