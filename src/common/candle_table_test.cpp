@@ -29,6 +29,16 @@ std::string rows_of(const CandleTable& t) {
   return out;
 }
 
+void expect_read_as_general(const std::string& text, const std::string& name) {
+  auto call = read_candle_call(text);
+  ASSERT_TRUE(call) << name;
+  const Json general = parse(text);
+  EXPECT_EQ(rows_of(call->candles), rows_of(candle_table(general[0]))) << name;
+  Json rest = general;
+  rest[0] = nullptr;
+  EXPECT_EQ(dump(call->args), dump(rest)) << name;
+}
+
 TEST(CandleTable, TextReadingMatchesTheGeneralReader) {
   const char* texts[] = {
       R"([[], {}])",
@@ -39,15 +49,7 @@ TEST(CandleTable, TextReadingMatchesTheGeneralReader) {
       R"([[{"low": 1E2, "high": -0.0, "open": 1.7976931348623157e308, "flowVol": "\"q\""}]])",
       " [ [ { \"open\" : 1 } ] , { \"t1\" : NaN } ] ",
   };
-  for (const char* text : texts) {
-    auto call = read_candle_call(text);
-    ASSERT_TRUE(call) << text;
-    const Json general = parse(text);
-    EXPECT_EQ(rows_of(call->candles), rows_of(candle_table(general[0]))) << text;
-    Json rest = general;
-    rest[0] = nullptr;
-    EXPECT_EQ(dump(call->args), dump(rest)) << text;
-  }
+  for (const char* text : texts) expect_read_as_general(text, text);
 }
 
 TEST(CandleTable, LeavesToTheGeneralReaderWhatItDoesNotRead) {
@@ -200,16 +202,6 @@ std::vector<std::size_t> likely_cuts(const std::string& text) {
   std::sort(out.begin(), out.end(), std::greater<>());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
-}
-
-void expect_read_as_general(const std::string& text, const std::string& name) {
-  auto call = read_candle_call(text);
-  ASSERT_TRUE(call) << name;
-  const Json general = parse(text);
-  EXPECT_EQ(rows_of(call->candles), rows_of(candle_table(general[0]))) << name;
-  Json rest = general;
-  rest[0] = nullptr;
-  EXPECT_EQ(dump(call->args), dump(rest)) << name;
 }
 
 TEST(CandleTable, ALongListReadsAsTheGeneralReaderReadsIt) {
