@@ -1,6 +1,6 @@
 // The host's edges on a large chart: POST /api/<engine>/analyse with 40,000 candles on a
-// kept-open loopback connection, beside the bare engine call on the same candles, and the
-// writing of rivolten's reply text.
+// kept-open loopback connection, beside the bare engine call on the same candles and the
+// host's text path without HTTP, and the writing of rivolten's reply text.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include "common/candle_table.hpp"
 #include "common/json_stream.hpp"
 #include "common/json_text.hpp"
+#include "host/host.hpp"
 #include "served_host_fixture.hpp"
 
 namespace {
@@ -56,7 +57,14 @@ void posted(benchmark::State& state, const std::string& engine) {
   client.set_tcp_nodelay(true);  // as curl and browsers do
   const std::string path = "/api/" + engine + "/analyse";
   for (auto _ : state) {
-    auto res = client.Post(path, body, "application/json");
+    // Sent from where the body lies, as curl sends a buffer: the client's own copy of 5 MB
+    // is no part of the host's edges.
+    auto res = client.Post(
+        path, body.size(),
+        [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body.data() + offset, length);
+        },
+        "application/json");
     if (!res || res->status != 200) {
       state.SkipWithError("the host did not answer 200");
       break;
@@ -64,6 +72,23 @@ void posted(benchmark::State& state, const std::string& engine) {
     benchmark::DoNotOptimize(res->body.data());
   }
   state.counters["request_MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+// The host's text path without HTTP: the body read by the entry's own reader, the engine,
+// the reply text.
+void in_process(benchmark::State& state, const std::string& engine) {
+  const std::string body = bench_fixture::analyse_body(candles(), Json::object());
+  common::WriteOptions page = common::default_text();
+  page.non_finite = common::NonFinite::kNull;
+  const std::string name = engine + ".analyse";
+  for (auto _ : state) {
+    host::CallResult r = host::call_text(name, body, page);
+    if (r.status != 200 || !r.text) {
+      state.SkipWithError("the text path did not answer");
+      break;
+    }
+    benchmark::DoNotOptimize(r.text->data());
+  }
 }
 
 template <class R>
@@ -78,26 +103,34 @@ AnalyseTable table_form(R (*f)(const common::CandleTable&, const Json&)) {
 void BM_NorrickBare(benchmark::State& s) { bare(s, json_form(norrick::analyse)); }
 void BM_NorrickOnTable(benchmark::State& s) { on_table(s, table_form(norrick::analyse)); }
 void BM_NorrickPost(benchmark::State& s) { posted(s, "norrick"); }
+void BM_NorrickInProcess(benchmark::State& s) { in_process(s, "norrick"); }
 void BM_BlevantorBare(benchmark::State& s) { bare(s, json_form(blevantor::analyse)); }
 void BM_BlevantorOnTable(benchmark::State& s) { on_table(s, table_form(blevantor::analyse)); }
 void BM_BlevantorPost(benchmark::State& s) { posted(s, "blevantor"); }
+void BM_BlevantorInProcess(benchmark::State& s) { in_process(s, "blevantor"); }
 void BM_RivoltenBare(benchmark::State& s) { bare(s, json_form(rivolten::analyse)); }
 void BM_RivoltenOnTable(benchmark::State& s) { on_table(s, table_form(rivolten::analyse)); }
 void BM_RivoltenPost(benchmark::State& s) { posted(s, "rivolten"); }
+void BM_RivoltenInProcess(benchmark::State& s) { in_process(s, "rivolten"); }
 void BM_OrbBare(benchmark::State& s) { bare(s, json_form(orb::analyse)); }
 void BM_OrbOnTable(benchmark::State& s) { on_table(s, table_form(orb::analyse)); }
 void BM_OrbPost(benchmark::State& s) { posted(s, "orb"); }
+void BM_OrbInProcess(benchmark::State& s) { in_process(s, "orb"); }
 BENCHMARK(BM_NorrickBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NorrickOnTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NorrickInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NorrickPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlevantorBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlevantorOnTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlevantorInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlevantorPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RivoltenBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RivoltenOnTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RivoltenInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RivoltenPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrbBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrbOnTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrbInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrbPost)->Unit(benchmark::kMillisecond);
 
 // Rivolten's reply for 40,000 bars from its Json record to the host's text, the record

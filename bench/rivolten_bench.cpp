@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chart_engines/rivolten/rivolten.hpp"
+#include "chart_engines/rivolten/stages.hpp"
 #include "common/candle_table.hpp"
 #include "common/json_stream.hpp"
 #include "common/json_text.hpp"
@@ -93,42 +94,39 @@ void BM_AnalyseAndRelease(benchmark::State& state) {
 BENCHMARK(BM_AnalyseAndRelease)->Unit(benchmark::kMillisecond);
 
 // The reply text alone: rivolten's typed results for 40,000 bars (its reply's lists read
-// back into typed series) written with the calls its text form makes.
+// back into typed series) written by the steps its text form takes.
 void BM_ReplyTextWriting(benchmark::State& state) {
   common::WriteOptions o = common::default_text();
   o.non_finite = common::NonFinite::kNull;
   const Json reply = rivolten::analyse(candles(), Json::object());
-  using Series = std::vector<std::optional<double>>;
   const auto series = [&](const char* key) {
-    Series out;
+    rivolten::detail::OptSeries out;
     for (const Json& x : reply[key]) out.push_back(x.is_null() ? std::nullopt : std::optional(x.get<double>()));
     return out;
   };
-  const Series rsi = series("rsi"), signal = series("signal"), ob = series("ob"), os = series("os");
-  const std::vector<int> trend = reply["trend"].get<std::vector<int>>();
+  rivolten::detail::Series s;
+  s.rsi = series("rsi");
+  s.sig = series("signal");
+  s.c.assign(s.rsi.size(), 0.0);
+  rivolten::detail::Zones z;
+  z.ob_line = series("ob");
+  z.os_line = series("os");
+  z.trend = reply["trend"].get<std::vector<int>>();
   std::size_t bytes = 0;
   for (auto _ : state) {
+    const rivolten::detail::SeriesText text = rivolten::detail::series_text(s, z, o);
     common::JsonStream w(o);
-    w.reserve(rsi.size() * 40 + 4096);
+    w.reserve(text.room + 4096);
     w.begin_record();
-    w.key("rsi");
-    w.rounded_list(rsi, 3);
-    w.key("signal");
-    w.rounded_list(signal, 3);
-    w.key("ob");
-    w.real_list(ob);
-    w.key("os");
-    w.real_list(os);
-    w.key("trend");
-    w.integer_list(trend);
+    rivolten::detail::write_series(w, s, z, text);
     for (const char* key : {"divergences", "signals", "status", "bars", "settings"}) {
       w.key(key);
       w.value(reply[key]);
     }
     w.end_record();
-    std::string text = w.take();
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
+    std::string text_out = w.take();
+    bytes = text_out.size();
+    benchmark::DoNotOptimize(text_out.data());
   }
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }

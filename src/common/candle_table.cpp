@@ -1,7 +1,6 @@
 #include "common/candle_table.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -195,22 +194,6 @@ Json read_arguments(std::initializer_list<std::string_view> pieces, TakeArg&& ta
 // A candle list of this much text or more is read in parts on several threads; a smaller
 // one costs less to read whole than to hand out.
 constexpr std::size_t kPartBytes = 128 * 1024;
-constexpr std::size_t kMostParts = 8;
-
-// The kept workers of the reading in parts, started by the first large list: a call then
-// costs no thread start. They read and free tables only and send no request.
-std::atomic<bool> part_readers_alive{false};
-
-struct PartReaders {
-  OrderedPool pool{"candle-parts", static_cast<unsigned>(kMostParts)};
-  PartReaders() { part_readers_alive = true; }
-  ~PartReaders() { part_readers_alive = false; }
-};
-
-OrderedPool& part_readers() {
-  static PartReaders readers;
-  return readers.pool;
-}
 
 }  // namespace
 
@@ -230,9 +213,9 @@ void CandleTable::point_rows() {
 // a good part of its reading time to free on one thread. Inline once the workers are gone
 // (at exit) or cannot take the work.
 CandleTable::~CandleTable() {
-  if (appended_.empty() || !part_readers_alive) return;
+  if (appended_.empty() || !part_workers_alive()) return;
   try {
-    part_readers().map<bool>(appended_.size() + 1, [this](std::size_t k) {
+    part_workers().map<bool>(appended_.size() + 1, [this](std::size_t k) {
       std::vector<Json>().swap(k == 0 ? cells_ : appended_[k - 1]);
       return true;
     });
@@ -447,11 +430,11 @@ CandleCall joined(std::vector<std::optional<PartRead>>& read) {
 // places to cut, any part is declined, or no worker starts.
 std::optional<CandleCall> read_candle_call_in_parts(std::string_view text, CandleFields fields) {
   if (text.size() < 2 * kPartBytes) return std::nullopt;
-  const std::vector<std::size_t> cuts = cut_places(text, std::min(kMostParts, text.size() / kPartBytes));
+  const std::vector<std::size_t> cuts = cut_places(text, std::min(part_worker_count(), text.size() / kPartBytes));
   if (cuts.empty()) return std::nullopt;
   OrderedPool* pool = nullptr;
   try {
-    pool = &part_readers();
+    pool = &part_workers();
   } catch (const std::system_error&) {
     return std::nullopt;
   }

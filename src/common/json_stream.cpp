@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "common/numbers.hpp"
 #include "common/text.hpp"
@@ -225,6 +227,49 @@ void JsonStream::null() {
 void JsonStream::value(const Json& v) {
   item();
   put(dump(v, o_));
+}
+
+ListsWritten::ListsWritten(std::vector<std::string> parts, std::size_t stretches)
+    : parts_(std::move(parts)), stretches_(stretches) {}
+
+std::size_t ListsWritten::bytes() const {
+  std::size_t n = 0;
+  for (const std::string& p : parts_) n += p.size();
+  return n;
+}
+
+void ListsWritten::put(JsonStream& w, std::size_t which) const {
+  w.begin_list();
+  for (std::size_t k = which * stretches_; k < (which + 1) * stretches_; ++k) {
+    const std::string& p = parts_[k];
+    // The part's inside: its items, the separator before them but the first.
+    if (p.size() > 2) w.written(std::string_view(p).substr(1, p.size() - 2));
+  }
+  w.end_list();
+}
+
+ListsWritten lists_apart(const ListsApart& shape, const WriteOptions& options, const WriteStretch& write) {
+  const std::size_t cuts = std::max<std::size_t>(shape.stretches, 1);
+  std::vector<std::string> parts(shape.lists * cuts);
+  const auto write_part = [&](std::size_t task) {
+    const std::size_t which = task / cuts, k = task % cuts;
+    JsonStream part(options);
+    write(part, which, shape.size * k / cuts, shape.size * (k + 1) / cuts);
+    parts[task] = part.take();
+    return true;
+  };
+  OrderedPool* pool = nullptr;
+  try {
+    pool = &part_workers();
+  } catch (const std::system_error&) {
+    // no worker: written in place
+  }
+  if (pool != nullptr) {
+    pool->map<bool>(parts.size(), write_part);
+  } else {
+    for (std::size_t task = 0; task < parts.size(); ++task) write_part(task);
+  }
+  return ListsWritten(std::move(parts), cuts);
 }
 
 }  // namespace common

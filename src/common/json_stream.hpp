@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "common/json.hpp"
 #include "common/json_text.hpp"
+#include "common/threads.hpp"
 
 namespace common {
 
@@ -35,9 +37,10 @@ class JsonStream {
   void integer(std::int64_t i);
   void null();
   void value(const Json& v);
-  // One whole value's text exactly as this stream would write it, as the next item: what
-  // another JsonStream of the same options wrote and took (parts of one reply written apart,
-  // on other threads, joined in order), or the kept text of a value written before.
+  // One whole value's text exactly as this stream would write it, as the next item (or a
+  // run of items with their separators): what another JsonStream of the same options wrote
+  // and took (parts of one reply written apart, on other threads, joined in order), or the
+  // kept text of a value written before.
   void written(std::string_view text) {
     item();
     put(text);
@@ -99,5 +102,34 @@ class JsonStream {
   std::vector<char> first_;  // per open list or record: nothing written in it yet
   bool after_key_ = false;
 };
+
+// Long lists of one reply written apart: `lists` lists of `size` elements each, each cut into
+// `stretches` parts written on the kept part workers, so one slow list (reals of 17 digits)
+// does not hold up the others.
+struct ListsApart {
+  std::size_t lists = 0;
+  std::size_t size = 0;
+  std::size_t stretches = 6;
+};
+
+// Writes elements a to b of list `which` into the fresh stream `part` as a list of its own.
+using WriteStretch = std::function<void(JsonStream& part, std::size_t which, std::size_t a, std::size_t b)>;
+
+// The parts of lists written apart, joined as they go into the reply.
+class ListsWritten {
+ public:
+  ListsWritten(std::vector<std::string> parts, std::size_t stretches);
+  // The text the lists take, about.
+  std::size_t bytes() const;
+  // List `which` as the next item of `w`, as a stream writing it whole would write it.
+  void put(JsonStream& w, std::size_t which) const;
+
+ private:
+  std::vector<std::string> parts_;  // each a list of its own: "[x, y]", "[]"
+  std::size_t stretches_;
+};
+
+// A failure (a value the options refuse) is the first one a writing in list order meets.
+ListsWritten lists_apart(const ListsApart& shape, const WriteOptions& options, const WriteStretch& write);
 
 }  // namespace common

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +136,41 @@ TEST(JsonStream, RefusesWhatDumpRefuses) {
   w.begin_list();
   EXPECT_THROW(w.real(std::nan("")), ValueError);
   EXPECT_THROW(JsonStream{indented_text()}, std::invalid_argument);
+}
+
+// Lists written apart in stretches and joined read as one stream writing them whole, also
+// where stretches are empty (fewer elements than stretches) and the lists are empty.
+TEST(JsonStream, ListsWrittenApartJoinAsWrittenWhole) {
+  Mt19937 g(7);
+  for (const std::size_t size : {0, 1, 5, 7, 100, 1000}) {
+    std::vector<std::optional<double>> reals(size);
+    std::vector<int> ints(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (g.uniform(0.0, 1.0) > 0.1) reals[i] = g.uniform(-1e6, 1e6);
+      ints[i] = static_cast<int>(g.uniform(-50.0, 50.0));
+    }
+    const auto write = [&](JsonStream& w, std::size_t which, std::size_t a, std::size_t b) {
+      if (which == 0) return w.real_list(std::span(reals).subspan(a, b - a));
+      w.integer_list(std::span(ints).subspan(a, b - a));
+    };
+    for (const WriteOptions& o : {default_text(), compact_text()}) {
+      const ListsWritten written = lists_apart({2, size, 6}, o, write);
+      for (std::size_t which = 0; which < 2; ++which) {
+        JsonStream whole(o), joined(o);
+        write(whole, which, 0, size);
+        written.put(joined, which);
+        EXPECT_EQ(joined.take(), whole.take()) << "size " << size << " list " << which;
+      }
+    }
+  }
+  WriteOptions strict = default_text();
+  strict.non_finite = NonFinite::kRefuse;
+  const std::vector<std::optional<double>> bad = {1.0, 2.0, std::nan(""), 4.0};
+  EXPECT_THROW(lists_apart({1, bad.size(), 3}, strict,
+                           [&](JsonStream& w, std::size_t, std::size_t a, std::size_t b) {
+                             w.real_list(std::span(bad).subspan(a, b - a));
+                           }),
+               ValueError);
 }
 
 }  // namespace

@@ -166,4 +166,28 @@ void OrderedPool::work(std::stop_token own) {
   }
 }
 
+namespace {
+
+std::atomic<bool> part_workers_up{false};
+
+struct PartWorkers {
+  OrderedPool pool{"part-workers", static_cast<unsigned>(part_worker_count())};
+  PartWorkers() { part_workers_up = true; }
+  ~PartWorkers() { part_workers_up = false; }
+};
+
+}  // namespace
+
+std::size_t part_worker_count() {
+  static const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+  return n;
+}
+
+OrderedPool& part_workers() {
+  static PartWorkers workers;
+  return workers.pool;
+}
+
+bool part_workers_alive() { return part_workers_up; }
+
 }  // namespace common

@@ -1,8 +1,11 @@
 #include "chart_engines/rivolten/rivolten.hpp"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "chart_engines/rivolten/stages.hpp"
 #include "common/errors.hpp"
@@ -223,6 +226,59 @@ void write_newest(common::JsonStream& w, const std::vector<Record>& xs, std::siz
 
 }  // namespace
 
+namespace detail {
+
+namespace {
+
+// From this many bars the five series lists are written apart on threads: below it threads
+// would cost more than they save.
+constexpr std::size_t kSeriesApartFrom = 16384;
+constexpr std::array<const char*, 5> kSeriesKeys = {"rsi", "signal", "ob", "os", "trend"};
+
+// Bars `from` to `to` of series `which` (kSeriesKeys' order) as a list, number by number as
+// the Json lists would print.
+void write_list(common::JsonStream& w, const Series& s, const Zones& z, std::size_t which, std::size_t from,
+                std::size_t to) {
+  const auto part = [&](const auto& xs) { return std::span(xs).subspan(from, to - from); };
+  switch (which) {
+    case 0: return w.rounded_list(part(s.rsi), 3);
+    case 1: return w.rounded_list(part(s.sig), 3);
+    case 2: return w.real_list(part(z.ob_line));
+    case 3: return w.real_list(part(z.os_line));
+    default: return w.integer_list(part(z.trend));
+  }
+}
+
+}  // namespace
+
+SeriesText series_text(const Series& s, const Zones& z, const common::WriteOptions& out) {
+  const std::size_t n = s.rsi.size();
+  const bool even = s.sig.size() == n && z.ob_line.size() == n && z.os_line.size() == n && z.trend.size() == n;
+  SeriesText text;
+  if (n < kSeriesApartFrom || !even) {
+    text.room = (s.rsi.size() + s.sig.size() + z.ob_line.size() + z.os_line.size() + z.trend.size()) * 8 + 64;
+    return text;
+  }
+  const common::ListsApart shape{kSeriesKeys.size(), n, 6};
+  text.apart = common::lists_apart(shape, out, [&](common::JsonStream& part, std::size_t which, std::size_t from,
+                                                   std::size_t to) {
+    part.reserve((to - from) * (which == 4 ? 4 : 26) + 16);
+    write_list(part, s, z, which, from, to);
+  });
+  text.room = text.apart->bytes() + 64;
+  return text;
+}
+
+void write_series(common::JsonStream& w, const Series& s, const Zones& z, const SeriesText& text) {
+  const std::size_t sizes[] = {s.rsi.size(), s.sig.size(), z.ob_line.size(), z.os_line.size(), z.trend.size()};
+  for (std::size_t which = 0; which < kSeriesKeys.size(); ++which) {
+    w.key(kSeriesKeys[which]);
+    text.apart ? text.apart->put(w, which) : write_list(w, s, z, which, 0, sizes[which]);
+  }
+}
+
+}  // namespace detail
+
 Json analyse(const Json& candles, const Json& cfg) { return analyse(common::candle_table(candles), cfg); }
 
 Json analyse(const common::CandleTable& candles, const Json& cfg) {
@@ -245,20 +301,11 @@ Json analyse(const common::CandleTable& candles, const Json& cfg) {
 
 std::string analyse_text(const common::CandleTable& candles, const Json& cfg, const common::WriteOptions& out) {
   const Analysis a = run(candles, cfg);
+  const SeriesText series = series_text(a.s, a.z, out);
   common::JsonStream w(out);
-  w.reserve(a.n * 40 + 4096);
+  w.reserve(series.room + 4096);
   w.begin_record();
-  // The series lists, number by number as the Json lists would print.
-  w.key("rsi");
-  w.rounded_list(a.s.rsi, 3);
-  w.key("signal");
-  w.rounded_list(a.s.sig, 3);
-  w.key("ob");
-  w.real_list(a.z.ob_line);
-  w.key("os");
-  w.real_list(a.z.os_line);
-  w.key("trend");
-  w.integer_list(a.z.trend);
+  write_series(w, a.s, a.z, series);
   w.key("divergences");
   write_newest(w, a.divergences, DIVERGENCES_SENT);
   w.key("signals");

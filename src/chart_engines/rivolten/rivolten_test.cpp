@@ -258,6 +258,12 @@ TEST(Analyse, ReplyTextMatchesTheRecord) {
     }
   }
   EXPECT_THROW(analyse_text(common::candle_table(walk(5)), Json::object(), page), common::ValueError);
+  // A long chart's series lists are written apart on threads and joined.
+  const Json chart = walk(20011, 5);
+  const common::CandleTable long_table = common::candle_table(chart);
+  for (const common::WriteOptions& o : {common::default_text(), page}) {
+    EXPECT_EQ(analyse_text(long_table, cfgs[1], o), common::dump(analyse(chart, cfgs[1]), o));
+  }
 }
 
 }  // namespace

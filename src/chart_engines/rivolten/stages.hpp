@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "chart_engines/rivolten/primitives.hpp"
 #include "common/json.hpp"
+#include "common/json_stream.hpp"
+#include "common/json_text.hpp"
 
 namespace rivolten::detail {
 
@@ -151,5 +154,14 @@ common::Json to_json(const Divergence& d);
 
 common::Json status_record(const Series& s, const Zones& z, const std::vector<Signal>& signals,
                            const std::vector<Divergence>& divergences);
+
+// The five series lists of a reply text ("rsi", "signal", "ob", "os", "trend"): on a long
+// chart written apart on threads beforehand, then put in the open record of a stream in order.
+struct SeriesText {
+  std::optional<common::ListsWritten> apart;  // none when they are written in place
+  std::size_t room = 0;                       // about the text they take
+};
+SeriesText series_text(const Series& s, const Zones& z, const common::WriteOptions& out);
+void write_series(common::JsonStream& w, const Series& s, const Zones& z, const SeriesText& text);
 
 }  // namespace rivolten::detail

@@ -5,12 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json_stream.hpp"
 #include "common/text.hpp"
-#include "common/threads.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin {
@@ -22,7 +22,6 @@ constexpr std::size_t kListsApartFrom = 16384;
 // Each list is written in this many stretches, so one slow list (reals of 17 digits) does not
 // hold up the join.
 constexpr std::size_t kStretches = 6;
-constexpr common::Parallelism kListWriters{8, 1};
 constexpr std::array<const char*, 5> kKeys = {"t", "p", "v", "s", "n"};
 
 // Prices: a taker minute's buy and sell share theirs, so a repeated price copies the text
@@ -75,35 +74,14 @@ std::size_t list_room(std::size_t which, std::size_t m, const common::WriteOptio
   return m * (widest + options.item_sep.size()) + 2;
 }
 
-// The five lists written apart in stretches and joined in order; a failure (a non-finite
-// value the options refuse) is the first one met in list order.
-std::array<std::string, 5> lists_apart(const Samples& s, const common::WriteOptions& options) {
-  const std::size_t m = s.size();
-  std::array<std::array<std::string, kStretches>, 5> stretches;
-  common::in_parallel(kKeys.size() * kStretches, "quorrelin-text", kListWriters, [&](std::size_t task) {
-    const std::size_t which = task / kStretches, k = task % kStretches;
-    const std::size_t a = m * k / kStretches, b = m * (k + 1) / kStretches;
-    common::JsonStream part(options);
+// The five lists written apart in stretches.
+common::ListsWritten lists_apart(const Samples& s, const common::WriteOptions& options) {
+  const common::ListsApart shape{kKeys.size(), s.size(), kStretches};
+  return common::lists_apart(shape, options, [&](common::JsonStream& part, std::size_t which, std::size_t a,
+                                                 std::size_t b) {
     part.reserve(list_room(which, b - a, options));
     write_list(part, s, which, a, b);
-    stretches[which][k] = part.take();
   });
-  // Each stretch is a list of its own ("[x, y]"): its inside goes between one pair of brackets.
-  std::array<std::string, 5> texts;
-  for (std::size_t which = 0; which < kKeys.size(); ++which) {
-    std::size_t room = 2 + (kStretches - 1) * options.item_sep.size();
-    for (const std::string& t : stretches[which]) room += t.size() - 2;
-    std::string& text = texts[which];
-    text.reserve(room);
-    text += '[';
-    for (std::size_t k = 0; k < kStretches; ++k) {
-      if (k > 0) text += options.item_sep;
-      const std::string& t = stretches[which][k];
-      text.append(t, 1, t.size() - 2);
-    }
-    text += ']';
-  }
-  return texts;
 }
 
 }  // namespace
@@ -115,20 +93,19 @@ std::string to_text(const MinuteSamples& got, const common::WriteOptions& option
   }
   const Samples& s = got.samples;
   const bool apart = s.size() >= kListsApartFrom;
-  std::array<std::string, 5> texts;
-  if (apart) texts = lists_apart(s, options);
+  std::optional<common::ListsWritten> written;
+  if (apart) written = lists_apart(s, options);
   // The reply's room as written, so a large one is taken whole and never copied to grow.
   std::size_t room = 256 + got.label.size() * 12;
-  for (std::size_t which = 0; which < kKeys.size(); ++which) {
-    room += apart ? texts[which].size() : list_room(which, s.size(), options);
-  }
+  for (std::size_t which = 0; which < kKeys.size(); ++which) room += apart ? 0 : list_room(which, s.size(), options);
+  if (written) room += written->bytes();
   common::JsonStream out(options);
   out.reserve(room);
   out.begin_list();
   out.begin_record();
   for (std::size_t which = 0; which < kKeys.size(); ++which) {
     out.key(kKeys[which]);
-    apart ? out.written(texts[which]) : write_list(out, s, which, 0, s.size());
+    written ? written->put(out, which) : write_list(out, s, which, 0, s.size());
   }
   out.end_record();
   out.value(got.label);
