@@ -90,10 +90,11 @@ inline std::uint32_t digits_value(std::uint64_t chunk, int n) {
   return eight_digit_value(chunk);
 }
 
+constexpr std::uint64_t kPow10U[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // Up to 16 digits at `p`, eight at a time, appended to `value` and `count`; returns how
 // many. The caller leaves room to read 16 bytes ahead.
 [[gnu::always_inline]] inline int digit_chunks(const char*& p, std::uint64_t& value, int& count) {
-  static constexpr std::uint64_t kPow10U[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   std::uint64_t chunk = 0;
   std::memcpy(&chunk, p, sizeof chunk);
   const int n = leading_digits(chunk);
@@ -109,6 +110,41 @@ inline std::uint32_t digits_value(std::uint64_t chunk, int n) {
   p += more;
   count += more;
   return n + more;
+}
+
+// The digits of a number text whose whole part of `whole` (1 to 7) digits at `s` is
+// followed by a point, read as if the point were not there: the bytes before it from one
+// load, those after it from a second load a byte further on. No load waits for a count of
+// digits. The end of the number, or null for a point without a digit after it or more
+// than 19 digits. The caller leaves room to read 26 bytes ahead.
+[[gnu::always_inline]] inline const char* dotless_digits(const char* s, int whole, std::uint64_t& value, int& count) {
+  std::uint64_t at = 0;
+  std::uint64_t after = 0;
+  std::memcpy(&at, s, sizeof at);
+  std::memcpy(&after, s + 1, sizeof after);
+  const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
+  const std::uint64_t head = (at & before_point) | (after & ~before_point);
+  const int n = leading_digits(head);
+  if (n == whole) return nullptr;
+  if (n < 8) {
+    value = digits_value(head, n);
+    count = n;
+    return s + n + 1;
+  }
+  value = eight_digit_value(head);
+  std::uint64_t next = 0;
+  std::memcpy(&next, s + 9, sizeof next);
+  const int more = leading_digits(next);
+  count = 8 + more;
+  if (more == 0) return s + 9;
+  value = value * kPow10U[more] + digits_value(next, more);
+  if (more < 8) return s + 9 + more;
+  std::memcpy(&next, s + 17, sizeof next);
+  const int rest = leading_digits(next);
+  if (rest > 3) return nullptr;
+  for (int i = 0; i < rest; ++i) value = value * 10 + (((next >> (8 * i)) & 0xFF) - '0');
+  count += rest;
+  return s + 17 + rest;
 }
 
 // The significant digits of a number text as read: value * 10^power, exact while at most
@@ -233,7 +269,7 @@ constexpr Reciprocal kFifthPowers[] = {
 // that decide its rounding: clearly below or above half of their unit, whatever the
 // error; within a few units of a tie (about one value in a thousand) the general
 // conversion decides (false).
-bool divided_by_power_of_ten(std::uint64_t value, long k, double& out) {
+[[gnu::always_inline]] inline bool divided_by_power_of_ten(std::uint64_t value, long k, double& out) {
   using U128 = unsigned __int128;
   const Reciprocal& r = kFifthPowers[k - 1];
   const int lz = std::countl_zero(value);
@@ -241,13 +277,14 @@ bool divided_by_power_of_ten(std::uint64_t value, long k, double& out) {
   const U128 low = static_cast<U128>(w) * r.low;
   U128 top = static_cast<U128>(w) * r.high + static_cast<std::uint64_t>(low >> 64);
   const int carry = static_cast<int>(top >> 127);  // the product has 192 bits, else 191
-  if (carry == 0) top <<= 1;
-  const auto high = static_cast<std::uint64_t>(top >> 64);
+  // The top 64 of the 128 significant bits, without branches: which way the data goes is
+  // as good as random.
+  const auto high = static_cast<std::uint64_t>(top >> (63 + carry));
   const std::uint64_t round_bits = high & 0x7FF;  // the top 11 of the 75
   if (round_bits == 0x3FF || round_bits == 0x400) return false;
-  std::uint64_t m = high >> 11;
+  std::uint64_t m = (high >> 11) + static_cast<std::uint64_t>(round_bits > 0x400);
   int exponent = 52 + 75 + 64 - 1 + carry - lz - r.shift - static_cast<int>(k) + 1023;  // biased
-  if (round_bits > 0x400 && ++m == std::uint64_t{1} << 53) {
+  if (m == std::uint64_t{1} << 53) {  // rounded up to the next power of two
     m >>= 1;
     ++exponent;
   }
@@ -351,12 +388,16 @@ class Reader {
     std::size_t i = pos_;
     const std::size_t n = text_.size();
     const char* const t = text_.data();
+    if (i < n && static_cast<unsigned char>(t[i]) > ' ') return;  // mostly no blank at all
     while (i < n && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
     pos_ = i;
   }
 
   bool open(char c);
   bool close_or_next();
+  bool next_element();
+  void close_list();
+  void replace_top(std::size_t first, Json& done);
   void member_name();
   void scalar();
   void literal(const char* rest);
@@ -364,8 +405,9 @@ class Reader {
   void escape(std::string& out);
   unsigned hex4(std::size_t escape_at);
   void utf8_sequence(std::string& out);
-  void number();
-  bool quick_number();
+  [[gnu::always_inline]] inline void number();
+  [[gnu::always_inline]] inline bool quick_number();
+  [[gnu::noinline]] void general_number();
   std::size_t digit_run(Digits& digits);
   bool number_token(bool minus, double& out);
   Json integer(std::size_t start);
@@ -424,23 +466,58 @@ bool Reader::open(char c) {
 // name in front of the next value. False when the outermost value is complete.
 bool Reader::close_or_next() {
   while (!open_.empty()) {
+    if (!open_.back().object) {
+      if (next_element()) return true;
+      close_list();
+      continue;
+    }
     skip_blanks();
-    const Open top = open_.back();
     if (consume(',')) {
       skip_blanks();
-      if (top.object) member_name();
+      member_name();
       return true;
     }
-    if (!consume(top.object ? '}' : ']')) refuse(top.object ? kMissCommaOrCurly : kMissCommaOrSquare, pos_);
+    if (!consume('}')) refuse(kMissCommaOrCurly, pos_);
+    const Open top = open_.back();
     open_.pop_back();
-    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.first_value);
-    Json done = top.object ? build_object(keys_, values_, top.first_key, top.first_value)
-                           : Json(Json::array_t(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
-    if (top.object) keys_.resize(top.first_key);
-    values_.erase(first, values_.end());
-    values_.push_back(std::move(done));
+    Json done = build_object(keys_, values_, top.first_key, top.first_value);
+    keys_.resize(top.first_key);
+    replace_top(top.first_value, done);
   }
   return false;
+}
+
+// In a list after an element: reads on through the numbers that follow (lists of prices
+// are most of what large texts hold) as scalar() would. True when an element of another
+// kind follows a comma, false at the closing bracket.
+bool Reader::next_element() {
+  for (;;) {
+    skip_blanks();
+    if (!consume(',')) {
+      if (!consume(']')) refuse(kMissCommaOrSquare, pos_);
+      return false;
+    }
+    skip_blanks();
+    const char c = peek();
+    if (!is_digit(c) && c != '-') return true;
+    number();
+  }
+}
+
+// The open list's elements, taken off the value stack, as one list in their place.
+void Reader::close_list() {
+  const std::size_t first = open_.back().first_value;
+  open_.pop_back();
+  const auto elements = values_.begin() + static_cast<std::ptrdiff_t>(first);
+  Json done(Json::array_t(std::make_move_iterator(elements), std::make_move_iterator(values_.end())));
+  replace_top(first, done);
+}
+
+// Puts `done` in the place of the values from `first` on (at least one, each moved out
+// into `done`).
+void Reader::replace_top(std::size_t first, Json& done) {
+  values_.resize(first + 1);
+  values_.back().swap(done);
 }
 
 // `"name"` and the colon, up to the member's value.
@@ -606,8 +683,12 @@ void Reader::utf8_sequence(std::string& out) {
 }
 
 // number = [-] int [frac] [exp], or NaN, Inf, Infinity (with a sign) where tokens are read.
+// The common forms take the quick path inline; the rest, out of line, the general one.
 void Reader::number() {
-  if (quick_number()) return;
+  if (!quick_number()) general_number();
+}
+
+void Reader::general_number() {
   const std::size_t start = pos_;
   const bool minus = consume('-');
   Digits digits;
@@ -645,24 +726,39 @@ void Reader::number() {
   }
 }
 
-// The common forms, [-] (0 | 1-9 and up to 15 digits) [. 1 to 15 digits] with at most 19
-// digits and no exponent, read eight digits at a time where the text has room to read
-// ahead: the same values as the general path. False, with nothing read, for any other text.
+// The common forms, [-] (0 | 1-9 and up to 15 digits) [. digits] with at most 19 digits
+// (a whole part of 8 or more: at most 15 after the point) and no exponent, read eight
+// digits at a time where the text has room to read ahead: the same values as the general
+// path. False, with nothing read, for any other text.
 bool Reader::quick_number() {
   constexpr std::size_t kRoom = 40;  // the sign, 16 + 16 digits, the point and the byte after
   if (text_.size() - pos_ < kRoom) return false;
   const char* const first = text_.data() + pos_;
   const bool minus = *first == '-';
-  const char* p = first + (minus ? 1 : 0);
+  const char* const s = first + (minus ? 1 : 0);
+  std::uint64_t chunk = 0;
+  std::memcpy(&chunk, s, sizeof chunk);
+  const int whole = leading_digits(chunk);
+  if (whole == 0 || (*s == '0' && whole > 1)) return false;
   std::uint64_t value = 0;
   int count = 0;
-  const int whole = digit_chunks(p, value, count);
-  if (whole == 0 || whole == 16 || (*(p - whole) == '0' && whole > 1)) return false;
   int fraction = 0;
-  if (*p == '.') {
-    ++p;
-    fraction = digit_chunks(p, value, count);
-    if (fraction == 0 || fraction == 16 || count > 19) return false;
+  const char* p = s;
+  if (whole < 8 && s[whole] == '.') {
+    p = dotless_digits(s, whole, value, count);
+    if (p == nullptr) return false;
+    fraction = count - whole;
+  } else if (whole < 8) {
+    value = digits_value(chunk, whole);
+    count = whole;
+    p = s + whole;
+  } else {
+    if (digit_chunks(p, value, count) == 16) return false;
+    if (*p == '.') {
+      ++p;
+      fraction = digit_chunks(p, value, count);
+      if (fraction == 0 || fraction == 16 || count > 19) return false;
+    }
   }
   if (*p == 'e' || *p == 'E') return false;
   const std::size_t start = pos_;

@@ -39,31 +39,6 @@ inline bool flat(const Tree& v) {
   return true;
 }
 
-// Moves each element of the list or record that is not flat onto `stack`; the flat ones
-// stay, to be freed in place with it.
-template <class Elements>
-void move_deep(Elements& elements, std::vector<Tree>& stack) {
-  for (auto& e : elements) {
-    Tree& value = [&e]() -> Tree& {
-      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Tree>) {
-        return e;
-      } else {
-        return e.second;
-      }
-    }();
-    if (!flat(value)) stack.push_back(std::move(value));
-  }
-}
-
-template <class T>
-void free_one(T* p) {
-  std::allocator<T> alloc;
-  std::allocator_traits<std::allocator<T>>::destroy(alloc, p);
-  std::allocator_traits<std::allocator<T>>::deallocate(alloc, p, 1);
-}
-
-// Frees what the value of kind `kind` owns. `Value` is the library's value union (named
-// through deduction, as it is private to the library).
 // Whether each element is a scalar: such a list or record is freed in place at once.
 template <class Elements>
 bool scalars_only(const Elements& elements) {
@@ -80,6 +55,47 @@ bool scalars_only(const Elements& elements) {
   return true;
 }
 
+// Moves each element of the list or record that is not flat onto `stack`; the flat ones
+// stay, to be freed in place with it. A list or record of scalars (most of them, in large
+// trees) has its scalars freed here, so that freeing it later finds nothing to look at.
+template <class Elements>
+void move_deep(Elements& elements, std::vector<Tree>& stack) {
+  for (auto& e : elements) {
+    Tree& value = [&e]() -> Tree& {
+      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Tree>) {
+        return e;
+      } else {
+        return e.second;
+      }
+    }();
+    if (value.is_array()) {
+      Tree::array_t& list = value.get_ref<Tree::array_t&>();
+      if (scalars_only(list)) {
+        list.clear();
+        continue;
+      }
+    } else if (value.is_object()) {
+      Tree::object_t& record = value.get_ref<Tree::object_t&>();
+      if (scalars_only(record)) {
+        record.clear();
+        continue;
+      }
+    } else {
+      continue;
+    }
+    if (!flat(value)) stack.push_back(std::move(value));
+  }
+}
+
+template <class T>
+void free_one(T* p) {
+  std::allocator<T> alloc;
+  std::allocator_traits<std::allocator<T>>::destroy(alloc, p);
+  std::allocator_traits<std::allocator<T>>::deallocate(alloc, p, 1);
+}
+
+// Frees what the value of kind `kind` owns. `Value` is the library's value union (named
+// through deduction, as it is private to the library).
 template <class Value>
 [[gnu::noinline]] void release(Value& value, Kind kind) {
   const bool deep = (kind == Kind::array && !scalars_only(*value.array)) ||
