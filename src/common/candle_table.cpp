@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 #include <string>
 
 #include <simdjson.h>
@@ -215,7 +214,7 @@ void CandleTable::point_rows() {
 CandleTable::~CandleTable() {
   if (appended_.empty() || !part_workers_alive()) return;
   try {
-    part_workers().map<bool>(appended_.size() + 1, [this](std::size_t k) {
+    part_workers()->map<bool>(appended_.size() + 1, [this](std::size_t k) {
       std::vector<Json>().swap(k == 0 ? cells_ : appended_[k - 1]);
       return true;
     });
@@ -432,12 +431,8 @@ std::optional<CandleCall> read_candle_call_in_parts(std::string_view text, Candl
   if (text.size() < 2 * kPartBytes) return std::nullopt;
   const std::vector<std::size_t> cuts = cut_places(text, std::min(part_worker_count(), text.size() / kPartBytes));
   if (cuts.empty()) return std::nullopt;
-  OrderedPool* pool = nullptr;
-  try {
-    pool = &part_workers();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  OrderedPool* const pool = part_workers();
+  if (pool == nullptr) return std::nullopt;
   const std::vector<Part> parts = parts_between(text, cuts);
   std::vector<std::optional<PartRead>> read =
       pool->map<std::optional<PartRead>>(parts.size(), [&](std::size_t k) { return read_part(parts[k], fields); });

@@ -23,6 +23,16 @@ namespace common::json_release {
 using Tree = nlohmann::ordered_json;
 using Kind = nlohmann::detail::value_t;
 
+// The value an element of a list or record holds: the element itself, or its member's value.
+template <class Element>
+auto& element_value(Element& e) {
+  if constexpr (std::is_same_v<std::remove_const_t<Element>, Tree>) {
+    return e;
+  } else {
+    return e.second;
+  }
+}
+
 // Whether freeing `v` recurses at most one level: it is no list or record, or each of its
 // elements is a scalar or an empty container.
 inline bool flat(const Tree& v) {
@@ -33,7 +43,7 @@ inline bool flat(const Tree& v) {
     }
   } else if (v.is_object()) {
     for (const auto& member : v.get_ref<const Tree::object_t&>()) {
-      if (!shallow(member.second)) return false;
+      if (!shallow(element_value(member))) return false;
     }
   }
   return true;
@@ -43,14 +53,7 @@ inline bool flat(const Tree& v) {
 template <class Elements>
 bool scalars_only(const Elements& elements) {
   for (const auto& e : elements) {
-    const Tree& value = [&e]() -> const Tree& {
-      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Tree>) {
-        return e;
-      } else {
-        return e.second;
-      }
-    }();
-    if (value.is_structured()) return false;
+    if (element_value(e).is_structured()) return false;
   }
   return true;
 }
@@ -61,13 +64,7 @@ bool scalars_only(const Elements& elements) {
 template <class Elements>
 void move_deep(Elements& elements, std::vector<Tree>& stack) {
   for (auto& e : elements) {
-    Tree& value = [&e]() -> Tree& {
-      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Tree>) {
-        return e;
-      } else {
-        return e.second;
-      }
-    }();
+    Tree& value = element_value(e);
     if (value.is_array()) {
       Tree::array_t& list = value.get_ref<Tree::array_t&>();
       if (scalars_only(list)) {

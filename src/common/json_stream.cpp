@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "common/numbers.hpp"
@@ -176,37 +175,29 @@ void JsonStream::put_rounded(double x, int decimals) {
   used_ = static_cast<std::size_t>(end - out_.data());
 }
 
-void JsonStream::real_list(std::span<const std::optional<double>> xs) {
+// A whole list: each element through `put_one`, the separators between them written here.
+template <class Element, class PutOne>
+void JsonStream::put_list(std::span<const Element> xs, PutOne&& put_one) {
   begin_list();
   for (std::size_t i = 0; i < xs.size(); ++i) {
     if (i > 0) put_separator();
-    if (xs[i]) put_real(*xs[i]);
-    else put("null");
+    put_one(xs[i]);
   }
   if (!xs.empty()) first_.back() = false;
   end_list();
+}
+
+void JsonStream::real_list(std::span<const std::optional<double>> xs) {
+  put_list(xs, [this](const std::optional<double>& x) { x ? put_real(*x) : put("null"); });
 }
 
 void JsonStream::rounded_list(std::span<const std::optional<double>> xs, int decimals) {
   check_decimals(decimals);
-  begin_list();
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (i > 0) put_separator();
-    if (xs[i]) put_rounded(*xs[i], decimals);
-    else put("null");
-  }
-  if (!xs.empty()) first_.back() = false;
-  end_list();
+  put_list(xs, [this, decimals](const std::optional<double>& x) { x ? put_rounded(*x, decimals) : put("null"); });
 }
 
 void JsonStream::integer_list(std::span<const int> xs) {
-  begin_list();
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (i > 0) put_separator();
-    put_integer(xs[i]);
-  }
-  if (!xs.empty()) first_.back() = false;
-  end_list();
+  put_list(xs, [this](int x) { put_integer(x); });
 }
 
 void JsonStream::integer(std::int64_t i) {
@@ -258,13 +249,7 @@ ListsWritten lists_apart(const ListsApart& shape, const WriteOptions& options, c
     parts[task] = part.take();
     return true;
   };
-  OrderedPool* pool = nullptr;
-  try {
-    pool = &part_workers();
-  } catch (const std::system_error&) {
-    // no worker: written in place
-  }
-  if (pool != nullptr) {
+  if (OrderedPool* const pool = part_workers()) {
     pool->map<bool>(parts.size(), write_part);
   } else {
     for (std::size_t task = 0; task < parts.size(); ++task) write_part(task);

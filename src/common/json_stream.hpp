@@ -68,6 +68,8 @@ class JsonStream {
   void put_rounded(double x, int decimals);
   void put_integer(std::int64_t i);
   static void check_decimals(int decimals);
+  template <class Element, class PutOne>
+  void put_list(std::span<const Element> xs, PutOne&& put_one);
   void put(std::string_view s) {
     std::memcpy(room(s.size()), s.data(), s.size());
     used_ += s.size();
@@ -111,6 +113,9 @@ struct ListsApart {
   std::size_t size = 0;
   std::size_t stretches = 6;
 };
+
+// Lists shorter than this are written in turn: threads would cost more than they save.
+inline constexpr std::size_t LISTS_APART_FROM = 16384;
 
 // Writes elements a to b of list `which` into the fresh stream `part` as a list of its own.
 using WriteStretch = std::function<void(JsonStream& part, std::size_t which, std::size_t a, std::size_t b)>;

@@ -183,9 +183,13 @@ std::size_t part_worker_count() {
   return n;
 }
 
-OrderedPool& part_workers() {
-  static PartWorkers workers;
-  return workers.pool;
+OrderedPool* part_workers() {
+  try {
+    static PartWorkers workers;  // a start that failed is tried again on the next call
+    return &workers.pool;
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
 }
 
 bool part_workers_alive() { return part_workers_up; }

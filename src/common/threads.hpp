@@ -107,8 +107,8 @@ class OrderedPool {
 // The kept workers that read and write the parts of one large request or reply (a long
 // candle list read in parts, long reply lists written apart), one per core (2 to 16),
 // started by the first use: a call then costs no thread start. Their tasks send no
-// request. Throws std::system_error when not one worker can start.
-OrderedPool& part_workers();
+// request. Null when not one worker can start (the work is then done in place).
+OrderedPool* part_workers();
 // How many part_workers there are (or would be).
 std::size_t part_worker_count();
 // False before the first use and once the workers are gone (at exit): work is then done in

@@ -230,9 +230,6 @@ namespace detail {
 
 namespace {
 
-// From this many bars the five series lists are written apart on threads: below it threads
-// would cost more than they save.
-constexpr std::size_t kSeriesApartFrom = 16384;
 constexpr std::array<const char*, 5> kSeriesKeys = {"rsi", "signal", "ob", "os", "trend"};
 
 // Bars `from` to `to` of series `which` (kSeriesKeys' order) as a list, number by number as
@@ -255,11 +252,11 @@ SeriesText series_text(const Series& s, const Zones& z, const common::WriteOptio
   const std::size_t n = s.rsi.size();
   const bool even = s.sig.size() == n && z.ob_line.size() == n && z.os_line.size() == n && z.trend.size() == n;
   SeriesText text;
-  if (n < kSeriesApartFrom || !even) {
+  if (n < common::LISTS_APART_FROM || !even) {
     text.room = (s.rsi.size() + s.sig.size() + z.ob_line.size() + z.os_line.size() + z.trend.size()) * 8 + 64;
     return text;
   }
-  const common::ListsApart shape{kSeriesKeys.size(), n, 6};
+  const common::ListsApart shape{kSeriesKeys.size(), n};
   text.apart = common::lists_apart(shape, out, [&](common::JsonStream& part, std::size_t which, std::size_t from,
                                                    std::size_t to) {
     part.reserve((to - from) * (which == 4 ? 4 : 26) + 16);

@@ -17,11 +17,6 @@ namespace quorrelin {
 
 namespace {
 
-// Below this many samples the lists are written in turn: threads would cost more than they save.
-constexpr std::size_t kListsApartFrom = 16384;
-// Each list is written in this many stretches, so one slow list (reals of 17 digits) does not
-// hold up the join.
-constexpr std::size_t kStretches = 6;
 constexpr std::array<const char*, 5> kKeys = {"t", "p", "v", "s", "n"};
 
 // Prices: a taker minute's buy and sell share theirs, so a repeated price copies the text
@@ -76,7 +71,7 @@ std::size_t list_room(std::size_t which, std::size_t m, const common::WriteOptio
 
 // The five lists written apart in stretches.
 common::ListsWritten lists_apart(const Samples& s, const common::WriteOptions& options) {
-  const common::ListsApart shape{kKeys.size(), s.size(), kStretches};
+  const common::ListsApart shape{kKeys.size(), s.size()};
   return common::lists_apart(shape, options, [&](common::JsonStream& part, std::size_t which, std::size_t a,
                                                  std::size_t b) {
     part.reserve(list_room(which, b - a, options));
@@ -92,13 +87,15 @@ std::string to_text(const MinuteSamples& got, const common::WriteOptions& option
     return common::dump(to_json(got), options);
   }
   const Samples& s = got.samples;
-  const bool apart = s.size() >= kListsApartFrom;
   std::optional<common::ListsWritten> written;
-  if (apart) written = lists_apart(s, options);
+  if (s.size() >= common::LISTS_APART_FROM) written = lists_apart(s, options);
   // The reply's room as written, so a large one is taken whole and never copied to grow.
   std::size_t room = 256 + got.label.size() * 12;
-  for (std::size_t which = 0; which < kKeys.size(); ++which) room += apart ? 0 : list_room(which, s.size(), options);
-  if (written) room += written->bytes();
+  if (written) {
+    room += written->bytes();
+  } else {
+    for (std::size_t which = 0; which < kKeys.size(); ++which) room += list_room(which, s.size(), options);
+  }
   common::JsonStream out(options);
   out.reserve(room);
   out.begin_list();
