@@ -1,13 +1,18 @@
 // The breadth summary of a wide market (5,000 stocks over 312 sessions, 100 groups of up
-// to 500 members) and a year of the synthetic wide market; the page's poll answered from
-// memory and from a summary file of 5,000 stocks; today's figures over 5,000 live rows.
+// to 500 members), from typed sessions and in the host's form, and a year of the synthetic
+// wide market; the page's poll answered from memory and from a summary file of 5,000
+// stocks; today's figures over 5,000 live rows; two soaks of the page's polls, bounded in
+// time: one key polled for two base days in turn, and many keys each polled until ready.
 // Peak memory is the process's high-water mark (input included) and what the build added.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -32,6 +37,26 @@ double peak_rss_mb() {
   struct rusage u {};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The process's resident size now, from /proc.
+double rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Heap bytes in use (not what the allocator keeps free), in MB.
+double heap_in_use_mb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
 }
 
 struct WideMarket {
@@ -83,6 +108,23 @@ void BM_BuildWide(benchmark::State& state) {
   state.counters["build_added_mb"] = peak_rss_mb() - before;
 }
 BENCHMARK(BM_BuildWide)->Unit(benchmark::kMillisecond);
+
+// The host entry's form of the same input: a list of [date, BhavDay] pairs.
+const Json& wide_pairs() {
+  static const Json pairs = [] {
+    Json out = Json::array();
+    for (const fendrel::Session& s : wide_market().days) out.push_back(Json::array({s.day, s.bhav}));
+    return out;
+  }();
+  return pairs;
+}
+
+void BM_BuildWideHostForm(benchmark::State& state) {
+  const Json& pairs = wide_pairs();
+  const Json& groups = wide_market().groups;
+  for (auto _ : state) benchmark::DoNotOptimize(fendrel::build(pairs, groups));
+}
+BENCHMARK(BM_BuildWideHostForm)->Unit(benchmark::kMillisecond);
 
 void BM_LoadMock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fendrel::_load_mock("2025-06-30", [](int, int) {}));
@@ -181,5 +223,125 @@ void BM_McClellanNow(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fendrel::mcclellan_now(base, 1234, 987));
 }
 BENCHMARK(BM_McClellanNow)->Unit(benchmark::kMicrosecond);
+
+
+// ---- Soaks of the page's polls, each bounded in time ----
+
+constexpr auto kSoakLimit = std::chrono::seconds(120);
+const auto kNoGroups = [] { return Json::object(); };
+
+// One key polled every 50 ms for two base days in turn, as a page does when its date is
+// changed back and forth, for up to 10 s or until both days answer "ready".
+void BM_SoakAlternatingDays(benchmark::State& state) {
+  bench_fixture::use_own_data_dir("fendrel-bench");
+  for (auto _ : state) {
+    fendrel::detail::reset_state();
+    const double rss_before = rss_mb();
+    const int threads_before = threads_now();
+    const std::size_t builds_before = fendrel::detail::builds_started();
+    double rss_peak = rss_before;
+    int threads_peak = threads_before, polls = 0;
+    bool ready = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const char* const days[] = {"2025-06-30", "2024-02-29"};
+    fendrel::Phase last[2] = {fendrel::Phase::kBuilding, fendrel::Phase::kBuilding};
+    while (!ready && std::chrono::steady_clock::now() < end) {
+      const int i = polls++ % 2;
+      last[i] = fendrel::get("web", days[i], fendrel::Mode::kMock, kNoGroups).phase;
+      ready = last[0] == fendrel::Phase::kReady && last[1] == fendrel::Phase::kReady;
+      rss_peak = std::max(rss_peak, rss_mb());
+      threads_peak = std::max(threads_peak, threads_now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    state.counters["polls"] = polls;
+    state.counters["ready"] = ready;
+    state.counters["builds"] = static_cast<double>(fendrel::detail::builds_started() - builds_before);
+    state.counters["threads_before"] = threads_before;
+    state.counters["threads_peak"] = threads_peak;
+    state.counters["rss_before_mb"] = rss_before;
+    state.counters["rss_peak_mb"] = rss_peak;
+    fendrel::detail::reset_state();
+    state.counters["threads_after"] = threads_now();
+    state.counters["rss_after_mb"] = rss_mb();
+  }
+}
+BENCHMARK(BM_SoakAlternatingDays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A summary file for `keys` host keys of one base day, all links to one written file.
+void link_summaries(const Json& summary, int keys) {
+  const auto first = ellswin::_cache_path("breadth_2025-06-30_soak0.json");
+  {
+    std::ofstream out(first, std::ios::binary | std::ios::trunc);
+    out << common::dump(summary, common::compact_text());
+  }
+  for (int k = 1; k < keys; ++k) {
+    const auto path = ellswin::_cache_path("breadth_2025-06-30_soak" + std::to_string(k) + ".json");
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::create_hard_link(first, path);
+  }
+}
+
+// Distinct host keys each answered once from their summary file, then all of them asked
+// again: what the host holds afterwards. Arguments: keys, and 0 for the synthetic market's
+// summary (400 stocks), 1 for the wide market's (5,000 stocks).
+void BM_SoakDistinctKeys(benchmark::State& state) {
+  bench_fixture::use_own_data_dir("fendrel-bench");
+  const int keys = static_cast<int>(state.range(0));
+  static const Json mock_summary = [] {
+    return fendrel::build(fendrel::_load_mock("2025-06-30", [](int, int) {}), Json::object());
+  }();
+  link_summaries(state.range(1) ? wide_summary() : mock_summary, keys);
+  for (auto _ : state) {
+    fendrel::detail::reset_state();
+    malloc_trim(0);
+    const double rss_before = rss_mb(), heap_before = heap_in_use_mb();
+    const auto end = std::chrono::steady_clock::now() + kSoakLimit;
+    int answered = 0, asked = 0;
+    for (int round = 0; round < 2; ++round) {
+      for (int k = 0; k < keys && std::chrono::steady_clock::now() < end; ++k, ++asked) {
+        const auto s = fendrel::get("soak" + std::to_string(k), "2025-06-30", fendrel::Mode::kReal, kNoGroups);
+        answered += s.phase == fendrel::Phase::kReady && s.data;
+      }
+    }
+    state.counters["asked"] = asked;
+    state.counters["answered"] = answered;
+    state.counters["rss_before_mb"] = rss_before;
+    state.counters["rss_after_mb"] = rss_mb();
+    state.counters["heap_added_mb"] = heap_in_use_mb() - heap_before;
+    malloc_trim(0);
+    state.counters["rss_trimmed_mb"] = rss_mb();
+    fendrel::detail::reset_state();
+  }
+}
+BENCHMARK(BM_SoakDistinctKeys)->Args({1500, 0})->Args({200, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Distinct host keys each built from the synthetic market and polled until ready.
+void BM_SoakDistinctBuilds(benchmark::State& state) {
+  bench_fixture::use_own_data_dir("fendrel-bench");
+  const int keys = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    fendrel::detail::reset_state();
+    malloc_trim(0);
+    const double rss_before = rss_mb(), heap_before = heap_in_use_mb();
+    const auto end = std::chrono::steady_clock::now() + kSoakLimit;
+    int built = 0;
+    for (int k = 0; k < keys && std::chrono::steady_clock::now() < end; ++k) {
+      const std::string key = "build" + std::to_string(k);
+      while (fendrel::get(key, "2025-06-30", fendrel::Mode::kMock, kNoGroups).phase == fendrel::Phase::kBuilding) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ++built;
+    }
+    state.counters["built"] = built;
+    state.counters["rss_before_mb"] = rss_before;
+    state.counters["rss_after_mb"] = rss_mb();
+    state.counters["heap_added_mb"] = heap_in_use_mb() - heap_before;
+    malloc_trim(0);
+    state.counters["rss_trimmed_mb"] = rss_mb();
+    fendrel::detail::reset_state();
+  }
+}
+BENCHMARK(BM_SoakDistinctBuilds)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
