@@ -45,36 +45,38 @@ double count_of(const Json& bhav, const char* key, const std::string& day) {
 }
 
 // The session's cells with ids in order of first sight across sessions.
-std::vector<Cell> cells_of(const Session& s, std::unordered_map<std::string_view, std::uint32_t>& ids,
+std::vector<Cell> cells_of(const SessionView& s, std::unordered_map<std::string_view, std::uint32_t>& ids,
                            std::vector<std::string_view>& names) {
-  const Json& stocks = common::get(s.bhav, "stocks");
-  if (!stocks.is_object()) bad_session(s.day, "needs \"stocks\", \"adv\" and \"dec\"");
+  const std::string& day = *s.day;
+  const Json& stocks = common::get(*s.bhav, "stocks");
+  if (!stocks.is_object()) bad_session(day, "needs \"stocks\", \"adv\" and \"dec\"");
   std::vector<Cell> out;
   out.reserve(stocks.size());
   for (const auto& [symbol, entry] : stocks.get_ref<const Json::object_t&>()) {
-    if (!entry.is_array() || entry.size() < 3) bad_session(s.day, "lists " + symbol + " with fewer than three numbers");
+    if (!entry.is_array() || entry.size() < 3) bad_session(day, "lists " + symbol + " with fewer than three numbers");
     auto [it, added] = ids.try_emplace(symbol, static_cast<std::uint32_t>(names.size()));
     if (added) names.push_back(symbol);
-    out.push_back({it->second, level_of(entry[0], s.day, symbol), level_of(entry[1], s.day, symbol),
-                   value_of(entry[2], s.day, symbol)});
+    out.push_back({it->second, level_of(entry[0], day, symbol), level_of(entry[1], day, symbol),
+                   value_of(entry[2], day, symbol)});
   }
   return out;
 }
 
 }  // namespace
 
-Matrices read_sessions(const Sessions& days) {
+Matrices read_sessions(const std::vector<SessionView>& days) {
   Matrices m;
   std::unordered_map<std::string_view, std::uint32_t> ids;
   std::vector<std::string_view> names;
   std::vector<std::vector<Cell>> cells;
   cells.reserve(days.size());
-  for (const Session& s : days) {
-    if (!s.bhav.is_object()) bad_session(s.day, "needs \"stocks\", \"adv\" and \"dec\"");
-    m.adv.push_back(count_of(s.bhav, "adv", s.day));
-    m.dec.push_back(count_of(s.bhav, "dec", s.day));
+  for (const SessionView& s : days) {
+    const std::string& day = *s.day;
+    if (!s.bhav->is_object()) bad_session(day, "needs \"stocks\", \"adv\" and \"dec\"");
+    m.adv.push_back(count_of(*s.bhav, "adv", day));
+    m.dec.push_back(count_of(*s.bhav, "dec", day));
     cells.push_back(cells_of(s, ids, names));
-    m.days.push_back(s.day);
+    m.days.push_back(day);
   }
   std::vector<std::uint32_t> order(names.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;

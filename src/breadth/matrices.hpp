@@ -23,8 +23,15 @@ struct Matrices {
   double c(std::size_t row, std::size_t j) const { return close[j * S + row]; }
 };
 
+// One session as the builder reads it, pointing into the caller's sessions, so the host's
+// list of [date, BhavDay] pairs is read where it lies, as typed sessions are.
+struct SessionView {
+  const std::string* day;
+  const Json* bhav;
+};
+
 // ValueError naming the session for a bhavcopy of the wrong shape.
-Matrices read_sessions(const Sessions& days);
+Matrices read_sessions(const std::vector<SessionView>& days);
 
 struct Group {
   std::string name;

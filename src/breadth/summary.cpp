@@ -167,7 +167,9 @@ std::vector<double> _ema(const std::vector<double>& values, int n) {
   return out;
 }
 
-Json build(const Sessions& days, const Json& groups) {
+namespace {
+
+Json build_from(const std::vector<detail::SessionView>& days, const Json& groups) {
   const Matrices m = detail::read_sessions(days);
   const std::vector<Group> members = detail::members_of(groups, m);
   const PrefixWindows windows(m);
@@ -188,16 +190,26 @@ Json build(const Sessions& days, const Json& groups) {
   return out;
 }
 
+}  // namespace
+
+Json build(const Sessions& days, const Json& groups) {
+  std::vector<detail::SessionView> views;
+  views.reserve(days.size());
+  for (const Session& s : days) views.push_back({&s.day, &s.bhav});
+  return build_from(views, groups);
+}
+
 Json build(const Json& days, const Json& groups) {
   const char* const kShape = "Breadth sessions must be a list of [date, bhavcopy] pairs, oldest first.";
   if (!days.is_array()) throw common::ValueError(kShape);
-  Sessions sessions;
-  sessions.reserve(days.size());
+  // The pairs are read where they lie: copying each session's bhavcopy cost more than the build.
+  std::vector<detail::SessionView> views;
+  views.reserve(days.size());
   for (const Json& pair : days) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) throw common::ValueError(kShape);
-    sessions.push_back({pair[0].get<std::string>(), pair[1]});
+    views.push_back({&pair[0].get_ref<const std::string&>(), &pair[1]});
   }
-  return build(sessions, groups);
+  return build_from(views, groups);
 }
 
 }  // namespace fendrel

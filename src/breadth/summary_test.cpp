@@ -254,6 +254,11 @@ TEST(Build, BadSessionsNameTheSession) {
                         {"2025-06-30", common::parse(c.bhav)}};
     EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { fendrel::build(s, Json::object()); }, c.want))
         << c.bhav;
+    Json pairs = Json::array();
+    for (const auto& x : s) pairs.push_back(Json::array({x.day, x.bhav}));
+    EXPECT_TRUE(
+        testing_support::throws_sentence<common::ValueError>([&] { fendrel::build(pairs, Json::object()); }, c.want))
+        << "host form " << c.bhav;
   }
   struct {
     const char* days;
