@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,12 @@ inline constexpr int NEED = LOOK + SHOW;
 inline constexpr std::array<int, 3> DMA{20, 50, 200};
 // The summary format, stored under "v".
 inline constexpr int VERSION = 1;
+// Ready summaries held in memory at most: the most recently asked or finished. The others
+// are read back from their summary files when next asked (a MOCK one is built again).
+inline constexpr std::size_t KEPT_SUMMARIES = 8;
+// Builds of one mode and host key that run at once: a page switching its date back and
+// forth keeps both days' builds; a build for a third day stops the oldest.
+inline constexpr std::size_t BUILDS_PER_KEY = 2;
 
 // One session read: its ISO date and its BhavDay
 // ({"stocks": {symbol: [close, prevClose, value, volume]}, "adv", "dec", "unch"}).
@@ -108,8 +115,11 @@ using GroupsFn = std::function<Json()>;
 // The breadth summary of host key `key` (1 to 64 of A-Z a-z 0-9 _ -) for the ISO day
 // `base_day`: from memory, from its summary file "breadth_<base_day>_<key>.json" (real mode
 // only), or the progress of a background build (thread "fendrel") that this call starts.
-// A failed build is answered for 300 s. `source` "bse" reads BSE's bhavcopy, anything
-// else NSE's; it shares the record and the file of NSE's. ValueError for a bad key or day.
+// At most one build runs per mode, key and day, and BUILDS_PER_KEY per mode and key: a
+// build for another day drops that key's other records but keeps its newest running
+// builds, and stops the older ones. A failed build is answered for 300 s. `source` "bse" reads BSE's
+// bhavcopy, anything else NSE's; it shares the record and the file of NSE's. ValueError
+// for a bad key or day.
 BuildState get(const std::string& key, const std::string& base_day, Mode mode, GroupsFn groups,
                const std::string& source = "nse");
 
@@ -141,6 +151,11 @@ void reset_state();
 
 // Build threads started since the process began.
 std::size_t builds_started();
+// Build threads not yet ended (those that have ended are joined first).
+std::size_t builds_running();
+// Ready summaries held in memory, and records of every state.
+std::size_t summaries_held();
+std::size_t records_held();
 
 }  // namespace detail
 

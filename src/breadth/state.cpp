@@ -55,6 +55,14 @@ class Record {
     std::lock_guard guard(lock_);
     return s_;
   }
+  Phase phase() const {
+    std::lock_guard guard(lock_);
+    return s_.phase;
+  }
+  double at() const {
+    std::lock_guard guard(lock_);
+    return s_.at;
+  }
   void progress(int done, int total) {
     std::lock_guard guard(lock_);
     s_.done = done;
@@ -79,10 +87,20 @@ class Record {
   BuildState s_;
 };
 
-// _STATE and _LOCK: state key -> record. Only `get` adds and removes entries.
+// One record of _STATE with what the map's bounds need to know of it.
+struct Entry {
+  std::shared_ptr<Record> record;
+  std::stop_source stop;       // its build's; no state for a record loaded from a file
+  std::uint64_t started = 0;   // order of the build's start
+  std::uint64_t used = 0;      // order of the last call answered with it, or the build's end
+};
+
+// _STATE and _LOCK: state key -> entry. Only `get` adds entries; `get` and the end of a
+// build remove them.
 struct StateMap {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<Record>> records;
+  std::map<std::string, Entry> records;
+  std::uint64_t clock = 0;  // the orders of `started` and `used`
 };
 
 StateMap& STATE() {
@@ -90,19 +108,32 @@ StateMap& STATE() {
   return s;
 }
 
-// The build threads, kept so the process can stop and join them at exit.
+// The build threads, kept so the process can stop and join them at exit. A thread that has
+// ended is joined by the next call that looks at the list.
 class Builds {
  public:
-  void start(std::function<void(std::stop_token)> body) {
+  // Runs body on a thread of its own; a stop of the thread (at exit) reaches body through
+  // `stop` as well, which is the one the record's owner keeps.
+  void start(std::function<void(std::stop_token)> body, std::stop_source stop) {
     std::lock_guard guard(lock_);
-    running_.remove_if([](const Running& r) { return r.finished->load(); });  // joins them
+    reap_locked();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    running_.push_back({common::start_thread("fendrel", [body = std::move(body), finished](std::stop_token stop) {
-                          body(stop);
-                          finished->store(true);
-                        }),
-                        finished});
+    running_.push_back(
+        {common::start_thread("fendrel",
+                              [body = std::move(body), stop, finished](std::stop_token exiting) {
+                                std::stop_source own = stop;
+                                std::stop_callback relay(exiting, [&own] { own.request_stop(); });
+                                body(own.get_token());
+                                finished->store(true);
+                              }),
+         finished});
     ++started_;
+  }
+  // Joins the threads that have ended; the number still running.
+  std::size_t reap() {
+    std::lock_guard guard(lock_);
+    reap_locked();
+    return running_.size();
   }
   void stop_all() {
     std::list<Running> running;
@@ -123,6 +154,9 @@ class Builds {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
+  void reap_locked() {
+    running_.remove_if([](const Running& r) { return r.finished->load(); });  // joins them
+  }
   std::mutex lock_;
   std::list<Running> running_;
   std::size_t started_ = 0;
@@ -193,12 +227,69 @@ std::string failure_text(const std::exception& e) {
 }
 
 struct Job {
+  std::string state_key;
   std::string base_day;
   Mode mode;
   std::string source;
   GroupsFn groups;
   std::optional<std::filesystem::path> path;  // none in MOCK mode
 };
+
+// Drops the same mode and host key's records of other base days, all but their running
+// builds, of which the newest BUILDS_PER_KEY - 1 go on (a later call for their day takes them
+// up again) and the others are stopped.
+void evict(std::map<std::string, Entry>& records, const std::string& prefix, const std::string& keep) {
+  std::vector<std::map<std::string, Entry>::iterator> running;
+  for (auto it = records.lower_bound(prefix); it != records.end() && it->first.rfind(prefix, 0) == 0;) {
+    if (it->first == keep) {
+      ++it;
+    } else if (it->second.record->phase() == Phase::kBuilding) {
+      running.push_back(it++);
+    } else {
+      it = records.erase(it);
+    }
+  }
+  if (running.size() < BUILDS_PER_KEY) return;
+  std::sort(running.begin(), running.end(), [](auto a, auto b) { return a->second.started < b->second.started; });
+  for (std::size_t i = 0; i + BUILDS_PER_KEY <= running.size(); ++i) {
+    running[i]->second.stop.request_stop();
+    records.erase(running[i]);
+  }
+}
+
+// Keeps the KEPT_SUMMARIES most recently used summaries in memory (and `keep`'s); the
+// others are read back from their files when next asked. Failures past their hold go too.
+void bound(StateMap& state, const std::string& keep) {
+  std::vector<std::map<std::string, Entry>::iterator> ready;
+  std::size_t room = KEPT_SUMMARIES;
+  const double now = common::now();
+  for (auto it = state.records.begin(); it != state.records.end();) {
+    const Phase phase = it->second.record->phase();
+    if (it->first != keep && phase == Phase::kError && now - it->second.record->at() >= kErrorHold) {
+      it = state.records.erase(it);
+      continue;
+    }
+    if (phase == Phase::kReady) {
+      if (it->first == keep) --room;
+      else ready.push_back(it);
+    }
+    ++it;
+  }
+  if (ready.size() <= room) return;
+  std::sort(ready.begin(), ready.end(), [](auto a, auto b) { return a->second.used < b->second.used; });
+  for (std::size_t i = 0; i < ready.size() - room; ++i) state.records.erase(ready[i]);
+}
+
+// A build's summary made ready under _LOCK, as the newest one, so no call ever sees more
+// than KEPT_SUMMARIES in memory.
+void publish(const std::string& state_key, Record& st, std::shared_ptr<const Json> summary) {
+  std::lock_guard guard(STATE().lock);
+  st.ready(std::move(summary), common::now());
+  auto it = STATE().records.find(state_key);
+  if (it == STATE().records.end() || it->second.record.get() != &st) return;
+  it->second.used = ++STATE().clock;
+  bound(STATE(), "");
+}
 
 // The build thread's body.
 void run(const Job& job, Record& st, std::stop_token stop) {
@@ -219,7 +310,7 @@ void run(const Job& job, Record& st, std::stop_token stop) {
       if (stop.stop_requested()) return;
       write_summary(*job.path, *summary);
     }
-    st.ready(std::move(summary), common::now());
+    publish(job.state_key, st, std::move(summary));
   } catch (const std::exception& e) {
     st.fail(failure_text(e), common::now());
   }
@@ -241,13 +332,6 @@ BuildState file_record(std::shared_ptr<const Json> data) {
   return s;
 }
 
-// Drops the same mode and host key's records of other base days.
-void evict(std::map<std::string, std::shared_ptr<Record>>& records, const std::string& prefix, const std::string& keep) {
-  for (auto it = records.lower_bound(prefix); it != records.end() && it->first.rfind(prefix, 0) == 0;) {
-    it = it->first == keep ? std::next(it) : records.erase(it);
-  }
-}
-
 }  // namespace
 
 Json BuildState::to_json() const {
@@ -263,33 +347,41 @@ BuildState get(const std::string& key, const std::string& base_day, Mode mode, G
   check_args(key, base_day);
   const std::string prefix = std::string(mode == Mode::kMock ? "mock" : "nse") + "|" + key + "|";
   const std::string state_key = prefix + base_day;
-  Job job{base_day, mode, source, std::move(groups), std::nullopt};
+  Job job{state_key, base_day, mode, source, std::move(groups), std::nullopt};
+  BUILDS().reap();
   std::shared_ptr<Record> st;
+  std::stop_source stop;
   {
     std::lock_guard guard(STATE().lock);
-    auto& records = STATE().records;
-    if (auto it = records.find(state_key); it != records.end()) {
-      BuildState now = it->second->copy();
-      if (now.phase != Phase::kError || common::now() - now.at < kErrorHold) return now;
+    StateMap& state = STATE();
+    if (auto it = state.records.find(state_key); it != state.records.end()) {
+      BuildState now = it->second.record->copy();
+      if (now.phase != Phase::kError || common::now() - now.at < kErrorHold) {
+        it->second.used = ++state.clock;
+        return now;
+      }
     }
     if (mode == Mode::kReal) {
       job.path = ellswin::_cache_path("breadth_" + base_day + "_" + key + ".json");
       if (auto data = read_summary(*job.path)) {
         auto loaded = std::make_shared<Record>(file_record(std::move(data)));
-        records[state_key] = loaded;
+        state.records[state_key] = Entry{loaded, std::stop_source(std::nostopstate), 0, ++state.clock};
+        bound(state, state_key);
         return loaded->copy();
       }
     }
     st = std::make_shared<Record>(building_record());
-    records[state_key] = st;
-    evict(records, prefix, state_key);
+    const std::uint64_t order = ++state.clock;
+    state.records[state_key] = Entry{st, stop, order, order};
+    evict(state.records, prefix, state_key);
+    bound(state, state_key);
   }
   BuildState answer = st->copy();
   try {
-    BUILDS().start([job = std::move(job), st](std::stop_token stop) { run(job, *st, stop); });
+    BUILDS().start([job = std::move(job), st](std::stop_token token) { run(job, *st, token); }, stop);
   } catch (const std::system_error& e) {
     std::lock_guard guard(STATE().lock);
-    if (auto it = STATE().records.find(state_key); it != STATE().records.end() && it->second == st) {
+    if (auto it = STATE().records.find(state_key); it != STATE().records.end() && it->second.record == st) {
       STATE().records.erase(it);
     }
     throw common::ValueError(std::string("The breadth build could not start: ") + e.what() + ".");
@@ -314,6 +406,20 @@ void reset_state() {
 }
 
 std::size_t builds_started() { return BUILDS().started(); }
+
+std::size_t builds_running() { return BUILDS().reap(); }
+
+std::size_t summaries_held() {
+  std::lock_guard guard(STATE().lock);
+  return static_cast<std::size_t>(std::count_if(STATE().records.begin(), STATE().records.end(), [](const auto& e) {
+    return e.second.record->phase() == Phase::kReady;
+  }));
+}
+
+std::size_t records_held() {
+  std::lock_guard guard(STATE().lock);
+  return STATE().records.size();
+}
 
 }  // namespace detail
 

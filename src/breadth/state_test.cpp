@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "breadth/fendrel.hpp"
 #include "common/dates.hpp"
@@ -234,6 +236,128 @@ TEST_F(BreadthGet, ANewBaseDayEvictsTheOtherBaseDaysOfItsModeAndKey) {
   EXPECT_EQ(get("other", "2025-06-27").form, BuildState::Form::kBuild);  // another key stays
   EXPECT_EQ(get("k3", "2025-06-30").form, BuildState::Form::kBuild);     // loading evicted nothing
   EXPECT_EQ(fendrel::detail::builds_started(), started);
+}
+
+TEST_F(BreadthGet, BaseDaysInTurnOnOneKeyStartOneBuildEachAndBothFinish) {
+  FakeExchange& ex = exchange(NEED, true);
+  const std::size_t started = fendrel::detail::builds_started();
+  const char* const days[] = {"2025-06-30", "2025-06-27"};
+  for (int poll = 0; poll < 20; ++poll) {
+    EXPECT_EQ(get("turn", days[poll % 2]).phase, Phase::kBuilding) << poll;
+  }
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 2);
+  EXPECT_EQ(fendrel::detail::builds_running(), 2u);
+  ASSERT_TRUE(testing_support::wait_until([&] { return get("turn", days[0]).done == 40; }));
+  ex.release();
+  BuildState last[2];
+  int poll = 0;
+  EXPECT_TRUE(testing_support::wait_until([&] {
+    last[poll % 2] = get("turn", days[poll % 2]);
+    ++poll;
+    return last[0].phase == Phase::kReady && last[1].phase == Phase::kReady;
+  }));
+  EXPECT_EQ(last[0].form, BuildState::Form::kBuild);
+  EXPECT_EQ(last[1].form, BuildState::Form::kBuild);
+  EXPECT_EQ((*last[0].data)["baseDay"], "2025-06-30");
+  EXPECT_EQ((*last[1].data)["baseDay"], "2025-06-27");
+  EXPECT_TRUE(std::filesystem::exists(file(days[0], "turn")));
+  EXPECT_TRUE(std::filesystem::exists(file(days[1], "turn")));
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 2);
+  EXPECT_TRUE(testing_support::wait_until([] { return fendrel::detail::builds_running() == 0; }));
+}
+
+TEST_F(BreadthGet, MockDaysInTurnReachReadyWithTwoBuilds) {
+  const std::size_t started = fendrel::detail::builds_started();
+  const char* const days[] = {"2025-06-30", "2024-02-29"};
+  Phase last[2] = {Phase::kBuilding, Phase::kBuilding};
+  int poll = 0;
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] {
+        last[poll % 2] = get("web", days[poll % 2], Mode::kMock, [] { return Json::object(); }).phase;
+        ++poll;
+        return last[0] == Phase::kReady && last[1] == Phase::kReady;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 2) << poll << " polls";
+}
+
+TEST_F(BreadthGet, AThirdBaseDayStopsTheOldestBuildOfItsKey) {
+  static_assert(fendrel::BUILDS_PER_KEY == 2);
+  FakeExchange& ex = exchange(NEED, true);
+  const std::size_t started = fendrel::detail::builds_started();
+  const char* const days[] = {"2025-06-30", "2025-06-27", "2025-06-26"};
+  for (const char* day : days) EXPECT_EQ(get("three", day).phase, Phase::kBuilding) << day;
+  EXPECT_EQ(get("other", days[0]).phase, Phase::kBuilding);  // another key's builds are its own
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 4);
+  ASSERT_TRUE(testing_support::wait_until([&] { return get("three", days[1]).done > 0; }));
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 4);  // the second day's build goes on
+  ex.release();
+  EXPECT_EQ(settled("three", days[2]).phase, Phase::kReady);
+  EXPECT_EQ(settled("other", days[0]).phase, Phase::kReady);
+  EXPECT_TRUE(testing_support::wait_until([] { return fendrel::detail::builds_running() == 0; }));
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 4);
+  const BuildState second = get("three", days[1]);
+  EXPECT_EQ(second.phase, Phase::kReady);
+  EXPECT_EQ(second.form, BuildState::Form::kBuild);
+  // The stopped build wrote nothing; its day builds again when asked.
+  EXPECT_FALSE(std::filesystem::exists(file(days[0], "three")));
+  EXPECT_TRUE(std::filesystem::exists(file(days[1], "three")));
+  EXPECT_TRUE(std::filesystem::exists(file(days[2], "three")));
+  EXPECT_EQ(get("three", days[0]).phase, Phase::kBuilding);
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 5);
+}
+
+TEST_F(BreadthGet, SummariesPastTheBoundAreReadBackFromTheirFiles) {
+  exchange();
+  constexpr std::size_t kKeys = fendrel::KEPT_SUMMARIES + 3;
+  std::vector<std::string> built;
+  std::vector<std::weak_ptr<const Json>> held;
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    const BuildState s = settled("many" + std::to_string(k), "2025-06-30");
+    ASSERT_EQ(s.phase, Phase::kReady) << k;
+    built.push_back(common::dump(*s.data, common::compact_text()));
+    held.push_back(s.data);
+    EXPECT_EQ(fendrel::detail::summaries_held(), std::min(k + 1, fendrel::KEPT_SUMMARIES)) << k;
+  }
+  // The oldest three are no longer in memory at all; the newest are.
+  for (std::size_t k = 0; k < kKeys; ++k) EXPECT_EQ(held[k].expired(), k < 3) << k;
+  const std::size_t started = fendrel::detail::builds_started();
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    const BuildState s = get("many" + std::to_string(k), "2025-06-30");
+    ASSERT_EQ(s.phase, Phase::kReady) << k;
+    EXPECT_EQ(common::dump(*s.data, common::compact_text()), built[k]) << k;
+    // In order, each key asked again is the least recently asked one held: all come back
+    // from their files.
+    EXPECT_EQ(s.form, BuildState::Form::kFile) << k;
+    EXPECT_LE(fendrel::detail::summaries_held(), fendrel::KEPT_SUMMARIES) << k;
+  }
+  EXPECT_EQ(fendrel::detail::summaries_held(), fendrel::KEPT_SUMMARIES);
+  EXPECT_EQ(fendrel::detail::builds_started(), started);
+  // The most recently asked stay: the last KEPT_SUMMARIES asked need no file.
+  for (std::size_t k = kKeys - fendrel::KEPT_SUMMARIES; k < kKeys; ++k) {
+    std::filesystem::remove(file("2025-06-30", "many" + std::to_string(k)));
+    EXPECT_EQ(get("many" + std::to_string(k), "2025-06-30").phase, Phase::kReady) << k;
+  }
+  EXPECT_EQ(fendrel::detail::builds_started(), started);
+}
+
+TEST_F(BreadthGet, FailuresPastTheirHoldLeaveMemory) {
+  exchange(10);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(settled("bad" + std::to_string(k), "2025-06-30").phase, Phase::kError);
+  exchange();
+  EXPECT_EQ(settled("good", "2025-06-30").phase, Phase::kReady);
+  EXPECT_EQ(fendrel::detail::records_held(), 4u);
+  clock_.clock().advance(299.0);
+  EXPECT_EQ(get("good", "2025-06-30").phase, Phase::kReady);
+  EXPECT_EQ(fendrel::detail::records_held(), 4u);
+  clock_.clock().advance(1.0);
+  const std::size_t started = fendrel::detail::builds_started();
+  // The next record made drops the failures past their hold; a failure asked again is built
+  // anew.
+  EXPECT_EQ(get("bad0", "2025-06-30").phase, Phase::kBuilding);
+  EXPECT_EQ(fendrel::detail::records_held(), 2u);
+  EXPECT_EQ(fendrel::detail::builds_started(), started + 1);
+  EXPECT_EQ(settled("bad0", "2025-06-30").phase, Phase::kReady);
 }
 
 TEST_F(BreadthGet, BseSharesTheNseRecordAndReadsBseWhenItBuilds) {
