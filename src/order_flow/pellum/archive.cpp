@@ -2,6 +2,7 @@
 // a temporary name and renamed, read once by a new store.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "common/unicode.hpp"
 #include "order_flow/pellum/npz.hpp"
@@ -33,6 +34,47 @@ std::shared_ptr<std::mutex> archive_lock(const std::filesystem::path& file) {
   std::shared_ptr<std::mutex>& lock = (*locks)[file.lexically_normal().string()];
   if (!lock) lock = std::make_shared<std::mutex>();
   return lock;
+}
+
+constexpr std::string_view kArchivePrefix = "trades-";
+constexpr std::string_view kArchiveSuffix = ".npz";
+constexpr std::string_view kPartSuffix = ".part.npz";
+
+// "trades-{kind}-{pair}.npz.part.npz" with a kind and a pair that _file accepts: the name
+// only a save of this module writes.
+bool own_temporary(std::string_view name) {
+  const std::size_t ends = kArchiveSuffix.size() + kPartSuffix.size();
+  if (name.size() <= kArchivePrefix.size() + ends || !name.starts_with(kArchivePrefix) ||
+      !name.ends_with(std::string(kArchiveSuffix) + std::string(kPartSuffix))) {
+    return false;
+  }
+  const std::string_view middle = name.substr(kArchivePrefix.size(), name.size() - kArchivePrefix.size() - ends);
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size()) return false;
+  return letters_and_digits(middle.substr(0, dash)) && letters_and_digits(middle.substr(dash + 1));
+}
+
+// A save killed mid-write (kill -9, power loss) leaves its temporary file, which no later
+// save of another market overwrites. The first archive use of a directory in a process
+// removes them, each under its archive's lock, so no save of this process loses its file.
+void sweep_temporaries(const std::filesystem::path& dir) {
+  // Never destroyed, like the archive locks.
+  static std::mutex* guard = new std::mutex;
+  static auto* swept = new std::set<std::string>;
+  std::lock_guard hold(*guard);
+  if (!swept->insert(dir.lexically_normal().string()).second) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (!own_temporary(name) || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    std::filesystem::path archive = it->path();
+    archive.replace_filename(name.substr(0, name.size() - kPartSuffix.size()));
+    const std::shared_ptr<std::mutex> file_lock = archive_lock(archive);
+    std::lock_guard hold_file(*file_lock);
+    std::error_code ignored;
+    std::filesystem::remove(it->path(), ignored);
+  }
 }
 
 template <class T>
@@ -71,6 +113,7 @@ std::optional<std::filesystem::path> TradeStore::_file() const {
 
 bool TradeStore::load() {
   const std::optional<std::filesystem::path> file = _file();
+  if (file) sweep_temporaries(file->parent_path());
   std::error_code ec;
   if (!file || !std::filesystem::exists(*file, ec)) return false;
   std::optional<TradeArrays> all;
@@ -92,6 +135,7 @@ void TradeStore::save(SaveMode mode) {
   const std::optional<std::filesystem::path> file = _file();
   if (!file) return;
   if (mode == SaveMode::kWhenDue && (!dirty.load() || now() - saved_at.load() < SAVE_EVERY)) return;
+  sweep_temporaries(file->parent_path());
   saved_at = now();
   dirty = false;
   try {
@@ -103,7 +147,7 @@ void TradeStore::save(SaveMode mode) {
         static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), cutoff) - times.begin());
     std::filesystem::create_directories(file->parent_path());
     std::filesystem::path part = *file;
-    part += ".part.npz";
+    part += kPartSuffix;
     const std::shared_ptr<std::mutex> file_lock = archive_lock(*file);
     std::lock_guard hold(*file_lock);
     detail::write_npz(part, all, start);

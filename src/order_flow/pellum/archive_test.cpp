@@ -231,6 +231,78 @@ TEST_F(Archive, FailedSaveKeepsThePreviousArchiveAndMarksDirty) {
   EXPECT_EQ(s->saved_at.load(), kNow);  // the unforced retry waits the full interval
 }
 
+TEST_F(Archive, FirstUseRemovesTheTemporariesThatKilledSavesLeft) {
+  const auto touch = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"trades-spot-BTCUSDT.npz.part.npz", true},
+      {"trades-futures-ETHUSDT.npz.part.npz", true},
+      {"trades-Futures-btcusdt.npz.part.npz", true},
+      {"trades-spot-ÄPFEL1.npz.part.npz", true},
+      {"trades-spot-BTCUSDT.npz", false},  // the archive itself
+      {"trades-spot-BTC-USDT.npz.part.npz", false},
+      {"trades-spot-.npz.part.npz", false},
+      {"trades--BTCUSDT.npz.part.npz", false},
+      {"trades-spot-BTCUSDT.part.npz", false},
+      {"trades-spot-BTC USDT.npz.part.npz", false},
+      {"other.npz.part.npz", false},
+      {"trades-spot-BTCUSDT.npz.part.npz.bak", false},
+  };
+  const std::string archive_bytes = [&] {
+    auto s = fresh();
+    {
+      std::lock_guard guard(s->lock);
+      s->chunks = {pellum_test::run(1, 3, kCutoff + 1)};
+    }
+    s->save(SaveMode::kForce);  // the directory's first use: nothing to remove yet
+    std::ifstream in(file(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  // A fresh directory stands for a later start, whose first use is a store's load.
+  TempDiskDir later;
+  for (const auto& c : cases) {
+    touch(later.path() / c.name, c.name == std::string("trades-spot-BTCUSDT.npz") ? archive_bytes : "PK\x03\x04half");
+  }
+  touch(later.path() / "deeper" / "trades-spot-BTCUSDT.npz.part.npz", "x");
+  std::filesystem::create_directory(later.path() / "trades-spot-DIR.npz.part.npz");
+  std::filesystem::create_symlink(later.path() / "trades-spot-BTCUSDT.npz",
+                                  later.path() / "trades-spot-LINK.npz.part.npz");
+  auto loaded = fresh();
+  EXPECT_TRUE(loaded->load());
+  EXPECT_EQ(pellum_test::ids_of(*loaded), (std::vector<std::int64_t>{1, 2, 3}));
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(later.path() / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(later.path() / "deeper" / "trades-spot-BTCUSDT.npz.part.npz"));
+  EXPECT_TRUE(std::filesystem::is_directory(later.path() / "trades-spot-DIR.npz.part.npz"));
+  EXPECT_TRUE(std::filesystem::is_symlink(later.path() / "trades-spot-LINK.npz.part.npz"));
+  // Only the first use sweeps: a temporary made since then is another save's, still running.
+  touch(later.path() / "trades-spot-SOLUSDT.npz.part.npz", "running");
+  EXPECT_FALSE(TradeStore("SOLUSDT", "spot", pellum::Fetch{}, clock.fn()).load());
+  EXPECT_TRUE(std::filesystem::exists(later.path() / "trades-spot-SOLUSDT.npz.part.npz"));
+}
+
+TEST(ArchiveSweep, AForcedSaveIsAFirstUseToo) {
+  TempDiskDir dir;
+  const auto stale = dir.path() / "trades-spot-ETHUSDT.npz.part.npz";
+  std::ofstream(stale, std::ios::binary) << "PK";
+  ManualNow clock;
+  clock.set(kNow);
+  TradeStore s("BTCUSDT", "spot", pellum::Fetch{}, clock.fn());
+  {
+    std::lock_guard guard(s.lock);
+    s.chunks = {pellum_test::run(1, 3, kCutoff + 1)};
+  }
+  s.save(SaveMode::kWhenDue);  // not due: nothing written, nothing swept
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  s.save(SaveMode::kForce);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "trades-spot-BTCUSDT.npz"));
+}
+
 TEST_F(Archive, LoadRefusesUnusableArchives) {
   const std::int64_t t = kCutoff + 1;
   auto unequal = five({1, 2, 3}, {t, t, t});

@@ -73,6 +73,8 @@ class TradeStore {
   // Writes the last MAX_HOURS of trades when due or forced; failures mark the store dirty
   // again and are not reported.
   void save(SaveMode mode = SaveMode::kWhenDue);
+  // The first load or written save of a directory in a process first removes the
+  // "trades-{kind}-{pair}.npz.part.npz" temporaries that saves killed mid-write left there.
 
   // Trades held; the caller holds `lock`.
   std::size_t _count() const;
