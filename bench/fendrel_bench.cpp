@@ -306,6 +306,7 @@ void BM_SoakDistinctKeys(benchmark::State& state) {
     }
     state.counters["asked"] = asked;
     state.counters["answered"] = answered;
+    state.counters["summaries_held"] = static_cast<double>(fendrel::detail::summaries_held());
     state.counters["rss_before_mb"] = rss_before;
     state.counters["rss_after_mb"] = rss_mb();
     state.counters["heap_added_mb"] = heap_in_use_mb() - heap_before;
@@ -334,6 +335,7 @@ void BM_SoakDistinctBuilds(benchmark::State& state) {
       ++built;
     }
     state.counters["built"] = built;
+    state.counters["summaries_held"] = static_cast<double>(fendrel::detail::summaries_held());
     state.counters["rss_before_mb"] = rss_before;
     state.counters["rss_after_mb"] = rss_mb();
     state.counters["heap_added_mb"] = heap_in_use_mb() - heap_before;
