@@ -94,6 +94,12 @@ Need Screener::_need(const SymbolSpec& spec, const std::string& interval, int ba
   return {hit->second.entry.candles, hit->second.entry.error};
 }
 
+CachedCandles Screener::cached(const SymbolSpec& spec, const std::string& interval) const {
+  std::lock_guard guard(lock_);
+  const auto hit = cache_.find(Key{spec.key, interval});
+  return hit == cache_.end() ? nullptr : hit->second.entry.candles;
+}
+
 bool Screener::space(const std::string& provider, std::stop_token stop) {
   double gap = 0.0;
   for (const auto& p : POOLS) {

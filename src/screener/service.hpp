@@ -66,6 +66,10 @@ class Screener {
   // without a pool, or `bars` is below 1.
   Need _need(const SymbolSpec& spec, const std::string& interval, int bars, const Json& conn);
 
+  // The cached candles at once, or null; queues nothing and leaves the entry's place in the
+  // eviction order, so a poll can scan ahead of the walk that asks `_need` in its order.
+  CachedCandles cached(const SymbolSpec& spec, const std::string& interval) const;
+
   // One poll's reply from whatever the cache holds; queues what is missing or stale.
   // ValueError for settings that are no record and for an empty watchlist.
   Json snapshot(const Json& cfg, const Json& connections);

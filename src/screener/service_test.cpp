@@ -74,6 +74,20 @@ TEST_F(Cache, FirstCallQueuesOneFetchAndLaterCallsWait) {
   EXPECT_EQ(got.error, "");
 }
 
+TEST_F(Cache, ALookUpWithoutNeedQueuesNothing) {
+  const SymbolSpec s = spec("binance", "AUSDT");
+  EXPECT_EQ(screener_.cached(s, "1d"), nullptr);
+  EXPECT_EQ(screener_.pending_count(), 0u);
+  EXPECT_EQ(fake_.count(), 0u);
+  const Need got = fetched(s, "1d");
+  EXPECT_EQ(screener_.cached(s, "1d"), got.candles);
+  EXPECT_EQ(screener_.cached(s, "1h"), nullptr);
+  advance(121);  // stale: a look-up still queues no refresh
+  EXPECT_EQ(screener_.cached(s, "1d"), got.candles);
+  EXPECT_EQ(screener_.pending_count(), 0u);
+  EXPECT_EQ(fake_.count(), 1u);
+}
+
 TEST_F(Cache, KeepsTheNewestBarsOldestFirst) {
   fake_.answer("", [](const SymbolSpec&, const std::string&, int) { return test_scans::walk(500); });
   const Need got = fetched(spec("binance", "AUSDT"), "1d");

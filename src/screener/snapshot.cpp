@@ -82,6 +82,7 @@ struct Work {
   Json conn;
   Need got;
   CachedCandles daily;
+  CachedCandles scanned;                  // the candles `row` (or `skip`) comes from
   Json row;                               // null until scanned
   bool extra = false;                     // the extra timeframes apply
   std::vector<CachedCandles> timeframes;  // per extra timeframe; null where none is asked
@@ -171,59 +172,82 @@ void add_daily(const Poll& poll, const SymbolSpec& spec, const Json& daily, Json
   row["w52"] = w52_of(daily, row["price"]);
 }
 
-// Runs `step` on every symbol, spread over a few threads; an unreadable cached list skips
-// its symbol with its sentence and the rest of the poll goes on.
+// Runs `step` on one symbol; an unreadable cached list skips the symbol with its sentence.
+void guarded(Work& w, const std::function<void(Work&)>& step) {
+  try {
+    step(w);
+  } catch (const common::ValueError& e) {
+    w.skip = e.what();
+    w.row = Json();
+  }
+}
+
+// Runs `step` on every symbol not skipped, spread over a few threads; the rest of the poll
+// goes on past a symbol that fails.
 void each_symbol(std::vector<Work>& works, const std::function<void(Work&)>& step) {
   common::in_parallel(works.size(), "screener-poll", POLL_THREADS, [&](std::size_t i) {
     Work& w = works[i];
-    if (!w.skip.empty()) return;
-    try {
-      step(w);
-    } catch (const common::ValueError& e) {
-      w.skip = e.what();
-      w.row = Json();
-    }
+    if (w.skip.empty()) guarded(w, step);
   });
 }
 
-// The scan candles, then the daily candles, of every symbol in universe order.
-std::vector<Work> ask_candles(Poll& poll) {
+// The engine's row on the symbol's `scanned` candles; too short a list is skipped.
+void scan_row(const Poll& poll, Work& w) {
+  if (!has_candles(w.scanned)) return;
+  const Json& c = *w.scanned;
+  Json row = engine(c, poll.set.p, newest(c, poll.set.interval, w.spec->provider));
+  if (row.is_null()) throw common::ValueError(TOO_SHORT);
+  w.row = std::move(row);
+}
+
+// Every symbol scanned on what the cache holds now, spread over threads. Nothing is queued
+// here, so the walk that follows still asks the cache in its own order.
+std::vector<Work> scan_ahead(Poll& poll) {
   std::vector<Work> works(poll.u.specs.size());
   for (std::size_t i = 0; i < works.size(); ++i) {
     Work& w = works[i];
     w.spec = &poll.u.specs[i];
     w.conn = conn_of(poll.connections, w.spec->provider);
-    w.got = poll.screener._need(*w.spec, poll.set.interval, BARS, w.conn);
-    if (!poll.set.loskin) continue;
-    if (poll.set.interval == "1d") {
-      w.daily = w.got.candles;
-    } else if (has_candles(w.got.candles)) {
-      w.daily = poll.screener._need(*w.spec, "1d", DAILY_BARS, w.conn).candles;
-    }
+    w.scanned = poll.screener.cached(*w.spec, poll.set.interval);
   }
+  each_symbol(works, [&](Work& w) { scan_row(poll, w); });
   return works;
 }
 
-// The scan row with the service's fields; whether the extra timeframes apply.
-void scan_row(const Poll& poll, Work& w) {
-  if (!has_candles(w.got.candles)) return;
-  const Json& c = *w.got.candles;
-  Json row = engine(c, poll.set.p, newest(c, poll.set.interval, w.spec->provider));
-  if (row.is_null()) throw common::ValueError(TOO_SHORT);
-  add_spec_fields(poll, *w.spec, !w.got.error.empty(), row);
-  w.extra = timeframes_apply(poll, row);
-  w.row = std::move(row);
+void ask_daily(Poll& poll, Work& w) {
+  if (!poll.set.loskin) return;
+  if (poll.set.interval == "1d") {
+    w.daily = w.got.candles;
+  } else if (has_candles(w.got.candles)) {
+    w.daily = poll.screener._need(*w.spec, "1d", DAILY_BARS, w.conn).candles;
+  }
 }
 
-// The extra timeframes' candles of every scanned row that gets them, in universe order.
-void ask_timeframes(Poll& poll, std::vector<Work>& works) {
+void ask_timeframes(Poll& poll, Work& w) {
+  w.timeframes.resize(poll.set.tfs.size());
+  for (std::size_t i = 0; i < poll.set.tfs.size(); ++i) {
+    const std::string& tf = poll.set.tfs[i];
+    if (tf != poll.set.interval) w.timeframes[i] = poll.screener._need(*w.spec, tf, BARS, w.conn).candles;
+  }
+}
+
+// The cache asked symbol by symbol, as the fetch queues are to fill: the scan candles, the
+// daily candles and, once the row exists, the extra timeframes. A fetch that landed since
+// the scan ahead is scanned again here, so each row comes from the candles `_need` gave.
+void walk(Poll& poll, std::vector<Work>& works) {
   for (Work& w : works) {
-    if (!w.extra || !w.skip.empty()) continue;
-    w.timeframes.resize(poll.set.tfs.size());
-    for (std::size_t i = 0; i < poll.set.tfs.size(); ++i) {
-      const std::string& tf = poll.set.tfs[i];
-      if (tf != poll.set.interval) w.timeframes[i] = poll.screener._need(*w.spec, tf, BARS, w.conn).candles;
+    w.got = poll.screener._need(*w.spec, poll.set.interval, BARS, w.conn);
+    ask_daily(poll, w);
+    if (w.got.candles != w.scanned) {
+      w.scanned = w.got.candles;
+      w.row = Json();
+      w.skip.clear();
+      guarded(w, [&](Work& x) { scan_row(poll, x); });
     }
+    if (w.row.is_null()) continue;
+    add_spec_fields(poll, *w.spec, !w.got.error.empty(), w.row);
+    w.extra = timeframes_apply(poll, w.row);
+    if (w.extra) ask_timeframes(poll, w);
   }
 }
 
@@ -302,10 +326,9 @@ Json Screener::snapshot(const Json& cfg_value, const Json& connections) {
   clean_rest(cfg, set);
   Poll poll{*this, connections, std::move(set), std::move(u), std::nullopt};
   Json benchmark = benchmark_of(poll);
-  // The cache is asked in the order of the walk; the engine runs are spread over threads.
-  std::vector<Work> works = ask_candles(poll);
-  each_symbol(works, [&](Work& w) { scan_row(poll, w); });
-  ask_timeframes(poll, works);
+  // The engine runs are spread over threads around the walk that asks the cache in order.
+  std::vector<Work> works = scan_ahead(poll);
+  walk(poll, works);
   each_symbol(works, [&](Work& w) { finish_row(poll, w); });
   collect(poll, works);
   return reply_of(poll, std::move(benchmark));

@@ -152,6 +152,55 @@ TEST_F(Snapshot, WhichRowsGetExtraTimeframes) {
   }
 }
 
+TEST_F(Snapshot, QueuesTheRequestsSymbolBySymbol) {
+  // One worker serves MT5, so its fetches run in the order they were queued.
+  fake_.answer("MT5:BBB", [](const SymbolSpec&, const std::string&, int) { return test_scans::walk(20); });
+  const Json cfg{{"market", "WATCHLIST"}, {"watchlist", "MT5:AAA,MT5:BBB,MT5:CCC"}, {"interval", "1h"},
+                 {"tfs", {"5m", "1h", "15m"}}};
+  const auto fetched = [&](std::size_t from) {
+    std::vector<std::string> out;
+    const auto calls = fake_.calls();
+    for (std::size_t i = from; i < calls.size(); ++i) out.push_back(calls[i].key + "/" + calls[i].interval);
+    return out;
+  };
+  fake_.hold();
+  screener_.snapshot(cfg, Json::object());
+  fake_.release();
+  settle();
+  EXPECT_EQ(fetched(0), (std::vector<std::string>{"MT5:US500/1h", "MT5:AAA/1h", "MT5:BBB/1h", "MT5:CCC/1h"}));
+  // With the scan candles in: each symbol's daily set, then its extra timeframes (none for
+  // the interval itself, none for a row too short to exist), before the next symbol's.
+  fake_.hold();
+  screener_.snapshot(cfg, Json::object());
+  fake_.release();
+  settle();
+  EXPECT_EQ(fetched(4), (std::vector<std::string>{"MT5:AAA/1d", "MT5:AAA/5m", "MT5:AAA/15m", "MT5:BBB/1d",
+                                                   "MT5:CCC/1d", "MT5:CCC/5m", "MT5:CCC/15m"}));
+  const Json reply = screener_.snapshot(cfg, Json::object());
+  ASSERT_EQ(reply["rows"].size(), 2u);
+  EXPECT_EQ(reply["rows"][1]["key"], "MT5:CCC");
+  EXPECT_EQ(keys_of(reply["rows"][1]["tfs"]), (std::vector<std::string>{"5m", "1h", "15m"}));
+  EXPECT_EQ(reply["skipped"][0]["error"], "History is too short (fewer than 30 bars).");
+}
+
+TEST_F(Snapshot, AShortListThatGrowsBecomesARow) {
+  const Json cfg{{"market", "WATCHLIST"}, {"watchlist", "BINANCE:AUSDT"}, {"interval", "1d"}};
+  fake_.answer("BINANCE:AUSDT", [](const SymbolSpec&, const std::string&, int) { return test_scans::walk(20); });
+  const Json shortly = polled(cfg, 2);
+  ASSERT_EQ(shortly["skipped"].size(), 1u);
+  EXPECT_EQ(shortly["skipped"][0]["error"], "History is too short (fewer than 30 bars).");
+  fake_.answer("BINANCE:AUSDT", [](const SymbolSpec& spec, const std::string&, int bars) {
+    return FakeFetch::walk_for(spec, bars);
+  });
+  clock_.clock().advance(121);
+  const Json stale = polled(cfg, 1);
+  EXPECT_EQ(stale["skipped"].size(), 1u) << "the old list is scanned while the new one is fetched";
+  const Json later = screener_.snapshot(cfg, Json::object());
+  ASSERT_EQ(later["rows"].size(), 1u) << later["skipped"].dump();
+  EXPECT_EQ(later["skipped"], Json::array());
+  EXPECT_EQ(later["rows"][0]["stale"], false);
+}
+
 TEST_F(Snapshot, LoskinOffLeavesOutTheReadOutsAndGradeA) {
   const Json cfg{{"market", "WATCHLIST"}, {"watchlist", watchlist(8)}, {"interval", "15m"}, {"loskin", false}};
   const Json rows = polled(cfg)["rows"];

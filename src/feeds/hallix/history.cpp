@@ -47,6 +47,17 @@ Json history_meta(const Json& meta, const yarvell::CandleSeries& candles,
   return out;
 }
 
+// The count of candles wanted. One that is given but cannot be read as a number is refused
+// here, where the index feed's own reader would take its default.
+std::int64_t count_of(const Json& body) {
+  const Json& v = common::get(body, "count");
+  if (!common::is_empty(v)) {
+    const std::optional<double> n = common::py_float(v);
+    if (!n || std::isnan(*n)) throw common::ValueError("The count " + common::py_repr(v) + " is not a number.");
+  }
+  return yarvell::detail::count_of(body);
+}
+
 }  // namespace
 
 double _round(double value) {
@@ -87,7 +98,7 @@ Json history(const Json& body) {
   if (candles.empty()) {
     throw common::ValueError("No data for " + symbol + " (wrong symbol, or no data on this timeframe).");
   }
-  const std::int64_t count = yarvell::detail::count_of(body);
+  const std::int64_t count = count_of(body);
   const std::string exchange =
       exchange_name(common::get(meta, "exchangeName"), common::get(meta, "fullExchangeName"));
   const std::string label = label_of(symbol);

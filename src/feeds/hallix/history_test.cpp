@@ -127,6 +127,30 @@ TEST_F(HallixHistory, CountAndInterval) {
             "The 4h timeframe is not available directly for stock data.");
 }
 
+TEST_F(HallixHistory, ACountThatIsNoNumberIsRefused) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back(bar(kNseOpen + 300 * i, 100));
+  services.chart.serve("INFY.NS", chart_result(rows, nse_meta()));
+  struct {
+    Json count;
+    const char* want;
+  } cases[] = {{"abc", "The count 'abc' is not a number."},
+               {"1,234", "The count '1,234' is not a number."},
+               {"nan", "The count 'nan' is not a number."},
+               {Json::array({100}), "The count [100] is not a number."},
+               {Json{{"n", 1}}, "The count {'n': 1} is not a number."}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { history({{"symbol", "INFY.NS"}, {"count", c.count}}); }), c.want) << c.count.dump();
+  }
+  // Empty values still take the default; the refusal comes after the fetch, so the grid is kept.
+  for (const Json& empty : {Json(""), Json(0), Json(false), Json::array()}) {
+    EXPECT_EQ(history({{"symbol", "INFY.NS"}, {"count", empty}})["candles"].size(), 60u) << empty.dump();
+  }
+  services.chart.serve("TCS.NS", chart_result(rows, nse_meta()));
+  EXPECT_EQ(error_of([] { history({{"symbol", "TCS.NS"}, {"count", "all"}}); }), "The count 'all' is not a number.");
+  EXPECT_EQ(offset_for({{"symbol", "TCS.NS"}})(300), -13500);
+}
+
 TEST_F(HallixHistory, UnknownTickerAndEmptyReply) {
   services.chart.server.reply(yarvell::fixtures::chart_path("ZZZZ9"),
                                     testing_support::json_reply("{}", 404));

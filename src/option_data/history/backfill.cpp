@@ -57,14 +57,15 @@ std::int64_t backfill(const std::string& symbol, const std::string& expiry, cons
                       std::int64_t each_side, const Progress& progress, std::stop_token stop) {
   const MinuteSeries snaps = history_snaps(symbol, expiry, day, each_side, progress, std::nullopt, stop);
   Store& store = target_store();
-  const std::int64_t written = store.put_many(std::span<const SnapshotPtr>(snaps), IfStored::kKeep);
+  // A minute the store already holds keeps its row; it still counts as rebuilt.
+  store.put_many(std::span<const SnapshotPtr>(snaps), IfStored::kKeep);
   // A recorded daily row covers the whole chain; the band's figures would be poorer.
   if (!snaps.empty() && day != ist_day(common::now()) && !has_daily_row(store, symbol, day)) {
     const ChainSnapshot& last = *snaps.back();
     const Agg agg = last.agg.value_or(Agg{});
     store.put_daily(symbol, day, atm_iv(last), last.spot, agg.pcr, agg.maxPain);
   }
-  return written;
+  return static_cast<std::int64_t>(snaps.size());
 }
 
 void _run_backfill(const JobPtr& job, const std::string& symbol, const std::string& expiry, const std::string& day,

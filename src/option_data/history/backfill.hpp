@@ -16,8 +16,8 @@ namespace quendal {
 JobPtr start_backfill(const std::string& symbol, const std::string& expiry, const std::string& day,
                       std::int64_t each_side = 12);
 
-// Rebuilds and stores the day; returns the rows written. A day that already has a daily
-// row keeps it.
+// Rebuilds and stores the day; returns the minutes rebuilt, recorded ones included (they
+// keep their rows). A day that already has a daily row keeps it.
 std::int64_t backfill(const std::string& symbol, const std::string& expiry, const std::string& day,
                       std::int64_t each_side = 12, const Progress& progress = {}, std::stop_token stop = {});
 

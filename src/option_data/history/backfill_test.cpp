@@ -61,7 +61,8 @@ TEST_F(Backfill, RecordShapeAndAWholeDay) {
   EXPECT_EQ(store().daily("NIFTY", 5).size(), 1u);
   JobPtr again = run();
   EXPECT_NE(again, job) << "a finished key starts anew";
-  EXPECT_EQ(again->view()["message"], "0 minutes stored.") << "every minute was already stored";
+  EXPECT_EQ(again->view()["message"], "375 minutes stored.") << "minutes already stored still count as rebuilt";
+  EXPECT_EQ(store().day("NIFTY", "2025-01-09", DAY)->size(), 375u);
   EXPECT_EQ(jobs_list().size(), 1u);
 }
 
@@ -70,10 +71,19 @@ TEST_F(Backfill, RecordedMinutesAndDailyRowAreKept) {
   store().put(recorded);
   store().put_daily("NIFTY", DAY, 0.11, 24200.0, 0.9, 24100.0);
   JobPtr job = run();
-  EXPECT_EQ(job->view()["message"], "374 minutes stored.");
+  EXPECT_EQ(job->view()["message"], "375 minutes stored.") << "the recorded minute counts too";
   const auto day = store().day("NIFTY", "2025-01-09", DAY);
   EXPECT_EQ((*day)[100]->source, "Dhan");
   EXPECT_EQ(store().daily("NIFTY", 5)[0]["close"], 24200.0);
+}
+
+TEST_F(Backfill, CountsEveryRebuiltMinute) {
+  for (int m : {0, 100, 374}) store().put(*fixtures::live_snap(OPEN + 60 * m + 10));
+  EXPECT_EQ(backfill("NIFTY", "2025-01-09", DAY, 2), 375);
+  const auto day = store().day("NIFTY", "2025-01-09", DAY);
+  ASSERT_EQ(day->size(), 375u);
+  for (std::size_t m : {0u, 100u, 374u}) EXPECT_EQ((*day)[m]->source, "Dhan") << m << ": the recorder's row stays";
+  EXPECT_EQ((*day)[1]->source, "Dhan history");
 }
 
 TEST_F(Backfill, TodayGetsNoDailyRow) {

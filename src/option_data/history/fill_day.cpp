@@ -53,9 +53,11 @@ void work(const JobPtr& job, const std::string& symbol, const std::string& expir
       auto minute = minute_of(s->ts);
       if (minute && wanted.count(*minute)) kept.push_back(trim(s, STORE_BAND));
     }
-    const std::int64_t written = target_store().put_many(std::span<const SnapshotPtr>(kept), IfStored::kKeep);
-    job->update({{"state", "done"}, {"stored", written},
-                 {"message", std::to_string(written) + " minutes filled from Dhan history."}});
+    // A wanted minute the recorder stored meanwhile keeps its row and still counts.
+    target_store().put_many(std::span<const SnapshotPtr>(kept), IfStored::kKeep);
+    const auto stored = static_cast<std::int64_t>(kept.size());
+    job->update({{"state", "done"}, {"stored", stored},
+                 {"message", std::to_string(stored) + " minutes filled from Dhan history."}});
   } catch (...) {
     job->update({{"state", "error"}, {"message", failure_text()}});
   }

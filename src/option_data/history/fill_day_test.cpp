@@ -50,7 +50,7 @@ TEST_F(FillDay, NothingWithoutASessionOrAGap) {
   EXPECT_EQ(live_reads, 0);
 }
 
-TEST_F(FillDay, FillsTheSpansWithRowsActuallyWritten) {
+TEST_F(FillDay, FillsTheSpansCountingTheRecordersMinutes) {
   store().put(*fixtures::live_snap(OPEN + 60 * 20 + 50));  // 09:35 stored since the stamps were taken
   JobPtr job = fill();
   ASSERT_NE(job, nullptr);
@@ -59,8 +59,8 @@ TEST_F(FillDay, FillsTheSpansWithRowsActuallyWritten) {
   JOB_THREADS().join_all();
   const Json v = job->view();
   EXPECT_EQ(v["state"], "done");
-  EXPECT_EQ(v["stored"], 44);
-  EXPECT_EQ(v["message"], "44 minutes filled from Dhan history.");
+  EXPECT_EQ(v["stored"], 45) << "the recorded 09:35 keeps its row and still counts";
+  EXPECT_EQ(v["message"], "45 minutes filled from Dhan history.");
   EXPECT_EQ(v["done"], v["total"]);
   EXPECT_EQ(v["total"], 10) << "the live chain's five strikes with open interest";
   const auto day = store().day("NIFTY", "2025-01-09", DAY);
@@ -79,6 +79,9 @@ TEST_F(FillDay, ReuseWindows) {
   JobPtr next = fill();
   EXPECT_NE(next, job) << "done, 900 s";
   JOB_THREADS().join_all();
+  // 15 minutes later 09:15 to 10:14 are missing; the 45 the first job stored count again.
+  EXPECT_EQ(next->view()["stored"], 60);
+  EXPECT_EQ(next->view()["message"], "60 minutes filled from Dhan history.");
   broker().chart = [](const Json&) -> Json { throw common::BrokerError("down", "OFFLINE"); };
   clock().set(next->started() + 900);
   JobPtr failed = fill();

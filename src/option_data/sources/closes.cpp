@@ -18,8 +18,6 @@ namespace quendal {
 namespace {
 
 constexpr double kHour = 3600.0;
-// A look-up that found no close is asked again soon, so a passing outage heals quickly.
-constexpr double kMissRetry = 60.0;
 
 struct Caches {
   common::TimedCache<std::string, std::optional<double>> prev;
@@ -106,9 +104,10 @@ Candles broker_closes(const std::string& symbol, std::int64_t days) {
 }  // namespace
 
 std::optional<double> previous_close(const std::string& symbol) {
+  // A look-up that found no close is kept too, so a live chain rebuilt every few seconds
+  // does not ask again within the hour.
   if (auto entry = caches().prev.find(symbol)) {
-    const double window = entry->value ? kHour : kMissRetry;
-    if (common::now() - entry->stamp < window) return entry->value;
+    if (common::now() - entry->stamp < kHour) return entry->value;
   }
   std::optional<double> value = look_up_prev(symbol);
   caches().prev.put(symbol, value, common::now());

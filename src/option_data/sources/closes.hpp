@@ -14,8 +14,8 @@ namespace quendal {
 // A CandleSeries, oldest first, shared by the cache and its readers.
 using Candles = std::shared_ptr<const common::Json>;
 
-// The last daily close before today (IST), or nullopt; never fails. A close is kept for
-// an hour, a look-up that gave none for a minute.
+// The last daily close before today (IST), or nullopt; never fails. The result, none
+// included, is kept for an hour.
 std::optional<double> previous_close(const std::string& symbol);
 
 // Daily candles: on the broker road those of the last `days` calendar days, on the public

@@ -116,17 +116,32 @@ TEST_F(Closes, PreviousCloseSkipsToday) {
   EXPECT_EQ(previous_close("NIFTY"), 23800.0);
 }
 
-TEST_F(Closes, FailedPreviousCloseIsRetriedAfterAMinute) {
+TEST_F(Closes, FailedPreviousCloseIsKeptForTheHour) {
   chart("^NSEI", Json::object(), 503);
   EXPECT_EQ(previous_close("NIFTY"), std::nullopt);
   chart("^NSEI", chart_reply({1736188200}, {23700.5}));
   yarvell::detail::clear_chart_cache();
-  advance(59.0);
-  EXPECT_EQ(previous_close("NIFTY"), std::nullopt);
-  advance(1.0);
+  for (double at : {1.0, 59.0, 60.0, 3599.0}) {
+    set_time(fixtures::kWed10 + at);
+    EXPECT_EQ(previous_close("NIFTY"), std::nullopt) << at << " s: the service is back, the null stays";
+  }
+  EXPECT_EQ(chart_count("^NSEI"), 1u) << "no second look-up within the hour";
+  set_time(fixtures::kWed10 + 3600.0);
   EXPECT_EQ(previous_close("NIFTY"), 23700.5);
   advance(3599.0);
   chart("^NSEI", Json::object(), 503);
+  EXPECT_EQ(previous_close("NIFTY"), 23700.5);
+}
+
+TEST_F(Closes, PreviousCloseAfterABrokerErrorIsNullForTheHour) {
+  broker_->connect();
+  broker_->set_candles(Json::array({{{"time", 1736188200}, {"close", 23700.5}}}));
+  broker_->fail("fetch", "Dhan is offline.", "OFFLINE", 1);
+  EXPECT_EQ(previous_close("NIFTY"), std::nullopt);
+  EXPECT_EQ(daily_closes("NIFTY", 12)->size(), 1u) << "daily closes stored nothing and ask again";
+  advance(1800.0);
+  EXPECT_EQ(previous_close("NIFTY"), std::nullopt) << "the broker recovered sooner; the null stays";
+  advance(1800.0);
   EXPECT_EQ(previous_close("NIFTY"), 23700.5);
 }
 

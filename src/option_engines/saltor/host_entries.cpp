@@ -32,10 +32,15 @@ ChainSnapshot snapshot_of(const Json& record, Columns needs = ALL_COLUMNS) {
   return quendal::from_json(record);
 }
 
-// A null or empty record stands for no snapshot.
+// A null or empty record stands for no snapshot, and so does a record without strikes:
+// the engine's no-data reply comes before any side list is asked for.
 SnapshotPtr optional_snapshot(const Json& args, std::size_t i) {
   const Json& r = arg(args, i);
   if (r.is_null() || (r.is_object() && r.empty())) return nullptr;
+  if (r.is_object()) {
+    const Json& strikes = common::get(r, "strikes");
+    if (strikes.is_null() || (strikes.is_array() && strikes.empty())) return nullptr;
+  }
   return std::make_shared<const ChainSnapshot>(snapshot_of(r));
 }
 
@@ -121,7 +126,9 @@ void register_host_entries(common::Registry& r) {
     opt.max_premium = number_or(a, 3, "max_premium", opt.max_premium);
     opt.each_side = common::count_arg(a, 4, "each_side", opt.each_side);
     opt.now = common::optional_number_arg(a, 5, "now");
-    return analyze(optional_snapshot(a, 0), series_arg(a, 1), opt);
+    // The minutes are read only for a snapshot with strikes; without one the reply is no data.
+    const SnapshotPtr snap = optional_snapshot(a, 0);
+    return analyze(snap, snap ? series_arg(a, 1) : MinuteSeries{}, opt);
   });
   add_reading_entries(r);
   add_clock_entries(r);

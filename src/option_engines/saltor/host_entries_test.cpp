@@ -26,6 +26,16 @@ TEST_F(SaltorEntries, AnalyzeTakesARecordAndGivesNoDataForNothing) {
   const Json none = {{"noData", true}, {"message", "No option chain for this expiry."}};
   EXPECT_EQ(call("saltor.analyze", Json::array({nullptr, Json::array()})), none);
   EXPECT_EQ(call("saltor.analyze", Json::array({Json::object(), Json::array()})), none);
+  // Without strikes the reply is no data, before the side records are looked into.
+  const Json bare_sides = {{"ce", Json::object()}, {"pe", {{"oi", 5}}}};
+  for (const Json& strikes : {Json::array(), Json(nullptr)}) {
+    Json rec = bare_sides;
+    rec["strikes"] = strikes;
+    EXPECT_EQ(call("saltor.analyze", Json::array({rec, Json::array()})), none) << rec.dump();
+  }
+  EXPECT_EQ(call("saltor.analyze", Json::array({bare_sides, Json::array()})), none);
+  EXPECT_EQ(call("saltor.analyze", Json::array({bare_sides, Json::array({bare_sides})})), none)
+      << "the minutes wait for a snapshot with strikes";
   const Json rec = chain_record({100.0, 110.0, 120.0}, 111.0);
   const Json out = call("saltor.analyze", Json::array({rec, Json::array({rec}), 0.07, 5.0, 4, nullptr}));
   EXPECT_EQ(out["lot"], 75);

@@ -23,7 +23,7 @@ struct Reference {
 Reference reference(const Json& params, const std::string& vs, const ChainSnapshot& snap, const Series& series) {
   if (vs == "prev" || series.empty()) return {};
   const std::int64_t window = whole_knob(params, "vs", 15, 1, 375);
-  SnapshotPtr base = same_day(at_or_before(series, snap.ts - 60.0 * static_cast<double>(window)), snap.ts);
+  SnapshotPtr base = at_or_before(series, snap.ts - 60.0 * static_cast<double>(window));
   if (!base) return {};
   Reference out{base, StrikeIndex(*base)};
   return out;

@@ -94,12 +94,12 @@ TEST_F(Chain, BaseTakesTheThirtySecondSlackAndMeasuresAgainstIt) {
   EXPECT_EQ(ce["buildup"], "Short Covering");
 }
 
-TEST_F(Chain, BaseOfAnotherDayCountsAsNone) {
+TEST_F(Chain, BaseOfTheDayBeforeIsABase) {
   day = {chain_snap(kShown - 86400.0), shown};
   const Json r = call("chain", {{"vs", 15}});
   EXPECT_EQ(r["vs"], "15");
-  EXPECT_TRUE(r["baseTs"].is_null());
-  EXPECT_EQ(r["rows"][0]["ce"]["chg"], 5.0) << "against the previous close";
+  EXPECT_EQ(r["baseTs"], kShown - 86400.0);
+  EXPECT_EQ(r["rows"][0]["ce"]["chg"], 0.0) << "against the same premium a day earlier, not the previous close";
 }
 
 TEST_F(Chain, MissingReferencesGiveNulls) {

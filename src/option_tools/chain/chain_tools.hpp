@@ -95,10 +95,6 @@ class StrikeIndex {
 // strike is not in the chain.
 Json cell_at(const StrikeIndex& index, double strike, const quendal::Side& side, Col c);
 
-// `base` unless it was taken on another IST day than `ts`: a reference from the day before
-// counts as none.
-SnapshotPtr same_day(SnapshotPtr base, double ts);
-
 // One whole-chain total of the snapshot's `agg`: null when it has none (lenient).
 enum class AggKey { ceOi, peOi, ceChg, peChg, ceVol, peVol, pcr, maxPain };
 Json agg_value(const ChainSnapshot& snap, AggKey key);

@@ -29,12 +29,13 @@ std::size_t class_slot(std::string_view label) {
   return static_cast<std::size_t>(it - labels.begin());
 }
 
-// The reference snapshot of `from`: none for "prev", an empty series, a time before the
-// day, or a snapshot of another IST day than the minute shown.
-SnapshotPtr from_reference(const std::string& from, const ChainSnapshot& snap, const Series& series) {
+// The reference snapshot of `from`: none for "prev", an empty series or a time before the
+// series. On a day without a session the series is the last session day's, so a minute of
+// that day is a reference like any other.
+SnapshotPtr from_reference(const std::string& from, const Series& series) {
   if (from == "prev" || series.empty()) return nullptr;
   const double time = _f(Json(from)).value_or(0.0);
-  return same_day(at_or_before(series, time), snap.ts);
+  return at_or_before(series, time);
 }
 
 struct Listing {
@@ -114,11 +115,11 @@ double sum_of(const ChainSnapshot& snap, AggKey a, AggKey b) {
 }
 
 // The last 15 minutes' volume against the day's pace, with the OI change in percent.
-std::string activity_read(const ChainSnapshot& snap, const Series& series) {
+std::string activity_read(const Series& series) {
   const std::string normal = "Normal activity";
   if (series.size() < kReadMinSnaps) return normal;
   const ChainSnapshot& last = *series.back();
-  const SnapshotPtr past = same_day(at_or_before(series, last.ts - kReadWindow), snap.ts);
+  const SnapshotPtr past = at_or_before(series, last.ts - kReadWindow);
   if (!past) return normal;
   const double volume_now = sum_of(last, AggKey::ceVol, AggKey::peVol);
   const double volume = volume_now - sum_of(*past, AggKey::ceVol, AggKey::peVol);
@@ -157,7 +158,7 @@ Json class_table(const ClassCounts& counts) {
 ToolReply tool_oi(ToolContext& ctx, const Json& params) {
   auto [snap, series] = load(ctx, true);
   require_columns(*snap);
-  const SnapshotPtr ref = from_reference(selector_text(params, "from", "prev"), *snap, series);
+  const SnapshotPtr ref = from_reference(selector_text(params, "from", "prev"), series);
   const Listing listing{knob_number(params, "flat", 1.0, 0, 20) / 100.0, _f(common::get(params, "minStrike")),
                         _f(common::get(params, "maxStrike"))};
   ClassCounts counts{};
@@ -171,7 +172,7 @@ ToolReply tool_oi(ToolContext& ctx, const Json& params) {
   reply["bars"] = std::move(bars);
   reply["classes"] = class_table(counts);
   reply["underlying"] = underlying;
-  reply["read"] = activity_read(*snap, series);
+  reply["read"] = activity_read(series);
   reply["kpi"] = Json{{"sentiment", _r(dunmere::oi_sentiment(call.get<double>(), put.get<double>()), 1)},
                       {"ceChg", call},
                       {"peChg", put},

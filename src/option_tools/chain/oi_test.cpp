@@ -85,11 +85,11 @@ TEST_F(Oi, FromAMinute) {
   EXPECT_EQ(r["kpi"]["peChg"], -500.0);
 }
 
-TEST_F(Oi, ReferenceOfAnotherDayIsThePreviousClose) {
+TEST_F(Oi, ReferenceOfTheDayBeforeIsAReference) {
   day = {chain_snap(kShown - 86400.0), shown};
   const Json r = call("oi", {{"from", kShown - 86400.0}});
-  EXPECT_EQ(r["from"], "prev");
-  EXPECT_EQ(r["bars"][0]["ce"]["chg"], 50);
+  EXPECT_EQ(r["from"], kShown - 86400.0);
+  EXPECT_EQ(r["bars"][0]["ce"]["chg"], 0) << "the same OI a day earlier, not the previous close";
 }
 
 TEST_F(Oi, IntervalCases) {
@@ -123,7 +123,9 @@ TEST_F(Oi, ActivityReadNeedsTwentyOneSnapshots) {
   day.clear();
   for (int k = 19; k >= 0; --k) day.push_back(chain_snap(kShown - 86400.0 - 60.0 * k));
   day.push_back(shown);
-  EXPECT_EQ(call("oi")["read"], "Normal activity") << "15 minutes back lies on the day before";
+  // 15 minutes back lies on the day before, without totals: 4200 traded against a pace of
+  // 4200 / 1459 min x 15, and no OI to compare.
+  EXPECT_EQ(call("oi")["read"], "Heavy volume, open interest flat (intraday churn)");
 }
 
 }  // namespace

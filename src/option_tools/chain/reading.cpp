@@ -88,11 +88,6 @@ Json cell_at(const StrikeIndex& index, double strike, const quendal::Side& side,
   return cell(side, c, *i);
 }
 
-SnapshotPtr same_day(SnapshotPtr base, double ts) {
-  if (base && quendal::ist_day(base->ts) != quendal::ist_day(ts)) return nullptr;
-  return base;
-}
-
 std::optional<double> agg_number(const ChainSnapshot& snap, AggKey key) {
   if (!snap.agg) return std::nullopt;
   const quendal::Agg& a = *snap.agg;

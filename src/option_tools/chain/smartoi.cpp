@@ -19,7 +19,6 @@ constexpr int kClusterMin = 2;
 
 // The base of a snapshot under the page's selector: none for "prev" (its own previous
 // close), the day's first snapshot for "open", else the snapshot `window` minutes back.
-// A base of another IST day counts as none.
 struct BaseOf {
   const std::string& selector;
   const Json& params;
@@ -27,9 +26,9 @@ struct BaseOf {
 
   SnapshotPtr operator()(const ChainSnapshot& s) const {
     if (selector == "prev") return nullptr;
-    if (selector == "open") return same_day(series.empty() ? nullptr : series.front(), s.ts);
+    if (selector == "open") return series.empty() ? nullptr : series.front();
     const std::int64_t minutes = whole_knob(params, "window", 30, 1, 375);
-    return same_day(at_or_before(series, s.ts - static_cast<double>(minutes) * 60.0), s.ts);
+    return at_or_before(series, s.ts - static_cast<double>(minutes) * 60.0);
   }
 };
 

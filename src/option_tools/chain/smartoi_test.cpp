@@ -78,10 +78,11 @@ TEST_F(SmartOi, TimelineKeepsChangesOnly) {
   EXPECT_TRUE(flat["timeline"][0]["top"].is_null()) << "no signal, none clustered";
 }
 
-TEST_F(SmartOi, BaseOfAnotherDayIsThePreviousClose) {
+TEST_F(SmartOi, BaseOfTheDayBeforeIsABase) {
   day = {chain_snap(kShown - 86400.0 - 1800.0), shown};
   const Json r = call("smartoi", {{"window", "open"}});
-  EXPECT_EQ(r["signals"][0]["oiChg"], 1600.0);
+  ASSERT_FALSE(r["signals"].empty());
+  EXPECT_EQ(r["signals"][0]["oiChg"], 400.0) << "1600 against 1200 a day earlier, not the previous close";
 }
 
 TEST(SmartAt, MissingReadingsAndAbsentStrikesChangeNothing) {

@@ -3,6 +3,7 @@
 // model prices anything.
 #include <cmath>
 
+#include "common/text.hpp"
 #include "common/tolerant.hpp"
 #include "option_tools/strategy/strategy_tools.hpp"
 
@@ -32,8 +33,14 @@ SnapshotPtr entry_minute(const Json& params, const Series& full, const SnapshotP
   return full.empty() ? snap : full.front();
 }
 
+// A replayed leg buys only on the text "buy" in any case; every other value sells, the
+// texts "1" and "+1" and the number 1 included (the builder reads those as buy).
+int replay_side(const Json& side) {
+  return side.is_string() && common::ascii_lower(side.get<std::string>()) == "buy" ? 1 : -1;
+}
+
 // The page's legs priced at the entry minute; legs without a strike or a price there are
-// left out. Buy and sell follow the builder's rule, so one page reads alike in both tools.
+// left out.
 std::vector<ReplayLeg> replay_legs(const Json& params, const ChainSnapshot& entry) {
   std::vector<ReplayLeg> out;
   for (const Json* p : page_legs(common::get(params, "legs"))) {
@@ -44,7 +51,7 @@ std::vector<ReplayLeg> replay_legs(const Json& params, const ChainSnapshot& entr
     const std::string side_key = type == "CE" ? "ce" : "pe";
     const Cell price = stored_at(entry, *K, side_key);
     if (!price) continue;
-    out.push_back(ReplayLeg{*K, type, side_key, leg_side(common::get(leg, "side")), leg_qty(common::get(leg, "qty")),
+    out.push_back(ReplayLeg{*K, type, side_key, replay_side(common::get(leg, "side")), leg_qty(common::get(leg, "qty")),
                             *price, std::nullopt});
   }
   return out;

@@ -43,15 +43,18 @@ TEST_F(Simulator, EntryMinuteWithItsAllowance) {
 }
 
 TEST_F(Simulator, ProfitAndLossBySide) {
+  // Bought: 65 x (112.5 - 100) = 812.5, then 65 x (90 - 100) = -650; sold, the signs turn.
+  const char* bought = "[0.0, 812.5, -650.0]";
+  const char* sold = "[0.0, -812.5, 650.0]";
   const struct {
     Json side;
-    std::string pnl;
-  } cases[] = {{"buy", "[0.0, 812.5, -650.0]"}, {"BUY", "[0.0, 812.5, -650.0]"}, {1, "[0.0, 812.5, -650.0]"},
-               {"1", "[0.0, 812.5, -650.0]"},   {"+1", "[0.0, 812.5, -650.0]"},  {"sell", "[0.0, -812.5, 650.0]"},
-               {1.0, "[0.0, -812.5, 650.0]"},  {true, "[0.0, -812.5, 650.0]"}};
+    int want;
+  } cases[] = {{"buy", 1}, {"BUY", 1},  {"Buy", 1},  {1, -1},      {"1", -1},     {"+1", -1},
+               {"sell", -1}, {1.0, -1}, {true, -1}, {" buy", -1}, {nullptr, -1}, {-1, -1}};
   for (const auto& c : cases) {
     const Json r = sim({{"legs", atm_call(c.side)}}, minute(2));
-    EXPECT_EQ(common::dump(r["pnl"]), c.pnl) << "the builder's side rule: " << common::dump(c.side);
+    EXPECT_EQ(common::dump(r["pnl"]), c.want > 0 ? bought : sold) << "only the text buy buys: " << common::dump(c.side);
+    EXPECT_EQ(r["legs"][0]["side"], c.want) << common::dump(c.side);
   }
   const Json r = sim({{"legs", atm_call("buy")}}, minute(2));
   EXPECT_EQ(keys_of(r), kKeys);

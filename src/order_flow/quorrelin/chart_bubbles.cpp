@@ -130,7 +130,7 @@ ChartBubbles not_enough(std::size_t nb) {
 // entry `base`.
 ChartBubbles bubbles_over(const CandleTable& t, std::size_t first_row, std::size_t base, const Json& cfg, double interval,
                   std::optional<double> now) {
-  if (!cfg.is_object()) throw common::ValueError("The bubble settings must be a record.");
+  // Too few bars answer before the settings are read; the engine refuses a cfg that is no record.
   const double at = now && *now != 0.0 ? *now : common::now();
   ChartBars b = usable_bars(t, first_row, base);
   const std::size_t nb = b.c.size();

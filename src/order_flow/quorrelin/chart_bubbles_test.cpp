@@ -217,8 +217,20 @@ TEST(ChartBubbles, TextIsTheRecordsDump) {
 
 TEST(ChartBubbles, RefusesBarsThatAreNoListAndSettingsThatAreNoRecord) {
   EXPECT_TRUE(throws_sentence<common::ValueError>([] { run(Json::object()); }, "The chart bars must be a list."));
-  EXPECT_TRUE(throws_sentence<common::ValueError>([] { run(Json::array(), Json::array()); },
-                                                  "The bubble settings must be a record."));
+  for (const Json& cfg : {Json::array(), Json(nullptr), Json("bubShort")}) {
+    EXPECT_TRUE(throws_sentence<common::ValueError>([&] { run(bars_of(5), cfg); },
+                                                    "The bubble settings must be a record."))
+        << cfg.dump();
+  }
+}
+
+TEST(ChartBubbles, TooFewBarsAnswerBeforeTheSettingsAreRead) {
+  const Json four = common::parse(R"({"bubbles": [], "count": 4, "proxy": null, "source": "not enough data"})");
+  const Json none = common::parse(R"({"bubbles": [], "count": 0, "proxy": null, "source": "not enough data"})");
+  for (const Json& cfg : {Json::array(), Json(nullptr), Json(7)}) {
+    EXPECT_EQ(run(bars_of(4), cfg), four) << cfg.dump();
+    EXPECT_EQ(run(Json::array(), cfg), none) << cfg.dump();
+  }
 }
 
 TEST(Forming, TheNewestBarFormsUntilItsIntervalIsOver) {

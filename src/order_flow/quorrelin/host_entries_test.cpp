@@ -166,14 +166,17 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
   } cases[] = {
       {"quorrelin.samples_from_minutes", "[[]]", "The argument \"interval\" must be a whole number."},
       {"quorrelin.samples_from_minutes", "[[], 60.5]", "The argument \"interval\" must be a whole number."},
-      {"quorrelin.samples_from_minutes", "[[], 0]", "The bar interval must be a positive whole number, not 0."},
+      {"quorrelin.samples_from_minutes", R"([[{"time": 0, "open": 1, "close": 1, "volume": 1}], 0])",
+       "The bar interval must be a positive whole number, not 0."},
       {"quorrelin.bars_from_samples", R"([{"t": [], "p": []}, 60])", "The samples lack the key \"v\"."},
       {"quorrelin.bars_from_samples", R"([{"t": [], "p": [], "v": []}, -1])",
        "The bar interval must be a positive whole number, not -1."},
       {"quorrelin.samples_from_ticks", "[[1], [1], [1]]", "The tick sides must be a list."},
       {"quorrelin.samples_from_ticks", "[[1]]", "The tick prices must be a list."},
       {"quorrelin.chart_bubbles", "[{}, {}]", "The chart bars must be a list."},
-      {"quorrelin.chart_bubbles", "[[], null]", "The bubble settings must be a record."},
+      {"quorrelin.chart_bubbles",
+       "[[[0, 1, 2, 0, 1], [60, 1, 2, 0, 1], [120, 1, 2, 0, 1], [180, 1, 2, 0, 1], [240, 1, 2, 0, 1]], null]",
+       "The bubble settings must be a record."},
       {"quorrelin.chart_bubbles", R"([[], {}, 60, "now"])", "The argument \"now\" must be a number or null."},
       {"quorrelin.bubble_series", "[[1], [1], [1], [1], [1], [1], [true]]", "The bubble settings must be a record."},
       {"quorrelin.bubble_series", "[[1], [1], [1], [1], [1], [\"a\"], [true], {}]",
@@ -184,8 +187,24 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
     EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call(c.name, c.args); }, c.want)) << c.name << c.args;
   }
   EXPECT_TRUE(throws_sentence<common::ValueError>(
-      [&] { call_text("quorrelin.samples_from_minutes", "[[], 0]"); },
+      [&] { call_text("quorrelin.samples_from_minutes", R"([[{"time": 0, "open": 1, "close": 1, "volume": 1}], 0])"); },
       "The bar interval must be a positive whole number, not 0."));
+}
+
+TEST_F(HostEntries, NothingToBucketOrTooFewBarsAnswerBeforeTheIntervalOrSettings) {
+  const Json empty = common::parse(R"([{"t": [], "p": [], "v": [], "s": [], "n": []}, "1m up/down-tick estimate"])");
+  for (const char* args : {"[[], 0]", R"([[null, {"time": "0", "open": 1, "close": 1, "volume": 1}], 0])"}) {
+    EXPECT_EQ(call("quorrelin.samples_from_minutes", args), empty) << args;
+    const std::optional<std::string> text = call_text("quorrelin.samples_from_minutes", args);
+    ASSERT_TRUE(text) << args;
+    EXPECT_EQ(*text, common::dump(empty)) << args;
+  }
+  const Json few = common::parse(R"({"bubbles": [], "count": 1, "proxy": null, "source": "not enough data"})");
+  const char* bubbles_args = R"([[{"time": 0, "open": 1, "high": 2, "low": 0, "close": 1}], null])";
+  EXPECT_EQ(call("quorrelin.chart_bubbles", bubbles_args), few);
+  const std::optional<std::string> text = call_text("quorrelin.chart_bubbles", bubbles_args);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, common::dump(few));
 }
 
 // Five bars of 100 to 110 at 0 to 240 and a sample in each, as the host's request text.

@@ -164,8 +164,9 @@ void reserve(Samples& out, std::size_t m) {
 }  // namespace
 
 MinuteSamples samples_from_minutes(const CandleTable& candles, std::int64_t interval, std::int64_t offset) {
-  detail::check_interval(interval);
   const std::vector<Minute> kept = kept_minutes(candles);
+  // Only a kept minute is put in a bar; with none, any interval gives the empty samples.
+  if (!kept.empty()) detail::check_interval(interval);
   const bool taker = taker_mode(kept);
   MinuteSamples out{{}, taker ? TAKER_LABEL : ESTIMATE_LABEL};
   reserve(out.samples, taker ? 2 * kept.size() : kept.size());

@@ -235,6 +235,17 @@ TEST(SamplesFromMinutes, EmptyResultCarriesTheEstimateLabel) {
   EXPECT_EQ(to_json(got.samples).dump(), R"({"t":[],"p":[],"v":[],"s":[],"n":[]})");
 }
 
+TEST(SamplesFromMinutes, AnIntervalOfZeroWithNoKeptMinuteGivesEmptySamples) {
+  const Json unusable = Json::array({nullptr, "x", minute(0, 1, 1, nullptr), minute("60", 1, 1, 1)});
+  for (const Json& candles : {Json::array(), unusable}) {
+    for (const std::int64_t interval : {std::int64_t{0}, std::int64_t{-60}}) {
+      const MinuteSamples got = samples_from_minutes(candles, interval);
+      EXPECT_EQ(got.label, ESTIMATE_LABEL) << candles.dump() << " " << interval;
+      EXPECT_EQ(to_json(got.samples).dump(), R"({"t":[],"p":[],"v":[],"s":[],"n":[]})") << interval;
+    }
+  }
+}
+
 TEST(SamplesFromMinutes, RefusesBadIntervalsAndTimes) {
   const Json one = Json::array({minute(0, 1, 1, 1)});
   struct {
