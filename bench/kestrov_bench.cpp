@@ -1,11 +1,15 @@
 // The challenge auditor on valid sealed ledgers of 10,000 and 100,000 records: days, limit
 // orders with their fills, equity marks and closes, every figure as the page computed it.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "challenge/canonical.hpp"
 #include "challenge/kestrov.hpp"
 #include "challenge/sealed_ledger.hpp"
+#include "common/digest.hpp"
 #include "common/rng.hpp"
 
 namespace {
@@ -15,7 +19,7 @@ using common::Json;
 // A classic-plan account of at least `n` records that verifies with no mismatch.
 Json ledger_of(std::size_t n) {
   common::Mt19937 g(7);
-  kestrov::testing::SealedLedger ledger;
+  testing_support::SealedLedger ledger;
   double t = 1700006400.0;
   const double size = 100000.0;
   ledger.add({{"type", "start"}, {"t", t}, {"plan", "classic"}, {"size", 100000}, {"cur", "USD"}});
@@ -61,7 +65,23 @@ void BM_CheckChain(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kestrov::check_chain(body["ledger"]));
 }
 
+// The floor under the chain walk: SHA-256 over every record's canonical text, written
+// beforehand. The walk is held to twice this on 100,000 records.
+void BM_HashReadyTexts(benchmark::State& state) {
+  const Json body = ledger_of(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::string> texts;
+  for (const Json& rec : body["ledger"]) {
+    Json unsealed = rec;
+    unsealed.erase("hash");
+    texts.push_back(kestrov::_js_json(unsealed));
+  }
+  for (auto _ : state) {
+    for (const std::string& text : texts) benchmark::DoNotOptimize(common::sha256_hex(text));
+  }
+}
+
 BENCHMARK(BM_Verify)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckChain)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashReadyTexts)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -115,7 +115,7 @@ class Chain : public ::testing::Test {
     for (int i = 1; i <= 4; ++i) ledger_.add({{"type", "mark"}, {"t", 86400 + i}, {"equity", 10000 + i}});
   }
   Json records() const { return ledger_.records(); }
-  testing::SealedLedger ledger_;
+  testing_support::SealedLedger ledger_;
 };
 
 const char* const kLink = "the record does not point to the one before it";

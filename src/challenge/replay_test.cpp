@@ -12,8 +12,8 @@ namespace kestrov {
 namespace {
 
 using common::Json;
-using testing::Account;
-using testing::at;
+using testing_support::Account;
+using testing_support::at;
 
 TEST(Replay, OnlyTheStartRecordIsTheStartState) {
   const Json got = Account().verify();
