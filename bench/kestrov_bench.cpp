@@ -81,7 +81,10 @@ void BM_HashReadyTexts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Verify)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckChain)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashReadyTexts)->Arg(100000)->Unit(benchmark::kMillisecond);
+// On a busy machine the least of several repetitions is the steadiest figure to compare:
+// --benchmark_repetitions=10.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_CheckChain)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_HashReadyTexts)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 
 }  // namespace
