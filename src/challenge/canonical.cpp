@@ -28,6 +28,14 @@ namespace {
 // room per value in place of one per character appended.
 class Text {
  public:
+  // `literals` gives the digits of the whole numbers beyond 64 bits that a tree read from
+  // text holds as doubles.
+  explicit Text(const common::NumberLiterals& literals) : literals_(literals.empty() ? nullptr : &literals) {}
+
+  const std::string* literal_of(const Json& number) const {
+    return literals_ == nullptr ? nullptr : literals_->find(number);
+  }
+
   // Room for `n` more characters at the end; the pointer to write them at.
   char* room(std::size_t n) {
     if (capacity_ - size_ < n) grow(size_ + n);
@@ -63,6 +71,7 @@ class Text {
     capacity_ = capacity;
   }
 
+  const common::NumberLiterals* literals_;
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -381,10 +390,16 @@ void put_js_json(Text& text, const Json& v, int depth) {
     case Json::value_t::object:
       put_js_object(text, v, depth, nullptr);
       return;
+    case Json::value_t::number_float:
+      // An integer-kind number is written with all its digits, also beyond 64 bits.
+      if (const std::string* literal = text.literal_of(v)) {
+        text.put(*literal);
+        return;
+      }
+      [[fallthrough]];
     case Json::value_t::boolean:
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
       text.done(write_js_num(text.room(kNumberRoom), v));
       return;
     default:
@@ -426,22 +441,28 @@ std::string _js_num(const Json& x) {
   return out;
 }
 
-std::string _js_json(const Json& v) {
-  Text text;
+std::string _js_json(const Json& v) { return _js_json(v, common::NumberLiterals()); }
+
+std::string _js_json(const Json& v, const common::NumberLiterals& literals) {
+  Text text(literals);
   put_js_json(text, v, 0);
   return std::string(text.view());
 }
 
-std::string record_hash(const Json& rec) {
-  Text text;
+std::string record_hash(const Json& rec) { return record_hash(rec, common::NumberLiterals()); }
+
+std::string record_hash(const Json& rec, const common::NumberLiterals& literals) {
+  Text text(literals);
   const Json* hash = nullptr;
   return seal(rec, text, &hash);
 }
 
-Json check_chain(const Json& ledger) {
+Json check_chain(const Json& ledger) { return check_chain(ledger, common::NumberLiterals()); }
+
+Json check_chain(const Json& ledger, const common::NumberLiterals& literals) {
   if (!ledger.is_array()) throw ValueError("The ledger must be a list of records.");
   std::string prev(GENESIS);
-  Text text;
+  Text text(literals);
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     const Json& rec = ledger[i];
     if (!rec.is_object()) throw ValueError(fmt::format("Ledger record {} is not a record.", i + 1));

@@ -95,6 +95,23 @@ TEST(JsJson, TextsEscapeOnlyQuotesBackslashesAndControls) {
   for (const auto& c : cases) EXPECT_EQ(_js_json(common::parse(c.json)), c.want) << c.json;
 }
 
+// An integer-kind number keeps all its digits, 10^22 among them; a float of that value is
+// written with its exponent.
+TEST(JsJson, WholeNumbersBeyond64BitsKeepTheirDigits) {
+  const std::string text = R"({"big": 10000000000000000000000, "neg": -10000000000000000000000,
+      "wide": 18446744073709551616, "float": 1e22, "list": [123456789012345678901234567890, 5]})";
+  Json rec;
+  const common::NumberLiterals literals = common::parse_keeping_literals(text, rec);
+  const std::string want =
+      R"({"big":10000000000000000000000,"neg":-10000000000000000000000,"wide":18446744073709551616,"float":1e+22,)"
+      R"("list":[123456789012345678901234567890,5]})";
+  EXPECT_EQ(_js_json(rec, literals), want);
+  EXPECT_EQ(record_hash(rec, literals), common::sha256_hex(want));
+  // The tree alone holds the nearest doubles.
+  EXPECT_EQ(_js_json(rec), R"({"big":1e+22,"neg":-1e+22,"wide":18446744073709552000,"float":1e+22,)"
+                           R"("list":[1.2345678901234568e+29,5]})");
+}
+
 TEST(JsJson, RefusesWhatCannotBeSealed) {
   EXPECT_THROW(_js_json(Json("\xff")), common::ValueError);
   Json deep = Json::array();
@@ -411,6 +428,28 @@ TEST_F(Chain, BrokenChains) {
     c.edit(ledger);
     EXPECT_EQ(check_chain(ledger), c.want) << c.name;
   }
+}
+
+// A ledger read from text, one of its amounts 10^22 and sealed over those digits.
+TEST(CheckChain, SealsOverTheDigitsOfWholeNumbersBeyond64Bits) {
+  const std::string start = R"({"type":"start","t":86400,"prev":")" + std::string(GENESIS) + R"(","size":10000})";
+  const std::string start_hash = common::sha256_hex(start);
+  const std::string mark = R"({"type":"mark","t":86401,"prev":")" + start_hash + R"(","equity":10000000000000000000000})";
+  const std::string mark_hash = common::sha256_hex(mark);
+  const auto sealed = [](const std::string& rec, const std::string& hash) {
+    return rec.substr(0, rec.size() - 1) + R"(,"hash":")" + hash + "\"}";
+  };
+  const std::string text = "[" + sealed(start, start_hash) + ", " + sealed(mark, mark_hash) + "]";
+  Json ledger;
+  const common::NumberLiterals literals = common::parse_keeping_literals(text, ledger);
+  EXPECT_EQ(check_chain(ledger, literals), (Json{{"ok", true}, {"brokenAt", nullptr}, {"last", mark_hash}}));
+  EXPECT_EQ(record_hash(ledger[1], literals), mark_hash);
+  Json body;
+  const common::NumberLiterals body_literals = common::parse_keeping_literals("{\"ledger\": " + text + "}", body);
+  EXPECT_EQ(verify(body, body_literals)["chain"], check_chain(ledger, literals));
+  EXPECT_EQ(verify(body)["verdict"], "tampered");
+  // Without the literals the amount reads as 1e+22, a text the page did not seal.
+  EXPECT_EQ(check_chain(ledger), broken(1, kSeal));
 }
 
 TEST_F(Chain, AnItemThatIsNoRecordFails) {
