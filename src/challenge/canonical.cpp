@@ -275,15 +275,39 @@ std::uint64_t last_bytes(const unsigned char* p, std::size_t n) {
   return n == 1 ? p[0] : 0;
 }
 
+constexpr std::uint64_t kBlanks = 0x2020202020202020;
+
+// What stands before or after a text written as one word.
+enum class Separator : char { kNone = 0, kComma = ',', kColon = ':' };
+
+// Most keys and many texts are a few plain bytes: a text of fewer than eight is tested and
+// written as one word between its quotes and separators. False, with nothing written, for
+// any other text.
+bool put_short_text(Text& text, std::string_view s, Separator before, Separator after) {
+  const std::size_t n = s.size();
+  if (n >= 8) return false;
+  const std::uint64_t chunk = last_bytes(reinterpret_cast<const unsigned char*>(s.data()), n);
+  if (!plain_chunk(chunk | (kBlanks << (8 * n)))) return false;
+  char* out = text.room(8 + 4);
+  if (before != Separator::kNone) *out++ = static_cast<char>(before);
+  *out = '"';
+  std::memcpy(out + 1, &chunk, sizeof chunk);
+  out += n + 1;
+  *out++ = '"';
+  if (after != Separator::kNone) *out++ = static_cast<char>(after);
+  text.done(out);
+  return true;
+}
+
 // Eight bytes are copied and then tested, and kept when they are all plain; the last few
 // are tested padded with blanks. The reader has checked the texts of a parsed ledger
 // already, but a ledger built in code may hold any bytes. Room is made for the text as it
 // stands and a chunk more, and again at each escape.
 void put_js_string(Text& text, std::string_view s) {
   constexpr std::size_t kSlack = 8 + 2;  // a whole last chunk and the quotes
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = p + s.size();
+  if (put_short_text(text, s, Separator::kNone, Separator::kNone)) return;
   char* out = text.room(s.size() + kSlack);
   *out++ = '"';
   for (;;) {
@@ -320,22 +344,10 @@ void put_js_string(Text& text, std::string_view s) {
 
 void put_js_json(Text& text, const Json& v, int depth);
 
-// A key and its colon. Most keys are a few plain bytes: tested and written as one word.
-void put_member_name(Text& text, const std::string& key) {
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
-  const std::size_t n = key.size();
-  if (n < 8) {
-    const std::uint64_t chunk = last_bytes(reinterpret_cast<const unsigned char*>(key.data()), n);
-    if (plain_chunk(chunk | (kBlanks << (8 * n)))) {
-      char* out = text.room(8 + 3);
-      *out = '"';
-      std::memcpy(out + 1, &chunk, sizeof chunk);
-      out[n + 1] = '"';
-      out[n + 2] = ':';
-      text.done(out + n + 3);
-      return;
-    }
-  }
+// A key and its colon, after a comma unless it is the record's first.
+void put_member_name(Text& text, const std::string& key, bool first) {
+  if (put_short_text(text, key, first ? Separator::kNone : Separator::kComma, Separator::kColon)) return;
+  if (!first) text.put(',');
   put_js_string(text, key);
   text.put(':');
 }
@@ -357,9 +369,8 @@ void put_js_object(Text& text, const Json& v, int depth, const Json** seal) {
       *seal = &value;
       continue;
     }
-    if (!first) text.put(',');
+    put_member_name(text, key, first);
     first = false;
-    put_member_name(text, key);
     put_js_json(text, value, depth + 1);
   }
   text.put('}');
