@@ -136,7 +136,7 @@ TEST(Snapshot, IntegersAmongFractionsAreNotedPerElement) {
   EXPECT_TRUE(s.pe.whole_entries[0].empty());
   EXPECT_FALSE(s.pe.whole_entry(0, 1));
   // The record form is unchanged: a column of mixed kinds is written as floats.
-  EXPECT_EQ(common::dump(to_json(s)["ce"]["ask"]), "[1.005,2.0,null,4.0]");
+  EXPECT_EQ(common::dump(to_json(s)["ce"]["ask"]), "[1.005, 2.0, null, 4.0]");
 }
 
 TEST(Snapshot, MissingColumnsReadAsNull) {
