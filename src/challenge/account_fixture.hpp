@@ -8,7 +8,7 @@
 #include "challenge/sealed_ledger.hpp"
 #include "common/json.hpp"
 
-namespace kestrov::testing {
+namespace testing_support {
 
 inline constexpr double DAY0 = 19675.0;
 
@@ -46,4 +46,4 @@ class Account {
   SealedLedger ledger_;
 };
 
-}  // namespace kestrov::testing
+}  // namespace testing_support

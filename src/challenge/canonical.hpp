@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/json_text.hpp"
 
 namespace kestrov {
 
@@ -17,6 +18,9 @@ void append_js_num(std::string& out, const common::Json& x);
 // every other character stands as itself. ValueError for text that is no valid Unicode and
 // for nesting deeper than common::kMaxJsonDepth.
 std::string _js_json(const common::Json& v);
+// The same, with the digits of the whole numbers beyond 64 bits that `v`, read from text,
+// holds as doubles (common::parse_keeping_literals).
+std::string _js_json(const common::Json& v, const common::NumberLiterals& literals);
 
 // The genesis value: the "prev" of the first record.
 inline constexpr std::string_view GENESIS = "0000000000000000000000000000000000000000000000000000000000000000";

@@ -1,15 +1,23 @@
 #include "challenge/canonical.hpp"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "challenge/kestrov.hpp"
 #include "challenge/sealed_ledger.hpp"
+#include "common/digest.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/rng.hpp"
+#include "common/text.hpp"
+#include "common/utf8_check.hpp"
 #include "testing/sentences.hpp"
 
 namespace kestrov {
@@ -87,6 +95,23 @@ TEST(JsJson, TextsEscapeOnlyQuotesBackslashesAndControls) {
   for (const auto& c : cases) EXPECT_EQ(_js_json(common::parse(c.json)), c.want) << c.json;
 }
 
+// An integer-kind number keeps all its digits, 10^22 among them; a float of that value is
+// written with its exponent.
+TEST(JsJson, WholeNumbersBeyond64BitsKeepTheirDigits) {
+  const std::string text = R"({"big": 10000000000000000000000, "neg": -10000000000000000000000,
+      "wide": 18446744073709551616, "float": 1e22, "list": [123456789012345678901234567890, 5]})";
+  Json rec;
+  const common::NumberLiterals literals = common::parse_keeping_literals(text, rec);
+  const std::string want =
+      R"({"big":10000000000000000000000,"neg":-10000000000000000000000,"wide":18446744073709551616,"float":1e+22,)"
+      R"("list":[123456789012345678901234567890,5]})";
+  EXPECT_EQ(_js_json(rec, literals), want);
+  EXPECT_EQ(record_hash(rec, literals), common::sha256_hex(want));
+  // The tree alone holds the nearest doubles.
+  EXPECT_EQ(_js_json(rec), R"({"big":1e+22,"neg":-1e+22,"wide":18446744073709552000,"float":1e+22,)"
+                           R"("list":[1.2345678901234568e+29,5]})");
+}
+
 TEST(JsJson, RefusesWhatCannotBeSealed) {
   EXPECT_THROW(_js_json(Json("\xff")), common::ValueError);
   Json deep = Json::array();
@@ -108,6 +133,245 @@ TEST(RecordHash, SealsTheTextWithoutTopLevelHash) {
   EXPECT_THROW(record_hash(Json::array()), common::ValueError);
 }
 
+// The rules written the plain way, one character and one value at a time, for the
+// writer's fast paths to be held against.
+namespace plain {
+
+std::string number(const Json& x) {
+  if (x.is_boolean()) return x.get<bool>() ? "true" : "false";
+  if (x.is_number_integer()) return x.is_number_unsigned() ? std::to_string(x.get<std::uint64_t>()) : std::to_string(x.get<std::int64_t>());
+  const double d = x.get<double>();
+  if (!std::isfinite(d)) return "null";
+  if (d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<std::int64_t>(d));
+  return common::ecma_number(d);
+}
+
+std::string text(const std::string& s) {
+  if (!common::valid_utf8(s)) throw common::ValueError("not Unicode");
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20) {
+      out += fmt::format("\\u{:04x}", c);
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json(const Json& v, bool top_record = false) {
+  if (v.is_null()) return "null";
+  if (v.is_string()) return text(v.get<std::string>());
+  if (v.is_array()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) out += (i > 0 ? "," : "") + json(v[i]);
+    return out + "]";
+  }
+  if (v.is_object()) {
+    std::string out = "{";
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (top_record && it.key() == "hash") continue;
+      out += (out.size() > 1 ? "," : "") + text(it.key()) + ":" + json(it.value());
+    }
+    return out + "}";
+  }
+  return number(v);
+}
+
+}  // namespace plain
+
+// Generated values of every kind the writer has a path for.
+class Values {
+ public:
+  explicit Values(std::uint32_t seed) : g_(seed) {}
+
+  double number() {
+    switch (g_.randint(0, 9)) {
+      case 0:  // any bits: every exponent, subnormals, NaN and the infinities
+        return std::bit_cast<double>(g_.getrandbits(64));
+      case 1:  // a few decimals, as prices and amounts have
+        return static_cast<double>(g_.randint(-10000000, 10000000)) / std::pow(10.0, static_cast<double>(g_.randint(0, 9)));
+      case 2:  // sums of such, with their long tails
+        return 20000.0 + static_cast<double>(g_.randint(-4000, 4000)) * 0.05 + static_cast<double>(g_.randint(0, 9)) * 0.1;
+      case 3:  // whole values about the 1e15 bound and the 2^53 range
+        return std::ldexp(static_cast<double>(g_.randint(1, 1 << 20)), static_cast<int>(g_.randint(20, 80))) *
+               (g_.random() < 0.5 ? -1 : 1);
+      case 4:
+        return static_cast<double>(g_.randint(-1000000, 1000000)) * std::pow(10.0, static_cast<double>(g_.randint(-30, 30)));
+      case 5:
+        return (g_.random() - 0.5) * std::pow(10.0, static_cast<double>(g_.randint(-8, 22)));
+      case 6:
+        return static_cast<double>(g_.randint(1, 99999)) * 1e-6;
+      case 7:
+        return g_.random() < 0.5 ? -0.0 : 999999999999999.5;
+      default:
+        return static_cast<double>(g_.randint(-100000, 100000));
+    }
+  }
+
+  Json scalar() {
+    switch (g_.randint(0, 7)) {
+      case 0: return nullptr;
+      case 1: return g_.random() < 0.5;
+      case 2: return static_cast<std::int64_t>(g_.getrandbits(64)) >> g_.randint(0, 63);
+      case 3: return g_.getrandbits(64);
+      case 4:
+      case 5: return number();
+      default: return text(static_cast<std::size_t>(g_.randint(0, 40)));
+    }
+  }
+
+  // Valid UTF-8 of `n` characters: ASCII (quotes, backslashes and controls among them),
+  // two-, three- and four-byte characters, U+2028, U+2029 and DEL.
+  std::string text(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t cp = 0;
+      switch (g_.randint(0, 9)) {
+        case 0: cp = static_cast<std::uint32_t>(g_.randint(0, 0x1F)); break;
+        case 1: cp = "\"\\/\x7f"[g_.randint(0, 3)]; break;
+        case 2: cp = static_cast<std::uint32_t>(g_.randint(0x80, 0x7FF)); break;
+        case 3: cp = static_cast<std::uint32_t>(g_.randint(0x800, 0xD7FF)); break;
+        case 4: cp = static_cast<std::uint32_t>(g_.randint(0x10000, 0x10FFFF)); break;
+        case 5: cp = g_.random() < 0.5 ? 0x2028 : 0x2029; break;
+        default: cp = static_cast<std::uint32_t>(g_.randint(0x20, 0x7E));
+      }
+      append_utf8(out, cp);
+    }
+    return out;
+  }
+
+  Json value(int depth) {
+    const auto roll = g_.randint(0, 9);
+    if (depth > 3 || roll < 6) return scalar();
+    if (roll < 8) {
+      Json list = Json::array();
+      for (auto k = g_.randint(0, 3); k > 0; --k) list.push_back(value(depth + 1));
+      return list;
+    }
+    return record(depth + 1);
+  }
+
+  Json record(int depth) {
+    Json rec = Json::object();
+    for (auto k = g_.randint(0, depth == 0 ? 12 : 3); k > 0; --k) {
+      const auto kind = g_.randint(0, 5);
+      const std::string key = kind == 0 ? "hash" : kind == 1 ? "prev" : text(static_cast<std::size_t>(g_.randint(0, 12)));
+      rec[key] = value(depth);
+    }
+    return rec;
+  }
+
+  std::string bytes(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>(g_.randint(0, 255));
+    return out;
+  }
+
+ private:
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  common::Mt19937 g_;
+};
+
+TEST(JsNum, GeneratedNumbersAsThePlainRules) {
+  Values values(11);
+  for (int i = 0; i < 200000; ++i) {
+    const Json x = values.number();
+    ASSERT_EQ(_js_num(x), plain::number(x)) << std::bit_cast<std::uint64_t>(x.get<double>());
+  }
+}
+
+TEST(JsJson, GeneratedRecordsAsThePlainRules) {
+  Values values(12);
+  for (int i = 0; i < 5000; ++i) {
+    const Json rec = values.record(0);
+    ASSERT_EQ(_js_json(rec), plain::json(rec)) << plain::json(rec);
+    ASSERT_EQ(record_hash(rec), common::sha256_hex(plain::json(rec, true))) << plain::json(rec);
+  }
+}
+
+// Texts of every length about the eight-byte steps, with one byte to escape or to check at
+// every place.
+TEST(JsJson, EveryPlaceOfAByteToEscapeOrCheck) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (const char* odd : {"\"", "\\", "\n", "\x01", "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x99\x82", "\x7f"}) {
+        std::string s(n, 'a');
+        s.insert(at, odd);
+        ASSERT_EQ(_js_json(Json(s)), plain::text(s)) << n << " " << at;
+        ASSERT_EQ(_js_json(Json{{s, 1}}), "{" + plain::text(s) + ":1}") << n << " " << at;
+      }
+    }
+  }
+}
+
+TEST(JsJson, GeneratedBytesAreRefusedWhereNotUnicode) {
+  Values values(13);
+  int refused = 0;
+  for (int i = 0; i < 8000; ++i) {
+    const std::string s = values.bytes(static_cast<std::size_t>(i % 24));
+    const bool valid = common::valid_utf8(s);
+    refused += valid ? 0 : 1;
+    if (valid) {
+      ASSERT_EQ(_js_json(Json(s)), plain::text(s));
+      ASSERT_EQ(_js_json(Json{{s, 1}}), "{" + plain::text(s) + ":1}");
+    } else {
+      ASSERT_EQ(testing_support::error_of<common::ValueError>([&] { _js_json(Json(s)); }),
+                "A text of the ledger is not valid Unicode, so it cannot be sealed.");
+      ASSERT_THROW(_js_json(Json{{s, 1}}), common::ValueError);
+    }
+  }
+  EXPECT_GT(refused, 6000);  // random bytes are mostly no UTF-8, and the rest are tried too
+}
+
+TEST(CheckChain, GeneratedLedgersAsThePlainRules) {
+  Values values(14);
+  for (int round = 0; round < 200; ++round) {
+    Json ledger = Json::array();
+    std::string prev(GENESIS);
+    for (int i = 0; i < 10; ++i) {
+      Json rec = values.record(0);
+      rec["prev"] = prev;
+      rec.erase("hash");
+      rec["hash"] = prev = common::sha256_hex(plain::json(rec, true));
+      ledger.push_back(std::move(rec));
+    }
+    ASSERT_EQ(check_chain(ledger), (Json{{"ok", true}, {"brokenAt", nullptr}, {"last", prev}}));
+  }
+}
+
 class Chain : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,7 +379,7 @@ class Chain : public ::testing::Test {
     for (int i = 1; i <= 4; ++i) ledger_.add({{"type", "mark"}, {"t", 86400 + i}, {"equity", 10000 + i}});
   }
   Json records() const { return ledger_.records(); }
-  testing::SealedLedger ledger_;
+  testing_support::SealedLedger ledger_;
 };
 
 const char* const kLink = "the record does not point to the one before it";
@@ -164,6 +428,28 @@ TEST_F(Chain, BrokenChains) {
     c.edit(ledger);
     EXPECT_EQ(check_chain(ledger), c.want) << c.name;
   }
+}
+
+// A ledger read from text, one of its amounts 10^22 and sealed over those digits.
+TEST(CheckChain, SealsOverTheDigitsOfWholeNumbersBeyond64Bits) {
+  const std::string start = R"({"type":"start","t":86400,"prev":")" + std::string(GENESIS) + R"(","size":10000})";
+  const std::string start_hash = common::sha256_hex(start);
+  const std::string mark = R"({"type":"mark","t":86401,"prev":")" + start_hash + R"(","equity":10000000000000000000000})";
+  const std::string mark_hash = common::sha256_hex(mark);
+  const auto sealed = [](const std::string& rec, const std::string& hash) {
+    return rec.substr(0, rec.size() - 1) + R"(,"hash":")" + hash + "\"}";
+  };
+  const std::string text = "[" + sealed(start, start_hash) + ", " + sealed(mark, mark_hash) + "]";
+  Json ledger;
+  const common::NumberLiterals literals = common::parse_keeping_literals(text, ledger);
+  EXPECT_EQ(check_chain(ledger, literals), (Json{{"ok", true}, {"brokenAt", nullptr}, {"last", mark_hash}}));
+  EXPECT_EQ(record_hash(ledger[1], literals), mark_hash);
+  Json body;
+  const common::NumberLiterals body_literals = common::parse_keeping_literals("{\"ledger\": " + text + "}", body);
+  EXPECT_EQ(verify(body, body_literals)["chain"], check_chain(ledger, literals));
+  EXPECT_EQ(verify(body)["verdict"], "tampered");
+  // Without the literals the amount reads as 1e+22, a text the page did not seal.
+  EXPECT_EQ(check_chain(ledger), broken(1, kSeal));
 }
 
 TEST_F(Chain, AnItemThatIsNoRecordFails) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/json_text.hpp"
 
 namespace kestrov {
 
@@ -22,5 +23,12 @@ std::string record_hash(const common::Json& rec);
 // Walks the chain: {"ok": true, "brokenAt": null, "last": ...} or the first bad record's
 // {"ok": false, "brokenAt": i, "why": ...}. ValueError for an item that is not a record.
 common::Json check_chain(const common::Json& ledger);
+
+// The three for a value read from text with common::parse_keeping_literals: a whole number
+// beyond 64 bits is sealed with its own digits, where the tree alone holds the nearest
+// double (and its text, 1e+22 for 10^22).
+common::Json verify(const common::Json& body, const common::NumberLiterals& literals);
+std::string record_hash(const common::Json& rec, const common::NumberLiterals& literals);
+common::Json check_chain(const common::Json& ledger, const common::NumberLiterals& literals);
 
 }  // namespace kestrov

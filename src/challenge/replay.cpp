@@ -139,12 +139,25 @@ void replay_close(ReplayState& s, const Rec& r) {
   const double entry = o.number("entry");
   const double qty = o.number("qty");
   const double pv = number_or(o.field("pv"), 1.0, {o.record, "pv"});
+  const std::string id = text(r.field("id"));
+  // The chain has no secret, so a resealed ledger is caught only by its numbers: a quantity
+  // or a point value below 0 turns a loss into a profit, and charges below 0 are a credit.
+  if (qty < 0) {
+    s.mismatches.add("Trade " + id + " quantity " + text(o.field("qty")) + " is negative; a position's size is never below 0");
+  }
+  if (pv < 0) {
+    s.mismatches.add("Trade " + id + " point value " + text(o.field("pv")) + " is negative; a point is never worth less than 0");
+  }
   const double pnl = ((exit - entry) * qty) * pv * go;
   const double recorded = r.number("pnl");
   if (std::fabs(pnl - recorded) > std::max(0.02, 0.000001 * std::fabs(pnl))) {
-    s.mismatches.add(fmt::format("Trade {} P&L {:.2f} should be {:.2f}", text(r.field("id")), recorded, pnl));
+    s.mismatches.add(fmt::format("Trade {} P&L {:.2f} should be {:.2f}", id, recorded, pnl));
   }
-  const double net = pnl - number_or(r.field("charges"), 0.0, {r.record, "charges"});
+  const double charges = number_or(r.field("charges"), 0.0, {r.record, "charges"});
+  if (charges < 0) {
+    s.mismatches.add(fmt::format("Trade {} charges {:.2f} are negative; charges are a cost, never a credit", id, charges));
+  }
+  const double net = pnl - charges;
   double& day_net = s.day_pnl[record_day(s, r.t, r.record)];
   s.balance = s.balance + net;
   day_net += net;
@@ -158,7 +171,7 @@ void replay_close(ReplayState& s, const Rec& r) {
   // P&L as null, and an infinite balance would slip past the P&L check and every floor.
   if (!std::isfinite(pnl) || !std::isfinite(s.balance) || !std::isfinite(day_net) || !std::isfinite(risk)) {
     throw common::ValueError(
-        fmt::format("Ledger record {}: the P&L of trade {} is too large to compute.", r.record, text(r.field("id"))));
+        fmt::format("Ledger record {}: the P&L of trade {} is too large to compute.", r.record, id));
   }
   // The open's time was read when it was replayed; only an empty one (null, "") is no number.
   const std::optional<double> open_time = common::finite_float(o.field("t"));

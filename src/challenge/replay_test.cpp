@@ -6,14 +6,15 @@
 #include "challenge/account_fixture.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/tolerant.hpp"
 #include "testing/sentences.hpp"
 
 namespace kestrov {
 namespace {
 
 using common::Json;
-using testing::Account;
-using testing::at;
+using testing_support::Account;
+using testing_support::at;
 
 TEST(Replay, OnlyTheStartRecordIsTheStartState) {
   const Json got = Account().verify();
@@ -66,6 +67,74 @@ TEST(Replay, SellsPointValuesAndCharges) {
                    .verify();
   EXPECT_EQ(no_pv["balance"], 10020.0);  // a pv of 0 counts as 1
   EXPECT_EQ(no_pv["mismatches"], Json::array());
+}
+
+// Resealed forgeries: the chain is whole, so only the replay's own checks stand between
+// them and a pass.
+TEST(Replay, NegativeChargesAreAMismatch) {
+  // Five trades of +1.00, each on its own day, each with a "charge" of -200.
+  Account forged;
+  for (int d = 0; d < 5; ++d) {
+    forged.open(d + 1, "buy", 100, 1, d)
+        .add({{"type", "close"}, {"t", at(d, 7200)}, {"id", d + 1}, {"exit", 101}, {"pnl", 1}, {"charges", -200}});
+  }
+  const Json got = forged.verify();
+  EXPECT_EQ(got["verdict"], "mismatch");
+  ASSERT_EQ(got["mismatches"].size(), 5u);
+  EXPECT_EQ(got["mismatches"][0], "Trade 1 charges -200.00 are negative; charges are a cost, never a credit");
+  EXPECT_EQ(got["mismatches"][4], "Trade 5 charges -200.00 are negative; charges are a cost, never a credit");
+  EXPECT_EQ(got["profit"], 1005.0);  // the rest of the reply still shows what the ledger claims
+  EXPECT_EQ(got["needs"], Json::array());
+}
+
+TEST(Replay, NegativePointValuesAreAMismatch) {
+  // Five losing sells, the price rising 10 points on each, with a point value of -2000.
+  Account forged;
+  for (int d = 0; d < 5; ++d) {
+    forged
+        .add({{"type", "open"}, {"t", at(d)}, {"id", d + 1}, {"market", "X"}, {"side", "sell"}, {"qty", 0.1},
+              {"entry", 100}, {"pv", -2000}})
+        .close(d + 1, 110, 2000, d);
+  }
+  const Json got = forged.verify();
+  EXPECT_EQ(got["verdict"], "mismatch");
+  ASSERT_EQ(got["mismatches"].size(), 5u);
+  EXPECT_EQ(got["mismatches"][2], "Trade 3 point value -2000 is negative; a point is never worth less than 0");
+  EXPECT_EQ(got["balance"], 20000.0);
+}
+
+TEST(Replay, AmountsWhoseSignNoAccountFlips) {
+  const auto close_of = [](Json qty, Json pv, Json charges) {
+    Json open = {{"type", "open"}, {"t", at(0)}, {"id", 4}, {"market", "X"}, {"side", "buy"}, {"qty", qty}, {"entry", 100}};
+    if (!pv.is_null()) open["pv"] = pv;
+    Json close = {{"type", "close"}, {"t", at(0, 7200)}, {"id", 4}, {"exit", 90}, {"pnl", 0}, {"charges", charges}};
+    const double pnl = -10 * common::py_float(qty).value() * (common::is_empty(pv) ? 1.0 : pv.get<double>());
+    close["pnl"] = pnl;
+    return Account().add(open).add(close).verify()["mismatches"];
+  };
+  const struct {
+    Json qty;
+    Json pv;
+    Json charges;
+    Json want;
+  } cases[] = {
+      {2, nullptr, 3, Json::array()},
+      {2, 0, 0, Json::array()},  // a pv of 0 counts as 1
+      {2, 1.5, -0.0, Json::array()},
+      {-2, nullptr, 0, Json::array({"Trade 4 quantity -2 is negative; a position's size is never below 0"})},
+      {"-2.5", nullptr, nullptr,
+       Json::array({"Trade 4 quantity -2.5 is negative; a position's size is never below 0"})},
+      {2, -1.0, nullptr, Json::array({"Trade 4 point value -1.0 is negative; a point is never worth less than 0"})},
+      {2, nullptr, "-0.004",
+       Json::array({"Trade 4 charges -0.00 are negative; charges are a cost, never a credit"})},
+      {-1, -1, -1,
+       Json::array({"Trade 4 quantity -1 is negative; a position's size is never below 0",
+                    "Trade 4 point value -1 is negative; a point is never worth less than 0",
+                    "Trade 4 charges -1.00 are negative; charges are a cost, never a credit"})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(close_of(c.qty, c.pv, c.charges), c.want) << c.qty << " " << c.pv << " " << c.charges;
+  }
 }
 
 TEST(Replay, DayStartReference) {

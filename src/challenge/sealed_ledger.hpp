@@ -10,7 +10,7 @@
 #include "common/digest.hpp"
 #include "common/json.hpp"
 
-namespace kestrov::testing {
+namespace testing_support {
 
 class SealedLedger {
  public:
@@ -24,7 +24,7 @@ class SealedLedger {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
       if (it.key() != "type" && it.key() != "t") rec[it.key()] = it.value();
     }
-    prev_ = common::sha256_hex(_js_json(rec));
+    prev_ = common::sha256_hex(kestrov::_js_json(rec));
     rec["hash"] = prev_;
     ledger_.push_back(std::move(rec));
     return *this;
@@ -35,7 +35,7 @@ class SealedLedger {
 
  private:
   common::Json ledger_ = common::Json::array();
-  std::string prev_ = std::string(GENESIS);
+  std::string prev_ = std::string(kestrov::GENESIS);
 };
 
-}  // namespace kestrov::testing
+}  // namespace testing_support

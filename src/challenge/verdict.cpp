@@ -115,11 +115,13 @@ Json reply(const Json& chain, const ReplayState& s, const Evaluation& e) {
 
 }  // namespace
 
-Json verify(const Json& body) {
+Json verify(const Json& body) { return verify(body, common::NumberLiterals()); }
+
+Json verify(const Json& body, const common::NumberLiterals& literals) {
   if (!body.is_object()) throw common::ValueError("The challenge request must be a record with a \"ledger\".");
   const Json& ledger = common::get(body, "ledger");
   if (!ledger.is_array() || ledger.empty()) return Json{{"error", "No challenge ledger."}};
-  Json chain = check_chain(ledger);
+  Json chain = check_chain(ledger, literals);
   if (!chain["ok"].get<bool>()) {
     const std::string message = fmt::format("Ledger record {}: {}.", chain["brokenAt"].get<std::size_t>() + 1,
                                             chain["why"].get_ref<const std::string&>());

@@ -11,8 +11,8 @@ namespace kestrov {
 namespace {
 
 using common::Json;
-using testing::Account;
-using testing::at;
+using testing_support::Account;
+using testing_support::at;
 
 TEST(Verify, EarlyReplies) {
   const Json no_ledger = {{"error", "No challenge ledger."}};
@@ -29,7 +29,7 @@ TEST(Verify, EarlyReplies) {
   EXPECT_EQ(tampered["message"], "Ledger record 4: the record was changed after it was sealed.");
   EXPECT_EQ(testing_support::keys_of(tampered), (std::vector<std::string>{"chain", "verdict", "message"}));
 
-  testing::SealedLedger no_start;
+  testing_support::SealedLedger no_start;
   no_start.add({{"type", "order"}, {"t", 0}, {"id", 1}});
   const Json headless = verify(no_start.body());
   EXPECT_EQ(headless["message"], "The ledger does not begin with its start record.");
@@ -37,7 +37,7 @@ TEST(Verify, EarlyReplies) {
 }
 
 TEST(Verify, StartRecordPlanSizeAndCurrency) {
-  testing::SealedLedger plain;
+  testing_support::SealedLedger plain;
   plain.add({{"type", "start"}, {"t", 0}, {"size", "25000"}});
   const Json got = verify(plain.body());
   EXPECT_EQ(got["plan"]["name"], "Classic 2-step");
@@ -55,7 +55,7 @@ TEST(Verify, StartRecordPlanSizeAndCurrency) {
   for (const auto& c : bad) {
     EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { Account(c.size).verify(); }), c.want);
   }
-  testing::SealedLedger sizeless;
+  testing_support::SealedLedger sizeless;
   sizeless.add({{"type", "start"}, {"t", 0}});
   EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { verify(sizeless.body()); }),
             "Ledger record 1: \"size\" is missing.");
@@ -174,7 +174,7 @@ TEST(Verify, TradingDaysOnTheAccountClock) {
   // Opens at 18:29 and 18:31 UTC: one day in UTC, two on the Indian clock, which a start
   // record without "cur" selects.
   const auto days = [](bool inr) {
-    testing::SealedLedger l;
+    testing_support::SealedLedger l;
     Json start = {{"type", "start"}, {"t", at(0, 0)}, {"size", 10000}};
     if (!inr) start["cur"] = "USD";
     l.add(start);

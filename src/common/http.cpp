@@ -222,18 +222,17 @@ std::string info_text(CURL* h, CURLINFO what) {
   return text;
 }
 
-// The request's whole time, cut to what the thread's budget has left.
-double within_budget(const Request& request) {
-  if (!budget_end) return request.total_timeout;
+}  // namespace
+
+double within_budget(double seconds, const std::string& host) {
+  if (!budget_end) return seconds;
   const std::chrono::duration<double> left = *budget_end - SteadyClock::now();
   // curl counts whole milliseconds: less than one left is spent.
   if (left.count() < 0.001) {
-    throw NetworkError("Could not reach " + host_of(request.url) + " (the call's time for outside requests is spent).");
+    throw NetworkError("Could not reach " + host + " (the call's time for outside requests is spent).");
   }
-  return std::min(request.total_timeout, left.count());
+  return std::min(seconds, left.count());
 }
-
-}  // namespace
 
 CallBudget::CallBudget(double seconds) : outer_(budget_end) {
   const auto end = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
@@ -259,7 +258,7 @@ Response fetch(const Request& request) {
   if (thread_stop) t.stop = *thread_stop;
   t.cap = request.max_body;
   t.read_timeout = request.read_timeout;
-  t.total_timeout = within_budget(request);
+  t.total_timeout = within_budget(request.total_timeout, host_of(request.url));
   Slist headers = header_list(request);
   char errors[CURL_ERROR_SIZE] = {0};
   set_options(h, request, t, headers.get(), errors);

@@ -71,6 +71,11 @@ class CallBudget {
   std::optional<std::chrono::steady_clock::time_point> outer_;
 };
 
+// The seconds a request that may take `seconds` has, cut to what this thread's CallBudget
+// leaves: for a client of its own that cannot go through fetch. Once the budget is spent,
+// NetworkError "Could not reach <host> (...)".
+double within_budget(double seconds, const std::string& host);
+
 // Ties every request this thread sends while the scope lives to `stop`: once a stop is
 // requested, a request in flight ends within about a second and a new one fails at once,
 // both with NetworkError. A background loader opens one so its owner can end it at exit.

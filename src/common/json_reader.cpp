@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/errors.hpp"
@@ -346,8 +348,22 @@ class Reader {
  public:
   // The stacks are the thread's, kept between reads so that a read allocates only the
   // values it returns. (A read calls nothing that reads again.)
-  Reader(std::string_view text, Tokens tokens)
-      : text_(text), tokens_(tokens), values_(stacks().values), keys_(stacks().keys), open_(stacks().open) {}
+  // A whole number beyond 64 bits read so far: where its value stands (on the value stack
+  // or, from the innermost out, in the lists and records closed over it) and its literal.
+  struct Literal {
+    std::size_t slot;
+    std::vector<std::size_t> places;
+    std::string_view text;
+  };
+
+  // With `literals`, the reader keeps the literal of each whole number beyond 64 bits.
+  Reader(std::string_view text, Tokens tokens, std::vector<Literal>* literals = nullptr)
+      : text_(text),
+        tokens_(tokens),
+        values_(stacks().values),
+        keys_(stacks().keys),
+        open_(stacks().open),
+        literals_(literals) {}
   ~Reader() {
     constexpr std::size_t kKeep = 1 << 14;  // larger stacks go back to the allocator
     values_.clear();
@@ -412,6 +428,11 @@ class Reader {
   bool number_token(bool minus, double& out);
   Json integer(std::size_t start);
   Json floating(std::size_t start, bool minus);
+  bool literals_from(std::size_t first) const {
+    return literals_ != nullptr && !literals_->empty() && literals_->back().slot >= first;
+  }
+  void place_list_literals(std::size_t first);
+  void place_record_literals(const Open& top);
 
   std::string_view text_;
   Tokens tokens_;
@@ -419,6 +440,7 @@ class Reader {
   std::vector<Json>& values_;
   std::vector<std::string>& keys_;
   std::vector<Open>& open_;
+  std::vector<Literal>* literals_;
 };
 
 Json Reader::document() {
@@ -480,6 +502,7 @@ bool Reader::close_or_next() {
     if (!consume('}')) refuse(kMissCommaOrCurly, pos_);
     const Open top = open_.back();
     open_.pop_back();
+    if (literals_from(top.first_value)) place_record_literals(top);
     Json done = build_object(keys_, values_, top.first_key, top.first_value);
     keys_.resize(top.first_key);
     replace_top(top.first_value, done);
@@ -508,9 +531,51 @@ bool Reader::next_element() {
 void Reader::close_list() {
   const std::size_t first = open_.back().first_value;
   open_.pop_back();
+  if (literals_from(first)) place_list_literals(first);
   const auto elements = values_.begin() + static_cast<std::ptrdiff_t>(first);
   Json done(Json::array_t(std::make_move_iterator(elements), std::make_move_iterator(values_.end())));
   replace_top(first, done);
+}
+
+// The literals read since the list opened at `first` (the last ones kept: everything read
+// after it opened lies within it) now stand in that list, at their element's place.
+void Reader::place_list_literals(std::size_t first) {
+  for (auto it = literals_->rbegin(); it != literals_->rend() && it->slot >= first; ++it) {
+    it->places.push_back(it->slot - first);
+    it->slot = first;
+  }
+}
+
+// As for a list, at the place its member takes in the record; a literal whose member a
+// later one of the same key replaces is dropped with it.
+void Reader::place_record_literals(const Open& top) {
+  const std::size_t n = keys_.size() - top.first_key;
+  std::vector<std::size_t> place(n);
+  std::vector<bool> replaced(n, false);
+  std::unordered_map<std::string_view, std::size_t> latest;
+  std::size_t places = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [it, fresh] = latest.try_emplace(keys_[top.first_key + i], i);
+    if (fresh) {
+      place[i] = places++;
+    } else {
+      place[i] = place[it->second];
+      replaced[it->second] = true;
+      it->second = i;
+    }
+  }
+  auto from = literals_->end();
+  while (from != literals_->begin() && std::prev(from)->slot >= top.first_value) --from;
+  auto kept = from;
+  for (auto it = from; it != literals_->end(); ++it) {
+    const std::size_t member = it->slot - top.first_value;
+    if (replaced[member]) continue;
+    it->places.push_back(place[member]);
+    it->slot = top.first_value;
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  literals_->erase(kept, literals_->end());
 }
 
 // Puts `done` in the place of the values from `first` on (at least one, each moved out
@@ -841,6 +906,9 @@ Json Reader::integer(std::size_t start) {
     std::uint64_t u = 0;
     if (std::from_chars(first, last, u).ec == std::errc()) return Json(u);
   }
+  if (literals_ != nullptr) {
+    literals_->push_back({values_.size(), {}, std::string_view(first, static_cast<std::size_t>(last - first))});
+  }
   return floating(start, *first == '-');
 }
 
@@ -860,5 +928,27 @@ Json Reader::floating(std::size_t start, bool minus) {
 }  // namespace
 
 Json parse(std::string_view text, Tokens tokens) { return Reader(text, tokens).document(); }
+
+const std::string* NumberLiterals::find(const Json& number) const {
+  const auto it = literals_.find(&number);
+  return it == literals_.end() ? nullptr : &it->second;
+}
+
+void NumberLiterals::add(const Json& number, std::string literal) { literals_[&number] = std::move(literal); }
+
+NumberLiterals parse_keeping_literals(std::string_view text, Json& into, Tokens tokens) {
+  std::vector<Reader::Literal> read;
+  into = Reader(text, tokens, &read).document();
+  NumberLiterals literals;
+  for (const Reader::Literal& literal : read) {
+    const Json* value = &into;
+    for (auto place = literal.places.rbegin(); place != literal.places.rend(); ++place) {
+      value = value->is_array() ? &(*value)[*place]
+                                : &(value->get_ref<const Json::object_t&>().begin() + static_cast<std::ptrdiff_t>(*place))->second;
+    }
+    literals.add(*value, std::string(literal.text));
+  }
+  return literals;
+}
 
 }  // namespace common

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/json.hpp"
 
@@ -53,5 +54,23 @@ inline constexpr int kMaxJsonDepth = 1000;
 // Texts must be strict UTF-8 (no overlong forms, surrogates or cut sequences). Throws
 // ValueError with a sentence naming the offset on malformed text or too deep a nesting.
 Json parse(std::string_view text, Tokens tokens = Tokens::kAllow);
+
+// The literals of the whole numbers of a text that need more than 64 bits. parse holds
+// such a number as the nearest double; a writer that must give it back digit for digit
+// finds its literal here, by the address of its value in the tree it was read into.
+class NumberLiterals {
+ public:
+  // The literal of `number`, or null when it was read from no such integer.
+  const std::string* find(const Json& number) const;
+  bool empty() const { return literals_.empty(); }
+  void add(const Json& number, std::string literal);
+
+ private:
+  std::unordered_map<const Json*, std::string> literals_;
+};
+
+// parse, read into `into`, with the literals of its whole numbers beyond 64 bits. The
+// literals name values of `into`: they hold while it is neither changed nor moved.
+NumberLiterals parse_keeping_literals(std::string_view text, Json& into, Tokens tokens = Tokens::kAllow);
 
 }  // namespace common

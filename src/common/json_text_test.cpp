@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +391,68 @@ TEST(JsonRead, ManyDistinctKeysReadInOrder) {
     ASSERT_EQ(it.key(), std::to_string(want));
     ASSERT_EQ(it.value().get<int>(), want);
   }
+}
+
+}  // namespace
+}  // namespace common
+
+namespace common {
+namespace {
+
+// Each value of `tree` that has a literal, as "path=literal", in document order.
+void literals_of(const Json& v, const NumberLiterals& literals, const std::string& path, std::vector<std::string>& out) {
+  if (const std::string* literal = literals.find(v)) out.push_back(path + "=" + *literal);
+  if (v.is_array()) {
+    for (std::size_t i = 0; i < v.size(); ++i) literals_of(v[i], literals, path + "/" + std::to_string(i), out);
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) literals_of(it.value(), literals, path + "/" + it.key(), out);
+  }
+}
+
+TEST(JsonRead, WholeNumbersBeyond64BitsKeepTheirLiterals) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"10000000000000000000000", {"=10000000000000000000000"}},
+      {"[1, 10000000000000000000000, 1e22, 12345678901234567890, -9223372036854775809, 18446744073709551616]",
+       {"/1=10000000000000000000000", "/4=-9223372036854775809", "/5=18446744073709551616"}},
+      {R"({"a": {"b": [[0, 123456789012345678901234567890]], "c": -100000000000000000000}, "d": 2.5})",
+       {"/a/b/0/1=123456789012345678901234567890", "/a/c=-100000000000000000000"}},
+      // Lists of numbers read on without the general dispatch; their elements keep places too.
+      {"[[100000000000000000000, 2, 300000000000000000000], [], {}, 400000000000000000000]",
+       {"/0/0=100000000000000000000", "/0/2=300000000000000000000", "/3=400000000000000000000"}},
+      // A key given twice takes its last value, and only that one's literal.
+      {R"({"a": 100000000000000000000, "b": 1, "a": 1e20})", {}},
+      {R"({"a": 1e20, "b": [100000000000000000001], "a": 100000000000000000000, "b": 2})", {"/a=100000000000000000000"}},
+      {R"({"k0": 0, "k1": 1, "k2": 2, "k3": 3, "k4": 4, "k5": 5, "k6": 6, "k7": 7, "k8": 8, "k9": 9, "k10": 10,
+           "k11": 11, "k12": 12, "k13": 13, "k14": 14, "k15": 15, "k16": 16, "k17": 100000000000000000000, "k3": 0})",
+       {"/k17=100000000000000000000"}},
+      {R"(["a", 1.5, null, {"x": true}])", {}},
+  };
+  for (const auto& c : cases) {
+    Json into;
+    const NumberLiterals literals = parse_keeping_literals(c.text, into);
+    EXPECT_EQ(into, parse(c.text)) << c.text;  // the same values as parse reads
+    std::vector<std::string> got;
+    literals_of(into, literals, "", got);
+    EXPECT_EQ(got, c.want) << c.text;
+    EXPECT_EQ(literals.empty(), c.want.empty()) << c.text;
+  }
+}
+
+TEST(JsonRead, LiteralsBeyondTheDoubleRange) {
+  const std::string big = "1" + std::string(400, '0');
+  Json into;
+  const NumberLiterals literals = parse_keeping_literals("[" + big + "]", into);
+  EXPECT_EQ(into[0].get<double>(), std::numeric_limits<double>::infinity());
+  ASSERT_NE(literals.find(into[0]), nullptr);
+  EXPECT_EQ(*literals.find(into[0]), big);
+  EXPECT_THROW(parse_keeping_literals("[" + big + "]", into, Tokens::kRefuse), ValueError);
+  // A text that fails leaves the tree as it was.
+  Json kept = Json::array({1});
+  EXPECT_THROW(parse_keeping_literals("[100000000000000000000000,", kept), ValueError);
+  EXPECT_EQ(kept, Json::array({1}));
 }
 
 }  // namespace

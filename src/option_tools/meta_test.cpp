@@ -116,6 +116,28 @@ TEST_F(Meta, SnapshotFigures) {
   EXPECT_EQ(common::dump(meta(ctx, *bare, nullptr)["spot"]), "null") << "a null spot stays null, never NaN";
 }
 
+// A previous close given as numeric text is read as that number; other text gives none.
+TEST_F(Meta, PreviousCloseAsNumericText) {
+  ToolContext ctx;
+  ctx.mode = "hist";
+  ctx.now = kMondayOpen;
+  const struct {
+    Json prev;
+    const char* want;
+  } cases[] = {
+      {"24000", "0.04"},
+      {" 24000.0 ", "0.04"},
+      {"2.4e4", "0.04"},
+      {"0", "null"},
+      {"n/a", "null"},
+      {24000, "0.04"},
+  };
+  for (const auto& c : cases) {
+    auto s = make_snap(kMondayOpen, {{"spot", 24010.0}, {"spotPrev", c.prev}});
+    EXPECT_EQ(common::dump(meta(ctx, *s, nullptr)["spotChg"]), c.want) << c.prev.dump();
+  }
+}
+
 TEST(McxOpen, NineToFiveToMidnightOnWeekdays) {
   const double monday = kMondayOpen - (9 * 3600 + 15 * 60);  // 00:00 IST
   const double friday = monday + 4 * 86400;

@@ -63,7 +63,7 @@ std::int64_t backfill(const std::string& symbol, const std::string& expiry, cons
   if (!snaps.empty() && day != ist_day(common::now()) && !has_daily_row(store, symbol, day)) {
     const ChainSnapshot& last = *snaps.back();
     const Agg agg = last.agg.value_or(Agg{});
-    store.put_daily(symbol, day, atm_iv(last), last.spot, agg.pcr, agg.maxPain);
+    store.put_daily(symbol, day, atm_iv(last), last.spot, total_value(agg.pcr), total_value(agg.maxPain));
   }
   return static_cast<std::int64_t>(snaps.size());
 }

@@ -40,7 +40,7 @@ Memory& RECORDED() {
 
 bool has_volume(const ChainSnapshot& snap) {
   if (!snap.agg) return false;
-  auto counts = [](double v) { return !std::isnan(v) && v != 0.0; };
+  auto counts = [](const std::optional<double>& v) { return total_value(v).value_or(0.0) != 0.0; };
   return counts(snap.agg->ceVol) || counts(snap.agg->peVol);
 }
 
@@ -106,7 +106,8 @@ bool maybe_record(const SnapshotPtr& snap, bool exact) {
     }
   }();
   const Agg agg = snap->agg.value_or(Agg{});
-  store.put_daily(snap->symbol, ist_day(row.ts), atm_iv(*snap), snap->spot, agg.pcr, agg.maxPain);
+  store.put_daily(snap->symbol, ist_day(row.ts), atm_iv(*snap), snap->spot, total_value(agg.pcr),
+                  total_value(agg.maxPain));
   return true;
 }
 

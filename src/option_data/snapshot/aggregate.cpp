@@ -51,6 +51,11 @@ Side cut_side(const Side& side, const std::vector<std::size_t>& band) {
   if (side.bdelta) out.bdelta = cut(*side.bdelta, band);
   if (side.bvega) out.bvega = cut(*side.bvega, band);
   out.whole_columns = side.whole_columns;
+  for (std::size_t i = 0; i < side.whole_entries.size(); ++i) {
+    const std::vector<bool>& whole = side.whole_entries[i];
+    if (whole.empty()) continue;
+    for (std::size_t j : band) out.whole_entries[i].push_back(j < whole.size() && whole[j]);
+  }
   return out;
 }
 
@@ -98,9 +103,9 @@ Agg aggregate(ChainSnapshot& snap) {
   a.peChg = oi_change(snap.pe);
   a.ceVol = total(snap.ce.volume);
   a.peVol = total(snap.pe.volume);
-  a.pcr = dunmere::pcr(a.peOi, a.ceOi);
-  a.maxPain = dunmere::max_pain(snap.strikes, zero_for_null(snap.ce.oi), zero_for_null(snap.pe.oi));
-  a.strikes = static_cast<std::int64_t>(snap.strikes.size());
+  a.pcr = dunmere::pcr(*a.peOi, *a.ceOi).value_or(NULL_VALUE);
+  a.maxPain = dunmere::max_pain(snap.strikes, zero_for_null(snap.ce.oi), zero_for_null(snap.pe.oi)).value_or(NULL_VALUE);
+  a.strikes = static_cast<double>(snap.strikes.size());
   snap.set<Key::agg>(a);
   return a;
 }

@@ -40,10 +40,14 @@ TEST(Aggregate, TotalsSkipNullsAndChangeNeedsBoth) {
 TEST(Aggregate, EmptyChain) {
   ChainSnapshot s = from_broker(Json::object(), 0.0);
   const Agg a = aggregate(s);
-  EXPECT_EQ(a.ceOi + a.peOi + a.ceChg + a.peChg + a.ceVol + a.peVol, 0.0);
+  for (const auto& [name, member] : AGG_FIELDS) EXPECT_TRUE((a.*member).has_value()) << name;
+  EXPECT_EQ(*a.ceOi + *a.peOi + *a.ceChg + *a.peChg + *a.ceVol + *a.peVol, 0.0);
   EXPECT_EQ(a.strikes, 0);
-  EXPECT_EQ(a.pcr, std::nullopt);
-  EXPECT_EQ(a.maxPain, std::nullopt);
+  // Present but null: the option math gives no ratio and no strike for an empty chain.
+  EXPECT_EQ(total_value(a.pcr), std::nullopt);
+  EXPECT_EQ(total_value(a.maxPain), std::nullopt);
+  EXPECT_EQ(agg_json(a).dump(), R"({"ceOi":0.0,"peOi":0.0,"ceChg":0.0,"peChg":0.0,"ceVol":0.0,"peVol":0.0,)"
+                                R"("pcr":null,"maxPain":null,"strikes":0})");
 }
 
 TEST(Trim, CutsTheBandAroundSpotAndKeepsTheWholeChainTotals) {

@@ -47,6 +47,7 @@ void solve_side(Side& side, const Column& strikes, double F, double T, double ra
   }
   side.iv = std::move(out);
   side.whole_columns &= static_cast<std::uint16_t>(~(1U << 4));
+  side.whole_entries[4].clear();
 }
 
 }  // namespace

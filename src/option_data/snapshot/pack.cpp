@@ -167,39 +167,35 @@ void put_stored_side(std::string& out, const ChainSnapshot& snap, Key k) {
     if (!c) continue;
     const auto [name, places] = ROUNDING[i];
     const bool whole = (side.whole_columns >> i) & 1U;
+    const std::vector<bool>& whole_at = side.whole_entries[i];
     put_key(out, name, first);
     first = false;
     out += '[';
     for (std::size_t j = 0; j < c->size(); ++j) {
       if (j) out += ',';
-      put_stored_entry(out, name, (*c)[j], places, whole);
+      put_stored_entry(out, name, (*c)[j], places, whole || (j < whole_at.size() && whole_at[j]));
     }
     out += ']';
   }
   out += '}';
 }
 
+// The keys the totals hold, in their order; the count as an integer.
 void put_agg(std::string& out, const Agg& a) {
-  const std::pair<std::string_view, double> totals[] = {{"ceOi", a.ceOi},   {"peOi", a.peOi},
-                                                        {"ceChg", a.ceChg}, {"peChg", a.peChg},
-                                                        {"ceVol", a.ceVol}, {"peVol", a.peVol}};
   out += '{';
   bool first = true;
-  for (const auto& [name, v] : totals) {
+  for (const auto& [name, member] : AGG_FIELDS) {
+    const std::optional<double>& v = a.*member;
+    if (!v) continue;
     put_key(out, name, first);
     first = false;
-    put_float(out, v);
-  }
-  for (const auto& [name, v] : {std::pair{"pcr", &a.pcr}, std::pair{"maxPain", &a.maxPain}}) {
-    put_key(out, name, false);
-    if (*v) {
-      put_float(out, **v);
+    const std::optional<std::int64_t> count = name == "strikes" ? common::to_int64(*v) : std::nullopt;
+    if (count) {
+      put_int(out, *count);
     } else {
-      out += "null";
+      put_number_or_null(out, *v);
     }
   }
-  put_key(out, "strikes", false);
-  put_int(out, a.strikes);
   out += '}';
 }
 
@@ -305,9 +301,6 @@ bool stored_key(Key k) {
 // Keys whose null is a value of its own; for the others null reads as absent.
 bool keeps_null(Key k) { return k == Key::fwd || k == Key::T || k == Key::spotPrev || k == Key::spot; }
 
-constexpr std::array<std::string_view, 9> AGG_KEYS = {"ceOi",  "peOi", "ceChg",   "peChg",  "ceVol",
-                                                      "peVol", "pcr",  "maxPain", "strikes"};
-
 // RapidJSON events straight into the snapshot. Any event outside the body's shape (an
 // unknown or repeated key, a value of another kind) stops the parse, and the caller hands
 // the text to the general reader.
@@ -356,6 +349,8 @@ class BodyReader {
   std::uint16_t filled_[2] = {0, 0};  // columns of ce and pe read from a list
   Column* column_ = nullptr;
   bool all_int_ = true;
+  bool track_ints_ = false;          // the column rounds, so its integer elements are noted
+  std::vector<std::uint32_t> ints_;  // positions of the integer elements of the column
   Agg agg_;
 };
 
@@ -381,8 +376,8 @@ bool BodyReader::Key(const char* p, rapidjson::SizeType n, bool) {
     return false;
   }
   if (at_ == At::agg) {
-    for (std::size_t i = 0; i < AGG_KEYS.size(); ++i) {
-      if (AGG_KEYS[i] != name) continue;
+    for (std::size_t i = 0; i < AGG_FIELDS.size(); ++i) {
+      if (AGG_FIELDS[i].first != name) continue;
       if (agg_seen_ & (1U << i)) return false;
       agg_seen_ |= static_cast<std::uint16_t>(1U << i);
       agg_index_ = i;
@@ -397,7 +392,11 @@ bool BodyReader::scalar(double d, bool integer, bool null) {
     case At::top: return top_scalar(d, null);
     case At::agg: return agg_scalar(d, null);
     case At::column:
-      if (!integer && !null) all_int_ = false;
+      if (integer) {
+        if (track_ints_) ints_.push_back(static_cast<std::uint32_t>(column_->size()));
+      } else if (!null) {
+        all_int_ = false;
+      }
       column_->push_back(d);
       return true;
     case At::side: return null;  // a null column reads as an absent one
@@ -427,21 +426,15 @@ bool BodyReader::top_scalar(double d, bool null) {
 }
 
 bool BodyReader::agg_scalar(double d, bool null) {
-  if (null) return true;  // the total's default
-  switch (agg_index_) {
-    case 0: agg_.ceOi = d; break;
-    case 1: agg_.peOi = d; break;
-    case 2: agg_.ceChg = d; break;
-    case 3: agg_.peChg = d; break;
-    case 4: agg_.ceVol = d; break;
-    case 5: agg_.peVol = d; break;
-    case 6: agg_.pcr = d; break;
-    case 7: agg_.maxPain = d; break;
-    default: {
-      auto i = common::to_int64(d);  // a count, truncated as the record reader does
-      if (!i) return false;
-      agg_.strikes = *i;
-    }
+  std::optional<double> Agg::*member = AGG_FIELDS[agg_index_].second;
+  if (null) {
+    agg_.*member = NULL_VALUE;
+  } else if (member == &Agg::strikes) {
+    auto i = common::to_int64(d);  // a count, truncated as the record reader does
+    if (!i) return false;
+    agg_.*member = static_cast<double>(*i);
+  } else {
+    agg_.*member = d;
   }
   return true;
 }
@@ -509,6 +502,8 @@ bool BodyReader::StartArray() {
   column_->reserve(s_.strikes.size());  // the sides follow the strikes in a body
   column_parent_ = at_;
   all_int_ = true;
+  track_ints_ = at_ == At::side && ROUNDING[column_index_].second > 0;
+  ints_.clear();
   at_ = At::column;
   return true;
 }
@@ -516,8 +511,13 @@ bool BodyReader::StartArray() {
 bool BodyReader::EndArray(rapidjson::SizeType) {
   if (at_ != At::column) return false;
   at_ = column_parent_;
-  if (at_ == At::side && all_int_ && !column_->empty()) {
+  if (at_ != At::side) return true;
+  if (all_int_ && !column_->empty()) {
     side_->whole_columns |= static_cast<std::uint16_t>(1U << column_index_);
+  } else if (!ints_.empty()) {
+    std::vector<bool>& whole = side_->whole_entries[column_index_];
+    whole.assign(column_->size(), false);
+    for (std::uint32_t j : ints_) whole[j] = true;
   }
   return true;
 }

@@ -23,6 +23,8 @@ namespace {
 
 using common::Json;
 
+std::string compressed(const std::string& text);
+
 std::string inflated(const std::string& blob) {
   std::string out(1 << 20, '\0');
   uLongf size = out.size();
@@ -90,6 +92,44 @@ TEST(Pack, UnpackMarksStoredMinutes) {
   EXPECT_FALSE(back.ce.bdelta.has_value());
 }
 
+// An integer element of a rounded column stays an integer beside the fractions; a body
+// stored before, with such elements as floats, reads as it did.
+TEST(Pack, IntegersAmongFractionsStayIntegers) {
+  const ChainSnapshot s = from_json(common::parse(
+      R"({"ts":1,"strikes":[1.0,2.0,3.0,4.0],"ce":{"ask":[1.005,2,3,4],"iv":[0.123456789,1,null,-2]},)"
+      R"("pe":{"ltp":[2.675,7,0.125,8]}})"));
+  const std::string text = inflated(_pack(s));
+  EXPECT_NE(text.find(R"("iv":[0.12346,1,null,-2],"bid":[null,null,null,null],"ask":[1.0,2,3,4])"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("pe":{"ltp":[2.67,7,0.12,8],)"), std::string::npos) << text;
+  // Read back and stored again, the body is the same.
+  EXPECT_EQ(inflated(_pack(_unpack(_pack(s)))), text);
+
+  const std::string before = R"({"ts":1,"strikes":[1.0,2.0],"ce":{"ask":[1.0,2.0]},"pe":{"ask":[1.5,2.0]}})";
+  const ChainSnapshot old = _unpack(compressed(before));
+  EXPECT_EQ(old.ce.ask, (Column{1.0, 2.0}));
+  EXPECT_EQ(old.pe.ask, (Column{1.5, 2.0}));
+  EXPECT_NE(inflated(_pack(old)).find(R"("ask":[1.0,2.0])"), std::string::npos);
+}
+
+// Totals are stored as the snapshot holds them: a record without some keys keeps them
+// out, a null stays null.
+TEST(Pack, PartialTotalsAreStoredAsGiven) {
+  ChainSnapshot s = one_strike();
+  s.set<Key::agg>(Agg{});
+  s.agg->peOi = 5.0;
+  s.agg->pcr = NULL_VALUE;
+  s.agg->strikes = 4.0;
+  const std::string text = inflated(_pack(s));
+  EXPECT_NE(text.find(R"("agg":{"peOi":5.0,"pcr":null,"strikes":4})"), std::string::npos) << text;
+  const ChainSnapshot back = _unpack(_pack(s));
+  ASSERT_TRUE(back.agg.has_value());
+  EXPECT_FALSE(back.agg->ceOi.has_value());
+  EXPECT_EQ(common::dump(agg_json(*back.agg), common::compact_text()), R"({"peOi":5.0,"pcr":null,"strikes":4})");
+  s.agg = Agg{};
+  EXPECT_NE(inflated(_pack(s)).find(R"("agg":{}})"), std::string::npos);
+}
+
 TEST(Pack, RefusesWhatCannotBeStored) {
   ChainSnapshot s = one_strike();
   s.ce.oi = {std::numeric_limits<double>::infinity()};
@@ -155,7 +195,9 @@ std::string reference_text(const ChainSnapshot& s) {
       const Column* c = side.column(i);
       if (!c) continue;
       Json col = Json::array();
-      for (double v : *c) col.push_back(stored_entry(v, ROUNDING[i].second, (side.whole_columns >> i) & 1U));
+      for (std::size_t j = 0; j < c->size(); ++j) {
+        col.push_back(stored_entry((*c)[j], ROUNDING[i].second, side.whole_entry(i, j)));
+      }
       rec[std::string(ROUNDING[i].first)] = std::move(col);
     }
     out[std::string(key)] = std::move(rec);
@@ -201,6 +243,7 @@ void expect_same(const ChainSnapshot& a, const ChainSnapshot& b, const std::stri
   expect_same_column(&a.strikes, &b.strikes, label + " strikes");
   for (auto [name, sa, sb] : {std::tuple{"ce", &a.ce, &b.ce}, std::tuple{"pe", &a.pe, &b.pe}}) {
     EXPECT_EQ(sa->whole_columns, sb->whole_columns) << label << " " << name;
+    EXPECT_EQ(sa->whole_entries, sb->whole_entries) << label << " " << name;
     for (std::size_t i = 0; i < COLUMN_NAMES.size(); ++i) {
       expect_same_column(sa->column(i), sb->column(i), label + " " + name + "." + std::string(COLUMN_NAMES[i]));
     }
@@ -213,14 +256,9 @@ void expect_same(const ChainSnapshot& a, const ChainSnapshot& b, const std::stri
   expect_same_number(a.spotPrev, b.spotPrev, label + " spotPrev");
   ASSERT_EQ(a.agg.has_value(), b.agg.has_value()) << label;
   if (a.agg) {
-    const Agg &x = *a.agg, &y = *b.agg;
-    for (auto [p, q] : {std::pair{x.ceOi, y.ceOi}, std::pair{x.peOi, y.peOi}, std::pair{x.ceChg, y.ceChg},
-                        std::pair{x.peChg, y.peChg}, std::pair{x.ceVol, y.ceVol}, std::pair{x.peVol, y.peVol}}) {
-      EXPECT_TRUE(same_number(p, q)) << label << " agg";
+    for (const auto& [name, member] : AGG_FIELDS) {
+      expect_same_number((*a.agg).*member, (*b.agg).*member, label + " agg." + std::string(name));
     }
-    expect_same_number(x.pcr, y.pcr, label + " agg.pcr");
-    expect_same_number(x.maxPain, y.maxPain, label + " agg.maxPain");
-    EXPECT_EQ(x.strikes, y.strikes) << label;
   }
   EXPECT_EQ(a.extra, b.extra) << label;
   EXPECT_EQ(a.atm.get() != nullptr, b.atm.get() != nullptr) << label;
@@ -262,6 +300,12 @@ std::vector<std::pair<std::string, ChainSnapshot>> varied_snapshots() {
   odd.spotPrev = 24000.0;
   odd.agg = Agg{NULL_VALUE, INF, -0.0, 20.0, 3.0, 4.0, std::nullopt, 24200.0, 3};
   out.emplace_back("odd values", odd);
+
+  // Integers among fractions in the rounded columns, and totals with keys left out.
+  ChainSnapshot mixed = from_json(common::parse(
+      R"({"ts":1,"strikes":[1.0,2.0,3.0,4.0],"ce":{"ltp":[1.005,2,null,4.5],"ask":[1.005,2,3,4],"oi":[1,2.5,3,4]},)"
+      R"("pe":{"iv":[0.1,1,null,0.25],"bdelta":[-1,-0.25,-0.5,0]},"agg":{"peOi":5,"pcr":null,"strikes":4}})"));
+  out.emplace_back("integers among fractions", mixed);
 
   for (double ts : {1736134560.0, NULL_VALUE, INF, 1e20, -59.5}) {
     ChainSnapshot t = one_strike();

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
+#include "common/json_build.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
+#include "common/tolerant.hpp"
 
 namespace quendal {
 
@@ -106,16 +108,23 @@ bool flag_value(std::string_view key, const common::Json& v) {
   return v.get<bool>();
 }
 
-Column column_of(std::string_view key, const common::Json& v, bool* whole) {
+// `whole` tells whether every number came as an integer; `entries`, for a list of both
+// integers and fractions, which elements did.
+Column column_of(std::string_view key, const common::Json& v, bool* whole, std::vector<bool>* entries = nullptr) {
   if (!v.is_array()) wrong(key, "a list of numbers");
   Column out;
   out.reserve(v.size());
-  bool all_int = !v.empty();
+  bool any_int = false, any_fraction = false;
   for (const auto& e : v) {
-    if (!e.is_null() && !e.is_number_integer()) all_int = false;
+    if (e.is_number_integer()) any_int = true;
+    else if (!e.is_null()) any_fraction = true;
     out.push_back(number_or_null(key, e));
   }
-  if (whole) *whole = all_int;
+  if (whole) *whole = !v.empty() && !any_fraction;
+  if (entries && any_int && any_fraction) {
+    entries->assign(v.size(), false);
+    for (std::size_t j = 0; j < v.size(); ++j) (*entries)[j] = v[j].is_number_integer();
+  }
   return out;
 }
 
@@ -139,7 +148,7 @@ Side side_of(std::string_view key, const common::Json& v, std::size_t n) {
       continue;
     }
     bool whole = false;
-    Column col = column_of(fmt::format("{}.{}", key, COLUMN_NAMES[i]), c, &whole);
+    Column col = column_of(fmt::format("{}.{}", key, COLUMN_NAMES[i]), c, &whole, &side.whole_entries[i]);
     if (i < 8) {
       *side.column(i) = std::move(col);
     } else if (i == 8) {
@@ -152,27 +161,27 @@ Side side_of(std::string_view key, const common::Json& v, std::size_t n) {
   return side;
 }
 
-std::optional<double> optional_number(const common::Json& agg, std::string_view key) {
-  const common::Json& v = common::get(agg, key);
-  if (v.is_null()) return std::nullopt;
-  return number_value(fmt::format("agg.{}", key), v);
-}
-
+// The totals the record holds: a missing key stays missing and a null one null, so a
+// reader can tell either from a total of 0.
 Agg agg_of(const common::Json& v) {
   if (!v.is_object()) wrong("agg", "a record");
   Agg a;
-  auto total = [&](std::string_view k) { return optional_number(v, k).value_or(0.0); };
-  a.ceOi = total("ceOi");
-  a.peOi = total("peOi");
-  a.ceChg = total("ceChg");
-  a.peChg = total("peChg");
-  a.ceVol = total("ceVol");
-  a.peVol = total("peVol");
-  a.pcr = optional_number(v, "pcr");
-  a.maxPain = optional_number(v, "maxPain");
-  const common::Json& n = common::get(v, "strikes");
-  a.strikes = n.is_null() ? 0 : count_value("agg.strikes", n);
+  for (const auto& [name, member] : AGG_FIELDS) {
+    const auto it = v.find(name);
+    if (it == v.end()) continue;
+    const std::string key = fmt::format("agg.{}", name);
+    if (it->is_null()) a.*member = NULL_VALUE;
+    else if (name == "strikes") a.*member = static_cast<double>(count_value(key, *it));
+    else a.*member = number_value(key, *it);
+  }
   return a;
+}
+
+// A previous close given as numeric text is that number, and other text none; a value
+// of another kind is refused.
+double prev_close_of(std::string_view key, const common::Json& v) {
+  if (v.is_string()) return common::finite_float(v).value_or(NULL_VALUE);
+  return number_or_null(key, v);
 }
 
 SideGreeks side_greeks_of(const common::Json& v) {
@@ -223,7 +232,7 @@ void read_key(ChainSnapshot& s, Key k, const common::Json& v) {
     case Key::T: s.T = number_or_null(name, v); break;
     case Key::ivSolved: s.ivSolved = flag_value(name, v); break;
     case Key::agg: s.agg = agg_of(v); break;
-    case Key::spotPrev: s.spotPrev = number_or_null(name, v); break;
+    case Key::spotPrev: s.spotPrev = prev_close_of(name, v); break;
     case Key::fallback: s.fallback = text_of(name, v); break;
   }
 }
@@ -302,13 +311,23 @@ void ChainSnapshot::clear_order() {
   next_rank_ = 0;
 }
 
+void ChainSnapshot::index_extra() {
+  const auto& members = static_cast<const common::Json::object_t::Container&>(extra.get_ref<const common::Json::object_t&>());
+  extra_index_.clear();
+  extra_index_.reserve(members.size());
+  for (std::size_t j = 0; j < members.size(); ++j) extra_index_.emplace(members[j].first, j);
+}
+
 void ChainSnapshot::add_extra(const std::string& name, common::Json value) {
-  if (extra.contains(name)) {
-    extra[name] = std::move(value);
+  auto& members = static_cast<common::Json::object_t::Container&>(extra.get_ref<common::Json::object_t&>());
+  if (extra_index_.size() != members.size()) index_extra();
+  const auto [it, added] = extra_index_.emplace(name, members.size());
+  if (!added) {
+    members[it->second].second = std::move(value);
     return;
   }
-  extra[name] = std::move(value);
-  extra_rank_.resize(extra.size() - 1, NO_RANK);
+  members.emplace_back(name, std::move(value));
+  extra_rank_.resize(members.size() - 1, NO_RANK);
   extra_rank_.push_back(take_rank());
 }
 
@@ -326,20 +345,23 @@ void ChainSnapshot::adopt_order(const ChainSnapshot& other) {
 void ChainSnapshot::unmark(Key k) { rank_[static_cast<std::size_t>(k)] = NO_RANK; }
 
 std::vector<ChainSnapshot::Slot> ChainSnapshot::slot_order() const {
-  std::vector<std::pair<std::uint32_t, Slot>> ranked;
-  auto place = [](std::uint16_t rank, std::uint32_t unplaced) {
-    return rank == NO_RANK ? unplaced : std::uint32_t{rank};
+  // Keys never placed follow every placed one: known, then unknown, then memo keys.
+  constexpr std::uint64_t UNPLACED = std::uint64_t{1} << 32;
+  std::vector<std::pair<std::uint64_t, Slot>> ranked;
+  ranked.reserve(KEY_COUNT + extra.size() + 2);
+  auto place = [](std::uint32_t rank, std::uint64_t unplaced) {
+    return rank == NO_RANK ? unplaced : std::uint64_t{rank};
   };
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
-    if (has(static_cast<Key>(i))) ranked.push_back({place(rank_[i], 0x10000 + i), {Slot::known, i}});
+    if (has(static_cast<Key>(i))) ranked.push_back({place(rank_[i], UNPLACED + i), {Slot::known, i}});
   }
   for (std::size_t j = 0; j < extra.size(); ++j) {
-    const std::uint16_t r = j < extra_rank_.size() ? extra_rank_[j] : NO_RANK;
-    ranked.push_back({place(r, 0x20000 + j), {Slot::unknown, j}});
+    const std::uint32_t r = j < extra_rank_.size() ? extra_rank_[j] : NO_RANK;
+    ranked.push_back({place(r, 2 * UNPLACED + j), {Slot::unknown, j}});
   }
   const bool memo_set[2] = {atm.get() != nullptr, greeks.get() != nullptr};
   for (std::size_t m = 0; m < 2; ++m) {
-    if (memo_set[m]) ranked.push_back({place(memo_rank_[m], 0x30000 + m), {Slot::memo, m}});
+    if (memo_set[m]) ranked.push_back({place(memo_rank_[m], 3 * UNPLACED + m), {Slot::memo, m}});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Slot> out;
@@ -349,11 +371,11 @@ std::vector<ChainSnapshot::Slot> ChainSnapshot::slot_order() const {
 }
 
 std::vector<Key> ChainSnapshot::key_order() const {
-  std::vector<std::pair<int, Key>> ranked;
+  std::vector<std::pair<std::uint64_t, Key>> ranked;
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
     auto k = static_cast<Key>(i);
     if (!has(k)) continue;
-    int r = rank_[i] == NO_RANK ? 0x10000 + static_cast<int>(i) : rank_[i];
+    const std::uint64_t r = rank_[i] == NO_RANK ? (std::uint64_t{1} << 32) + i : std::uint64_t{rank_[i]};
     ranked.emplace_back(r, k);
   }
   std::sort(ranked.begin(), ranked.end());
@@ -392,33 +414,39 @@ common::Json value_json(const ChainSnapshot& s, Key k) {
   return nullptr;
 }
 
+bool Agg::empty() const {
+  for (const auto& [name, member] : AGG_FIELDS) {
+    if (this->*member) return false;
+  }
+  return true;
+}
+
 common::Json agg_json(const Agg& a) {
   common::Json out = common::Json::object();
-  out["ceOi"] = a.ceOi;
-  out["peOi"] = a.peOi;
-  out["ceChg"] = a.ceChg;
-  out["peChg"] = a.peChg;
-  out["ceVol"] = a.ceVol;
-  out["peVol"] = a.peVol;
-  out["pcr"] = common::or_null(a.pcr);
-  out["maxPain"] = common::or_null(a.maxPain);
-  out["strikes"] = a.strikes;
+  for (const auto& [name, member] : AGG_FIELDS) {
+    const std::optional<double>& v = a.*member;
+    if (!v) continue;
+    common::append_new(out, std::string(name), name == "strikes" ? entry_json(*v, true) : entry_json(*v, false));
+  }
   return out;
 }
 
+// Every key of the record form is written once, so each is appended without a search.
 common::Json to_json(const ChainSnapshot& snap) {
   common::Json out = common::Json::object();
+  const auto& extras =
+      static_cast<const common::Json::object_t::Container&>(snap.extra.get_ref<const common::Json::object_t&>());
   for (const auto& slot : snap.slot_order()) {
     if (slot.kind == ChainSnapshot::Slot::known) {
       const auto k = static_cast<Key>(slot.index);
-      out[std::string(key_name(k))] = value_json(snap, k);
+      common::append_new(out, std::string(key_name(k)), value_json(snap, k));
     } else if (slot.kind == ChainSnapshot::Slot::unknown) {
-      auto it = std::next(snap.extra.begin(), static_cast<std::ptrdiff_t>(slot.index));
-      out[it.key()] = it.value();
+      const auto& [name, value] = extras[slot.index];
+      common::append_new(out, name, value);
     } else if (slot.index == 0) {
-      out["_atm"] = *snap.atm.get();
+      common::append_new(out, "_atm", *snap.atm.get());
     } else {
-      out["_greeks"] = greeks_json(*snap.greeks.get());
+      common::append_new(out, "_greeks", greeks_json(*snap.greeks.get()));
     }
   }
   return out;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,19 +43,50 @@ struct Side {
   std::optional<Column> bdelta, bvega;  // broker snapshots only; absent reads as all null
   // Bit i set: column i (of COLUMN_NAMES) came as JSON integers and is written back so.
   std::uint16_t whole_columns = 0;
+  // For a column of both integers and fractions, entry j of `whole_entries[i]` set:
+  // element j came as an integer, which a stored body keeps. Empty for other columns.
+  std::array<std::vector<bool>, 10> whole_entries;
+
+  // True when element j of column i came as an integer (in a column of integers or not).
+  bool whole_entry(std::size_t i, std::size_t j) const {
+    if ((whole_columns >> i) & 1U) return true;
+    return i < whole_entries.size() && j < whole_entries[i].size() && whole_entries[i][j];
+  }
 
   // Column i of COLUMN_NAMES, or nullptr for an absent broker Greek column.
   Column* column(std::size_t i);
   const Column* column(std::size_t i) const;
 };
 
-// Whole-chain totals, worked out before any band cut.
+// Whole-chain totals, worked out before any band cut. A record from elsewhere may lack
+// keys or hold null in them: an empty optional is a missing key, NaN a null one.
 struct Agg {
-  double ceOi = 0.0, peOi = 0.0, ceChg = 0.0, peChg = 0.0, ceVol = 0.0, peVol = 0.0;
-  std::optional<double> pcr;      // as the option math returns it; empty is null
-  std::optional<double> maxPain;  // likewise
-  std::int64_t strikes = 0;
+  std::optional<double> ceOi, peOi, ceChg, peChg, ceVol, peVol;
+  std::optional<double> pcr, maxPain;  // NaN where the option math gives none
+  std::optional<double> strikes;       // a whole count
+
+  // True when the record has no key at all.
+  bool empty() const;
 };
+
+// The nine keys of `agg` in their written order, each with its member.
+inline constexpr std::array<std::pair<std::string_view, std::optional<double> Agg::*>, 9> AGG_FIELDS = {{
+    {"ceOi", &Agg::ceOi},
+    {"peOi", &Agg::peOi},
+    {"ceChg", &Agg::ceChg},
+    {"peChg", &Agg::peChg},
+    {"ceVol", &Agg::ceVol},
+    {"peVol", &Agg::peVol},
+    {"pcr", &Agg::pcr},
+    {"maxPain", &Agg::maxPain},
+    {"strikes", &Agg::strikes},
+}};
+
+// A total's number: nullopt when its key is missing or null.
+inline std::optional<double> total_value(const std::optional<double>& total) {
+  if (!total || std::isnan(*total)) return std::nullopt;
+  return total;
+}
 
 // Black-76 Greeks per contract, from each contract's iv: the tools' `_greeks` memo.
 struct SideGreeks {
@@ -200,14 +232,19 @@ struct ChainSnapshot {
   std::vector<Slot> slot_order() const;
 
  private:
-  static constexpr std::uint16_t NO_RANK = 0xFFFF;
-  std::array<std::uint16_t, KEY_COUNT> rank_ = filled_ranks();
-  std::vector<std::uint16_t> extra_rank_;  // by position in `extra`
-  std::array<std::uint16_t, 2> memo_rank_{NO_RANK, NO_RANK};
-  std::uint16_t next_rank_ = 0;
-  std::uint16_t take_rank() { return next_rank_ < NO_RANK - 1 ? next_rank_++ : next_rank_; }
-  static constexpr std::array<std::uint16_t, KEY_COUNT> filled_ranks() {
-    std::array<std::uint16_t, KEY_COUNT> a{};
+  // Ranks count every key placed, so they are as wide as a record's key count.
+  static constexpr std::uint32_t NO_RANK = 0xFFFFFFFF;
+  std::array<std::uint32_t, KEY_COUNT> rank_ = filled_ranks();
+  std::vector<std::uint32_t> extra_rank_;  // by position in `extra`
+  std::array<std::uint32_t, 2> memo_rank_{NO_RANK, NO_RANK};
+  std::uint32_t next_rank_ = 0;
+  // Position in `extra` of each of its keys, so a record of many unknown keys reads in
+  // linear time; rebuilt when `extra` was set whole (its size then differs).
+  std::unordered_map<std::string, std::size_t> extra_index_;
+  std::uint32_t take_rank() { return next_rank_ < NO_RANK - 1 ? next_rank_++ : next_rank_; }
+  void index_extra();
+  static constexpr std::array<std::uint32_t, KEY_COUNT> filled_ranks() {
+    std::array<std::uint32_t, KEY_COUNT> a{};
     for (auto& r : a) r = NO_RANK;
     return a;
   }

@@ -48,6 +48,97 @@ TEST(Snapshot, JsonRoundTripKeepsPlacesAndIntegerNumbers) {
   EXPECT_EQ(common::dump(to_json(from_json(common::parse(floats)))), floats);
 }
 
+// Keys of other holders by the ten thousand: each keeps its place among the known keys
+// (one set after them too), and the record comes back byte for byte.
+TEST(Snapshot, ManyUnknownKeysRoundTripInPlace) {
+  std::string text = R"({"symbol":"NIFTY","spot":24000,)";
+  for (int i = 0; i < 80000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("strikes":[24000.0],"ce":{"ltp":[1.5],"oi":[1],"prevOi":[null],"volume":[2],"iv":[0.1],"bid":[null],)"
+          R"("ask":[null],"prevClose":[null]},"last":"after","_atm":0,"fwd":24010.0})";
+  const ChainSnapshot s = from_json(common::parse(text));
+  EXPECT_EQ(s.extra.size(), 80001u);
+  EXPECT_EQ(common::dump(to_json(s), common::compact_text()), text);
+  const ChainSnapshot copy = s;
+  EXPECT_EQ(common::dump(to_json(copy), common::compact_text()), text);
+}
+
+TEST(Snapshot, AddExtraReplacesAKeyInItsPlace) {
+  ChainSnapshot s = from_json(common::parse(R"({"a":1,"symbol":"NIFTY","b":2})"));
+  s.add_extra("a", 10);
+  s.add_extra("c", 3);
+  ChainSnapshot copy = s;
+  copy.extra = common::parse(R"({"a":1,"b":2,"c":3,"d":4})");  // set whole: the index follows it
+  copy.add_extra("d", 40);
+  EXPECT_EQ(common::dump(to_json(s), common::compact_text()), R"({"a":10,"symbol":"NIFTY","b":2,"c":3})");
+  EXPECT_EQ(common::dump(copy.extra, common::compact_text()), R"({"a":1,"b":2,"c":3,"d":40})");
+}
+
+// A missing total is not a total of 0: the record holds only the keys it was given, a
+// null stays null, and an empty record stays empty.
+TEST(Snapshot, TotalsKeepMissingAndNullKeys) {
+  const struct {
+    const char* agg;
+    const char* want;
+  } cases[] = {
+      {R"({})", R"({})"},
+      {R"({"peOi":5})", R"({"peOi":5.0})"},
+      {R"({"ceOi":0,"pcr":null,"strikes":3})", R"({"ceOi":0.0,"pcr":null,"strikes":3})"},
+      {R"({"strikes":null,"ceVol":1.5})", R"({"ceVol":1.5,"strikes":null})"},
+      {R"({"ceOi":1.0,"peOi":2.0,"ceChg":3.0,"peChg":4.0,"ceVol":5.0,"peVol":6.0,"pcr":2.0,"maxPain":100.0,"strikes":9})",
+       R"({"ceOi":1.0,"peOi":2.0,"ceChg":3.0,"peChg":4.0,"ceVol":5.0,"peVol":6.0,"pcr":2.0,"maxPain":100.0,"strikes":9})"},
+  };
+  for (const auto& c : cases) {
+    const ChainSnapshot s = from_json(common::parse(std::string(R"({"agg":)") + c.agg + "}"));
+    ASSERT_TRUE(s.agg.has_value()) << c.agg;
+    EXPECT_EQ(common::dump(to_json(s)["agg"], common::compact_text()), c.want) << c.agg;
+  }
+  const ChainSnapshot partial = from_json(common::parse(R"({"agg":{"ceOi":0,"pcr":null}})"));
+  EXPECT_EQ(total_value(partial.agg->ceOi), 0.0);
+  EXPECT_FALSE(partial.agg->peOi.has_value());
+  EXPECT_TRUE(partial.agg->pcr.has_value());
+  EXPECT_EQ(total_value(partial.agg->pcr), std::nullopt);
+  EXPECT_FALSE(partial.agg->empty());
+  EXPECT_TRUE(from_json(common::parse(R"({"agg":{}})")).agg->empty());
+}
+
+// The previous close read as the option tools read it: numeric text is its number,
+// other text none; a list is refused.
+TEST(Snapshot, PreviousCloseGivenAsText) {
+  const struct {
+    const char* value;
+    const char* want;
+  } cases[] = {
+      {R"("24000.5")", "24000.5"},
+      {R"(" 2.4e4 ")", "24000.0"},
+      {R"("n/a")", "null"},
+      {R"("")", "null"},
+      {R"(23990)", "23990"},
+      {R"(null)", "null"},
+  };
+  for (const auto& c : cases) {
+    const ChainSnapshot s = from_json(common::parse(std::string(R"({"spotPrev":)") + c.value + "}"));
+    ASSERT_TRUE(s.has(Key::spotPrev)) << c.value;
+    EXPECT_EQ(common::dump(to_json(s)["spotPrev"]), c.want) << c.value;
+  }
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [] { from_json(common::parse(R"({"spotPrev":[1]})")); },
+      "The chain snapshot's \"spotPrev\" must be a number or null."));
+}
+
+TEST(Snapshot, IntegersAmongFractionsAreNotedPerElement) {
+  const ChainSnapshot s = from_json(common::parse(R"({"strikes":[1,2,3,4],"ce":{"ask":[1.005,2,null,4],"bid":[1,2]},)"
+                                                  R"("pe":{"ltp":[0.5,1.5]}})"));
+  EXPECT_EQ(s.ce.whole_entries[6], (std::vector<bool>{false, true, false, true}));
+  EXPECT_FALSE(s.ce.whole_entry(6, 0));
+  EXPECT_TRUE(s.ce.whole_entry(6, 3));
+  EXPECT_TRUE(s.ce.whole_entries[5].empty());  // a column of integers is marked whole
+  EXPECT_TRUE(s.ce.whole_entry(5, 1));
+  EXPECT_TRUE(s.pe.whole_entries[0].empty());
+  EXPECT_FALSE(s.pe.whole_entry(0, 1));
+  // The record form is unchanged: a column of mixed kinds is written as floats.
+  EXPECT_EQ(common::dump(to_json(s)["ce"]["ask"]), "[1.005, 2.0, null, 4.0]");
+}
+
 TEST(Snapshot, MissingColumnsReadAsNull) {
   ChainSnapshot s = from_json(Json{{"strikes", {1.0, 2.0}}, {"ce", {{"ltp", {1.0, 2.0}}}}});
   ASSERT_EQ(s.ce.oi.size(), 2u);

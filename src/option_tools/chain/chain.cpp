@@ -108,10 +108,10 @@ Json top_strikes(const ChainSnapshot& snap, const quendal::Side& side) {
   return out;
 }
 
-// The snapshot's totals; a snapshot without them gets them on a private copy, since the
-// loaded one is shared by the caches.
+// The snapshot's totals; a snapshot without them, or with an empty record, gets them on a
+// private copy, since the loaded one is shared by the caches.
 SnapshotPtr with_totals(SnapshotPtr snap) {
-  if (snap->agg) return snap;
+  if (snap->agg && !snap->agg->empty()) return snap;
   auto own = std::make_shared<ChainSnapshot>(*snap);
   quendal::aggregate(*own);
   return own;
@@ -137,7 +137,7 @@ ToolReply tool_chain(ToolContext& ctx, const Json& params) {
   Json rows = rows_of(*snap, idx, ref, flat);
 
   snap = with_totals(std::move(snap));
-  const std::optional<double> pcr = snap->agg->pcr;
+  const std::optional<double> pcr = quendal::total_value(snap->agg->pcr);
   const auto a = static_cast<std::size_t>(atm_i(*snap));
   const std::optional<double> straddle = dunmere::straddle(priced(snap->ce.ltp.at(a)), priced(snap->pe.ltp.at(a)));
   const std::vector<double> scored = band_strikes(*snap, whole_knob(params, "scoreStrikes", 8, 2, 30));

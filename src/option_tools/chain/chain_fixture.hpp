@@ -62,6 +62,8 @@ inline quendal::Agg totals(double ce_oi, double pe_oi, double ce_vol = 0.0, doub
   a.ceChg = 10.0;
   a.peChg = 30.0;
   a.pcr = pe_oi / ce_oi;
+  a.maxPain = quendal::NULL_VALUE;
+  a.strikes = 0.0;
   return a;
 }
 

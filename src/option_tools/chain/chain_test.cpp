@@ -165,6 +165,31 @@ TEST_F(Chain, TotalsOnAPrivateCopyOrAsStored) {
   EXPECT_EQ(r["pcrBand"], "Mildly bearish");
 }
 
+// An empty record of totals is worked out again, as a missing one is; a partial record is
+// shown as it is, and its missing pcr gives no band.
+TEST_F(Chain, EmptyTotalsAreWorkedOutAndPartialOnesShownAsGiven) {
+  const Json worked = call("chain")["totals"];
+  set_agg(*shown, quendal::Agg{});
+  Json r = call("chain");
+  EXPECT_EQ(r["totals"], worked);
+  EXPECT_EQ(r["totals"]["ceOi"], 6000.0);
+  EXPECT_EQ(r["totals"]["peOi"], 9000.0);
+  EXPECT_EQ(r["pcrBand"], "Bullish") << "pcr 1.5";
+  EXPECT_TRUE(shown->agg->empty()) << "the shared snapshot is not written";
+
+  quendal::Agg partial;
+  partial.ceOi = 6000.0;
+  partial.peOi = 0.0;
+  set_agg(*shown, partial);
+  r = call("chain");
+  EXPECT_EQ(common::dump(r["totals"]), R"({"ceOi": 6000.0, "peOi": 0.0})");
+  EXPECT_TRUE(r["pcrBand"].is_null());
+
+  partial.pcr = quendal::NULL_VALUE;
+  set_agg(*shown, partial);
+  EXPECT_EQ(common::dump(call("chain")["totals"]), R"({"ceOi": 6000.0, "peOi": 0.0, "pcr": null})");
+}
+
 TEST_F(Chain, BestIsThePickOfTheScoreBand) {
   shown = chain_snap(kShown, 41, 23000.0);
   const Json r = call("chain", {{"scoreStrikes", 1}});

@@ -35,6 +35,21 @@ TEST_F(Oi, NoTotalsReadAsEmpty) {
   EXPECT_EQ(r["underlying"], "Neutral") << "no OI change";
 }
 
+// A partial record of totals: missing keys show null and count 0 in the changes.
+TEST_F(Oi, PartialTotalsGiveNullForMissingKeys) {
+  quendal::Agg a;
+  a.ceOi = 6000.0;
+  a.ceChg = 40.0;
+  set_agg(*shown, a);
+  day = {shown};
+  const Json r = call("oi");
+  EXPECT_EQ(common::dump(r["kpi"]), R"({"sentiment": -100.0, "ceChg": 40.0, "peChg": 0.0, "ceOi": 6000.0, )"
+                                    R"("peOi": null, "pcr": null, "pcrBand": null})");
+  EXPECT_EQ(common::dump(r["series"]["ceOi"]), "[6000.0]");
+  EXPECT_EQ(common::dump(r["series"]["peOi"]), "[null]");
+  EXPECT_EQ(common::dump(r["series"]["peChg"]), "[null]");
+}
+
 TEST_F(Oi, StrikesAndBounds) {
   shown = chain_snap(kShown, 41, 23000.0);
   const struct {

@@ -45,6 +45,23 @@ TEST_F(Pcr, NoTotalsAndNonFinitePcr) {
   EXPECT_TRUE(r["pcr"].is_null() && r["band"].is_null());
 }
 
+// A record of totals that lacks keys gives null for them, never 0.
+TEST_F(Pcr, MissingTotalsAreNull) {
+  quendal::Agg a;
+  a.ceOi = 0.0;
+  a.peVol = 12.0;
+  set_agg(*shown, a);
+  day = {shown};
+  const Json r = call("pcr");
+  EXPECT_EQ(common::dump(r["totals"]),
+            R"({"ceOi": 0.0, "peOi": null, "ceChg": null, "peChg": null, "ceVol": null, "peVol": 12.0})");
+  EXPECT_TRUE(r["pcr"].is_null() && r["band"].is_null());
+  EXPECT_EQ(common::dump(r["series"]["pcr"]), "[null]");
+  EXPECT_EQ(common::dump(r["series"]["ceOi"]), "[0.0]");
+  EXPECT_EQ(common::dump(r["series"]["peOi"]), "[null]");
+  EXPECT_EQ(common::dump(r["series"]["peChg"]), "[null]");
+}
+
 TEST_F(Pcr, CompareLineCutAtTheMinuteShown) {
   minutes(kShown - 300.0);
   Series next;

@@ -92,14 +92,14 @@ std::optional<double> agg_number(const ChainSnapshot& snap, AggKey key) {
   if (!snap.agg) return std::nullopt;
   const quendal::Agg& a = *snap.agg;
   switch (key) {
-    case AggKey::ceOi: return a.ceOi;
-    case AggKey::peOi: return a.peOi;
-    case AggKey::ceChg: return a.ceChg;
-    case AggKey::peChg: return a.peChg;
-    case AggKey::ceVol: return a.ceVol;
-    case AggKey::peVol: return a.peVol;
-    case AggKey::pcr: return a.pcr;
-    case AggKey::maxPain: return a.maxPain;
+    case AggKey::ceOi: return quendal::total_value(a.ceOi);
+    case AggKey::peOi: return quendal::total_value(a.peOi);
+    case AggKey::ceChg: return quendal::total_value(a.ceChg);
+    case AggKey::peChg: return quendal::total_value(a.peChg);
+    case AggKey::ceVol: return quendal::total_value(a.ceVol);
+    case AggKey::peVol: return quendal::total_value(a.peVol);
+    case AggKey::pcr: return quendal::total_value(a.pcr);
+    case AggKey::maxPain: return quendal::total_value(a.maxPain);
   }
   return std::nullopt;
 }

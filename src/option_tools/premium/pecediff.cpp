@@ -10,10 +10,10 @@ namespace tolvex {
 namespace {
 
 // One whole-chain total: 0.0 for a missing record, a null or a zero.
-double aggregate(const ChainSnapshot& s, double quendal::Agg::*key) {
+double aggregate(const ChainSnapshot& s, std::optional<double> quendal::Agg::*key) {
   if (!s.agg) return 0.0;
-  const double v = (*s.agg).*key;
-  return quendal::is_null(v) || v == 0.0 ? 0.0 : v;
+  const std::optional<double> v = quendal::total_value((*s.agg).*key);
+  return !v || *v == 0.0 ? 0.0 : *v;
 }
 
 // _r(put - call) of two prices; null when either is null.

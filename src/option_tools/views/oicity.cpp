@@ -66,8 +66,8 @@ Json city_row(const ChainSnapshot& c, const std::vector<double>& axis) {
   row["putWall"] = pw ? strike_json(c, c.strikes[*pw]) : Json(nullptr);
   row["putWallOi"] = pw ? stored_entry(c, OptionSide::pe, Field::oi, *pw) : Json(nullptr);
   row["pcr"] = _r(agg.pcr, 2);
-  row["ceTotal"] = agg.ceOi;
-  row["peTotal"] = agg.peOi;
+  row["ceTotal"] = quendal::total_value(agg.ceOi).value_or(0.0);
+  row["peTotal"] = quendal::total_value(agg.peOi).value_or(0.0);
   row["cells"] = std::move(cells);
   return row;
 }

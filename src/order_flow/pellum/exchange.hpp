@@ -41,6 +41,11 @@ class HttpError : public common::ValueError {
 // No whole answer was read: common::http::NetworkError, whose text names the host and cause.
 using NetworkError = common::http::NetworkError;
 
+// The most one REST request may take, whatever time-out its caller gives, and the most
+// one host call spends on the exchange (each entry opens a budget of it).
+inline constexpr double LONGEST_REQUEST = 30.0;
+inline constexpr double LONGEST_CALL = 45.0;
+
 // The exchange's addresses (origins without a trailing "/") and the CA file that verifies
 // them; empty caFile uses the one of common/http. Each origin can also be given to the
 // process as OSTREVANE_BINANCE_{SPOT,MIRROR,FUTURES,ARCHIVE}_URL.
@@ -66,12 +71,14 @@ std::string FUTURES_PAGE_BASE();
 std::optional<long> weight_limit(const std::string& netloc);
 
 // One GET over a kept-open connection of the URL's host, after any weight hold of that
-// host; a dropped kept-open connection is replaced once. HttpError for a status of 400 or
-// more, NetworkError when no answer could be read.
+// host; a dropped kept-open connection is replaced once. `timeout` bounds connecting and
+// every silence; each try ends after LONGEST_REQUEST in all, or sooner when the thread's
+// call budget ends. HttpError for a status of 400 or more, NetworkError when no answer
+// could be read (or a weight hold outlasts the call budget).
 std::string _https_get(const std::string& url, double timeout);
 
 // The parsed JSON of a REST URL; spot calls fall back to the mirror (and ask it first for
-// six hours after it answered).
+// six hours after it answered). A try waits at most LONGEST_REQUEST, whatever `timeout`.
 common::Json binance_json(const std::string& url, double timeout = 12.0);
 bool binance_mirrored();
 // One page of aggregate trades; the default fetch of every store.
@@ -87,8 +94,9 @@ struct UrlSplit {
 };
 std::optional<UrlSplit> split_url(const std::string& url);
 // A GET on a connection of its own that sends only "User-Agent: Ostrevane/1.0", with one
-// time-out for connecting and every read; the body when the status is below 400 and at
-// most `max_bytes` came (no more than one byte past it is ever read), else nullopt.
+// time-out for connecting and every read, within the thread's call budget if one is open;
+// the body when the status is below 400 and at most `max_bytes` came (no more than one
+// byte past it is ever read), else nullopt.
 std::optional<std::string> plain_get(const std::string& url, double timeout, std::size_t max_bytes);
 // Forgets the idle connections, the weight holds and the mirror window (tests).
 void reset_exchange_state();

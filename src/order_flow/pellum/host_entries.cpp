@@ -2,6 +2,7 @@
 
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
+#include "common/http.hpp"
 #include "common/json_text.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
@@ -102,37 +103,48 @@ common::Json binance_json_entry(const common::Json& args) {
   return binance_json(url, timeout.value_or(12.0));
 }
 
+// Every entry spends at most LONGEST_CALL on the exchange, however it is called; the
+// host's own budget, when shorter, still holds.
+template <class F>
+auto bounded(F form) {
+  return [form = std::move(form)](const auto&... args) {
+    common::http::CallBudget budget(LONGEST_CALL);
+    return form(args...);
+  };
+}
+
 }  // namespace
 
 void register_host_entries(common::Registry& r) {
   r.on_serve(use_host_disk_dir);
-  r.add("pellum.store_coverage", [](const common::Json& args) { return store_of(args)->coverage(); });
+  const auto add = [&r](const std::string& name, auto... forms) { r.add(name, bounded(std::move(forms))...); };
+  add("pellum.store_coverage", [](const common::Json& args) { return store_of(args)->coverage(); });
   // A day of trades is written straight into the reply text, not through a Json tree.
-  r.add(
+  add(
       "pellum.store_arrays", [](const common::Json& args) { return trade_arrays_json(store_of(args)->arrays()); },
       [](std::string_view text, const common::WriteOptions& out) {
         return trade_arrays_text(store_of(common::parse(text))->arrays(), out);
       });
-  r.add(
+  add(
       "pellum.store_slice", [](const common::Json& args) { return trade_arrays_json(slice_of(args)); },
       [](std::string_view text, const common::WriteOptions& out) {
         return trade_arrays_text(slice_of(common::parse(text)), out);
       });
-  r.add("pellum.store_update", [](const common::Json& args) {
+  add("pellum.store_update", [](const common::Json& args) {
     store_of(args)->update();
     return common::Json(nullptr);
   });
-  r.add("pellum.store_want", [](const common::Json& args) {
+  add("pellum.store_want", [](const common::Json& args) {
     const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
     store_of(args)->want(from);
     return common::Json(nullptr);
   });
-  r.add("pellum.aggregate", aggregate_entry);
-  r.add("pellum.configure", [](const common::Json& args) {
+  add("pellum.aggregate", aggregate_entry);
+  add("pellum.configure", [](const common::Json& args) {
     const common::Json& record = common::arg(args, 0);
     return settings_json(configure(record.is_null() ? common::Json::object() : record));
   });
-  r.add("pellum.binance_fetch", [](const common::Json& args) {
+  add("pellum.binance_fetch", [](const common::Json& args) {
     const common::Json& kind = common::arg(args, 1);
     const common::Json& params = common::arg(args, 2);
     if (!params.is_null() && !params.is_object()) throw common::ValueError("params must be a record such as {\"fromId\": 5}.");
@@ -140,8 +152,8 @@ void register_host_entries(common::Registry& r) {
                          kind.is_string() ? kind.get<std::string>() : "spot",
                          params.is_null() ? common::Json::object() : params);
   });
-  r.add("pellum.binance_json", binance_json_entry);
-  r.add("pellum.binance_mirrored", [](const common::Json&) { return common::Json(binance_mirrored()); });
+  add("pellum.binance_json", binance_json_entry);
+  add("pellum.binance_mirrored", [](const common::Json&) { return common::Json(binance_mirrored()); });
 }
 
 }  // namespace pellum

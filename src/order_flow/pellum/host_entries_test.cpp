@@ -2,16 +2,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/http.hpp"
 #include "common/registry.hpp"
 #include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "order_flow/pellum/test_support.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"
+#include "testing/silent_server.hpp"
 #include "testing/waiting.hpp"
 #include "testing/sentences.hpp"
 
@@ -148,6 +152,73 @@ TEST_F(ExchangeEntries, RefusalsNameTheStatusAndForeignAddressesAreRefused) {
       [&] { call_entry(r, "pellum.binance_json", Json::array({"https://example.org/api/v3/time"})); },
       "url must be an address of the exchange's REST API (" + server.base_url() + ", " +
           server.base_url_as("localhost") + " or " + server.base_url() + ")."));
+}
+
+// A spot and mirror address that take the connection and never answer. The host gives
+// each call a budget for outside requests; a shorter one stands in for it here, so the
+// test does not wait out the real limits.
+TEST_F(ExchangeEntries, AnAddressThatNeverAnswersHoldsNoCallPastItsBudget) {
+  const testing_support::SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  const std::string netloc = "127.0.0.1:" + std::to_string(silent.port());
+  call_entry(r, "pellum.configure", Json::array({{{"spot", silent.base_url()}, {"mirror", silent.base_url()}}}));
+  const Json args = Json::array({silent.base_url() + "/api/v3/ping", 120});
+  common::http::CallBudget budget(1.0);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string said =
+      testing_support::error_of<common::ValueError>([&] { call_entry(r, "pellum.binance_json", args); });
+  EXPECT_EQ(said.rfind("Could not reach " + netloc + " (", 0), 0u) << said;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Once the budget is spent, a call fails at once.
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1100)) std::this_thread::yield();
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call_entry(r, "pellum.binance_json", args); },
+      "Could not reach " + netloc + " (the call's time for outside requests is spent)."));
+}
+
+// Each try waits at most 30 s, whatever the caller asks: the first (spot) try 3 s, the
+// mirror's the rest of the caller's time up to that bound.
+TEST_F(ExchangeEntries, EachTryIsBoundWhateverTheCallersTimeout) {
+  call_entry(r, "pellum.configure", Json::array({{{"spot", "http://127.0.0.1:9"}, {"mirror", "http://127.0.0.2:9"}}}));
+  const struct {
+    Json timeout;
+    std::vector<double> tries;
+  } cases[] = {{120, {3.0, 30.0}}, {30.5, {3.0, 30.0}}, {12, {3.0, 12.0}}, {2, {2.0, 2.0}}, {nullptr, {3.0, 12.0}}};
+  for (const auto& c : cases) {
+    pellum::detail::reset_exchange_state();
+    std::vector<double> seen;
+    pellum::detail::set_https_get([&](const std::string& url, double timeout) -> std::string {
+      seen.push_back(timeout);
+      if (url.rfind("http://127.0.0.1:9/", 0) == 0) throw pellum::NetworkError("down");
+      return "[]";
+    });
+    call_entry(r, "pellum.binance_json", Json::array({"http://127.0.0.1:9/api/v3/ping", c.timeout}));
+    EXPECT_EQ(seen, c.tries) << c.timeout.dump();
+  }
+  pellum::detail::set_https_get({});
+}
+
+// A weight hold that outlasts the call's budget fails at once rather than sleeping it out.
+TEST_F(ExchangeEntries, AHoldPastTheBudgetFailsAtOnce) {
+  testing_support::ScopedFakeClock clock(1'700'000'000.0);
+  server.reply("/api/v3/ping", testing_support::json_reply("{}"));
+  pellum::configure({{"spot", server.base_url()}, {"mirror", server.base_url_as("localhost")},
+                     {"caFile", server.ca_file()}});
+  const std::string netloc = "127.0.0.1:" + std::to_string(server.port());
+  pellum::detail::set_weight_hold(netloc, 1'700'000'000.0 + 50.0);
+  {
+    common::http::CallBudget budget(20.0);
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+        [&] { pellum::_https_get(server.base_url() + "/api/v3/ping", 5); },
+        "Could not reach " + netloc + " (the exchange holds it past the call's time for outside requests)."));
+  }
+  EXPECT_EQ(clock.clock().now(), 1'700'000'000.0) << "nothing slept";
+  pellum::detail::set_weight_hold(netloc, 1'700'000'000.0 + 5.0);
+  {
+    common::http::CallBudget budget(20.0);
+    EXPECT_EQ(pellum::_https_get(server.base_url() + "/api/v3/ping", 5), "{}");
+  }
+  EXPECT_NEAR(clock.clock().now() - 1'700'000'000.0, 5.0, 1e-6) << "a hold within the budget is slept out";
 }
 
 }  // namespace

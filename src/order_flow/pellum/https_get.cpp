@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,11 +56,13 @@ struct Transfer {
   common::http::Headers headers;
   std::string body;
   double timeout = 0.0;
-  std::size_t cap = 0;  // most body bytes kept; 0 keeps all
+  std::optional<double> total;  // seconds for the whole exchange, however it trickles
+  std::size_t cap = 0;          // most body bytes kept; 0 keeps all
   bool truncated = false;
   curl_off_t seen = -1;
   bool idle = false;
-  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
 };
 
 // A status line starts a new set of headers (after "100 Continue", say).
@@ -152,12 +155,25 @@ struct Attempt {
 // daily download sends its User-Agent alone.
 enum class HeaderSet { kKeptOpen, kUserAgentOnly };
 
+// Why a transfer that curl ended read no whole answer.
+std::string failure_reason(const Transfer& t, CURLcode code, const char* errors) {
+  if (t.idle) return "no answer within " + common::float_repr(t.timeout) + " s";
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t.start;
+  if (code == CURLE_OPERATION_TIMEDOUT && t.total && spent.count() >= *t.total) {
+    return "no whole answer within " + common::float_repr(*t.total) + " s";
+  }
+  return *errors ? std::string(errors) : std::string(curl_easy_strerror(code));
+}
+
 // Sends the GET on `h`; `failure` says why when no whole answer was read. A body past
-// `cap` bytes (0: no cap) stops the transfer and is marked truncated.
+// `cap` bytes (0: no cap) stops the transfer and is marked truncated. The connection and
+// every silence wait `timeout`, the whole transfer at most `total` when one is given.
 Attempt send(CURL* h, const std::string& target, const std::string& netloc, double timeout,
-             HeaderSet header_set = HeaderSet::kKeptOpen, std::size_t cap = 0) {
+             std::optional<double> total, HeaderSet header_set = HeaderSet::kKeptOpen, std::size_t cap = 0) {
   Attempt a;
+  if (total) timeout = std::min(timeout, *total);
   a.transfer.timeout = timeout;
+  a.transfer.total = total;
   a.transfer.cap = cap;
   std::unique_ptr<curl_slist, SlistCloser> headers(curl_slist_append(nullptr, "User-Agent: Ostrevane/1.0"));
   if (header_set == HeaderSet::kKeptOpen) curl_slist_append(headers.get(), "Connection: keep-alive");
@@ -172,6 +188,7 @@ Attempt send(CURL* h, const std::string& target, const std::string& netloc, doub
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeout));
+  if (total) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(*total));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string ca = exchange_settings().ca_file;
@@ -194,9 +211,7 @@ Attempt send(CURL* h, const std::string& target, const std::string& netloc, doub
     return a;
   }
   if (code != CURLE_OK) {
-    const std::string why = a.transfer.idle ? "no answer within " + common::float_repr(timeout) + " s"
-                            : *errors       ? std::string(errors)
-                                            : std::string(curl_easy_strerror(code));
+    const std::string why = failure_reason(a.transfer, code, errors);
     curl_easy_reset(h);
     a.failure = "Could not reach " + netloc + " (" + why + ").";
     return a;
@@ -206,10 +221,16 @@ Attempt send(CURL* h, const std::string& target, const std::string& netloc, doub
   return a;
 }
 
-// Sleeps out the host's weight hold, at most 61 s.
+// Sleeps out the host's weight hold, at most 61 s. A hold that outlasts the call's budget
+// fails at once: sleeping it out would leave no time for the request.
 void sleep_out_hold(const std::string& netloc) {
-  const double wait = detail::weight_hold(netloc) - common::now();
-  if (wait > 0) common::sleep_for(std::min(wait, kLongestHold));
+  const double wait = std::min(detail::weight_hold(netloc) - common::now(), kLongestHold);
+  if (wait <= 0) return;
+  if (common::http::within_budget(wait, netloc) < wait) {
+    throw NetworkError("Could not reach " + netloc +
+                       " (the exchange holds it past the call's time for outside requests).");
+  }
+  common::sleep_for(wait);
 }
 
 void note_weight(const std::string& netloc, const Transfer& t) {
@@ -261,7 +282,8 @@ std::string _https_get(const std::string& url, double timeout) {
     c = attempt == 0 ? take_idle(parts->netloc) : nullptr;
     const bool reused = c != nullptr;
     if (!c) c = new_connection();
-    Attempt a = send(c.get(), target, parts->netloc, timeout);
+    Attempt a = send(c.get(), target, parts->netloc, timeout,
+                     common::http::within_budget(LONGEST_REQUEST, parts->netloc));
     if (!a.failure) {
       done = std::move(a);
       break;
@@ -285,9 +307,17 @@ namespace detail {
 std::optional<std::string> plain_get(const std::string& url, double timeout, std::size_t max_bytes) {
   const std::optional<UrlSplit> parts = split_url(url);
   if (!parts) return std::nullopt;
+  // A daily file runs to tens of megabytes: only a call's budget ends its transfer.
+  double left = 0.0;
+  try {
+    left = common::http::within_budget(std::numeric_limits<double>::infinity(), parts->netloc);
+  } catch (const NetworkError&) {
+    return std::nullopt;
+  }
   Connection c = new_connection();
   Attempt a = send(c.get(), parts->origin + parts->path + (parts->query.empty() ? "" : "?" + parts->query),
-                   parts->netloc, timeout, HeaderSet::kUserAgentOnly, max_bytes + 1);
+                   parts->netloc, timeout, std::isfinite(left) ? std::optional(left) : std::nullopt,
+                   HeaderSet::kUserAgentOnly, max_bytes + 1);
   if (a.failure || a.transfer.status >= 400 || a.transfer.body.size() > max_bytes) return std::nullopt;
   return std::move(a.transfer.body);
 }

@@ -127,7 +127,7 @@ common::Json binance_json(const std::string& url, double timeout) {
   }
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const bool last = i + 1 == targets.size();
-    const double per_try = last ? timeout : std::min(timeout, kEarlyTry);
+    const double per_try = std::min(timeout, last ? LONGEST_REQUEST : kEarlyTry);
     try {
       common::Json value = try_target(targets[i], per_try);
       if (targets[i].rfind(mirror, 0) == 0) mirror_until_value() = common::now() + kMirrorFirst;
