@@ -1,19 +1,22 @@
 # make run   : build and serve on 127.0.0.1:8765 (MOCK market, local SQLite store)
-# make test  : build with ASan + UBSan and run every test
-# make tsan  : build the threaded modules' tests (common, data layer, tolvex, MT5 bridge, screener, breadth, zephrin, gilvard, marnix) with
-#              ThreadSanitizer and run them
+# make test  : one clang build with ASan + UBSan (and libFuzzer's coverage) builds every test and
+#              every fuzz target, and runs every test
+# make fuzz  : run each fuzz target of that build for FUZZ_SECONDS, several at once
+#              (corpora stay in build/fuzz/corpus/)
+# make tsan  : build the threaded modules' tests (common, data layer, tolvex, MT5 bridge, screener,
+#              breadth, zephrin, gilvard, marnix) with ThreadSanitizer and run them, several at once
 # make bench : build optimised and run the benchmarks in bench/
-# make fuzz  : build the libFuzzer targets in fuzz/ with clang and run each for
-#              FUZZ_SECONDS (ASan + UBSan); corpora stay in build/fuzz/corpus/
 # make tsan-host : a ThreadSanitizer host under 16 threads of mixed calls for a minute
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PORT ?= 8765
 RELEASE := build/release
-TESTDIR := build/test
+# The instrumented build of make test and make fuzz (clang); its own folder, so an older gcc
+# build folder is never reused.
+TESTDIR := build/asan
 FUZZDIR := build/fuzz
 FUZZ_SECONDS ?= 60
-TSAN_HOSTDIR := build/tsan
+TSAN_HOSTDIR := build/tsan-clang
 # make tsan and make tsan-host share one ThreadSanitizer build.
 TSANDIR := $(TSAN_HOSTDIR)
 TSAN_TESTS := common_tests quendal_tests tolvex_tests trevane_tests screener_tests fendrel_tests zephrin_tests gilvard_tests marnix_tests
@@ -48,7 +51,8 @@ run: build
 	$(RELEASE)/src/host/ostrevane serve --port $(PORT)
 
 $(TESTDIR)/build.ninja:
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVANE_SANITIZE=ON -DOSTREVANE_TESTS=ON
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DOSTREVANE_SANITIZE=ON -DOSTREVANE_FUZZ=ON -DOSTREVANE_TESTS=ON
 
 test: deps $(TESTDIR)/build.ninja
 	cmake --build $(TESTDIR) -j $(JOBS)
@@ -57,34 +61,25 @@ test: deps $(TESTDIR)/build.ninja
 
 tsan: deps $(TSAN_HOSTDIR)/build.ninja
 	cmake --build $(TSANDIR) -j $(JOBS) --target $(TSAN_TESTS)
-	@for t in $(TSAN_TESTS); do \
-	  bin=$$(find $(TSANDIR)/src -name $$t -type f -perm -u+x | head -n 1); \
-	  echo "== $$bin"; \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt $$bin --gtest_brief=1 || exit 1; \
-	done
+	@for t in $(TSAN_TESTS); do find $(TSANDIR)/src -name $$t -type f -perm -u+x | head -n 1; done | \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt \
+	  tools/run_each.sh $(JOBS) $(TSANDIR)/logs '^\[  (PASSED|FAILED) ' -- {} --gtest_brief=1
 
 bench: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS) --target benchmarks
 	@for b in $(RELEASE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
-$(FUZZDIR)/build.ninja:
-	cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DOSTREVANE_FUZZ=ON -DOSTREVANE_TESTS=OFF
-
-fuzz: deps $(FUZZDIR)/build.ninja
-	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
-	@for f in $(FUZZDIR)/fuzz/*_fuzz; do \
-	  name=$$(basename $$f); log=$(FUZZDIR)/$$name.log; mkdir -p $(FUZZDIR)/corpus/$$name; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $$f -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
-	    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZDIR)/$$name- \
-	    $(FUZZDIR)/corpus/$$name >$$log 2>&1; rc=$$?; \
-	  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" $$log; \
-	  if [ $$rc -ne 0 ]; then tail -n 60 $$log; exit 1; fi; \
-	done
+fuzz: deps $(TESTDIR)/build.ninja
+	cmake --build $(TESTDIR) -j $(JOBS) --target fuzzers
+	@for f in $(TESTDIR)/fuzz/*_fuzz; do mkdir -p $(FUZZDIR)/corpus/$$(basename $$f); echo $$f; done | \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  tools/run_each.sh $(JOBS) $(FUZZDIR)/logs '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' -- \
+	  bash -c 'name=$$(basename $$0); exec $$0 -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZDIR)/$$name- $(FUZZDIR)/corpus/$$name' {}
 
 $(TSAN_HOSTDIR)/build.ninja:
-	cmake -S . -B $(TSAN_HOSTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVANE_TSAN=ON -DOSTREVANE_TESTS=ON
+	cmake -S . -B $(TSAN_HOSTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DOSTREVANE_TSAN=ON -DOSTREVANE_TESTS=ON
 
 tsan-host: deps $(TSAN_HOSTDIR)/build.ninja
 	cmake --build $(TSAN_HOSTDIR) -j $(JOBS) --target host_drive

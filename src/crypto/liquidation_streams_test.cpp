@@ -21,14 +21,14 @@ using testing_support::wait_until;
 constexpr double kStart = 1'800'000'000.0;
 
 const char* const kBybitTopics[] = {
-    R"({"op": "subscribe", "args": ["allLiquidation.BTCUSDT", "allLiquidation.ETHUSDT", "allLiquidation.SOLUSDT", )"
-    R"("allLiquidation.XRPUSDT", "allLiquidation.DOGEUSDT", "allLiquidation.BNBUSDT", "allLiquidation.ADAUSDT", )"
-    R"("allLiquidation.SUIUSDT", "allLiquidation.LINKUSDT", "allLiquidation.AVAXUSDT"]})",
-    R"({"op": "subscribe", "args": ["allLiquidation.LTCUSDT", "allLiquidation.TRXUSDT", "allLiquidation.TONUSDT", )"
-    R"("allLiquidation.PEPEUSDT", "allLiquidation.WIFUSDT", "allLiquidation.ARBUSDT", "allLiquidation.OPUSDT", )"
-    R"("allLiquidation.APTUSDT", "allLiquidation.NEARUSDT", "allLiquidation.DOTUSDT"]})",
-    R"({"op": "subscribe", "args": ["allLiquidation.BCHUSDT", "allLiquidation.ENAUSDT", "allLiquidation.WLDUSDT", )"
-    R"("allLiquidation.FARTCOINUSDT"]})",
+    (R"({"op": "subscribe", "args": ["allLiquidation.BTCUSDT", "allLiquidation.ETHUSDT", "allLiquidation.SOLUSDT", )"
+     R"("allLiquidation.XRPUSDT", "allLiquidation.DOGEUSDT", "allLiquidation.BNBUSDT", "allLiquidation.ADAUSDT", )"
+     R"("allLiquidation.SUIUSDT", "allLiquidation.LINKUSDT", "allLiquidation.AVAXUSDT"]})"),
+    (R"({"op": "subscribe", "args": ["allLiquidation.LTCUSDT", "allLiquidation.TRXUSDT", "allLiquidation.TONUSDT", )"
+     R"("allLiquidation.PEPEUSDT", "allLiquidation.WIFUSDT", "allLiquidation.ARBUSDT", "allLiquidation.OPUSDT", )"
+     R"("allLiquidation.APTUSDT", "allLiquidation.NEARUSDT", "allLiquidation.DOTUSDT"]})"),
+    (R"({"op": "subscribe", "args": ["allLiquidation.BCHUSDT", "allLiquidation.ENAUSDT", "allLiquidation.WLDUSDT", )"
+     R"("allLiquidation.FARTCOINUSDT"]})"),
 };
 
 const char* const kBinanceFrame =

@@ -105,6 +105,8 @@ TEST(Primitives, PeriodsBelowOneAreRefused) {
   const std::vector<double> x = {1, 2, 3};
   for (Fn fn : {Fn::kEma, Fn::kWilder, Fn::kSma, Fn::kMax}) {
     for (double n : {0.0, -3.0, kNaN}) {
+      // The whole-number periods take an integer: NaN has no integer to pass.
+      if (std::isnan(n) && (fn == Fn::kSma || fn == Fn::kMax)) continue;
       EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { run(fn, x, n); },
                                                                        "A series period must be at least 1."))
           << "period " << n;

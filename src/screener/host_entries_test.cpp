@@ -137,7 +137,7 @@ int silent_port() {
 // ends promptly and no load outlives the state it uses.
 void exit_while_a_load_waits() {
   ellswin::set_nse_base("http://127.0.0.1:" + std::to_string(silent_port()));
-  sectors::ScopedModule live(sectors::Constituents(&sectors::constituents));
+  sectors::ScopedModule live{sectors::Constituents(&sectors::constituents)};
   common::Registry r;
   register_host_entries(r);
   detail::members_cache().get();
