@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,6 +16,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+// GCC flags a boost::optional inside Beast's parser as maybe unset once it is inlined; the
+// value is always set where it is read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -22,6 +27,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#pragma GCC diagnostic pop
 #include <fmt/format.h>
 
 #include "host/memory.hpp"
@@ -158,11 +164,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void await_request() {
     head_request_ = false;
     if (buffer_.size() > 0) return read_head();
+    // A connection that waits holds no buffer.
+    buffer_.shrink_to_fit();
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
-    socket_.async_read_some(buffer_.prepare(kReadAhead), [self = shared_from_this()](error_code ec, std::size_t n) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->disarm();
-      if (ec) return self->close();  // idle too long, the client left, or the host stops
-      self->buffer_.commit(n);
+      if (ec) return self->close();  // idle too long, or the host stops
       self->read_head();
     });
   }
@@ -172,6 +179,7 @@ class Session : public std::enable_shared_from_this<Session> {
     arm(limits_.request_seconds);
     head_.emplace();
     head_->header_limit(kHeadLimit);
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
     http::async_read_header(socket_, buffer_, *head_,
                             [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
   }
@@ -193,7 +201,8 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_open_ = req.keep_alive();
     head_request_ = req.method() == http::verb::head;
     const bool chunked = head_->chunked();
-    const std::uint64_t length = head_->content_length().value_or(0);
+    const std::uint64_t length = chunked ? 0 : head_->content_length().value_or(0);
+    length_ = static_cast<std::size_t>(std::min<std::uint64_t>(length, limits_.max_body));
     const Unread unread = chunked || length > 0 ? Unread::kBody : Unread::kNothing;
     if (!chunked && req.find(http::field::transfer_encoding) != req.end()) {
       disarm();
@@ -266,7 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     // A plain body goes straight from the socket into its string.
-    const auto length = static_cast<std::size_t>(head_->content_length().value_or(0));
+    const std::size_t length = length_;
     head_.reset();
     body_.resize(length);
     const std::size_t have = asio::buffer_copy(asio::buffer(body_), buffer_.data());
@@ -364,6 +373,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::empty_body>> head_;
   std::optional<http::request_parser<http::string_body>> chunked_;
   std::string body_;
+  std::size_t length_ = 0;  // of a plain body
   bool keep_open_ = false;
   bool head_request_ = false;
   std::size_t served_ = 0;

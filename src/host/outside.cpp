@@ -8,9 +8,9 @@ namespace host {
 namespace {
 
 // Modules whose every entry computes from its arguments and local files.
-constexpr std::array<std::string_view, 14> kLocalModules = {
-    "host",   "norrick",  "liquidity", "rivolten", "orb",     "loskin",  "quorrelin",
-    "prenna", "dunmere",  "kestrov",   "marnix",   "corvane", "halvec",  "app_data"};
+constexpr std::array<std::string_view, 13> kLocalModules = {
+    "host",    "norrick", "liquidity", "rivolten", "orb",     "loskin", "quorrelin",
+    "footprint", "wyndle", "prenna",  "dunmere",  "kestrov", "marnix"};
 // Single entries of modules that otherwise reach outside.
 constexpr std::array<std::string_view, 1> kLocalEntries = {"blevantor.analyse"};
 

@@ -21,6 +21,7 @@ TEST(Outside, EntriesThatMayWaitOnOutsideThingsAreTold) {
       {"trevane.quote", Waits::kOnOutside},          {"trevane.rates", Waits::kOnOutside},
       {"tolvex.run", Waits::kOnOutside},             {"quendal.mock_day", Waits::kOnOutside},
       {"hallix.candles", Waits::kOnOutside},         {"newmodule.call", Waits::kOnOutside},
+      {"wyndle.whales", Waits::kNothingOutside},     {"gorvast.analyze", Waits::kOnOutside},
       {"hostile.version", Waits::kOnOutside},        {"", Waits::kOnOutside},
   };
   for (const auto& c : cases) EXPECT_EQ(host::waits_outside(c.entry), c.want) << c.entry;

@@ -1,6 +1,8 @@
 #include "host/server.hpp"
 
-#include <regex>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
@@ -67,15 +69,31 @@ bool origin_allowed(const std::optional<std::string>& origin, int port) {
   return *origin == "http://127.0.0.1:" + p || *origin == "http://localhost:" + p;
 }
 
+bool is_name(std::string_view part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// "<module>.<function>" of a path /api/<module>/<function> (letters, digits and "_"), or none.
+std::optional<std::string> entry_of(std::string_view path) {
+  constexpr std::string_view kApi = "/api/";
+  if (path.substr(0, kApi.size()) != kApi) return std::nullopt;
+  path.remove_prefix(kApi.size());
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view module = path.substr(0, slash), function = path.substr(slash + 1);
+  if (!is_name(module) || !is_name(function)) return std::nullopt;
+  return std::string(module) + "." + std::string(function);
+}
+
 Decision decide(const RequestHead& head, int port) {
-  static const std::regex entry_path(R"(/api/([A-Za-z0-9_]+)/([A-Za-z0-9_]+))");
   if (head.method == "POST") {
-    std::smatch m;
     std::optional<Accepted> accepted;
     if (head.path == "/api/oa") {
       accepted = option_tools_call();
-    } else if (std::regex_match(head.path, m, entry_path)) {
-      accepted = entry_call(m[1].str() + "." + m[2].str());
+    } else if (auto name = entry_of(head.path)) {
+      accepted = entry_call(std::move(*name));
     } else {
       return error_reply(404, nothing_here(head.path));
     }
