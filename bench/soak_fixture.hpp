@@ -7,7 +7,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -36,9 +41,9 @@ inline void check_at_most(benchmark::State& state, const char* what, double figu
   }
 }
 
-// The resident set of this process in MB.
-inline double rss_mb() {
-  std::ifstream in("/proc/self/status");
+// The resident set of a process (this one by default) in MB.
+inline double rss_mb(const std::string& pid = "self") {
+  std::ifstream in("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
@@ -83,6 +88,52 @@ class RawSocket {
  private:
   int fd_;
   bool connected_ = false;
+};
+
+// `ostrevane serve` on a free port with a fresh data folder, as a child process that is
+// ended with the object.
+class ChildHost {
+ public:
+  explicit ChildHost(const std::string& binary) {
+    char dir_template[] = "/tmp/ostrevane-soak-XXXXXX";
+    if (::mkdtemp(dir_template)) dir_ = dir_template;
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl(binary.c_str(), binary.c_str(), "serve", "--port", "0", "--data-dir", dir_.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // "Serving on http://127.0.0.1:PORT"
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line += c;
+    ::close(out[0]);
+    const std::size_t colon = line.rfind(':');
+    if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
+  }
+  ~ChildHost() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  ChildHost(const ChildHost&) = delete;
+  ChildHost& operator=(const ChildHost&) = delete;
+
+  double rss_mb() const { return soak::rss_mb(std::to_string(pid_)); }
+
+  int port = 0;
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
 };
 
 // Runs the registered benchmarks; 1 when any bound was broken.

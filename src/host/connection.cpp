@@ -50,6 +50,7 @@ constexpr double kLingerSeconds = 1.0;
 constexpr std::size_t kLingerBytes = 64u << 20;
 // A request or reply this large leaves the allocator's free memory to be given back.
 constexpr std::size_t kLargeBytes = 1u << 20;
+constexpr int kQuietMs = 500;
 
 Clock::duration after(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
@@ -104,6 +105,13 @@ std::string head_text(const Reply& r, std::size_t length, bool keep_open, double
   return head;
 }
 
+// Asio's own conditions move at most 64 KiB per system call; a large body or reply goes in
+// as few calls as the socket takes.
+struct WholeRest {
+  std::size_t size;
+  std::size_t operator()(const error_code& ec, std::size_t done) const { return ec ? 0 : size - done; }
+};
+
 }  // namespace
 
 std::string too_large(std::size_t limit) {
@@ -115,12 +123,17 @@ struct Front::State {
       : limits(l), decide(std::move(d)), workers(l.workers, l.outside_workers) {}
 
   void accept();
+  // After a large request: once no other large one has come for a moment, the allocator's
+  // free memory goes back to the system (not after each one, so a stream of them reuses it).
+  void give_back_when_quiet();
 
   ServerLimits limits;
   std::function<Decision(const RequestHead&)> decide;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_pause{io};
+  asio::steady_timer quiet{io};
+  std::uint64_t large_requests = 0;
   // Declared after the io context, so its threads are joined (and the connections their
   // queued calls hold are let go) while the context still lives.
   Workers workers;
@@ -284,7 +297,7 @@ class Session : public std::enable_shared_from_this<Session> {
       disarm();
       return dispatch(std::move(accepted));
     }
-    asio::async_read(socket_, asio::buffer(body_.data() + have, length - have),
+    asio::async_read(socket_, asio::buffer(body_.data() + have, length - have), WholeRest{length - have},
                      [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
                        self->disarm();
                        if (ec) return self->body_not_whole();
@@ -313,9 +326,10 @@ class Session : public std::enable_shared_from_this<Session> {
         reply = error_reply(500, "Internal error: unknown");
       }
       std::string().swap(body);
-      if (large_body || reply.body.size() >= kLargeBytes) give_back_memory();
-      asio::post(self->front_.io, [self, reply = std::move(reply)]() mutable {
+      const bool large = large_body || reply.body.size() >= kLargeBytes;
+      asio::post(self->front_.io, [self, large, reply = std::move(reply)]() mutable {
         self->respond(std::move(reply), Unread::kNothing);
+        if (large) self->front_.give_back_when_quiet();
       });
     });
     body_.clear();
@@ -328,7 +342,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::array<asio::const_buffer, 2> pieces = {
         asio::buffer(out_head_), head_request_ ? asio::const_buffer() : asio::const_buffer(asio::buffer(out_body_))};
     arm(limits_.reply_seconds);
-    asio::async_write(socket_, pieces, [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
+    asio::async_write(socket_, pieces, WholeRest{asio::buffer_size(pieces)},
+                      [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
       self->disarm();
       std::string().swap(self->out_body_);
       if (ec) return self->close();
@@ -398,6 +413,14 @@ void Front::State::accept() {
     socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<Session>(*this, std::move(socket))->start();
     accept();
+  });
+}
+
+void Front::State::give_back_when_quiet() {
+  const std::uint64_t seen = ++large_requests;
+  quiet.expires_after(std::chrono::milliseconds(kQuietMs));
+  quiet.async_wait([this, seen](error_code ec) {
+    if (!ec && seen == large_requests) give_back_memory();
   });
 }
 

@@ -4,12 +4,8 @@
 
 namespace host {
 
-// Once per process: blocks of a megabyte or more come straight from the system and go back
-// to it when freed (glibc otherwise raises that bar to the largest block freed so far and
-// keeps later ones in its heaps).
-void settle_allocator();
-
-// Returns the allocator's free pages to the system; called after a large request.
+// Returns the allocator's free pages to the system (each thread's heap included); called once
+// the host has had no large request for a moment.
 void give_back_memory();
 
 }  // namespace host

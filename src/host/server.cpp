@@ -8,7 +8,6 @@
 #include "common/json_text.hpp"
 #include "host/connection.hpp"
 #include "host/host.hpp"
-#include "host/memory.hpp"
 #include "host/outside.hpp"
 
 namespace host {
@@ -116,7 +115,6 @@ Reply error_reply(int status, const std::string& sentence) {
 }
 
 Server::Server(ServerLimits limits) : limits_(limits) {
-  settle_allocator();
   front_ = std::make_unique<Front>(limits_, [this](const RequestHead& head) { return decide(head, port_); });
 }
 

@@ -17,17 +17,22 @@ Workers::Workers(std::size_t workers, std::size_t outside) {
 
 Workers::~Workers() {
   for (auto& t : threads_) t.request_stop();
-  ready_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
 void Workers::submit(Waits kind, std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    auto& queue = kind == Waits::kOnOutside ? waiting_ : plain_;
-    queue.push_back({next_order_++, std::move(task)});
-  }
-  ready_.notify_one();
+  std::lock_guard lock(mutex_);
+  auto& queue = kind == Waits::kOnOutside ? waiting_ : plain_;
+  queue.push_back({next_order_++, std::move(task)});
+  wake_one();
+}
+
+void Workers::wake_one() {
+  if (idle_.empty()) return;
+  Idle* idle = idle_.back();
+  idle_.pop_back();
+  idle->woken = true;
+  idle->wake.notify_one();
 }
 
 bool Workers::take(std::function<void()>& task, bool& outside) {
@@ -42,22 +47,29 @@ bool Workers::take(std::function<void()>& task, bool& outside) {
 }
 
 void Workers::work(std::stop_token stop) {
-  for (;;) {
+  while (!stop.stop_requested()) {
     std::function<void()> task;
     bool outside = false;
     {
       std::unique_lock lock(mutex_);
-      if (!ready_.wait(lock, stop, [&] { return take(task, outside); })) return;
+      while (!take(task, outside)) {
+        Idle me;
+        idle_.push_back(&me);
+        const bool woken = me.wake.wait(lock, stop, [&] { return me.woken; });
+        if (!woken) {
+          std::erase(idle_, &me);
+          return;  // stopping
+        }
+      }
+      // More waiting work than this worker takes: pass the word on.
+      if (!plain_.empty() || (!waiting_.empty() && outside_running_ < outside_)) wake_one();
     }
     task();
     task = nullptr;  // what the call held is released before the next one is taken
     if (outside) {
-      {
-        std::lock_guard lock(mutex_);
-        --outside_running_;
-      }
-      // A call that waited for the share may run now.
-      ready_.notify_all();
+      // A call that waited for the share may run now: this worker takes it (or passes it on).
+      std::lock_guard lock(mutex_);
+      --outside_running_;
     }
   }
 }

@@ -1,6 +1,8 @@
 // The threads that run the served host's calls. A call that may wait on outside things
 // (the network, the MT5 Bridge) takes one of at most `outside` workers; the rest stay free
-// for the other calls, so a crowd of held waits never keeps a quick call from running.
+// for the other calls, so a crowd of held waits never keeps a quick call from running. The
+// worker idle the shortest time takes the next call: calls one after another run on the same
+// warm thread (and its allocator heap), not on each worker in turn.
 #pragma once
 
 #include <condition_variable>
@@ -37,13 +39,21 @@ class Workers {
     std::function<void()> task;
   };
 
+  // An idle worker, waiting to be woken.
+  struct Idle {
+    std::condition_variable_any wake;
+    bool woken = false;
+  };
+
   void work(std::stop_token stop);
   // The next task a free worker may run, or false; with the lock held.
   bool take(std::function<void()>& task, bool& outside);
+  // Wakes the worker idle the shortest time, when one is; with the lock held.
+  void wake_one();
 
   std::size_t outside_;
   std::mutex mutex_;
-  std::condition_variable_any ready_;
+  std::vector<Idle*> idle_;  // the most recently idle last
   std::deque<Queued> plain_;
   std::deque<Queued> waiting_;
   std::size_t outside_running_ = 0;
