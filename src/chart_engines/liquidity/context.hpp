@@ -46,10 +46,23 @@ struct Series {
   bool has_volume = false;
 };
 
-// The rows of the candles that pass the screening, newest MAX_BARS of them; throws below 30.
-std::vector<std::size_t> screen(const common::CandleTable& candles);
+// The candles that pass the screening, newest MAX_BARS of them, oldest first, with what the
+// screening read of each: its row in the list, its prices, and the values its time and
+// volume are taken from.
+struct Screened {
+  std::vector<std::size_t> rows;
+  std::vector<double> o, h, lo, c;
+  std::vector<const common::Json*> time;
+  std::vector<const common::Json*> volume_from;  // null: the candle has no volume
+  std::vector<double> volume;
+  std::vector<std::uint8_t> volume_read;  // 0: the volume is not readable as a number
+};
+
+// Throws when the candles are no list or fewer than 30 of them pass.
+Screened screen(const common::CandleTable& candles);
 Settings read_settings(const common::Json& cfg);
-Series build_series(const common::CandleTable& candles, const std::vector<std::size_t>& rows);
+// The series of the screened candles; throws for a time, then a volume, that cannot be read.
+Series build_series(Screened&& kept);
 
 // One liquidity zone. Its `inside` state lives with the followed set (Tracker), since only
 // followed zones are ever checked against a bar.

@@ -1,7 +1,9 @@
 // Screening, settings and the per-bar series of the liquidity engine.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,34 +20,21 @@ using common::Json;
 
 // The fields the engine reads of one candle; absent ones are null.
 struct Fields {
-  const Json* open = &common::null_json();
-  const Json* high = &common::null_json();
-  const Json* low = &common::null_json();
-  const Json* close = &common::null_json();
-  const Json* time = &common::null_json();
-  const Json* flow = &common::null_json();
-  const Json* volume = &common::null_json();
+  const Json* open;
+  const Json* high;
+  const Json* low;
+  const Json* close;
+  const Json* time;
+  const Json* flow;
+  const Json* volume;
 };
 
 Fields fields_of(const common::CandleTable& candles, std::size_t row) {
   using common::CandleKey;
-  Fields f;
-  f.open = &candles.at(row, CandleKey::open);
-  f.high = &candles.at(row, CandleKey::high);
-  f.low = &candles.at(row, CandleKey::low);
-  f.close = &candles.at(row, CandleKey::close);
-  f.time = &candles.at(row, CandleKey::time);
-  f.flow = &candles.at(row, CandleKey::flowVol);
-  f.volume = &candles.at(row, CandleKey::volume);
-  return f;
-}
-
-// A price that passes the screening: an int, a real or a bool, and finite.
-bool finite_number(const Json& v) {
-  if (v.is_number_float()) return std::isfinite(*v.get_ptr<const double*>());
-  if (v.is_boolean()) return true;
-  auto x = common::number_of(v);
-  return x && std::isfinite(*x);
+  return Fields{&candles.at(row, CandleKey::open),  &candles.at(row, CandleKey::high),
+                &candles.at(row, CandleKey::low),   &candles.at(row, CandleKey::close),
+                &candles.at(row, CandleKey::time),  &candles.at(row, CandleKey::flowVol),
+                &candles.at(row, CandleKey::volume)};
 }
 
 // The value the volume is taken from: a numeric flowVol as it is, else a truthy volume.
@@ -60,15 +49,34 @@ std::optional<double> raw_volume(const Json* src) {
   return common::py_float(*src);
 }
 
-bool usable(const common::CandleTable& candles, std::size_t row) {
+// Puts the candle at `row` into slot `at` of `k` when it is usable: a record whose four
+// prices are finite numbers and whose volume is not infinite (bad data, which would poison
+// every later running mean). The values go straight into the lists.
+bool put_if_usable(const common::CandleTable& candles, std::size_t row, Screened& k, std::size_t at) {
   if (!candles.is_record(row)) return false;
   const Fields f = fields_of(candles, row);
-  for (const Json* price : {f.open, f.high, f.low, f.close}) {
-    if (!finite_number(*price)) return false;
+  double price[4];
+  const Json* fields[4] = {f.open, f.high, f.low, f.close};
+  for (int p = 0; p < 4; ++p) {
+    const std::optional<double> x = common::finite_number(*fields[p]);
+    if (!x) return false;
+    price[p] = *x;
   }
-  // An infinite volume would poison every later running mean; such a bar is bad data.
-  auto vol = raw_volume(volume_source(f));
-  return !(vol && std::isinf(*vol));
+  const Json* from = volume_source(f);
+  const std::optional<double> vol = raw_volume(from);
+  const bool read = vol.has_value();
+  const double volume = read ? *vol : 0.0;
+  if (read && std::isinf(volume)) return false;
+  k.rows[at] = row;
+  k.o[at] = price[0];
+  k.h[at] = price[1];
+  k.lo[at] = price[2];
+  k.c[at] = price[3];
+  k.time[at] = f.time;
+  k.volume_from[at] = from;
+  k.volume[at] = volume;
+  k.volume_read[at] = read ? 1 : 0;
+  return true;
 }
 
 std::int64_t bar_time(const Json& value, std::size_t index) {
@@ -90,19 +98,19 @@ std::int64_t bar_time(const Json& value, std::size_t index) {
   return *t;
 }
 
-double bar_volume(const Json* src) {
-  auto vol = raw_volume(src);
-  if (!vol) {
+double bar_volume(double vol, bool read, const Json* src) {
+  if (!read) {
     throw common::ValueError(fmt::format("A candle volume cannot be read as a number: {}.",
                                          common::py_repr(*src)));
   }
-  return *vol > 0 ? *vol : 0.0;
+  return vol > 0 ? vol : 0.0;
 }
 
-double price(const Json& v) {
-  if (v.is_number_float()) return *v.get_ptr<const double*>();
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  return *common::number_of(v);
+// Drops the first `n` entries of each list.
+template <class... Lists>
+void drop_front(std::size_t n, Lists&... lists) {
+  const auto cut = static_cast<std::ptrdiff_t>(n);
+  (lists.erase(lists.begin(), lists.begin() + cut), ...);
 }
 
 bool volume_present(const std::vector<double>& v) {
@@ -152,20 +160,24 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
   return out;
 }
 
-std::vector<std::size_t> screen(const common::CandleTable& candles) {
+Screened screen(const common::CandleTable& candles) {
   if (!candles.is_list()) throw common::ValueError("Liquidity candles must be a list.");
-  std::vector<std::size_t> kept;
-  kept.reserve(std::min<std::size_t>(candles.size(), MAX_BARS + 1));
-  for (std::size_t row = 0; row < candles.size(); ++row) {
-    if (usable(candles, row)) kept.push_back(row);
+  // Newest first, so a long list is read only as far back as the kept candles reach; the
+  // kept values fill the lists from their end.
+  const std::size_t room = std::min(candles.size(), MAX_BARS);
+  Screened k;
+  k.rows.resize(room);
+  for (auto* xs : {&k.o, &k.h, &k.lo, &k.c, &k.volume}) xs->resize(room);
+  k.time.resize(room);
+  k.volume_from.resize(room);
+  k.volume_read.resize(room);
+  std::size_t at = room;
+  for (std::size_t row = candles.size(); row-- > 0 && at > 0;) {
+    if (put_if_usable(candles, row, k, at - 1)) --at;
   }
-  if (kept.size() > MAX_BARS) {
-    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(MAX_BARS));
-  }
-  if (kept.size() < 30) {
-    throw common::ValueError("Liquidity zones need at least 30 candles / bricks.");
-  }
-  return kept;
+  if (room - at < 30) throw common::ValueError("Liquidity zones need at least 30 candles / bricks.");
+  if (at > 0) drop_front(at, k.rows, k.o, k.h, k.lo, k.c, k.time, k.volume_from, k.volume, k.volume_read);
+  return k;
 }
 
 Settings read_settings(const Json& cfg) {
@@ -188,24 +200,20 @@ Settings read_settings(const Json& cfg) {
   return s;
 }
 
-Series build_series(const common::CandleTable& candles, const std::vector<std::size_t>& rows) {
+Series build_series(Screened&& kept) {
   Series s;
-  s.n = rows.size();
-  for (auto* xs : {&s.o, &s.h, &s.lo, &s.c, &s.v}) xs->reserve(s.n);
-  s.t.reserve(s.n);
+  s.n = kept.rows.size();
+  s.o = std::move(kept.o);
+  s.h = std::move(kept.h);
+  s.lo = std::move(kept.lo);
+  s.c = std::move(kept.c);
   // Every time is read before any volume, so a bad time is the one reported.
-  std::vector<const Json*> volumes;
-  volumes.reserve(s.n);
+  s.t.reserve(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) s.t.push_back(bar_time(*kept.time[i], i));
+  s.v.reserve(s.n);
   for (std::size_t i = 0; i < s.n; ++i) {
-    const Fields f = fields_of(candles, rows[i]);
-    s.t.push_back(bar_time(*f.time, i));
-    s.o.push_back(price(*f.open));
-    s.h.push_back(price(*f.high));
-    s.lo.push_back(price(*f.low));
-    s.c.push_back(price(*f.close));
-    volumes.push_back(volume_source(f));
+    s.v.push_back(bar_volume(kept.volume[i], kept.volume_read[i] != 0, kept.volume_from[i]));
   }
-  for (const Json* src : volumes) s.v.push_back(bar_volume(src));
   s.atr = _atr(s.h, s.lo, s.c);
   s.has_volume = volume_present(s.v);
   s.vol_avg = volume_average(s.v);

@@ -16,11 +16,8 @@ using fixtures::candle;
 using fixtures::flat_candles;
 
 // The screening and the series on a candle list held as Json.
-std::vector<std::size_t> screen(const Json& candles) { return detail::screen(common::candle_table(candles)); }
-Series series_of(const Json& candles) {
-  const common::CandleTable table = common::candle_table(candles);
-  return build_series(table, detail::screen(table));
-}
+std::vector<std::size_t> screen(const Json& candles) { return detail::screen(common::candle_table(candles)).rows; }
+Series series_of(const Json& candles) { return build_series(detail::screen(common::candle_table(candles))); }
 
 constexpr const char* kTooFew = "Liquidity zones need at least 30 candles / bricks.";
 
@@ -63,7 +60,7 @@ TEST(Screening, CutKeepsNewestAfterDroppingBadEntries) {
     if (i % 40 == 0) candles.push_back(Json{{"open", "bad"}});
   }
   const common::CandleTable table = common::candle_table(candles);
-  auto rows = detail::screen(table);
+  auto rows = detail::screen(table).rows;
   ASSERT_EQ(rows.size(), MAX_BARS);
   EXPECT_EQ(table.at(rows[0], common::CandleKey::time), 1500);  // the 501st valid candle
 }

@@ -1,5 +1,7 @@
 #include "chart_engines/liquidity/liquidity.hpp"
 
+#include <utility>
+
 #include "chart_engines/liquidity/context.hpp"
 
 namespace liquidity {
@@ -9,9 +11,9 @@ common::Json analyse(const common::Json& candles, const common::Json& cfg) {
 }
 
 common::Json analyse(const common::CandleTable& candles, const common::Json& cfg) {
-  auto rows = detail::screen(candles);
+  detail::Screened kept = detail::screen(candles);
   detail::Settings settings = detail::read_settings(cfg);
-  detail::Series series = detail::build_series(candles, rows);
+  detail::Series series = detail::build_series(std::move(kept));
   detail::Tracking tracking = detail::track(series, settings);
   return detail::build_reply(series, settings, tracking);
 }
