@@ -57,6 +57,7 @@ class Tracker {
   Tracker(const Series& s, const Settings& cfg) : s_(s), cfg_(cfg) {}
 
   Tracking run() {
+    tr_.zones.reserve(s_.n / 8);  // about what a real chart makes, so the records seldom move
     for (std::size_t i = 0; i < s_.n; ++i) {
       born_from_ = tr_.zones.size();
       birth(i);
@@ -213,8 +214,12 @@ class Tracker {
   void gather(std::size_t i, double margin) {
     looked_.clear();
     marks_.resize((tr_.zones.size() + 63) / 64, 0);
-    const auto take = [this](std::size_t id) {
-      if (id < born_from_) marks_[id / 64] |= std::uint64_t{1} << (id % 64);
+    std::size_t first = marks_.size(), last = 0;  // the words marked, if any
+    const auto take = [&](std::size_t id) {
+      if (id >= born_from_) return;
+      marks_[id / 64] |= std::uint64_t{1} << (id % 64);
+      first = std::min(first, id / 64);
+      last = std::max(last, id / 64);
     };
     const std::array<double, 2> wick{-s_.lo[i], s_.h[i]};
     const std::array<double, 2> close{-s_.c[i], s_.c[i]};
@@ -228,7 +233,7 @@ class Tracker {
       }
     }
     for (std::size_t id : inside_) take(id);
-    for (std::size_t w = 0; w < marks_.size(); ++w) {
+    for (std::size_t w = first; w <= last && w < marks_.size(); ++w) {
       for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
         looked_.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
       }
