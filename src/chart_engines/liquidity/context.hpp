@@ -47,12 +47,13 @@ struct Series {
 };
 
 // The candles that pass the screening, newest MAX_BARS of them, oldest first, with what the
-// screening read of each: its row in the list, its prices, and the values its time and
-// volume are taken from.
+// screening read of each: its row in the list, its prices, its time when read at once, and
+// the values its time and volume are taken from.
 struct Screened {
   std::vector<std::size_t> rows;
   std::vector<double> o, h, lo, c;
-  std::vector<const common::Json*> time;
+  std::vector<std::int64_t> t;
+  std::vector<const common::Json*> time;  // null: the time is in t
   std::vector<const common::Json*> volume_from;  // null: the candle has no volume
   std::vector<double> volume;
   std::vector<std::uint8_t> volume_read;  // 0: the volume is not readable as a number
@@ -60,6 +61,8 @@ struct Screened {
 
 // Throws when the candles are no list or fewer than 30 of them pass.
 Screened screen(const common::CandleTable& candles);
+// The same on a list held as Json, read in place.
+Screened screen(const common::Json& candles);
 Settings read_settings(const common::Json& cfg);
 // The series of the screened candles; throws for a time, then a volume, that cannot be read.
 Series build_series(Screened&& kept);

@@ -1,6 +1,7 @@
 // Screening, settings and the per-bar series of the liquidity engine.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,10 +38,57 @@ Fields fields_of(const common::CandleTable& candles, std::size_t row) {
                 &candles.at(row, CandleKey::volume)};
 }
 
+bool spells(const std::string& name, const char (&word)[5]) { return std::memcmp(name.data(), word, 4) == 0; }
+
+// The fields of a record held as Json, found in one pass over its keys (a record holds
+// each key once).
+Fields fields_of(const Json& record) {
+  const Json* null = &common::null_json();
+  Fields f{null, null, null, null, null, null, null};
+  for (const auto& [name, value] : record.get_ref<const Json::object_t&>()) {
+    switch (name.size()) {
+      case 3:
+        if (name[0] == 'l' && name[1] == 'o' && name[2] == 'w') f.low = &value;
+        break;
+      case 4:
+        if (spells(name, "open")) f.open = &value;
+        else if (spells(name, "high")) f.high = &value;
+        else if (spells(name, "time")) f.time = &value;
+        break;
+      case 5:
+        if (std::memcmp(name.data(), "close", 5) == 0) f.close = &value;
+        break;
+      case 6:
+        if (std::memcmp(name.data(), "volume", 6) == 0) f.volume = &value;
+        break;
+      case 7:
+        if (std::memcmp(name.data(), "flowVol", 7) == 0) f.flow = &value;
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+// common::truthy with the usual volume kinds decided in line.
+bool truthy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_float:
+      return *v.get_ptr<const double*>() != 0.0;
+    case Json::value_t::number_integer:
+      return *v.get_ptr<const std::int64_t*>() != 0;
+    case Json::value_t::null:
+      return false;
+    default:
+      return common::truthy(v);
+  }
+}
+
 // The value the volume is taken from: a numeric flowVol as it is, else a truthy volume.
 const Json* volume_source(const Fields& f) {
   if (f.flow->is_number() || f.flow->is_boolean()) return f.flow;
-  return common::truthy(*f.volume) ? f.volume : nullptr;
+  return truthy(*f.volume) ? f.volume : nullptr;
 }
 
 // nullopt when the volume value cannot be read as a number.
@@ -49,12 +97,11 @@ std::optional<double> raw_volume(const Json* src) {
   return common::py_float(*src);
 }
 
-// Puts the candle at `row` into slot `at` of `k` when it is usable: a record whose four
-// prices are finite numbers and whose volume is not infinite (bad data, which would poison
-// every later running mean). The values go straight into the lists.
-bool put_if_usable(const common::CandleTable& candles, std::size_t row, Screened& k, std::size_t at) {
-  if (!candles.is_record(row)) return false;
-  const Fields f = fields_of(candles, row);
+// Puts the candle with fields `f` from `row` into slot `at` of `k` when it is usable: its
+// four prices are finite numbers and its volume is not infinite (bad data, which would
+// poison every later running mean). The values go straight into the lists; a time that is
+// a nonzero integer is read here, any other later, where its bar's place is known.
+bool put_if_usable(const Fields& f, std::size_t row, Screened& k, std::size_t at) {
   double price[4];
   const Json* fields[4] = {f.open, f.high, f.low, f.close};
   for (int p = 0; p < 4; ++p) {
@@ -72,7 +119,10 @@ bool put_if_usable(const common::CandleTable& candles, std::size_t row, Screened
   k.h[at] = price[1];
   k.lo[at] = price[2];
   k.c[at] = price[3];
-  k.time[at] = f.time;
+  const bool whole = f.time->type() == Json::value_t::number_integer &&
+                     *f.time->get_ptr<const std::int64_t*>() != 0;
+  k.t[at] = whole ? *f.time->get_ptr<const std::int64_t*>() : 0;
+  k.time[at] = whole ? nullptr : f.time;
   k.volume_from[at] = from;
   k.volume[at] = volume;
   k.volume_read[at] = read ? 1 : 0;
@@ -160,24 +210,50 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
   return out;
 }
 
-Screened screen(const common::CandleTable& candles) {
-  if (!candles.is_list()) throw common::ValueError("Liquidity candles must be a list.");
-  // Newest first, so a long list is read only as far back as the kept candles reach; the
-  // kept values fill the lists from their end.
-  const std::size_t room = std::min(candles.size(), MAX_BARS);
+namespace {
+
+// Newest first, so a long list is read only as far back as the kept candles reach; the
+// kept values fill the lists from their end. `fields(row)` gives a record's fields, null
+// for an entry that is no record.
+template <class FieldsOf>
+Screened screen_rows(std::size_t size, FieldsOf fields) {
+  const std::size_t room = std::min(size, MAX_BARS);
   Screened k;
   k.rows.resize(room);
   for (auto* xs : {&k.o, &k.h, &k.lo, &k.c, &k.volume}) xs->resize(room);
+  k.t.resize(room);
   k.time.resize(room);
   k.volume_from.resize(room);
   k.volume_read.resize(room);
   std::size_t at = room;
-  for (std::size_t row = candles.size(); row-- > 0 && at > 0;) {
-    if (put_if_usable(candles, row, k, at - 1)) --at;
+  for (std::size_t row = size; row-- > 0 && at > 0;) {
+    const std::optional<Fields> f = fields(row);
+    if (f && put_if_usable(*f, row, k, at - 1)) --at;
   }
   if (room - at < 30) throw common::ValueError("Liquidity zones need at least 30 candles / bricks.");
-  if (at > 0) drop_front(at, k.rows, k.o, k.h, k.lo, k.c, k.time, k.volume_from, k.volume, k.volume_read);
+  if (at > 0) {
+    drop_front(at, k.rows, k.o, k.h, k.lo, k.c, k.t, k.time, k.volume_from, k.volume, k.volume_read);
+  }
   return k;
+}
+
+}  // namespace
+
+Screened screen(const common::CandleTable& candles) {
+  if (!candles.is_list()) throw common::ValueError("Liquidity candles must be a list.");
+  return screen_rows(candles.size(), [&](std::size_t row) -> std::optional<Fields> {
+    if (!candles.is_record(row)) return std::nullopt;
+    return fields_of(candles, row);
+  });
+}
+
+Screened screen(const Json& candles) {
+  if (!candles.is_array()) throw common::ValueError("Liquidity candles must be a list.");
+  const Json::array_t& list = candles.get_ref<const Json::array_t&>();
+  return screen_rows(list.size(), [&](std::size_t row) -> std::optional<Fields> {
+    if (!list[row].is_object()) return std::nullopt;
+    return fields_of(list[row]);
+  });
 }
 
 Settings read_settings(const Json& cfg) {
@@ -208,8 +284,10 @@ Series build_series(Screened&& kept) {
   s.lo = std::move(kept.lo);
   s.c = std::move(kept.c);
   // Every time is read before any volume, so a bad time is the one reported.
-  s.t.reserve(s.n);
-  for (std::size_t i = 0; i < s.n; ++i) s.t.push_back(bar_time(*kept.time[i], i));
+  s.t = std::move(kept.t);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    if (kept.time[i] != nullptr) s.t[i] = bar_time(*kept.time[i], i);
+  }
   s.v.reserve(s.n);
   for (std::size_t i = 0; i < s.n; ++i) {
     s.v.push_back(bar_volume(kept.volume[i], kept.volume_read[i] != 0, kept.volume_from[i]));

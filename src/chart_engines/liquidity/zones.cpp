@@ -78,19 +78,23 @@ class Tracker {
     if (is_pivot(k, false)) add_swing(i, k, false);
   }
 
-  // Ties on the right do not stop a swing; ties on the left do.
+  // Ties on the right do not stop a swing; ties on the left do. The prices are finite (the
+  // screening keeps no other), so each test is one comparison, and all of them are made
+  // without an early way out, which a bar's chance of a swing would mispredict.
   bool is_pivot(std::size_t k, bool high) const {
-    const std::vector<double>& x = high ? s_.h : s_.lo;
-    double value = x[k];
+    const double* x = high ? s_.h.data() : s_.lo.data();
+    const double value = x[k];
     auto left = static_cast<std::size_t>(cfg_.left);
     auto right = static_cast<std::size_t>(cfg_.right);
-    for (std::size_t j = k - left; j < k; ++j) {
-      if (high ? !(x[j] < value) : !(x[j] > value)) return false;
+    bool ok = true;
+    if (high) {
+      for (std::size_t j = k - left; j < k; ++j) ok &= x[j] < value;
+      for (std::size_t j = k + 1; j <= k + right; ++j) ok &= x[j] <= value;
+    } else {
+      for (std::size_t j = k - left; j < k; ++j) ok &= x[j] > value;
+      for (std::size_t j = k + 1; j <= k + right; ++j) ok &= x[j] >= value;
     }
-    for (std::size_t j = k + 1; j <= k + right; ++j) {
-      if (high ? !(x[j] <= value) : !(x[j] >= value)) return false;
-    }
-    return true;
+    return ok;
   }
 
   void add_swing(std::size_t i, std::size_t k, bool high) {
