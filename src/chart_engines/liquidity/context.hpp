@@ -73,7 +73,7 @@ struct Zone {
   bool high = true;  // "high": swing highs (BSL); else swing lows (SSL)
   double level = 0, top = 0, bottom = 0;
   std::vector<std::int64_t> pivots;
-  std::vector<double> prices;
+  double lowest = 0, highest = 0;  // the lowest and highest of its swings' prices
   std::int64_t born = 0;
   double volume = 0, wick = 0;
   std::int64_t touches = 0;

@@ -27,7 +27,7 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // and multiplying by -1 are exact). `near` is the edge a wick reaches (bottom, or -top),
 // `far` the edge a close breaks (top, or -bottom).
 struct Edges {
-  double near = 0, far = 0, level = 0;
+  double near = 0, far = 0;
   double key = kNever;  // the zone's place in its side's order
   std::uint8_t high = 0;
   std::uint8_t inside = 0;
@@ -57,7 +57,12 @@ class Tracker {
   Tracker(const Series& s, const Settings& cfg) : s_(s), cfg_(cfg) {}
 
   Tracking run() {
-    tr_.zones.reserve(s_.n / 8);  // about what a real chart makes, so the records seldom move
+    // About what a real chart makes, so the records seldom move.
+    tr_.zones.reserve(s_.n / 8);
+    edges_.reserve(s_.n / 8);
+    tr_.retired.reserve(s_.n / 8);
+    swings_[1] = swing_marks<true>(s_.h);
+    swings_[0] = swing_marks<false>(s_.lo);
     for (std::size_t i = 0; i < s_.n; ++i) {
       born_from_ = tr_.zones.size();
       birth(i);
@@ -74,38 +79,50 @@ class Tracker {
     auto left = static_cast<std::size_t>(cfg_.left);
     if (i < right + left) return;
     std::size_t k = i - right;
-    if (is_pivot(k, true)) add_swing(i, k, true);
-    if (is_pivot(k, false)) add_swing(i, k, false);
+    if (swings_[1][k] != 0) add_swing(i, k, true);
+    if (swings_[0][k] != 0) add_swing(i, k, false);
   }
 
-  // Ties on the right do not stop a swing; ties on the left do. The prices are finite (the
-  // screening keeps no other), so each test is one comparison, and all of them are made
-  // without an early way out, which a bar's chance of a swing would mispredict.
-  bool is_pivot(std::size_t k, bool high) const {
-    const double* x = high ? s_.h.data() : s_.lo.data();
-    const double value = x[k];
-    auto left = static_cast<std::size_t>(cfg_.left);
-    auto right = static_cast<std::size_t>(cfg_.right);
-    bool ok = true;
-    if (high) {
-      for (std::size_t j = k - left; j < k; ++j) ok &= x[j] < value;
-      for (std::size_t j = k + 1; j <= k + right; ++j) ok &= x[j] <= value;
-    } else {
-      for (std::size_t j = k - left; j < k; ++j) ok &= x[j] > value;
-      for (std::size_t j = k + 1; j <= k + right; ++j) ok &= x[j] >= value;
+  // A mark per bar that is a swing: above (below) every one of the `left` bars before it and
+  // at or above (at or below) the `right` bars after it. Ties on the right do not stop a
+  // swing; ties on the left do, as does a NaN anywhere. Worked out for every bar at once, one
+  // neighbour distance at a time, which the compiler turns into wide compares and which has
+  // no branch a bar's chance of a swing would mispredict.
+  template <bool kHigh>
+  std::vector<std::uint8_t> swing_marks(const std::vector<double>& x) const {
+    const auto left = static_cast<std::size_t>(cfg_.left);
+    const auto right = static_cast<std::size_t>(cfg_.right);
+    std::vector<std::uint8_t> marks(s_.n, 0);
+    if (s_.n <= left + right) return marks;
+    const std::size_t end = s_.n - right;
+    const double* v = x.data();
+    const auto beats = [](double a, double b) { return kHigh ? a < b : a > b; };     // left
+    const auto holds = [](double a, double b) { return kHigh ? a <= b : a >= b; };  // right
+    for (std::size_t k = left; k < end; ++k) {
+      const double value = v[k];
+      // The nearest three neighbours (left is at least 2, right at least 1) first, which
+      // most bars fail; then all of them.
+      bool ok = beats(v[k - 1], value) & beats(v[k - 2], value) & holds(v[k + 1], value);
+      if (!ok) continue;
+      for (std::size_t d = 3; d <= left; ++d) ok &= beats(v[k - d], value);
+      for (std::size_t d = 2; d <= right; ++d) ok &= holds(v[k + d], value);
+      marks[k] = ok ? 1 : 0;
     }
-    return ok;
+    return marks;
   }
 
   void add_swing(std::size_t i, std::size_t k, bool high) {
     double value = high ? s_.h[k] : s_.lo[k];
     double pad = std::max(0.12 * s_.atr[k], std::fabs(value) * 1e-6);
     double reach = cfg_.tol * s_.atr[k];
-    std::uint8_t side = high ? 1 : 0;
-    for (std::size_t id : tr_.active) {
-      const Edges& e = edges_[id];
-      if (e.high == side && std::fabs(e.level - value) <= reach) {
+    // The first followed zone of the side, in birth order, whose level is within reach.
+    const std::size_t side = high ? 1 : 0;
+    std::vector<double>& levels = levels_[side];
+    for (std::size_t j = 0; j < levels.size(); ++j) {
+      if (std::fabs(levels[j] - value) <= reach) {
+        const std::size_t id = level_ids_[side][j];
         join(id, k, value, pad);
+        levels[j] = tr_.zones[id].level;
         return;
       }
     }
@@ -115,7 +132,8 @@ class Tracker {
     z.top = high ? value : value + pad;
     z.bottom = high ? value - pad : value;
     z.pivots = {static_cast<std::int64_t>(k)};
-    z.prices = {value};
+    z.lowest = value;
+    z.highest = value;
     z.born = static_cast<std::int64_t>(i);
     z.volume = s_.v[k];
     z.wick = wick_atr(s_, k, high);
@@ -126,13 +144,11 @@ class Tracker {
   void join(std::size_t id, std::size_t k, double value, double pad) {
     Zone& z = tr_.zones[id];
     z.pivots.push_back(static_cast<std::int64_t>(k));
-    z.prices.push_back(value);
-    double smallest = z.prices.front();
-    double largest = z.prices.front();
-    for (double x : z.prices) {
-      largest = std::max(largest, x);
-      smallest = std::min(smallest, x);
-    }
+    // The same folds, in the same order, as over every price of the zone in turn.
+    z.highest = std::max(z.highest, value);
+    z.lowest = std::min(z.lowest, value);
+    const double largest = z.highest;
+    const double smallest = z.lowest;
     z.level = z.high ? largest : smallest;
     double spread = largest - smallest;
     double height = std::max(pad, spread);
@@ -154,7 +170,6 @@ class Tracker {
   void place(std::size_t id) {
     const Zone& z = tr_.zones[id];
     Edges& e = edges_[id];
-    e.level = z.level;
     e.far = z.high ? z.top : -z.bottom;
     e.near = z.high ? z.bottom : -z.top;
     e.key = order_key(e.near, e.far);
@@ -168,6 +183,8 @@ class Tracker {
     if (edges_.size() <= id) edges_.resize(id + 1);
     edges_[id].high = tr_.zones[id].high ? 1 : 0;
     edges_[id].followed = 1;
+    levels_[edges_[id].high].push_back(tr_.zones[id].level);
+    level_ids_[edges_[id].high].push_back(id);
     place(id);
   }
 
@@ -252,7 +269,7 @@ class Tracker {
     gather(i, margin);
     const double c = s_.c[i], h = s_.h[i], neg_lo = -s_.lo[i];
     inside_.clear();
-    bool any_break = false;
+    broken_.clear();
     for (std::size_t id : looked_) {
       Edges& e = edges_[id];
       const double sign = e.high != 0 ? 1.0 : -1.0;
@@ -261,7 +278,7 @@ class Tracker {
         tr_.zones[id].broken_at = bar;
         tr_.retired.push_back(id);
         e.followed = 0;
-        any_break = true;
+        broken_.push_back(id);
         continue;
       }
       const bool reached = wick >= e.near;
@@ -272,7 +289,7 @@ class Tracker {
         visit(id, i, was_inside);
       }
     }
-    if (any_break) unfollow();
+    for (std::size_t id : broken_) drop(id);
   }
 
   // A bar whose wick reached the zone: sweep, and a touch when it was not inside before.
@@ -297,6 +314,19 @@ class Tracker {
     }
   }
 
+  // Takes one zone broken on this bar out of the followed list and its side's lists (it is
+  // in no list of zones inside, which the bar wrote afresh).
+  void drop(std::size_t id) {
+    const Edges& e = edges_[id];
+    std::vector<Placed>& order = order_[e.high];
+    order.erase(std::lower_bound(order.begin(), order.end(), Placed{e.key, id}));
+    std::vector<std::size_t>& ids = level_ids_[e.high];
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    levels_[e.high].erase(levels_[e.high].begin() + (at - ids.begin()));
+    ids.erase(at);
+    tr_.active.erase(std::lower_bound(tr_.active.begin(), tr_.active.end(), id));
+  }
+
   // Takes the zones no longer followed out of the followed list, the orders and the zones
   // inside, keeping the order of each.
   void unfollow() {
@@ -304,6 +334,19 @@ class Tracker {
     std::erase_if(tr_.active, gone);
     std::erase_if(inside_, gone);
     for (auto& order : order_) std::erase_if(order, [&](const Placed& p) { return gone(p.id); });
+    for (std::size_t side = 0; side < 2; ++side) {
+      std::vector<double>& levels = levels_[side];
+      std::vector<std::size_t>& ids = level_ids_[side];
+      std::size_t kept = 0;
+      for (std::size_t j = 0; j < ids.size(); ++j) {
+        if (gone(ids[j])) continue;
+        ids[kept] = ids[j];
+        levels[kept] = levels[j];
+        ++kept;
+      }
+      ids.resize(kept);
+      levels.resize(kept);
+    }
   }
 
   const Series& s_;
@@ -311,8 +354,14 @@ class Tracker {
   Tracking tr_;
   std::vector<Edges> edges_;                 // by zone id
   std::array<std::vector<Placed>, 2> order_;  // [low, high]
+  // Each side's followed zones in birth order, with their levels side by side for the
+  // search a new swing makes.
+  std::array<std::vector<double>, 2> levels_;
+  std::array<std::vector<std::size_t>, 2> level_ids_;
+  std::array<std::vector<std::uint8_t>, 2> swings_;  // [low, high]: a mark per swing bar
   std::vector<std::size_t> inside_;          // zones the last bar was inside, in birth order
   std::vector<std::size_t> looked_;
+  std::vector<std::size_t> broken_;  // zones the current bar broke, in birth order
   std::vector<std::uint64_t> marks_;  // a bit per zone id, set while a bar gathers
   std::size_t born_from_ = 0;  // the first zone born on the current bar
   std::vector<Watch> watching_, still_;

@@ -305,6 +305,7 @@ struct Reference {
   const Settings& cfg;
   Tracking tr;
   std::vector<bool> inside;
+  std::vector<std::vector<double>> prices;  // every swing price of each zone
   std::vector<std::array<double, 3>> watches;  // zone, at, ref (as doubles), beside
   std::vector<std::pair<double, int>> watch_atr_kind;
 
@@ -326,9 +327,9 @@ struct Reference {
       Zone& z = tr.zones[id];
       if (z.high != high || !(std::fabs(z.level - value) <= cfg.tol * s.atr[k])) continue;
       z.pivots.push_back(static_cast<std::int64_t>(k));
-      z.prices.push_back(value);
-      const double largest = *std::max_element(z.prices.begin(), z.prices.end());
-      const double smallest = *std::min_element(z.prices.begin(), z.prices.end());
+      prices[id].push_back(value);
+      const double largest = *std::max_element(prices[id].begin(), prices[id].end());
+      const double smallest = *std::min_element(prices[id].begin(), prices[id].end());
       z.level = high ? largest : smallest;
       const double height = std::max(pad, largest - smallest);
       z.top = high ? z.level : z.level + height;
@@ -343,7 +344,7 @@ struct Reference {
     z.top = high ? value : value + pad;
     z.bottom = high ? value - pad : value;
     z.pivots = {static_cast<std::int64_t>(k)};
-    z.prices = {value};
+    prices.push_back({value});
     z.born = static_cast<std::int64_t>(i);
     z.volume = s.v[k];
     z.wick = wick_atr(s, k, high);
@@ -515,7 +516,7 @@ TEST(Tracking, MatchesACheckOfEveryZoneOnEveryBar) {
   for (const auto& chart : charts) {
     for (std::size_t k = 0; k < settings.size(); ++k) {
       const std::string row = std::string(chart.name) + " settings " + std::to_string(k);
-      expect_same_tracking(track(chart.s, settings[k]), Reference{chart.s, settings[k], {}, {}, {}, {}}.run(), row);
+      expect_same_tracking(track(chart.s, settings[k]), Reference{chart.s, settings[k], {}, {}, {}, {}, {}}.run(), row);
     }
   }
 }
