@@ -170,18 +170,6 @@ bool volume_present(const std::vector<double>& v) {
   return with > 100;
 }
 
-std::vector<double> volume_average(const std::vector<double>& v) {
-  std::vector<double> avg;
-  avg.reserve(v.size());
-  double sum = 0.0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    sum += v[i];
-    if (i >= 50) sum -= v[i - 50];
-    avg.push_back(sum / static_cast<double>(std::min<std::size_t>(i + 1, 50)));
-  }
-  return avg;
-}
-
 bool flag(const Json& cfg, const char* key, bool def) {
   return common::has(cfg, key) ? common::truthy(common::get(cfg, key)) : def;
 }
@@ -251,6 +239,17 @@ Screened screen(const Json& candles) {
   if (!candles.is_array()) throw common::ValueError("Liquidity candles must be a list.");
   const Json::array_t& list = candles.get_ref<const Json::array_t&>();
   return screen_rows(list.size(), [&](std::size_t row) -> std::optional<Fields> {
+    // Each record lies two pointers away from the list; asking for the records a few rows
+    // ahead (older, as the reading goes) hides most of the wait for them.
+    if (row >= 16 && list[row - 16].is_object()) __builtin_prefetch(&list[row - 16].get_ref<const Json::object_t&>());
+    if (row >= 8 && list[row - 8].is_object()) {
+      const Json::object_t& ahead = list[row - 8].get_ref<const Json::object_t&>();
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 64);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 128);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 192);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 256);
+    }
     if (!list[row].is_object()) return std::nullopt;
     return fields_of(list[row]);
   });
@@ -288,13 +287,30 @@ Series build_series(Screened&& kept) {
   for (std::size_t i = 0; i < s.n; ++i) {
     if (kept.time[i] != nullptr) s.t[i] = bar_time(*kept.time[i], i);
   }
-  s.v.reserve(s.n);
+  // The volumes, their mean over the last 50 bars and the ATR (the steps of _atr) in one
+  // pass, so the ATR's chain of divisions overlaps the rest.
+  s.v.resize(s.n);
+  s.vol_avg.resize(s.n);
+  s.atr.resize(s.n);
+  constexpr int kAtrBars = 14;
+  double sum = 0.0;
+  double atr = 0.0;
   for (std::size_t i = 0; i < s.n; ++i) {
-    s.v.push_back(bar_volume(kept.volume[i], kept.volume_read[i] != 0, kept.volume_from[i]));
+    const double vol = bar_volume(kept.volume[i], kept.volume_read[i] != 0, kept.volume_from[i]);
+    s.v[i] = vol;
+    sum += vol;
+    if (i >= 50) sum -= s.v[i - 50];
+    s.vol_avg[i] = sum / static_cast<double>(std::min<std::size_t>(i + 1, 50));
+    if (i == 0) {
+      atr = s.h[0] - s.lo[0];
+    } else {
+      const double tr = std::max(std::max(s.h[i] - s.lo[i], std::fabs(s.h[i] - s.c[i - 1])),
+                                 std::fabs(s.lo[i] - s.c[i - 1]));
+      atr = (atr * (kAtrBars - 1) + tr) / kAtrBars;
+    }
+    s.atr[i] = atr;
   }
-  s.atr = _atr(s.h, s.lo, s.c);
   s.has_volume = volume_present(s.v);
-  s.vol_avg = volume_average(s.v);
   return s;
 }
 

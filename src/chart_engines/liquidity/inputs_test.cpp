@@ -258,6 +258,16 @@ TEST(Atr, SeedsWithFirstRangeAndSmoothsOverFourteen) {
   EXPECT_TRUE(_atr({}, {}, {}).empty());
 }
 
+// The series works the ATR out beside its other lists: the same values, to the bit, as
+// _atr on its highs, lows and closes, inverted and flat bars included.
+TEST(Atr, SeriesHoldsTheSameValuesAsAtr) {
+  Json candles = testing_support::candle_list(testing_support::random_walk(700, 3), {.volumes = {}, .otherwise = std::nullopt});
+  candles[10]["high"] = candles[10]["low"].get<double>() - 2;
+  for (int i = 20; i < 40; ++i) candles[i] = candle(101, 101, 101, 101);
+  Series s = series_of(candles);
+  EXPECT_EQ(bits_of(s.atr), bits_of(_atr(s.h, s.lo, s.c)));
+}
+
 TEST(Settings, NumbersAreClampedAndCountsTruncated) {
   auto read = [](Json cfg) { return read_settings(cfg); };
   EXPECT_EQ(read({{"pivotLeft", "7"}}).left, 7);
