@@ -241,14 +241,14 @@ Screened screen(const Json& candles) {
   return screen_rows(list.size(), [&](std::size_t row) -> std::optional<Fields> {
     // Each record lies two pointers away from the list; asking for the records a few rows
     // ahead (older, as the reading goes) hides most of the wait for them.
-    if (row >= 16 && list[row - 16].is_object()) __builtin_prefetch(&list[row - 16].get_ref<const Json::object_t&>());
-    if (row >= 8 && list[row - 8].is_object()) {
-      const Json::object_t& ahead = list[row - 8].get_ref<const Json::object_t&>();
-      __builtin_prefetch(ahead.data());
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 64);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 128);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 192);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead.data()) + 256);
+    if (row >= 16) {
+      if (const auto* r = list[row - 16].get_ptr<const Json::object_t*>()) __builtin_prefetch(r);
+    }
+    if (row >= 8) {
+      if (const auto* r = list[row - 8].get_ptr<const Json::object_t*>()) {
+        const auto* items = reinterpret_cast<const char*>(r->data());
+        for (std::size_t line = 0; line < r->size() * sizeof(*r->data()); line += 64) __builtin_prefetch(items + line);
+      }
     }
     if (!list[row].is_object()) return std::nullopt;
     return fields_of(list[row]);
