@@ -3,6 +3,7 @@
 // on a chart that lets them live.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -23,9 +24,16 @@ Json bar(double o, double h, double l, double c, double v, std::size_t i) {
               {"open", o}, {"high", h}, {"low", l}, {"close", c}, {"volume", v}};
 }
 
+// The shared test data lies beside the checkout; a checkout elsewhere (a worktree) names
+// its folder in OSTREVANE_TESTDATA.
+std::string testdata_file(const char* name) {
+  if (const char* dir = std::getenv("OSTREVANE_TESTDATA")) return std::string(dir) + "/" + name;
+  return std::string(OSTREVANE_SOURCE_DIR "/../shared/testdata/") + name;
+}
+
 // The newest kBars candles of the real EURUSD file, or an empty list when it is absent.
 Json real_candles() {
-  std::ifstream in(OSTREVANE_SOURCE_DIR "/../shared/testdata/eurusd-15m.csv");
+  std::ifstream in(testdata_file("eurusd-15m.csv"));
   std::vector<std::vector<double>> rows;
   std::string line;
   std::getline(in, line);
@@ -63,10 +71,16 @@ Json walk_candles() {
   return out;
 }
 
+bool& real_file_read() {
+  static bool read = false;
+  return read;
+}
+
 const Json& candles() {
   static const Json data = [] {
     Json real = real_candles();
-    return real.size() == kBars ? real : walk_candles();
+    real_file_read() = real.size() == kBars;
+    return real_file_read() ? real : walk_candles();
   }();
   return data;
 }
@@ -81,7 +95,11 @@ void run(benchmark::State& state, const Json& data, const Json& cfg) {
   state.counters["active"] = reply["stats"]["active"].get<double>();
 }
 
-void BM_AnalyseDefaults(benchmark::State& state) { run(state, candles(), Json::object()); }
+// The "real" counter tells the EURUSD file (1) from the random walk that stands in for it (0).
+void BM_AnalyseDefaults(benchmark::State& state) {
+  run(state, candles(), Json::object());
+  state.counters["real"] = real_file_read() ? 1 : 0;
+}
 BENCHMARK(BM_AnalyseDefaults)->Unit(benchmark::kMillisecond);
 
 // Noise around a slow fall: swing highs pile up above price, never broken nor far enough

@@ -8,12 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
 #include "common/candle_table.hpp"
+#include "common/json_text.hpp"
+#include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "common/rng.hpp"
 #include "platform/sectors/sectors.hpp"
 #include "screener/members.hpp"
+#include "screener/scan.hpp"
 #include "screener/screener.hpp"
 #include "screener_walk_fixture.hpp"
 
@@ -35,6 +37,63 @@ void BM_Average(benchmark::State& state) {
 BENCHMARK(BM_Average<screener::sma>)->Name("sma_420");
 BENCHMARK(BM_Average<screener::ema>)->Name("ema_420");
 BENCHMARK(BM_Average<screener::rma>)->Name("rma_420");
+
+// The scan's RSI on 525,000 closes, its series reused from call to call as the engine's
+// per-thread scan is, beside a plain single loop of the same arithmetic in the same order
+// into one reused result array.
+screener::detail::Scan long_scan() {
+  screener::detail::Scan s;
+  s.n = 525000;
+  for (std::size_t i = 0; i < s.n; ++i) s.c.push_back(100.0 + 10.0 * std::sin(static_cast<double>(i) * 0.1));
+  return s;
+}
+
+void BM_ScanRsi_525k(benchmark::State& state) {
+  screener::detail::Scan s = long_scan();
+  for (auto _ : state) {
+    screener::detail::rsi(s, 14);
+    benchmark::DoNotOptimize(s.rsi.data());
+  }
+}
+BENCHMARK(BM_ScanRsi_525k)->Unit(benchmark::kMillisecond);
+
+void plain_rsi(const std::vector<double>& c, std::int64_t len, screener::Series& out) {
+  const double alpha = 1.0 / static_cast<double>(len), keep = 1.0 - alpha;
+  common::NeumaierSum up_seed, down_seed;
+  double up = 0.0, down = 0.0;
+  out[0] = std::nullopt;
+  for (std::size_t i = 1; i < c.size(); ++i) {
+    const double rise = c[i] - c[i - 1], fall = c[i - 1] - c[i];
+    const double gain = 0.0 > rise ? 0.0 : rise, loss = 0.0 > fall ? 0.0 : fall;
+    const auto count = static_cast<std::int64_t>(i);
+    if (count <= len) {
+      up_seed.add(gain);
+      down_seed.add(loss);
+      if (count < len) {
+        out[i] = std::nullopt;
+        continue;
+      }
+      up = up_seed.value() / static_cast<double>(len);
+      down = down_seed.value() / static_cast<double>(len);
+    } else {
+      const double ua = alpha * gain, ub = keep * up;
+      up = ua + ub;
+      const double da = alpha * loss, db = keep * down;
+      down = da + db;
+    }
+    out[i] = down == 0 ? 100.0 : up == 0 ? 0.0 : 100 - 100 / (1 + up / down);
+  }
+}
+
+void BM_PlainScanRsi_525k(benchmark::State& state) {
+  const screener::detail::Scan s = long_scan();
+  screener::Series out(s.n);
+  for (auto _ : state) {
+    plain_rsi(s.c, 14, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PlainScanRsi_525k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

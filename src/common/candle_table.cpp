@@ -257,28 +257,39 @@ void CandleTable::reserve(std::size_t rows) {
   if (width_ != 0 && cells_.data() != before) point_rows();
 }
 
+namespace {
+
+// `name`, whose length is already known to be that of `word`, spells it: a fixed-size
+// comparison, which compiles to a load or two, where a general one would be a call per key.
+template <std::size_t N>
+bool spells(std::string_view name, const char (&word)[N]) {
+  return std::memcmp(name.data(), word, N - 1) == 0;
+}
+
+}  // namespace
+
 std::optional<CandleKey> candle_key(std::string_view name) {
   switch (name.size()) {
     case 3:
-      if (name == "low") return CandleKey::low;
-      if (name == "buy") return CandleKey::buy;
+      if (spells(name, "low")) return CandleKey::low;
+      if (spells(name, "buy")) return CandleKey::buy;
       break;
     case 4:
-      if (name == "open") return CandleKey::open;
-      if (name == "high") return CandleKey::high;
-      if (name == "time") return CandleKey::time;
-      if (name == "real") return CandleKey::real;
+      if (spells(name, "open")) return CandleKey::open;
+      if (spells(name, "high")) return CandleKey::high;
+      if (spells(name, "time")) return CandleKey::time;
+      if (spells(name, "real")) return CandleKey::real;
       break;
     case 5:
-      if (name == "close") return CandleKey::close;
-      if (name == "delta") return CandleKey::delta;
+      if (spells(name, "close")) return CandleKey::close;
+      if (spells(name, "delta")) return CandleKey::delta;
       break;
     case 6:
-      if (name == "volume") return CandleKey::volume;
-      if (name == "trades") return CandleKey::trades;
+      if (spells(name, "volume")) return CandleKey::volume;
+      if (spells(name, "trades")) return CandleKey::trades;
       break;
     case 7:
-      if (name == "flowVol") return CandleKey::flowVol;
+      if (spells(name, "flowVol")) return CandleKey::flowVol;
       break;
     default:
       break;

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,25 @@ TEST(NumberLists, TextReadingMatchesTheGeneralReader) {
   const char* declined[] = {"[[1]]", "[[1], 2]", R"([[1], ["2"]])", "[[true], [1]]", "[[NaN], [1]]",
                             "[[[1]], [1]]", "[[1e400], [1]]", "[[1], [1]] x", "[[1], [1]"};
   for (const char* text : declined) EXPECT_FALSE(read_number_lists_call(text, 2)) << text;
+}
+
+TEST(CandleTable, KeysNameTheirFieldsExactly) {
+  const struct {
+    const char* name;
+    std::optional<CandleKey> want;
+  } rows[] = {
+      {"open", CandleKey::open},   {"high", CandleKey::high},      {"low", CandleKey::low},
+      {"close", CandleKey::close}, {"time", CandleKey::time},      {"volume", CandleKey::volume},
+      {"flowVol", CandleKey::flowVol}, {"buy", CandleKey::buy},    {"trades", CandleKey::trades},
+      {"delta", CandleKey::delta}, {"real", CandleKey::real},      {"", std::nullopt},
+      {"Open", std::nullopt},      {"lows", std::nullopt},         {"lo", std::nullopt},
+      {"flowvol", std::nullopt},   {"volumes", std::nullopt},      {"t", std::nullopt},
+      {"clos", std::nullopt},      {"tradez", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(candle_key(r.name), r.want) << "'" << r.name << "'";
+  // Only the name's own characters count: a view into a longer text stops where it ends.
+  const std::string_view inside("highest", 4);
+  EXPECT_EQ(candle_key(inside), CandleKey::high);
 }
 
 TEST(CandleTable, ShapesOfAnArgumentThatIsNoList) {

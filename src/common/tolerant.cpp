@@ -7,20 +7,11 @@
 
 namespace common {
 
-std::optional<double> py_float(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      return v.get<bool>() ? 1.0 : 0.0;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return number_of(v);
-    case Json::value_t::string:
-      return parse_decimal(v.get_ref<const std::string&>());
-    default:
-      return std::nullopt;
-  }
-}
+namespace detail {
+
+std::optional<double> py_float_text(const Json& v) { return parse_decimal(v.get_ref<const std::string&>()); }
+
+}  // namespace detail
 
 std::optional<std::int64_t> py_int(const Json& v) {
   switch (v.type()) {
@@ -71,13 +62,6 @@ Json clamp_json(const Json& value, const Json& def, const Json& low, const Json&
 std::int64_t whole_part(const Json& number) {
   if (number.is_number_integer()) return py_int(number).value_or(0);
   return to_int64(number_of(number).value_or(std::nan(""))).value_or(0);
-}
-
-std::optional<double> finite_number(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  const std::optional<double> x = number_of(v);
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  return x;
 }
 
 }  // namespace common

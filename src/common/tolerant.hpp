@@ -2,6 +2,7 @@
 // gives the default, a non-finite one too, and knobs are clamped, never rejected.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -9,9 +10,30 @@
 
 namespace common {
 
+namespace detail {
+// py_float of text: the strict decimal reader.
+std::optional<double> py_float_text(const Json& v);
+}  // namespace detail
+
 // The dynamic-language float(): ints, floats and bools as numbers, text through the strict
 // decimal reader; nullopt where float() would fail. NaN and infinities pass through.
-std::optional<double> py_float(const Json& v);
+// Inline, as finite_number: a candle loop keeps the value in registers.
+inline std::optional<double> py_float(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean:
+      return *v.get_ptr<const bool*>() ? 1.0 : 0.0;
+    case Json::value_t::number_integer:
+      return static_cast<double>(*v.get_ptr<const std::int64_t*>());
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(*v.get_ptr<const std::uint64_t*>());
+    case Json::value_t::number_float:
+      return *v.get_ptr<const double*>();
+    case Json::value_t::string:
+      return detail::py_float_text(v);
+    default:
+      return std::nullopt;
+  }
+}
 
 // The dynamic-language int(): bools and ints as they are, floats truncated toward zero,
 // text that spells a whole number; nullopt where int() would fail or the value leaves
@@ -41,7 +63,26 @@ std::int64_t whole_part(const Json& number);
 
 // A price as the chart engines take it: an int, a float or a bool (1 or 0), and finite.
 // Text never counts.
-std::optional<double> finite_number(const Json& v);
+inline std::optional<double> finite_number(const Json& v) {
+  double x = 0.0;
+  switch (v.type()) {
+    case Json::value_t::boolean:
+      return *v.get_ptr<const bool*>() ? 1.0 : 0.0;
+    case Json::value_t::number_integer:
+      x = static_cast<double>(*v.get_ptr<const std::int64_t*>());
+      break;
+    case Json::value_t::number_unsigned:
+      x = static_cast<double>(*v.get_ptr<const std::uint64_t*>());
+      break;
+    case Json::value_t::number_float:
+      x = *v.get_ptr<const double*>();
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!std::isfinite(x)) return std::nullopt;
+  return x;
+}
 
 // The "truthy" rule: present and not null, false, 0, "", [] or {}.
 inline bool truthy(const Json& v) { return !is_empty(v); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "common/errors.hpp"
 #include "evolution/data.hpp"
@@ -55,16 +56,23 @@ Series Data::sma_v(SeriesArg n) const {
   return get<std::vector<double>>(series_key("smav", {n}), [&] { return _sma(v_, n.period("volume mean period")); });
 }
 
+// ATR and RSI make one pass over the bars: the true ranges, or the gains and losses, go
+// straight into Wilder's averages, and only the result is written.
 Series Data::atr(SeriesArg n) const {
   return get<std::vector<double>>(series_key("atr", {n}), [&] {
     const auto period = n.period("ATR period");
     need_bars(*this, "ATR");
-    std::vector<double> tr(c_.size());
-    for (std::size_t i = 0; i < c_.size(); ++i) {
-      const double pc = i == 0 ? c_[0] : c_[i - 1];
-      tr[i] = std::max(std::max(h_[i] - l_[i], std::fabs(h_[i] - pc)), std::fabs(l_[i] - pc));
-    }
-    return _wilder(tr, static_cast<double>(period));
+    const double* h = h_.data();
+    const double* l = l_.data();
+    const double* c = c_.data();
+    const auto true_range = [h, l, c](std::size_t i) {
+      const double pc = i == 0 ? c[0] : c[i - 1];
+      return std::max(std::max(h[i] - l[i], std::fabs(h[i] - pc)), std::fabs(l[i] - pc));
+    };
+    std::vector<double> out(c_.size());
+    double* o = out.data();
+    wilder_each(c_.size(), static_cast<double>(period), true_range, [o](std::size_t i, double p) { o[i] = p; });
+    return out;
   });
 }
 
@@ -72,18 +80,17 @@ Series Data::rsi(SeriesArg n) const {
   return get<std::vector<double>>(series_key("rsi", {n}), [&] {
     const auto period = static_cast<double>(n.period("RSI period"));
     need_bars(*this, "RSI");
-    std::vector<double> gain(c_.size()), loss(c_.size());
-    for (std::size_t i = 0; i < c_.size(); ++i) {
-      const double d = i == 0 ? 0.0 : c_[i] - c_[i - 1];
-      gain[i] = std::max(d, 0.0);
-      loss[i] = std::max(-d, 0.0);
-    }
-    const auto [up, dn] = wilder_pair(gain, loss, period);
+    const double* c = c_.data();
+    const auto gain_loss = [c](std::size_t i) {
+      const double d = i == 0 ? 0.0 : c[i] - c[i - 1];
+      return std::pair<double, double>(std::max(d, 0.0), std::max(-d, 0.0));
+    };
     std::vector<double> out(c_.size());
-    for (std::size_t i = 0; i < c_.size(); ++i) {
-      const double rs = dn[i] > 0.0 ? up[i] / dn[i] : std::numeric_limits<double>::infinity();
-      out[i] = 100.0 - 100.0 / (1.0 + rs);
-    }
+    double* o = out.data();
+    wilder_pair_each(c_.size(), period, gain_loss, [o](std::size_t i, double up, double dn) {
+      const double rs = dn > 0.0 ? up / dn : std::numeric_limits<double>::infinity();
+      o[i] = 100.0 - 100.0 / (1.0 + rs);
+    });
     return out;
   });
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "common/errors.hpp"
 #include "evolution/data.hpp"
@@ -16,6 +19,7 @@ using test_data::closes_data;
 using test_data::data_of;
 using test_data::expect_same;
 using test_data::kDay0;
+using test_data::walk;
 using testing_support::throws_sentence;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -126,6 +130,75 @@ TEST(BasicSeries, AtrTrueRangesAndWilder) {
   // True ranges: 3, 2, 2.5, 4.
   expect_same(*d.atr(2), {3.0, 2.5, 2.5 + (2.5 - 2.5) / 2.0, 2.5 + (4.0 - 2.5) / 2.0}, "atr 2");
   expect_same(*d.atr(10), {3.0, 2.5, 2.5, 2.875}, "atr running means");
+}
+
+// ATR and RSI as written out step by step, each stage into its own series: true ranges, or
+// changes, gains and losses; Wilder's averages; the ratio.
+std::vector<double> wilder_by_hand(const std::vector<double>& x, double n) {
+  std::vector<double> out;
+  double s = 0.0;
+  double p = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (static_cast<double>(i) < n) {
+      s = s + x[i];
+      p = s / static_cast<double>(i + 1);
+    } else {
+      p = p + (x[i] - p) / n;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<double> atr_by_hand(const Data& d, double n) {
+  std::vector<double> tr;
+  for (std::size_t i = 0; i < d.n(); ++i) {
+    const double pc = i == 0 ? d.c()[0] : d.c()[i - 1];
+    tr.push_back(std::max(std::max(d.h()[i] - d.l()[i], std::fabs(d.h()[i] - pc)), std::fabs(d.l()[i] - pc)));
+  }
+  return wilder_by_hand(tr, n);
+}
+
+std::vector<double> rsi_by_hand(const Data& d, double n) {
+  std::vector<double> gain, loss;
+  for (std::size_t i = 0; i < d.n(); ++i) {
+    const double change = i == 0 ? 0.0 : d.c()[i] - d.c()[i - 1];
+    gain.push_back(std::max(change, 0.0));
+    loss.push_back(std::max(-change, 0.0));
+  }
+  const auto up = wilder_by_hand(gain, n);
+  const auto dn = wilder_by_hand(loss, n);
+  std::vector<double> out;
+  for (std::size_t i = 0; i < d.n(); ++i) {
+    const double rs = dn[i] > 0.0 ? up[i] / dn[i] : std::numeric_limits<double>::infinity();
+    out.push_back(100.0 - 100.0 / (1.0 + rs));
+  }
+  return out;
+}
+
+TEST(BasicSeries, AtrAndRsiMatchTheStepsWrittenOutToTheBit) {
+  std::vector<Bar> steps;  // closes that stand still, jump and fall back: zero changes and ties
+  for (int k = 0; k < 300; ++k) {
+    const double c = k % 7 == 0 ? 100.0 : 100.0 + (k % 3) * 0.25 - (k % 5) * 0.5;
+    steps.push_back({kDay0 + 60 * k, c, c + 0.5, c - 0.5, c, 1.0});
+  }
+  const struct {
+    const char* name;
+    Data d;
+  } sets[] = {
+      {"walk", data_of(walk(5000, 60))},
+      {"short walk", data_of(walk(13, 60))},
+      {"one bar", closes_data({100.0})},
+      {"flat", closes_data(std::vector<double>(200, 42.0))},
+      {"steps", data_of(steps)},
+  };
+  for (const auto& set : sets) {
+    for (std::int64_t n : {1, 2, 3, 14, 50, 4999, 5000, 100000}) {
+      const std::string row = std::string(set.name) + " n " + std::to_string(n);
+      test_data::expect_bits(*set.d.atr(n), atr_by_hand(set.d, static_cast<double>(n)), "atr " + row);
+      test_data::expect_bits(*set.d.rsi(n), rsi_by_hand(set.d, static_cast<double>(n)), "rsi " + row);
+    }
+  }
 }
 
 TEST(BasicSeries, VolumeMeans) {

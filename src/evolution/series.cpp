@@ -15,10 +15,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void check_period(double n) {
-  if (!(n >= 1.0)) throw common::ValueError("A series period must be at least 1.");
-}
-
 // The extreme of the n values ending at each index in linear time (van Herk / Gil-Werman):
 // per block of n values the running extreme from the block's start and from its end, so a
 // full window's extreme is the better of the two parts it spans. Indices before the first
@@ -104,8 +100,16 @@ Mask turn(std::span<const T> d, T to) {
 
 }  // namespace
 
+namespace detail {
+
+void check_period(double n) {
+  if (!(n >= 1.0)) throw common::ValueError("A series period must be at least 1.");
+}
+
+}  // namespace detail
+
 std::vector<double> _ema(std::span<const double> x, double n) {
-  check_period(n);
+  detail::check_period(n);
   const double a = 2.0 / (n + 1.0);
   const double b = 1.0 - a;
   std::vector<double> out(x.size());
@@ -117,42 +121,16 @@ std::vector<double> _ema(std::span<const double> x, double n) {
   return out;
 }
 
-// Wilder's average of K series of one length side by side, each with its own running sum
-// and value: independent recurrences overlap their division latency.
-template <std::size_t K>
-std::array<std::vector<double>, K> wilder_lanes(const std::array<std::span<const double>, K>& x, double n) {
-  check_period(n);
-  const std::size_t len = x[0].size();
-  std::array<std::vector<double>, K> out;
-  for (auto& o : out) o.resize(len);
-  std::array<double, K> s{};
-  std::array<double, K> p{};
-  for (std::size_t i = 0; i < len; ++i) {
-    const bool mean = static_cast<double>(i) < n;
-    for (std::size_t k = 0; k < K; ++k) {
-      if (mean) {
-        s[k] = s[k] + x[k][i];
-        p[k] = s[k] / static_cast<double>(i + 1);
-      } else {
-        p[k] = p[k] + (x[k][i] - p[k]) / n;
-      }
-      out[k][i] = p[k];
-    }
-  }
+std::vector<double> _wilder(std::span<const double> x, double n) {
+  std::vector<double> out(x.size());
+  const double* v = x.data();
+  double* o = out.data();
+  wilder_each(x.size(), n, [v](std::size_t i) { return v[i]; }, [o](std::size_t i, double p) { o[i] = p; });
   return out;
 }
 
-std::vector<double> _wilder(std::span<const double> x, double n) { return std::move(wilder_lanes<1>({x}, n)[0]); }
-
-std::pair<std::vector<double>, std::vector<double>> wilder_pair(std::span<const double> a, std::span<const double> b,
-                                                                double n) {
-  if (a.size() != b.size()) throw common::ValueError("The two series of a Wilder pair must have the same length.");
-  auto both = wilder_lanes<2>({a, b}, n);
-  return {std::move(both[0]), std::move(both[1])};
-}
-
 std::vector<double> _sma(std::span<const double> x, std::int64_t n) {
-  check_period(static_cast<double>(n));
+  detail::check_period(static_cast<double>(n));
   std::vector<double> c(x.size() + 1);
   c[0] = 0.0;
   for (std::size_t k = 0; k < x.size(); ++k) c[k + 1] = c[k] + x[k];
@@ -166,7 +144,7 @@ std::vector<double> _sma(std::span<const double> x, std::int64_t n) {
 }
 
 std::vector<double> _rolling(std::span<const double> x, std::int64_t n, Reduce fn) {
-  check_period(static_cast<double>(n));
+  detail::check_period(static_cast<double>(n));
   std::vector<double> out(x.size(), kNaN);
   if (static_cast<std::uint64_t>(n) >= x.size()) return out;
   const auto width = static_cast<std::size_t>(n);
@@ -177,7 +155,7 @@ std::vector<double> _rolling(std::span<const double> x, std::int64_t n, Reduce f
 }
 
 std::vector<double> window_through(std::span<const double> x, std::int64_t n, Reduce fn) {
-  check_period(static_cast<double>(n));
+  detail::check_period(static_cast<double>(n));
   const std::size_t width = static_cast<std::uint64_t>(n) > x.size() ? x.size() + 1 : static_cast<std::size_t>(n);
   std::vector<double> out(x.size());
   extremes(x, width, fn, out);

@@ -77,6 +77,53 @@ TEST(Primitives, SmaAndWilderAgreeBeforeThePeriod) {
   expect_same(sma, wilder, "sma vs wilder");
 }
 
+// Wilder's average as written out: a running mean while i < n, then p + (x[i] - p) / n.
+std::vector<double> wilder_by_hand(const std::vector<double>& x, double n) {
+  std::vector<double> out;
+  double s = 0.0;
+  double p = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (static_cast<double>(i) < n) {
+      s = s + x[i];
+      p = s / static_cast<double>(i + 1);
+    } else {
+      p = p + (x[i] - p) / n;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+TEST(Primitives, WilderMatchesTheLoopWrittenOutToTheBit) {
+  std::vector<double> walk;
+  std::uint64_t s = 11;
+  for (int i = 0; i < 3000; ++i) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    walk.push_back(100.0 + static_cast<double>(s >> 11) / 9007199254740992.0 - 0.5);
+  }
+  std::vector<double> with_nan = walk;
+  with_nan[700] = kNaN;
+  std::vector<double> with_inf = walk;
+  with_inf[40] = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::vector<double> x;
+  } series[] = {
+      {"walk", walk},
+      {"flat", std::vector<double>(500, 1.25)},
+      {"signed zeros", {-0.0, -0.0, 0.0, -0.0, -0.0}},
+      {"one", {3.5}},
+      {"short", {1, 2, 3}},
+      {"NaN inside", with_nan},
+      {"infinity inside", with_inf},
+  };
+  for (const auto& row : series) {
+    for (double n : {1.0, 1.5, 2.0, 3.0, 14.0, 14.7, 2999.0, 3000.0, 1e12}) {
+      test_data::expect_bits(_wilder(row.x, n), wilder_by_hand(row.x, n), std::string(row.name) + " n " + std::to_string(n));
+    }
+  }
+}
+
 // The deque's window extremes equal a direct scan of every window.
 TEST(Primitives, RollingMatchesAScanOfEachWindow) {
   std::vector<double> x;

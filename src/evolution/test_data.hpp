@@ -1,6 +1,8 @@
 // Candle data sets for the evolution tests: bars from rows, and bitwise series checks.
 #pragma once
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +93,15 @@ void expect_same(const std::vector<T>& got, const std::vector<T>& want, const st
       }
     }
     EXPECT_EQ(got[i], want[i]) << row << " at " << i;
+  }
+}
+
+// Equal to the last bit: signed zeros and NaN payloads included.
+inline void expect_bits(const std::vector<double>& got, const std::vector<double>& want, const std::string& row) {
+  ASSERT_EQ(got.size(), want.size()) << row;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]))
+        << row << " at " << i << ": " << got[i] << " vs " << want[i];
   }
 }
 

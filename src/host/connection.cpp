@@ -1,260 +1,461 @@
 #include "host/connection.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cmath>
-#include <optional>
+#include <cstdint>
+#include <limits>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+// GCC flags a boost::optional inside Beast's parser as maybe unset once it is inlined; the
+// value is always set where it is read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+#pragma GCC diagnostic pop
+#include <fmt/format.h>
+
+#include "host/memory.hpp"
 
 namespace host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kFlushAt = 1u << 20;  // a reply larger than this goes out in pieces
-constexpr int kStopCheckMs = 100;           // an idle wait looks this often whether the server stops
+constexpr std::size_t kHeadLimit = 64 * 1024;  // request line and headers together
+constexpr std::size_t kReadAhead = 16 * 1024;
+constexpr double kLingerSeconds = 1.0;
+constexpr std::size_t kLingerBytes = 64u << 20;
+// A request or reply this large leaves the allocator's free memory to be given back.
+constexpr std::size_t kLargeBytes = 1u << 20;
+constexpr int kQuietMs = 500;
 
-Clock::time_point after(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+Clock::duration after(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
-// Milliseconds left until `deadline`, at least 0.
-int ms_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+std::string_view view(beast::string_view v) { return {v.data(), v.size()}; }
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
-// Waits for `events` on the socket until the deadline; false on time-out or error.
-bool wait_for(int sock, short events, Clock::time_point deadline) {
-  for (;;) {
-    const int ms = ms_until(deadline);
-    pollfd p{sock, events, 0};
-    const int n = ::poll(&p, 1, ms);
-    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (n == 0 && ms == 0) return false;
-    if (n < 0 && errno != EINTR) return false;
-  }
+bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-void address_of(int sock, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  const int rc = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len)
-                      : ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  ip.clear();
-  port = 0;
-  if (rc != 0) return;
-  char text[INET6_ADDRSTRLEN] = {0};
-  if (addr.ss_family == AF_INET) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-    port = ntohs(a->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-    ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-    port = ntohs(a->sin6_port);
-  }
-  ip = text;
-}
-
-// The stream httplib reads a request from and writes a reply to.
-class Connection final : public httplib::Stream {
- public:
-  Connection(int sock, const ServerLimits& limits) : sock_(sock), limits_(limits) {}
-
-  // Starts the clock of one request: it must be read whole by the deadline.
-  void begin_request() {
-    read_by_ = after(limits_.request_seconds);
-    write_by_.reset();
-  }
-
-  // Sends what the reply buffered; false when the client did not take it in time.
-  bool flush() {
-    if (!send_all(out_.data(), out_.size())) return false;
-    out_.clear();
-    return true;
-  }
-
-  bool buffered_input() const { return pos_ < in_.size(); }
-
-  // Sends what waits before more of the request is read (a "100 Continue" the client holds
-  // its body for); the reply's own time limit starts later, with the reply.
-  bool flush_pending() {
-    if (out_.empty()) return true;
-    const bool ok = flush();
-    write_by_.reset();
-    return ok;
-  }
-
-  // The next `n` bytes: what is buffered, then straight from the socket into `dst`.
-  bool read_exact(char* dst, std::size_t n) {
-    if (!flush_pending()) return false;
-    std::size_t got = std::min(n, in_.size() - pos_);
-    std::copy_n(in_.data() + pos_, got, dst);
-    pos_ += got;
-    while (got < n) {
-      if (!wait_for(sock_, POLLIN, read_by_)) return false;
-      const ssize_t r = ::recv(sock_, dst + got, n - got, 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      got += static_cast<std::size_t>(r);
-    }
-    return true;
-  }
-
-  bool is_readable() const override { return buffered_input() || wait_for(sock_, POLLIN, read_by_); }
-  bool is_writable() const override { return !broken_; }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!buffered_input()) {
-      if (!flush_pending()) return -1;
-      if (!wait_for(sock_, POLLIN, read_by_)) return -1;
-      in_.resize(kReadChunk);
-      ssize_t n;
-      do {
-        n = ::recv(sock_, in_.data(), in_.size(), 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) {
-        in_.clear();
-        pos_ = 0;
-        return n;
+// The path of a request target: the query cut off, %XX escapes decoded ("+" stays).
+std::string path_of(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size()) {
+      const int hi = hex_digit(target[i + 1]);
+      const int lo = hex_digit(target[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
       }
-      in_.resize(static_cast<std::size_t>(n));
-      pos_ = 0;
     }
-    const std::size_t n = std::min(size, in_.size() - pos_);
-    std::copy_n(in_.data() + pos_, n, ptr);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
+    out += target[i];
   }
-
-  // Small pieces (the status line and headers) gather into one send; a large body goes out
-  // from where it lies, without a copy.
-  ssize_t write(const char* ptr, size_t size) override {
-    if (broken_) return -1;
-    if (size < kFlushAt) {
-      out_.append(ptr, size);
-      if (out_.size() >= kFlushAt && !flush()) return -1;
-      return static_cast<ssize_t>(size);
-    }
-    if (!flush() || !send_all(ptr, size)) return -1;
-    return static_cast<ssize_t>(size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
-  socket_t socket() const override { return sock_; }
-
- private:
-  bool send_all(const char* data, std::size_t size) {
-    if (size == 0) return true;
-    if (!write_by_) write_by_ = after(limits_.reply_seconds);
-    std::size_t sent = 0;
-    while (sent < size) {
-      if (!wait_for(sock_, POLLOUT, *write_by_)) return fail_write();
-      const ssize_t n = ::send(sock_, data + sent, size - sent, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return fail_write();
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  bool fail_write() {
-    broken_ = true;
-    out_.clear();
-    return false;
-  }
-
-  int sock_;
-  const ServerLimits& limits_;
-  Clock::time_point read_by_ = Clock::now();
-  std::optional<Clock::time_point> write_by_;
-  std::string in_;
-  std::size_t pos_ = 0;
-  std::string out_;
-  bool broken_ = false;
-};
-
-thread_local bool close_requested = false;
-thread_local Connection* current_connection = nullptr;
-
-// The connection this thread serves, for the handlers it runs.
-class Serving {
- public:
-  explicit Serving(Connection& c) { current_connection = &c; }
-  ~Serving() { current_connection = nullptr; }
-  Serving(const Serving&) = delete;
-  Serving& operator=(const Serving&) = delete;
-};
-
-// After a reply that left request bytes unread: stop sending, then read and drop what the
-// client still sends for a moment, so closing does not reset the connection before the
-// client has read the reply.
-void linger_close(int sock) {
-  ::shutdown(sock, SHUT_WR);
-  const auto until = after(1.0);
-  char sink[16 * 1024];
-  std::size_t dropped = 0;
-  while (dropped < (64u << 20) && wait_for(sock, POLLIN, until)) {
-    const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
-    if (n <= 0) break;
-    dropped += static_cast<std::size_t>(n);
-  }
+  return out;
 }
+
+std::string head_text(const Reply& r, std::size_t length, bool keep_open, double idle_seconds) {
+  const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(r.status)));
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n", r.status,
+                                 std::string_view(reason.data(), reason.size()), length);
+  if (r.allow_post) head += "Allow: POST\r\n";
+  head += keep_open ? fmt::format("Connection: keep-alive\r\nKeep-Alive: timeout={}\r\n",
+                                  static_cast<long long>(std::ceil(idle_seconds)))
+                    : std::string("Connection: close\r\n");
+  head += "\r\n";
+  return head;
+}
+
+// Asio's own conditions move at most 64 KiB per system call; a large body or reply goes in
+// as few calls as the socket takes.
+struct WholeRest {
+  std::size_t size;
+  std::size_t operator()(const error_code& ec, std::size_t done) const { return ec ? 0 : size - done; }
+};
 
 }  // namespace
 
-void close_after_reply() { close_requested = true; }
-
-bool read_request_bytes(char* dst, std::size_t n) {
-  return current_connection != nullptr && current_connection->read_exact(dst, n);
+std::string too_large(std::size_t limit) {
+  return fmt::format("The request body is larger than the limit of {} bytes.", limit);
 }
 
-LimitedServer::LimitedServer(const ServerLimits& limits) : limits_(limits) {
-  const std::size_t workers = std::max<std::size_t>(limits.workers, 1);
-  new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  set_payload_max_length(limits.max_body);
-  // Only the Keep-Alive header reads this; the wait itself is ours.
-  set_keep_alive_timeout(static_cast<time_t>(std::ceil(limits.idle_seconds)));
-}
+struct Front::State {
+  State(const ServerLimits& l, std::function<Decision(const RequestHead&)> d)
+      : limits(l), decide(std::move(d)), workers(l.workers, l.outside_workers) {}
 
-// httplib's loop over the requests of one connection, with the waits bounded as above.
-bool LimitedServer::process_and_close_socket(socket_t sock) {
-  const int on = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  Connection conn(sock, limits_);
-  const Serving serving(conn);
-  bool ok = false;
-  bool lingering = false;
-  for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-    const auto idle_by = after(left == keep_alive_max_count_ ? limits_.request_seconds : limits_.idle_seconds);
-    bool ready = conn.buffered_input();
-    while (!ready && svr_sock_ != INVALID_SOCKET && Clock::now() < idle_by) {
-      ready = wait_for(sock, POLLIN, std::min(idle_by, after(kStopCheckMs / 1000.0)));
-    }
-    if (!ready || svr_sock_ == INVALID_SOCKET) break;
-    conn.begin_request();
-    close_requested = false;
-    bool closed = false;
-    ok = process_request(conn, left == 1, closed, nullptr);
-    ok = conn.flush() && ok;
-    lingering = close_requested;
-    close_requested = false;
-    if (!ok || closed || lingering) break;
+  void accept();
+  // After a large request: once no other large one has come for a moment, the allocator's
+  // free memory goes back to the system (not after each one, so a stream of them reuses it).
+  void give_back_when_quiet();
+
+  ServerLimits limits;
+  std::function<Decision(const RequestHead&)> decide;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer accept_pause{io};
+  asio::steady_timer quiet{io};
+  std::uint64_t large_requests = 0;
+  // Declared after the io context, so its threads are joined (and the connections their
+  // queued calls hold are let go) while the context still lives.
+  Workers workers;
+  std::atomic<bool> stopped{false};
+  bool bound = false;
+};
+
+namespace {
+
+// What is left of the request when its reply goes out.
+enum class Unread { kNothing, kBody };
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Front::State& front, tcp::socket socket)
+      : front_(front), limits_(front.limits), socket_(std::move(socket)), timer_(front.io) {}
+
+  void start() { await_request(); }
+
+ private:
+  // Cuts the step under way short once `seconds` pass; disarm() when it ends in time. Each
+  // arming has its own number, so a time-out that fires late never cuts a later step.
+  void arm(double seconds) {
+    const std::uint64_t armed = ++armed_;
+    timed_out_ = false;
+    timer_.expires_after(after(seconds));
+    timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
+      if (ec || armed != self->armed_) return;
+      self->timed_out_ = true;
+      error_code ignored;
+      self->socket_.cancel(ignored);
+    });
   }
-  if (lingering) linger_close(sock);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return ok;
+
+  void disarm() {
+    ++armed_;
+    timer_.cancel();
+  }
+
+  // A first request may take the request time to start; a later one the idle time.
+  void await_request() {
+    head_request_ = false;
+    if (buffer_.size() > 0) return read_head();
+    // A connection that waits holds no buffer.
+    buffer_.shrink_to_fit();
+    arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      self->disarm();
+      if (ec) return self->close();  // idle too long, or the host stops
+      self->read_head();
+    });
+  }
+
+  // The request's time starts with its first byte and covers its head and body.
+  void read_head() {
+    arm(limits_.request_seconds);
+    head_.emplace();
+    head_->header_limit(kHeadLimit);
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
+    http::async_read_header(socket_, buffer_, *head_,
+                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void on_head(error_code ec) {
+    if (ec) {
+      disarm();
+      if (timed_out_) {
+        return respond(error_reply(408, fmt::format("The request did not arrive whole within {} s.", limits_.request_seconds)),
+                       Unread::kBody);
+      }
+      if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted || ec == asio::error::eof ||
+          ec == asio::error::connection_reset) {
+        return close();
+      }
+      return respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
+    }
+    const auto& req = head_->get();
+    keep_open_ = req.keep_alive();
+    head_request_ = req.method() == http::verb::head;
+    const bool chunked = head_->chunked();
+    const std::uint64_t length = chunked ? 0 : head_->content_length().value_or(0);
+    length_ = static_cast<std::size_t>(std::min<std::uint64_t>(length, limits_.max_body));
+    const Unread unread = chunked || length > 0 ? Unread::kBody : Unread::kNothing;
+    if (!chunked && req.find(http::field::transfer_encoding) != req.end()) {
+      disarm();
+      return respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
+    }
+
+    RequestHead head{std::string(req.method_string()), path_of(view(req.target())), std::nullopt};
+    if (const auto origin = req.find(http::field::origin); origin != req.end()) head.origin = std::string(origin->value());
+    Decision decision;
+    try {
+      decision = front_.decide(head);
+    } catch (const std::exception& e) {
+      decision = error_reply(500, std::string("Internal error: ") + e.what());
+    }
+    if (auto* refused = std::get_if<Reply>(&decision)) {
+      disarm();
+      return respond(std::move(*refused), unread);
+    }
+    Accepted accepted = std::get<Accepted>(std::move(decision));
+
+    // Refused before the body is read: a form upload, a body over the limit, a packed body.
+    std::optional<Reply> refusal;
+    const auto type = req.find(http::field::content_type);
+    const auto coding = req.find(http::field::content_encoding);
+    if (type != req.end() && starts_with_nocase(view(type->value()), "multipart/form-data")) {
+      refusal = error_reply(400, "The request body must be JSON text, not a form upload.");
+    } else if (length > limits_.max_body) {
+      refusal = error_reply(413, too_large(limits_.max_body));
+    } else if (coding != req.end() && !equals_nocase(view(coding->value()), "identity")) {
+      refusal = error_reply(415, "The request body must be sent as it is, without a Content-Encoding.");
+    }
+    if (refusal) {
+      disarm();
+      return respond(std::move(*refusal), Unread::kBody);
+    }
+
+    // curl holds a large body until the server says it will take it.
+    const auto expect = req.find(http::field::expect);
+    if (unread == Unread::kBody && expect != req.end() && equals_nocase(view(expect->value()), "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(kContinue),
+                        [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
+                          if (ec) {
+                            self->disarm();
+                            return self->close();
+                          }
+                          self->read_body(std::move(accepted));
+                        });
+      return;
+    }
+    read_body(std::move(accepted));
+  }
+
+  void read_body(Accepted accepted) {
+    if (head_->chunked()) {
+      chunked_.emplace(std::move(*head_));
+      head_.reset();
+      chunked_->body_limit(limits_.max_body);
+      http::async_read(socket_, buffer_, *chunked_,
+                       [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
+                         self->disarm();
+                         if (ec == http::error::body_limit) {
+                           return self->respond(error_reply(413, too_large(self->limits_.max_body)), Unread::kBody);
+                         }
+                         if (ec) return self->body_not_whole();
+                         self->body_ = std::move(self->chunked_->get().body());
+                         self->chunked_.reset();
+                         self->dispatch(std::move(accepted));
+                       });
+      return;
+    }
+    // A plain body goes straight from the socket into its string.
+    const std::size_t length = length_;
+    head_.reset();
+    body_.resize(length);
+    const std::size_t have = asio::buffer_copy(asio::buffer(body_), buffer_.data());
+    buffer_.consume(have);
+    if (have == length) {
+      disarm();
+      return dispatch(std::move(accepted));
+    }
+    asio::async_read(socket_, asio::buffer(body_.data() + have, length - have), WholeRest{length - have},
+                     [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
+                       self->disarm();
+                       if (ec) return self->body_not_whole();
+                       self->dispatch(std::move(accepted));
+                     });
+  }
+
+  void body_not_whole() {
+    std::string().swap(body_);
+    chunked_.reset();
+    respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
+  }
+
+  // The whole request goes to a worker; its reply comes back to this thread to be sent.
+  void dispatch(Accepted accepted) {
+    ++served_;
+    front_.workers.submit(accepted.waits, [self = shared_from_this(), run = std::move(accepted.run),
+                                           body = std::move(body_)]() mutable {
+      const bool large_body = body.size() >= kLargeBytes;
+      Reply reply;
+      try {
+        reply = run(std::move(body));
+      } catch (const std::exception& e) {
+        reply = error_reply(500, std::string("Internal error: ") + e.what());
+      } catch (...) {
+        reply = error_reply(500, "Internal error: unknown");
+      }
+      std::string().swap(body);
+      const bool large = large_body || reply.body.size() >= kLargeBytes;
+      asio::post(self->front_.io, [self, large, reply = std::move(reply)]() mutable {
+        self->respond(std::move(reply), Unread::kNothing);
+        if (large) self->front_.give_back_when_quiet();
+      });
+    });
+    body_.clear();
+  }
+
+  void respond(Reply reply, Unread unread) {
+    const bool keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
+    out_body_ = std::move(reply.body);
+    out_head_ = head_text(reply, out_body_.size(), keep_open, limits_.idle_seconds);
+    const std::array<asio::const_buffer, 2> pieces = {
+        asio::buffer(out_head_), head_request_ ? asio::const_buffer() : asio::const_buffer(asio::buffer(out_body_))};
+    arm(limits_.reply_seconds);
+    asio::async_write(socket_, pieces, WholeRest{asio::buffer_size(pieces)},
+                      [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
+      self->disarm();
+      std::string().swap(self->out_body_);
+      if (ec) return self->close();
+      if (!keep_open) return self->linger();
+      self->await_request();
+    });
+  }
+
+  // After a reply that ends the connection: stop sending, then read and drop what the
+  // client still sends for a moment, so closing does not reset the connection before the
+  // client has read the reply.
+  void linger() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    sink_ = std::make_unique<std::array<char, kReadAhead>>();
+    arm(kLingerSeconds);
+    drain();
+  }
+
+  void drain() {
+    socket_.async_read_some(asio::buffer(*sink_), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= kLingerBytes) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    disarm();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  Front::State& front_;
+  const ServerLimits& limits_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::uint64_t armed_ = 0;
+  bool timed_out_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> chunked_;
+  std::string body_;
+  std::size_t length_ = 0;  // of a plain body
+  bool keep_open_ = false;
+  bool head_request_ = false;
+  std::size_t served_ = 0;
+  std::string out_head_;
+  std::string out_body_;
+  std::unique_ptr<std::array<char, kReadAhead>> sink_;
+  std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+void Front::State::accept() {
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, say: try again in a moment rather than spin.
+      accept_pause.expires_after(std::chrono::milliseconds(50));
+      accept_pause.async_wait([this](error_code) { accept(); });
+      return;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(*this, std::move(socket))->start();
+    accept();
+  });
+}
+
+void Front::State::give_back_when_quiet() {
+  const std::uint64_t seen = ++large_requests;
+  quiet.expires_after(std::chrono::milliseconds(kQuietMs));
+  quiet.async_wait([this, seen](error_code ec) {
+    if (!ec && seen == large_requests) give_back_memory();
+  });
+}
+
+Front::Front(const ServerLimits& limits, std::function<Decision(const RequestHead&)> decide)
+    : state_(std::make_unique<State>(limits, std::move(decide))) {}
+
+Front::~Front() = default;
+
+int Front::bind(int port) {
+  error_code ec;
+  const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port));
+  auto& a = state_->acceptor;
+  if (a.is_open()) a.close(ec);
+  a.open(at.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(at, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    a.close(ec);
+    state_->bound = false;
+    return -1;
+  }
+  state_->bound = true;
+  return a.local_endpoint(ec).port();
+}
+
+void Front::run() {
+  if (!state_->bound || state_->stopped) return;
+  state_->accept();
+  state_->io.run();
+}
+
+void Front::stop() {
+  state_->stopped = true;
+  state_->io.stop();
 }
 
 }  // namespace host

@@ -1,33 +1,67 @@
-// One client connection of the served host, with time limits of its own: a request must
-// arrive whole within a set time once it starts, a kept-open connection with no next
-// request closes, and a reply goes out in one write with no Nagle delay. Slow or idle
-// clients so hold a worker for a bounded time only.
+// The served host's front end: one thread reads every connection's requests asynchronously
+// (Boost.Asio and Beast's parser) and hands only whole requests to the workers that run
+// calls, so slow or idle clients hold no worker at all. Each connection has time limits of
+// its own: a request must arrive whole within a set time once it starts, a reply must be
+// taken within one, a kept-open connection with no next request closes; a connection stays
+// open for as many requests as its client sends.
 #pragma once
 
-#include <httplib.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "host/server.hpp"
+#include "host/workers.hpp"
 
 namespace host {
 
-// The httplib server with the connection above in place of its own socket loop.
-class LimitedServer : public httplib::Server {
- public:
-  explicit LimitedServer(const ServerLimits& limits);
-
- private:
-  bool process_and_close_socket(socket_t sock) override;
-
-  ServerLimits limits_;
+// What a request's head says, for the host to decide on before its body is read.
+struct RequestHead {
+  std::string method;
+  std::string path;  // percent-escapes decoded, the query cut off
+  std::optional<std::string> origin;
 };
 
-// Called from a handler: the connection closes once this reply is out (the rest of the
-// request is not read, so the next bytes are not a request).
-void close_after_reply();
+struct Reply {
+  int status = 200;
+  std::string body;     // JSON text
+  bool allow_post = false;  // an "Allow: POST" header goes with it
+};
 
-// Called from a handler: reads the next `n` bytes of the request (its plain body) straight
-// into `dst`, in large pieces and within the request's time limit. False when the client
-// did not send them in time or no connection of ours serves this thread.
-bool read_request_bytes(char* dst, std::size_t n);
+// A request the host serves: the body is read, then `run` turns it into the reply on a
+// worker of the kind given.
+struct Accepted {
+  Waits waits = Waits::kNothingOutside;
+  std::function<Reply(std::string body)> run;
+};
+// A request refused on its head: the reply goes out and the body is never read.
+using Decision = std::variant<Reply, Accepted>;
+
+// The sentences of faults in the framing itself, so every reply is JSON.
+Reply error_reply(int status, const std::string& sentence);
+std::string too_large(std::size_t limit);
+
+class Front {
+ public:
+  Front(const ServerLimits& limits, std::function<Decision(const RequestHead&)> decide);
+  ~Front();
+  Front(const Front&) = delete;
+  Front& operator=(const Front&) = delete;
+
+  // Binds 127.0.0.1:port (0 picks one); the port bound, or -1.
+  int bind(int port);
+  // Serves on the calling thread until stop(); returns at once when stop() came first or
+  // nothing is bound.
+  void run();
+  // From any thread.
+  void stop();
+
+  struct State;  // the acceptor, the connections' thread and the workers
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace host

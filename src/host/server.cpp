@@ -1,214 +1,137 @@
 #include "host/server.hpp"
 
-#include <charconv>
-#include <chrono>
-#include <cstdint>
+#include <algorithm>
 #include <optional>
-#include <thread>
-
-#include <fmt/format.h>
+#include <string_view>
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "host/connection.hpp"
 #include "host/host.hpp"
+#include "host/outside.hpp"
 
 namespace host {
 
 namespace {
 
-common::WriteOptions page_text() {
-  common::WriteOptions o = common::default_text();
-  o.non_finite = common::NonFinite::kNull;  // pages get null for non-finite numbers
-  return o;
+const common::WriteOptions& page_text() {
+  static const common::WriteOptions out = [] {
+    common::WriteOptions o = common::default_text();
+    o.non_finite = common::NonFinite::kNull;  // pages get null for non-finite numbers
+    return o;
+  }();
+  return out;
 }
 
-void send(httplib::Response& res, int status, const common::Json& body) {
-  res.status = status;
-  res.set_content(common::dump(body, page_text()), "application/json");
+// The reply text moves into the reply, which goes out from where it lies.
+Reply answer(CallResult&& r) {
+  if (r.status == 200) return Reply{200, reply_text(std::move(r), page_text()), false};
+  return error_reply(r.status, r.reply.value("error", std::string("Error")));
 }
 
-void send_error(httplib::Response& res, int status, const std::string& sentence) {
-  send(res, status, common::Json{{"error", sentence}});
+std::string nothing_here(const std::string& path) {
+  return "Nothing is served at " + path + ": use POST /api/<module>/<function>.";
+}
+
+bool is_one_of(const std::string& method, std::initializer_list<const char*> methods) {
+  for (const char* m : methods) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
+Accepted option_tools_call() {
+  return Accepted{waits_outside("tolvex.run"), [](std::string text) {
+                    common::Json body;
+                    try {
+                      body = common::parse(text);
+                    } catch (const common::ValueError& e) {
+                      return error_reply(400, e.what());
+                    }
+                    return answer(call("tolvex.run", common::Json::array({body})));
+                  }};
+}
+
+Accepted entry_call(std::string name) {
+  const Waits waits = waits_outside(name);
+  return Accepted{waits, [name = std::move(name)](std::string text) {
+                    // The body is read once, by the entry's own reader when it has one.
+                    const std::string_view args = text.empty() ? std::string_view("[]") : std::string_view(text);
+                    return answer(call_text(name, args, page_text()));
+                  }};
 }
 
 // A page of another site must not drive the API: the endpoints change settings and start jobs.
-bool origin_allowed(const httplib::Request& req, int port) {
-  if (!req.has_header("Origin")) return true;
-  std::string origin = req.get_header_value("Origin");
-  std::string p = std::to_string(port);
-  return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+bool origin_allowed(const std::optional<std::string>& origin, int port) {
+  if (!origin) return true;
+  const std::string p = std::to_string(port);
+  return *origin == "http://127.0.0.1:" + p || *origin == "http://localhost:" + p;
 }
 
-// The reply text moves into the response, which httplib sends from where it lies.
-void answer(CallResult&& r, httplib::Response& res) {
-  if (r.status == 200) {
-    res.status = 200;
-    res.body = reply_text(std::move(r), page_text());
-    res.set_header("Content-Type", "application/json");
-  } else {
-    send_error(res, r.status, r.reply.value("error", std::string("Error")));
-  }
-}
-
-std::string too_large(std::size_t limit) {
-  return fmt::format("The request body is larger than the limit of {} bytes.", limit);
-}
-
-// The length of a body sent as it is (no chunks, no compression), when the header is plain
-// digits: such a body is read straight into its string.
-std::optional<std::size_t> plain_length(const httplib::Request& req) {
-  if (!req.has_header("Content-Length") || req.has_header("Transfer-Encoding") ||
-      req.has_header("Content-Encoding")) {
-    return std::nullopt;
-  }
-  const std::string text = req.get_header_value("Content-Length");
-  std::size_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
-// The body as sent, whatever its Content-Type says (curl -d labels JSON as a form), up to
-// the limit; nullopt once a refusal is set in `res`.
-std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader& reader, std::size_t limit) {
-  if (req.is_multipart_form_data()) {
-    close_after_reply();
-    send_error(res, 400, "The request body must be JSON text, not a form upload.");
-    return std::nullopt;
-  }
-  if (req.has_header("Content-Length") && req.get_header_value<std::uint64_t>("Content-Length") > limit) {
-    close_after_reply();
-    send_error(res, 413, too_large(limit));
-    return std::nullopt;
-  }
-  std::string body;
-  if (const auto length = plain_length(req)) {
-    body.resize(*length);
-    if (read_request_bytes(body.data(), body.size())) return body;
-    close_after_reply();
-    send_error(res, 400, "The request body could not be read whole.");
-    return std::nullopt;
-  }
-  bool over = false;
-  const bool whole = reader([&](const char* data, std::size_t n) {
-    if (n > limit - body.size()) {
-      over = true;
-      return false;
-    }
-    body.append(data, n);
-    return true;
+bool is_name(std::string_view part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
-  if (over || !whole) {
-    close_after_reply();
-    send_error(res, over ? 413 : 400, over ? too_large(limit) : "The request body could not be read whole.");
-    return std::nullopt;
-  }
-  return body;
 }
 
-// The sentence of a refusal httplib makes itself (a path nobody serves, a request that does
-// not parse, a body over the limit), so every reply is JSON.
-std::string status_sentence(const httplib::Request& req, int status, std::size_t limit) {
-  switch (status) {
-    case 404: return "Nothing is served at " + req.path + ": use POST /api/<module>/<function>.";
-    case 405: return "Only POST is served at " + req.path + ".";
-    case 413: return too_large(limit);
-    case 400: return "The request could not be read as HTTP.";
-    default: return fmt::format("The request could not be served (HTTP {}).", status);
+// "<module>.<function>" of a path /api/<module>/<function> (letters, digits and "_"), or none.
+std::optional<std::string> entry_of(std::string_view path) {
+  constexpr std::string_view kApi = "/api/";
+  if (path.substr(0, kApi.size()) != kApi) return std::nullopt;
+  path.remove_prefix(kApi.size());
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view module = path.substr(0, slash), function = path.substr(slash + 1);
+  if (!is_name(module) || !is_name(function)) return std::nullopt;
+  return std::string(module) + "." + std::string(function);
+}
+
+Decision decide(const RequestHead& head, int port) {
+  if (head.method == "POST") {
+    std::optional<Accepted> accepted;
+    if (head.path == "/api/oa") {
+      accepted = option_tools_call();
+    } else if (auto name = entry_of(head.path)) {
+      accepted = entry_call(std::move(*name));
+    } else {
+      return error_reply(404, nothing_here(head.path));
+    }
+    if (!origin_allowed(head.origin, port)) return error_reply(403, "Requests from other sites are refused.");
+    return std::move(*accepted);
   }
+  if (is_one_of(head.method, {"GET", "HEAD", "PUT", "PATCH", "DELETE", "OPTIONS"})) {
+    if (head.path.rfind("/api/", 0) != 0) return error_reply(404, nothing_here(head.path));
+    Reply r = error_reply(405, "Only POST is served at " + head.path + ".");
+    r.allow_post = true;
+    return r;
+  }
+  return error_reply(400, "The request could not be read as HTTP.");
 }
 
 }  // namespace
 
-Server::Server(ServerLimits limits) : limits_(limits), http_(std::make_unique<LimitedServer>(limits)) {
-  using httplib::ContentReader;
-  using httplib::Request;
-  using httplib::Response;
-  http_->Post("/api/oa", [this](const Request& req, Response& res, const ContentReader& reader) {
-    if (!origin_allowed(req, port_)) return send_error(res, 403, "Requests from other sites are refused.");
-    auto text = read_body(req, res, reader, limits_.max_body);
-    if (!text) return;
-    common::Json body;
-    try {
-      body = common::parse(*text);
-    } catch (const common::ValueError& e) {
-      return send_error(res, 400, e.what());
-    }
-    answer(call("tolvex.run", common::Json::array({body})), res);
-  });
-  http_->Post(R"(/api/([A-Za-z0-9_]+)/([A-Za-z0-9_]+))",
-              [this](const Request& req, Response& res, const ContentReader& reader) {
-                if (!origin_allowed(req, port_)) {
-                  return send_error(res, 403, "Requests from other sites are refused.");
-                }
-                auto text = read_body(req, res, reader, limits_.max_body);
-                if (!text) return;
-                // The body is read once, by the entry's own reader when it has one.
-                const std::string_view args = text->empty() ? std::string_view("[]") : std::string_view(*text);
-                answer(call_text(req.matches[1].str() + "." + req.matches[2].str(), args, page_text()), res);
-              });
-  // Any other POST is refused before its body is read.
-  http_->Post(".*", [](const Request& req, Response& res, const ContentReader&) {
-    close_after_reply();
-    send_error(res, 404, "Nothing is served at " + req.path + ": use POST /api/<module>/<function>.");
-  });
-  const auto post_only = [](const Request& req, Response& res) {
-    res.set_header("Allow", "POST");
-    send_error(res, 405, "Only POST is served at " + req.path + ".");
-  };
-  http_->Get("/api/.*", post_only);
-  http_->Put("/api/.*", post_only);
-  http_->Patch("/api/.*", post_only);
-  http_->Delete("/api/.*", post_only);
-  http_->Options("/api/.*", post_only);
-  using Outcome = httplib::Server::HandlerResponse;
-  http_->set_error_handler(httplib::Server::HandlerWithResponse([this](const Request& req, Response& res) {
-    if (!res.body.empty()) return Outcome::Unhandled;  // a sentence of ours is already set
-    send_error(res, res.status, status_sentence(req, res.status, limits_.max_body));
-    return Outcome::Handled;
-  }));
-  http_->set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
-    std::string what = "unknown";
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    send_error(res, 500, "Internal error: " + what);
-  });
+Reply error_reply(int status, const std::string& sentence) {
+  return Reply{status, common::dump(common::Json{{"error", sentence}}, page_text()), false};
+}
+
+Server::Server(ServerLimits limits) : limits_(limits) {
+  front_ = std::make_unique<Front>(limits_, [this](const RequestHead& head) { return decide(head, port_); });
 }
 
 Server::~Server() = default;
 
 int Server::bind(int port) {
-  if (port == 0) {
-    port_ = http_->bind_to_any_port("127.0.0.1");
-  } else {
-    port_ = http_->bind_to_port("127.0.0.1", port) ? port : -1;
-  }
+  port_ = front_->bind(port);
   return port_;
 }
 
-// httplib's stop() does nothing until its accept loop runs, so a stop that came first would
-// leave listen() serving for ever; each side here checks the other's mark instead.
 void Server::listen() {
-  listening_ = true;
-  if (!stopped_) http_->listen_after_bind();
-  listening_ = false;
+  if (!stopped_) front_->run();
 }
 
 void Server::stop() {
   stopped_ = true;
-  if (!listening_) return;  // listen() has not begun, and will now return at once
-  // The loop starts within moments of listen() beginning; a failed bind returns instead.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (listening_ && !http_->is_running() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  http_->stop();
+  front_->stop();
 }
 
 }  // namespace host

@@ -14,10 +14,13 @@ struct ServerLimits {
   double request_seconds = 10.0;     // to receive one whole request once its first byte is in
   double reply_seconds = 30.0;       // to send one reply
   double idle_seconds = 5.0;         // a kept-open connection waits this long for its next request
-  std::size_t workers = 64;          // connections served at once
+  std::size_t workers = 64;          // calls run at once (reading requests holds none of them)
+  // Of those, the most that calls waiting on outside things (the network, the MT5 Bridge)
+  // may take, so the others always have workers left.
+  std::size_t outside_workers = 48;
 };
 
-class LimitedServer;
+class Front;
 
 class Server {
  public:
@@ -33,9 +36,8 @@ class Server {
 
  private:
   ServerLimits limits_;
-  std::unique_ptr<LimitedServer> http_;
+  std::unique_ptr<Front> front_;
   int port_ = 0;
-  std::atomic<bool> listening_{false};
   std::atomic<bool> stopped_{false};
 };
 

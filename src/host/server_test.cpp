@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,9 @@
 #include <httplib.h>
 
 #include "common/json_text.hpp"
+#include "testing/fake_clock.hpp"
+#include "testing/fake_ea.hpp"
+#include "testing/waiting.hpp"
 
 namespace {
 
@@ -274,6 +279,117 @@ TEST_F(ServedHost, KeptOpenConnectionServesManyRequests) {
     ASSERT_TRUE(res) << i;
     EXPECT_EQ(res->status, 200) << i;
   }
+}
+
+// A page polling the host keeps one connection: it stays open for every request the client
+// sends, each answered on it.
+TEST_F(ServedHost, KeptOpenConnectionServesAHundredCalls) {
+  start();
+  RawSocket s(port_);
+  ASSERT_TRUE(s.connected());
+  std::string pending;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n[]")) << i;
+    ASSERT_TRUE(s.read_until("\"0.1.0\"}", 5.0, &pending)) << "call " << i << ": " << pending;
+    EXPECT_EQ(pending.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << ": " << pending;
+    EXPECT_EQ(pending.find("Connection: close"), std::string::npos) << i << ": " << pending;
+    pending.clear();
+  }
+}
+
+// Clients that send part of a request and then wait hold no worker: with one worker and a
+// long request time, a normal call is still answered while they hang on.
+TEST_F(ServedHost, HalfSentRequestsHoldNoWorker) {
+  host::ServerLimits limits;
+  limits.workers = 1;
+  limits.request_seconds = 120.0;
+  start(limits);
+  std::vector<std::unique_ptr<RawSocket>> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(slow.back()->send(i % 2 ? "POST /api/host/ver" : "POST /api/host/version HTTP/1.1\r\nContent-Length: 9\r\n\r\n[1"));
+  }
+  std::vector<std::unique_ptr<RawSocket>> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(std::make_unique<RawSocket>(port_));
+  auto res = client().Post("/api/host/version", "[]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// A request whose head does not come whole in time is told so before the connection closes.
+TEST_F(ServedHost, RequestThatDoesNotArriveInTimeGetsASentence) {
+  host::ServerLimits limits;
+  limits.request_seconds = 0.3;
+  start(limits);
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\n"));
+  bool closed = false;
+  const std::string reply = s.read_until_closed(5.0, &closed);
+  EXPECT_NE(reply.find("HTTP/1.1 408"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"({"error": "The request did not arrive whole within 0.3 s."})"), std::string::npos) << reply;
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(ServedHost, PackedBodyIsRefusedBeforeItIsRead) {
+  start();
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nxxxx"));
+  bool closed = false;
+  const std::string reply = s.read_until_closed(5.0, &closed);
+  EXPECT_NE(reply.find("HTTP/1.1 415"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"({"error": "The request body must be sent as it is, without a Content-Encoding."})"),
+            std::string::npos)
+      << reply;
+  EXPECT_TRUE(closed);
+}
+
+// A refusal of a request without a body keeps the connection: the next request is served.
+TEST_F(ServedHost, RefusalWithoutABodyKeepsTheConnection) {
+  start();
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send("GET /api/host/version HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string reply;
+  ASSERT_TRUE(s.read_until("Only POST is served at /api/host/version.\"}", 5.0, &reply)) << reply;
+  EXPECT_EQ(reply.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << reply;
+  EXPECT_NE(reply.find("Allow: POST\r\n"), std::string::npos) << reply;
+  reply.clear();
+  ASSERT_TRUE(s.send("POST /api/host/vers%69on?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n[]"));
+  EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
+}
+
+// Calls that wait on outside things get a share of the workers only: while the MT5 Bridge
+// sends no price, quotes enough to fill every worker still leave host.version its answer.
+TEST_F(ServedHost, HeldBridgeWaitsLeaveWorkersForOtherCalls) {
+  testing_support::ScopedSteppedClock clock(1'800'000'000.0);
+  testing_support::Mt5Computer computer;
+  testing_support::FakeEa ea(computer.roaming_common());
+  ea.beat();
+  host::ServerLimits limits;
+  limits.workers = 3;
+  limits.outside_workers = 2;
+  start(limits);
+  std::atomic<int> priced{0};
+  std::vector<std::thread> quotes;
+  for (int i = 0; i < 3; ++i) {
+    quotes.emplace_back([&] {
+      auto res = client().Post("/api/trevane/quote", R"(["EURUSD", 30])", "application/json");
+      if (res && res->status == 200) ++priced;
+    });
+  }
+  // Two quotes wait on the clock, the third for the share.
+  const bool waiting = clock.clock().wait_sleeping(2);
+  auto res = client().Post("/api/host/version", "[]", "application/json");
+  // A price ends the waits.
+  std::ofstream(ea.folder() / "ticks.txt") << "EURUSD|EURUSD|1.1|1.2|0|1800000000|3\n";
+  const bool all_priced = testing_support::wait_until([&] {
+    clock.clock().advance(0.2);
+    return priced == 3;
+  });
+  for (auto& t : quotes) t.join();
+  EXPECT_TRUE(waiting);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(all_priced);
 }
 
 // The day's list lives in the cache only: each call holds it while it writes the reply.

@@ -71,7 +71,14 @@ std::string _not_running();
 // App Nap.
 std::vector<std::string> _mt5_bundle_ids();
 
-// Candle requests.
+// The most one call waits on the bridge, whatever wait it asks for: the host's limit for the
+// time one call spends on outside things.
+inline constexpr double CALL_SECONDS = 45.0;
+// A caller's wait held to CALL_SECONDS; BridgeError naming `what` for NaN or an infinity.
+double capped_seconds(double seconds, std::string_view what);
+
+// Candle requests. One is on the way at a time: the lock guards whose turn it is and is never
+// held while the EA is awaited; a call waits for its turn within its own CALL_SECONDS.
 extern std::mutex _request_lock;
 inline constexpr double POLL_SECONDS = 0.1;
 inline constexpr double WAIT_SECONDS = 0.6;

@@ -1,7 +1,9 @@
 // Candle requests: one request.txt line at a time, answered by the EA in rates_<id>.csv.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <system_error>
 
 #include <uuid/uuid.h>
@@ -17,6 +19,36 @@ namespace trevane {
 std::mutex _request_lock;
 
 namespace {
+
+std::condition_variable turn_freed;
+bool turn_taken = false;  // with _request_lock
+
+// The one candle request on the way: held from the request id to the answer file's removal.
+// A call that finds it taken waits until its own deadline at most, looking again whenever
+// it is freed and every 50 ms (the deadline is on the module's clock).
+class RequestTurn {
+ public:
+  explicit RequestTurn(double deadline) {
+    std::unique_lock lock(_request_lock);
+    while (turn_taken) {
+      if (!(common::now() < deadline)) {
+        throw BridgeError("The MT5 Bridge is still busy with another candle request. Try again in a moment.",
+                          "OFFLINE");
+      }
+      turn_freed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    turn_taken = true;
+  }
+  ~RequestTurn() {
+    {
+      std::lock_guard lock(_request_lock);
+      turn_taken = false;
+    }
+    turn_freed.notify_one();
+  }
+  RequestTurn(const RequestTurn&) = delete;
+  RequestTurn& operator=(const RequestTurn&) = delete;
+};
 
 // The timeframe goes into a "|"-separated line as it stands, so only letters and digits pass.
 void check_timeframe(std::string_view timeframe) {
@@ -170,17 +202,19 @@ Rates rates(std::string_view symbol, std::string_view timeframe, std::int64_t co
   check_timeframe(timeframe);
   const std::int64_t sent_count = std::clamp(count, MIN_COUNT, MAX_COUNT);
   const std::int64_t sent_before = before_field(before);
-  check_seconds(timeout, "timeout");
+  const double held = capped_seconds(timeout, "timeout");
+  const double call_ends = common::now() + CALL_SECONDS;
   std::optional<std::string> answer;
   {
-    std::lock_guard guard(_request_lock);
+    const RequestTurn turn(call_ends);
     remove_stale_answers(folder);
     const std::string id = request_id();
     const fs::path answer_path = folder / ("rates_" + id + ".csv");
     const std::string line = id + "|" + cleaned + "|" + std::string(timeframe) + "|" + std::to_string(sent_count) +
                              "|" + std::to_string(sent_before);
     write_ascii_file(folder / "request.txt", line + "\n");
-    answer = await_answer(answer_path, folder / "request.txt", line, timeout);
+    // The time spent waiting for the turn counts against the call's own limit.
+    answer = await_answer(answer_path, folder / "request.txt", line, std::min(held, call_ends - common::now()));
     std::error_code ec;
     fs::remove(answer_path, ec);
   }

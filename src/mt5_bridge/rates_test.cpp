@@ -8,6 +8,7 @@
 #include "mt5_bridge/test_fixture.hpp"
 #include "mt5_bridge/trevane.hpp"
 #include "testing/sentences.hpp"
+#include "testing/waiting.hpp"
 
 namespace trevane::test {
 namespace {
@@ -198,6 +199,53 @@ TEST_F(CandleRequests, NoAnswerBeforeTheDeadlineIsOffline) {
   EXPECT_TRUE(throws_sentence<BridgeError>(
       [] { rates("gbpusd", "M1", 10, 0, 0); },
       std::string(kNoAnswer) + " On a Mac, keep MT5 open; quit and reopen it once so App Nap stays off for it."));
+}
+
+// However long a wait the caller asks for, one call waits 45 s at most (the host's limit
+// for one call); the first case fails at once where the cap is missing, so the others
+// (which would not end) are not reached.
+TEST_F(CandleRequests, AWaitIsHeldToTheCallLimit) {
+  answer_with([](const RatesRequest&) { return std::vector<std::string>{}; });
+  for (const double timeout : {100.0, 1e9, 1e300}) {
+    ea_.beat();
+    const double start = common::now();
+    EXPECT_TRUE(throws_sentence<BridgeError>([&] { rates("eurusd", "M1", 10, 0, timeout); }, kNoAnswer)) << timeout;
+    const double spent = common::now() - start;
+    ASSERT_GE(spent, 45.0) << timeout;
+    ASSERT_LT(spent, 45.5) << timeout;
+  }
+}
+
+// A call that asks for a long wait on a silent EA holds the request turn for 45 s at most,
+// and the next call waits for the turn within its own 45 s, then gets its answer.
+TEST_F(CandleRequests, ALongWaitDoesNotHoldTheNextCallPastItsLimit) {
+  ea_.on_rates([](const RatesRequest& r) {
+    if (r.symbol == "EURUSD") return RatesAnswer{};
+    return RatesAnswer{{testing_support::rates_ok(r, r.symbol, "5", bars_at({1}))}};
+  });
+  const double start = common::now();
+  double first_spent = 0.0;
+  std::string first_error;
+  std::thread first([&] {
+    try {
+      rates("eurusd", "M1", 10, 0, 600);
+    } catch (const BridgeError& e) {
+      first_error = e.what();
+    }
+    first_spent = common::now() - start;
+  });
+  // The first request is out and a few seconds of its wait have passed.
+  ASSERT_TRUE(testing_support::wait_until([&] { return !ea_.requests().empty() && common::now() > start + 5; }));
+  const double second_start = common::now();
+  const Rates second = rates("gbpusd", "M1", 10, 0, 600);
+  const double second_spent = common::now() - second_start;
+  first.join();
+  EXPECT_EQ(first_error, kNoAnswer);
+  EXPECT_LT(first_spent, 45.5);
+  EXPECT_EQ(second.broker_symbol, "GBPUSD");
+  EXPECT_LT(second_spent, 45.0);
+  ASSERT_EQ(ea_.requests().size(), 2u);
+  EXPECT_EQ(ea_.requests()[1].symbol, "GBPUSD");
 }
 
 TEST_F(CandleRequests, AnEmptyOrOneFieldAnswerIsNoAnswerYet) {

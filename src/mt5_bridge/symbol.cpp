@@ -1,4 +1,5 @@
 // Symbols as the bridge files carry them, and the other checks of what a call sends.
+#include <algorithm>
 #include <cmath>
 
 #include "common/text.hpp"
@@ -38,6 +39,11 @@ std::string sendable_symbol(std::string_view symbol) {
 
 void check_seconds(double seconds, std::string_view what) {
   if (!std::isfinite(seconds)) throw BridgeError("The " + std::string(what) + " must be a number of seconds.", "BRIDGE");
+}
+
+double capped_seconds(double seconds, std::string_view what) {
+  check_seconds(seconds, what);
+  return std::min(seconds, CALL_SECONDS);
 }
 
 }  // namespace trevane

@@ -63,13 +63,15 @@ struct Rates {
 common::Json to_json(const Rates& rates);
 
 // Candles from the running MT5: `count` is clamped to 10..50000, `before` (Unix seconds, 0 for
-// none) bounds the candles' times, `timeout` is how long the EA may take to answer.
+// none) bounds the candles' times, `timeout` is how long the EA may take to answer. One call
+// waits at most CALL_SECONDS (45 s) in all, its wait for an earlier call's request included.
 Rates rates(std::string_view symbol, std::string_view timeframe, std::int64_t count, double before = 0,
             double timeout = 45);
 
 // Asks the EA to stream `symbol` (the 40 newest symbols asked for are streamed).
 void watch(std::string_view symbol);
-// {symbol, price, bid, ask, time, volume}: the latest live price, waiting up to `wait` seconds.
+// {symbol, price, bid, ask, time, volume}: the latest live price, waiting up to `wait` seconds
+// (at most 45).
 common::Json quote(std::string_view symbol, double wait = 3.0);
 
 // [{symbol, name, exchange}] of the broker's symbols whose symbol or name holds `query`

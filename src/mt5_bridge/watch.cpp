@@ -65,9 +65,9 @@ std::optional<common::Json> quote_from_ticks(std::string_view bytes, const std::
 common::Json quote(std::string_view symbol, double wait) {
   const std::string cleaned = clean_symbol(symbol);
   watch(cleaned);
-  check_seconds(wait, "wait");
+  const double held = capped_seconds(wait, "wait");
   const fs::path folder = require();
-  const double deadline = common::now() + wait;
+  const double deadline = common::now() + held;
   for (;;) {
     if (auto bytes = read_capped(folder / "ticks.txt", TICKS_CAP_BYTES)) {
       if (auto reply = quote_from_ticks(*bytes, cleaned)) return *reply;

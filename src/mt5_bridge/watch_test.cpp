@@ -138,6 +138,20 @@ TEST_F(Quotes, NoUsableLineByTheDeadlineIsOffline) {
   }
 }
 
+// However long a wait the caller asks for, a quote waits 45 s at most (the host's limit for
+// one call); the first case fails at once where the cap is missing, so the others (which
+// would not end) are not reached.
+TEST_F(Quotes, AWaitIsHeldToTheCallLimit) {
+  for (const double wait : {100.0, 1e9, 1e300}) {
+    ea_.beat();
+    const double start = common::now();
+    EXPECT_TRUE(throws_sentence<BridgeError>([&] { quote("eurusd", wait); }, no_live("EURUSD"))) << wait;
+    const double spent = common::now() - start;
+    ASSERT_GE(spent, 45.0) << wait;
+    ASSERT_LT(spent, 45.5) << wait;
+  }
+}
+
 TEST_F(Quotes, WaitZeroMakesOnePass) {
   ea_.pass();
   EXPECT_TRUE(throws_sentence<BridgeError>([] { quote("eurusd", 0); }, no_live("EURUSD")));

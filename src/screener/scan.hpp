@@ -90,6 +90,9 @@ struct Scan {
 
 // The stages in their order; each reads what the ones before it set.
 void directional(Scan& s, const ScanSettings& p);
+// The oscillators' RSI of s.c over `len` (at least 1) into s.rsi, Wilder-smoothed from the
+// compensated mean of the first len changes.
+void rsi(Scan& s, std::int64_t len);
 void oscillators(Scan& s, const ScanSettings& p);
 void vote_stage(Scan& s, const ScanSettings& p);
 void trend_rule(Scan& s, const ScanSettings& p, bool forming);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -84,23 +85,55 @@ Move movement(const Scan& s, std::size_t i) {
           down > up && down > 0 ? down : 0.0};
 }
 
+// RSI of the gains and losses of the closes, 0 where there is no gain and 100 where there
+// is no loss.
+std::optional<double> rsi_of(double u, double d) {
+  if (d == 0) return 100.0;
+  if (u == 0) return 0.0;
+  return 100 - 100 / (1 + u / d);
+}
+
+}  // namespace
+
+// One pass, each value written once (a reused scan's old values are written over, not
+// cleared first): no value before the len-th change; at it the two compensated means; after
+// it per bar the two products and their sum, as rma takes them.
 void rsi(Scan& s, std::int64_t len) {
-  Smoothing up(len, rma_alpha(len)), down(len, rma_alpha(len));
-  s.rsi.assign(s.n, std::nullopt);
-  for (std::size_t i = 1; i < s.n; ++i) {
-    const bool u_ok = up.add(py_max(s.c[i] - s.c[i - 1], 0.0));
-    const bool d_ok = down.add(py_max(s.c[i - 1] - s.c[i], 0.0));
-    if (!u_ok || !d_ok) continue;
-    const double u = up.value(), d = down.value();
-    if (d == 0) {
-      s.rsi[i] = 100.0;
-    } else if (u == 0) {
-      s.rsi[i] = 0.0;
-    } else {
-      s.rsi[i] = 100 - 100 / (1 + u / d);
-    }
+  const auto n = static_cast<std::size_t>(len);  // at least 1
+  const double alpha = rma_alpha(len);
+  const double keep = 1.0 - alpha;
+  const double* c = s.c.data();
+  s.rsi.resize(s.n);
+  std::optional<double>* out = s.rsi.data();
+  if (s.n == 0) return;
+  out[0] = std::nullopt;
+  common::NeumaierSum up_seed, down_seed;
+  std::size_t i = 1;
+  for (; i < s.n && i < n; ++i) {
+    up_seed.add(py_max(c[i] - c[i - 1], 0.0));
+    down_seed.add(py_max(c[i - 1] - c[i], 0.0));
+    out[i] = std::nullopt;
+  }
+  if (i == s.n) return;
+  up_seed.add(py_max(c[i] - c[i - 1], 0.0));
+  down_seed.add(py_max(c[i - 1] - c[i], 0.0));
+  double up = up_seed.value() / static_cast<double>(len);
+  double down = down_seed.value() / static_cast<double>(len);
+  out[i] = rsi_of(up, down);
+  for (++i; i < s.n; ++i) {
+    const double gain = py_max(c[i] - c[i - 1], 0.0);
+    const double loss = py_max(c[i - 1] - c[i], 0.0);
+    const double ua = alpha * gain;
+    const double ub = keep * up;
+    up = ua + ub;
+    const double da = alpha * loss;
+    const double db = keep * down;
+    down = da + db;
+    out[i] = rsi_of(up, down);
   }
 }
+
+namespace {
 
 void momentum(Scan& s, std::int64_t len) {
   s.mom.assign(s.n, std::nullopt);

@@ -1,5 +1,8 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,81 @@ TEST(ScanOscillators, RsiStochasticAndCci) {
   s = scan_of(flat(30, 14.69), p);
   EXPECT_EQ(common::round_to(*s.cci[19], 2), -66.67);
   EXPECT_EQ(*scan_of(flat(30, 2.3), p).cci[19], 0.0);
+}
+
+// RSI as written out: gains and losses from bar 1, each smoothed by rma (the compensated
+// mean of the first len values, then alpha * x + (1 - alpha) * previous), the ratio where
+// both averages exist.
+Series rsi_by_hand(const std::vector<double>& c, std::int64_t len) {
+  Series out(c.size());
+  const double alpha = 1.0 / static_cast<double>(len);
+  common::NeumaierSum up_seed, down_seed;
+  double up = 0.0, down = 0.0;
+  for (std::size_t i = 1; i < c.size(); ++i) {
+    // max(x, 0.0) as Python takes it: x unless 0.0 is above it.
+    const double rise = c[i] - c[i - 1], fall = c[i - 1] - c[i];
+    const double gain = 0.0 > rise ? 0.0 : rise;
+    const double loss = 0.0 > fall ? 0.0 : fall;
+    const auto count = static_cast<std::int64_t>(i);
+    if (count < len) {
+      up_seed.add(gain);
+      down_seed.add(loss);
+      continue;
+    }
+    if (count == len) {
+      up_seed.add(gain);
+      down_seed.add(loss);
+      up = up_seed.value() / static_cast<double>(len);
+      down = down_seed.value() / static_cast<double>(len);
+    } else {
+      const double ua = alpha * gain, ub = (1.0 - alpha) * up;
+      up = ua + ub;
+      const double da = alpha * loss, db = (1.0 - alpha) * down;
+      down = da + db;
+    }
+    out[i] = down == 0 ? 100.0 : up == 0 ? 0.0 : 100 - 100 / (1 + up / down);
+  }
+  return out;
+}
+
+TEST(ScanOscillators, RsiMatchesTheStepsWrittenOutToTheBit) {
+  std::vector<double> walk_closes, steps;
+  std::uint64_t seed = 3;
+  double price = 100.0;
+  for (int k = 0; k < 2000; ++k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    price += static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    walk_closes.push_back(price);
+    steps.push_back(k % 9 == 0 ? 50.0 : 50.0 + (k % 4) * 0.1);
+  }
+  const struct {
+    const char* name;
+    std::vector<double> c;
+  } rows[] = {
+      {"walk", walk_closes},
+      {"steps", steps},
+      {"flat", std::vector<double>(100, 7.5)},
+      {"one bar", {7.5}},
+      {"two bars", {7.5, 7.0}},
+      {"none", {}},
+  };
+  for (const auto& row : rows) {
+    for (std::int64_t len : {1, 2, 14, 50, 1999, 2000, 5000}) {
+      detail::Scan s = blank(row.c.size());
+      s.c = row.c;
+      s.rsi.assign(3, 42.0);  // a reused scan: nothing of the last call stays
+      detail::rsi(s, len);
+      const Series want = rsi_by_hand(row.c, len);
+      ASSERT_EQ(s.rsi.size(), want.size()) << row.name << " len " << len;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(s.rsi[i].has_value(), want[i].has_value()) << row.name << " len " << len << " at " << i;
+        if (want[i]) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(*s.rsi[i]), std::bit_cast<std::uint64_t>(*want[i]))
+              << row.name << " len " << len << " at " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(ScanOscillators, StochasticWindowWithoutRange) {

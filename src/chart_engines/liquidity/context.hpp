@@ -46,10 +46,26 @@ struct Series {
   bool has_volume = false;
 };
 
-// The rows of the candles that pass the screening, newest MAX_BARS of them; throws below 30.
-std::vector<std::size_t> screen(const common::CandleTable& candles);
+// The candles that pass the screening, newest MAX_BARS of them, oldest first, with what the
+// screening read of each: its row in the list, its prices, its time when read at once, and
+// the values its time and volume are taken from.
+struct Screened {
+  std::vector<std::size_t> rows;
+  std::vector<double> o, h, lo, c;
+  std::vector<std::int64_t> t;
+  std::vector<const common::Json*> time;  // null: the time is in t
+  std::vector<const common::Json*> volume_from;  // null: the candle has no volume
+  std::vector<double> volume;
+  std::vector<std::uint8_t> volume_read;  // 0: the volume is not readable as a number
+};
+
+// Throws when the candles are no list or fewer than 30 of them pass.
+Screened screen(const common::CandleTable& candles);
+// The same on a list held as Json, read in place.
+Screened screen(const common::Json& candles);
 Settings read_settings(const common::Json& cfg);
-Series build_series(const common::CandleTable& candles, const std::vector<std::size_t>& rows);
+// The series of the screened candles; throws for a time, then a volume, that cannot be read.
+Series build_series(Screened&& kept);
 
 // One liquidity zone. Its `inside` state lives with the followed set (Tracker), since only
 // followed zones are ever checked against a bar.
@@ -57,7 +73,7 @@ struct Zone {
   bool high = true;  // "high": swing highs (BSL); else swing lows (SSL)
   double level = 0, top = 0, bottom = 0;
   std::vector<std::int64_t> pivots;
-  std::vector<double> prices;
+  double lowest = 0, highest = 0;  // the lowest and highest of its swings' prices
   std::int64_t born = 0;
   double volume = 0, wick = 0;
   std::int64_t touches = 0;

@@ -62,7 +62,8 @@ Zone high_zone(double bottom, double top, std::int64_t pivot = 5) {
   z.top = top;
   z.bottom = bottom;
   z.pivots = {pivot};
-  z.prices = {top};
+  z.lowest = top;
+  z.highest = top;
   z.born = pivot + 5;
   return z;
 }

@@ -1,7 +1,10 @@
 // Screening, settings and the per-bar series of the liquidity engine.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,40 +21,74 @@ using common::Json;
 
 // The fields the engine reads of one candle; absent ones are null.
 struct Fields {
-  const Json* open = &common::null_json();
-  const Json* high = &common::null_json();
-  const Json* low = &common::null_json();
-  const Json* close = &common::null_json();
-  const Json* time = &common::null_json();
-  const Json* flow = &common::null_json();
-  const Json* volume = &common::null_json();
+  const Json* open;
+  const Json* high;
+  const Json* low;
+  const Json* close;
+  const Json* time;
+  const Json* flow;
+  const Json* volume;
 };
 
 Fields fields_of(const common::CandleTable& candles, std::size_t row) {
   using common::CandleKey;
-  Fields f;
-  f.open = &candles.at(row, CandleKey::open);
-  f.high = &candles.at(row, CandleKey::high);
-  f.low = &candles.at(row, CandleKey::low);
-  f.close = &candles.at(row, CandleKey::close);
-  f.time = &candles.at(row, CandleKey::time);
-  f.flow = &candles.at(row, CandleKey::flowVol);
-  f.volume = &candles.at(row, CandleKey::volume);
+  return Fields{&candles.at(row, CandleKey::open),  &candles.at(row, CandleKey::high),
+                &candles.at(row, CandleKey::low),   &candles.at(row, CandleKey::close),
+                &candles.at(row, CandleKey::time),  &candles.at(row, CandleKey::flowVol),
+                &candles.at(row, CandleKey::volume)};
+}
+
+bool spells(const std::string& name, const char (&word)[5]) { return std::memcmp(name.data(), word, 4) == 0; }
+
+// The fields of a record held as Json, found in one pass over its keys (a record holds
+// each key once).
+Fields fields_of(const Json& record) {
+  const Json* null = &common::null_json();
+  Fields f{null, null, null, null, null, null, null};
+  for (const auto& [name, value] : record.get_ref<const Json::object_t&>()) {
+    switch (name.size()) {
+      case 3:
+        if (name[0] == 'l' && name[1] == 'o' && name[2] == 'w') f.low = &value;
+        break;
+      case 4:
+        if (spells(name, "open")) f.open = &value;
+        else if (spells(name, "high")) f.high = &value;
+        else if (spells(name, "time")) f.time = &value;
+        break;
+      case 5:
+        if (std::memcmp(name.data(), "close", 5) == 0) f.close = &value;
+        break;
+      case 6:
+        if (std::memcmp(name.data(), "volume", 6) == 0) f.volume = &value;
+        break;
+      case 7:
+        if (std::memcmp(name.data(), "flowVol", 7) == 0) f.flow = &value;
+        break;
+      default:
+        break;
+    }
+  }
   return f;
 }
 
-// A price that passes the screening: an int, a real or a bool, and finite.
-bool finite_number(const Json& v) {
-  if (v.is_number_float()) return std::isfinite(*v.get_ptr<const double*>());
-  if (v.is_boolean()) return true;
-  auto x = common::number_of(v);
-  return x && std::isfinite(*x);
+// common::truthy with the usual volume kinds decided in line.
+bool truthy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_float:
+      return *v.get_ptr<const double*>() != 0.0;
+    case Json::value_t::number_integer:
+      return *v.get_ptr<const std::int64_t*>() != 0;
+    case Json::value_t::null:
+      return false;
+    default:
+      return common::truthy(v);
+  }
 }
 
 // The value the volume is taken from: a numeric flowVol as it is, else a truthy volume.
 const Json* volume_source(const Fields& f) {
   if (f.flow->is_number() || f.flow->is_boolean()) return f.flow;
-  return common::truthy(*f.volume) ? f.volume : nullptr;
+  return truthy(*f.volume) ? f.volume : nullptr;
 }
 
 // nullopt when the volume value cannot be read as a number.
@@ -60,15 +97,36 @@ std::optional<double> raw_volume(const Json* src) {
   return common::py_float(*src);
 }
 
-bool usable(const common::CandleTable& candles, std::size_t row) {
-  if (!candles.is_record(row)) return false;
-  const Fields f = fields_of(candles, row);
-  for (const Json* price : {f.open, f.high, f.low, f.close}) {
-    if (!finite_number(*price)) return false;
+// Puts the candle with fields `f` from `row` into slot `at` of `k` when it is usable: its
+// four prices are finite numbers and its volume is not infinite (bad data, which would
+// poison every later running mean). The values go straight into the lists; a time that is
+// a nonzero integer is read here, any other later, where its bar's place is known.
+bool put_if_usable(const Fields& f, std::size_t row, Screened& k, std::size_t at) {
+  double price[4];
+  const Json* fields[4] = {f.open, f.high, f.low, f.close};
+  for (int p = 0; p < 4; ++p) {
+    const std::optional<double> x = common::finite_number(*fields[p]);
+    if (!x) return false;
+    price[p] = *x;
   }
-  // An infinite volume would poison every later running mean; such a bar is bad data.
-  auto vol = raw_volume(volume_source(f));
-  return !(vol && std::isinf(*vol));
+  const Json* from = volume_source(f);
+  const std::optional<double> vol = raw_volume(from);
+  const bool read = vol.has_value();
+  const double volume = read ? *vol : 0.0;
+  if (read && std::isinf(volume)) return false;
+  k.rows[at] = row;
+  k.o[at] = price[0];
+  k.h[at] = price[1];
+  k.lo[at] = price[2];
+  k.c[at] = price[3];
+  const bool whole = f.time->type() == Json::value_t::number_integer &&
+                     *f.time->get_ptr<const std::int64_t*>() != 0;
+  k.t[at] = whole ? *f.time->get_ptr<const std::int64_t*>() : 0;
+  k.time[at] = whole ? nullptr : f.time;
+  k.volume_from[at] = from;
+  k.volume[at] = volume;
+  k.volume_read[at] = read ? 1 : 0;
+  return true;
 }
 
 std::int64_t bar_time(const Json& value, std::size_t index) {
@@ -90,19 +148,19 @@ std::int64_t bar_time(const Json& value, std::size_t index) {
   return *t;
 }
 
-double bar_volume(const Json* src) {
-  auto vol = raw_volume(src);
-  if (!vol) {
+double bar_volume(double vol, bool read, const Json* src) {
+  if (!read) {
     throw common::ValueError(fmt::format("A candle volume cannot be read as a number: {}.",
                                          common::py_repr(*src)));
   }
-  return *vol > 0 ? *vol : 0.0;
+  return vol > 0 ? vol : 0.0;
 }
 
-double price(const Json& v) {
-  if (v.is_number_float()) return *v.get_ptr<const double*>();
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  return *common::number_of(v);
+// Drops the first `n` entries of each list.
+template <class... Lists>
+void drop_front(std::size_t n, Lists&... lists) {
+  const auto cut = static_cast<std::ptrdiff_t>(n);
+  (lists.erase(lists.begin(), lists.begin() + cut), ...);
 }
 
 bool volume_present(const std::vector<double>& v) {
@@ -110,18 +168,6 @@ bool volume_present(const std::vector<double>& v) {
   auto with = std::count_if(v.begin() + static_cast<std::ptrdiff_t>(from), v.end(),
                             [](double x) { return x > 0; });
   return with > 100;
-}
-
-std::vector<double> volume_average(const std::vector<double>& v) {
-  std::vector<double> avg;
-  avg.reserve(v.size());
-  double sum = 0.0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    sum += v[i];
-    if (i >= 50) sum -= v[i - 50];
-    avg.push_back(sum / static_cast<double>(std::min<std::size_t>(i + 1, 50)));
-  }
-  return avg;
 }
 
 bool flag(const Json& cfg, const char* key, bool def) {
@@ -152,20 +198,61 @@ std::vector<double> _atr(const std::vector<double>& h, const std::vector<double>
   return out;
 }
 
-std::vector<std::size_t> screen(const common::CandleTable& candles) {
+namespace {
+
+// Newest first, so a long list is read only as far back as the kept candles reach; the
+// kept values fill the lists from their end. `fields(row)` gives a record's fields, null
+// for an entry that is no record.
+template <class FieldsOf>
+Screened screen_rows(std::size_t size, FieldsOf fields) {
+  const std::size_t room = std::min(size, MAX_BARS);
+  Screened k;
+  k.rows.resize(room);
+  for (auto* xs : {&k.o, &k.h, &k.lo, &k.c, &k.volume}) xs->resize(room);
+  k.t.resize(room);
+  k.time.resize(room);
+  k.volume_from.resize(room);
+  k.volume_read.resize(room);
+  std::size_t at = room;
+  for (std::size_t row = size; row-- > 0 && at > 0;) {
+    const std::optional<Fields> f = fields(row);
+    if (f && put_if_usable(*f, row, k, at - 1)) --at;
+  }
+  if (room - at < 30) throw common::ValueError("Liquidity zones need at least 30 candles / bricks.");
+  if (at > 0) {
+    drop_front(at, k.rows, k.o, k.h, k.lo, k.c, k.t, k.time, k.volume_from, k.volume, k.volume_read);
+  }
+  return k;
+}
+
+}  // namespace
+
+Screened screen(const common::CandleTable& candles) {
   if (!candles.is_list()) throw common::ValueError("Liquidity candles must be a list.");
-  std::vector<std::size_t> kept;
-  kept.reserve(std::min<std::size_t>(candles.size(), MAX_BARS + 1));
-  for (std::size_t row = 0; row < candles.size(); ++row) {
-    if (usable(candles, row)) kept.push_back(row);
-  }
-  if (kept.size() > MAX_BARS) {
-    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(MAX_BARS));
-  }
-  if (kept.size() < 30) {
-    throw common::ValueError("Liquidity zones need at least 30 candles / bricks.");
-  }
-  return kept;
+  return screen_rows(candles.size(), [&](std::size_t row) -> std::optional<Fields> {
+    if (!candles.is_record(row)) return std::nullopt;
+    return fields_of(candles, row);
+  });
+}
+
+Screened screen(const Json& candles) {
+  if (!candles.is_array()) throw common::ValueError("Liquidity candles must be a list.");
+  const Json::array_t& list = candles.get_ref<const Json::array_t&>();
+  return screen_rows(list.size(), [&](std::size_t row) -> std::optional<Fields> {
+    // Each record lies two pointers away from the list; asking for the records a few rows
+    // ahead (older, as the reading goes) hides most of the wait for them.
+    if (row >= 16) {
+      if (const auto* r = list[row - 16].get_ptr<const Json::object_t*>()) __builtin_prefetch(r);
+    }
+    if (row >= 8) {
+      if (const auto* r = list[row - 8].get_ptr<const Json::object_t*>()) {
+        const auto* items = reinterpret_cast<const char*>(r->data());
+        for (std::size_t line = 0; line < r->size() * sizeof(*r->data()); line += 64) __builtin_prefetch(items + line);
+      }
+    }
+    if (!list[row].is_object()) return std::nullopt;
+    return fields_of(list[row]);
+  });
 }
 
 Settings read_settings(const Json& cfg) {
@@ -188,27 +275,42 @@ Settings read_settings(const Json& cfg) {
   return s;
 }
 
-Series build_series(const common::CandleTable& candles, const std::vector<std::size_t>& rows) {
+Series build_series(Screened&& kept) {
   Series s;
-  s.n = rows.size();
-  for (auto* xs : {&s.o, &s.h, &s.lo, &s.c, &s.v}) xs->reserve(s.n);
-  s.t.reserve(s.n);
+  s.n = kept.rows.size();
+  s.o = std::move(kept.o);
+  s.h = std::move(kept.h);
+  s.lo = std::move(kept.lo);
+  s.c = std::move(kept.c);
   // Every time is read before any volume, so a bad time is the one reported.
-  std::vector<const Json*> volumes;
-  volumes.reserve(s.n);
+  s.t = std::move(kept.t);
   for (std::size_t i = 0; i < s.n; ++i) {
-    const Fields f = fields_of(candles, rows[i]);
-    s.t.push_back(bar_time(*f.time, i));
-    s.o.push_back(price(*f.open));
-    s.h.push_back(price(*f.high));
-    s.lo.push_back(price(*f.low));
-    s.c.push_back(price(*f.close));
-    volumes.push_back(volume_source(f));
+    if (kept.time[i] != nullptr) s.t[i] = bar_time(*kept.time[i], i);
   }
-  for (const Json* src : volumes) s.v.push_back(bar_volume(src));
-  s.atr = _atr(s.h, s.lo, s.c);
+  // The volumes, their mean over the last 50 bars and the ATR (the steps of _atr) in one
+  // pass, so the ATR's chain of divisions overlaps the rest.
+  s.v.resize(s.n);
+  s.vol_avg.resize(s.n);
+  s.atr.resize(s.n);
+  constexpr int kAtrBars = 14;
+  double sum = 0.0;
+  double atr = 0.0;
+  for (std::size_t i = 0; i < s.n; ++i) {
+    const double vol = bar_volume(kept.volume[i], kept.volume_read[i] != 0, kept.volume_from[i]);
+    s.v[i] = vol;
+    sum += vol;
+    if (i >= 50) sum -= s.v[i - 50];
+    s.vol_avg[i] = sum / static_cast<double>(std::min<std::size_t>(i + 1, 50));
+    if (i == 0) {
+      atr = s.h[0] - s.lo[0];
+    } else {
+      const double tr = std::max(std::max(s.h[i] - s.lo[i], std::fabs(s.h[i] - s.c[i - 1])),
+                                 std::fabs(s.lo[i] - s.c[i - 1]));
+      atr = (atr * (kAtrBars - 1) + tr) / kAtrBars;
+    }
+    s.atr[i] = atr;
+  }
   s.has_volume = volume_present(s.v);
-  s.vol_avg = volume_average(s.v);
   return s;
 }
 

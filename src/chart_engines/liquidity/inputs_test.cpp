@@ -1,4 +1,7 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <string>
 
@@ -15,12 +18,49 @@ using common::Json;
 using fixtures::candle;
 using fixtures::flat_candles;
 
-// The screening and the series on a candle list held as Json.
-std::vector<std::size_t> screen(const Json& candles) { return detail::screen(common::candle_table(candles)); }
-Series series_of(const Json& candles) {
-  const common::CandleTable table = common::candle_table(candles);
-  return build_series(table, detail::screen(table));
+std::vector<std::uint64_t> bits_of(const std::vector<double>& xs) {
+  std::vector<std::uint64_t> out;
+  for (double x : xs) out.push_back(std::bit_cast<std::uint64_t>(x));
+  return out;
 }
+
+// The series of a list held as Json, screened in place and through the shared table: both
+// must give the same bars to the bit, or the same refusal.
+Series series_both_ways(const Json& candles) {
+  std::string refused_in_place, refused_table;
+  std::optional<Series> in_place, table;
+  try {
+    in_place = build_series(detail::screen(candles));
+  } catch (const common::ValueError& e) {
+    refused_in_place = e.what();
+  }
+  try {
+    table = build_series(detail::screen(common::candle_table(candles)));
+  } catch (const common::ValueError& e) {
+    refused_table = e.what();
+  }
+  EXPECT_EQ(refused_in_place, refused_table);
+  if (!table || !in_place) {
+    EXPECT_EQ(table.has_value(), in_place.has_value());
+    throw common::ValueError(refused_table.empty() ? refused_in_place : refused_table);
+  }
+  EXPECT_EQ(in_place->n, table->n);
+  EXPECT_EQ(in_place->t, table->t);
+  EXPECT_EQ(in_place->has_volume, table->has_volume);
+  for (auto list : {&Series::o, &Series::h, &Series::lo, &Series::c, &Series::v, &Series::atr, &Series::vol_avg}) {
+    EXPECT_EQ(bits_of((*in_place).*list), bits_of((*table).*list));
+  }
+  return std::move(*table);
+}
+
+// The screening and the series on a candle list held as Json, checked both ways.
+std::vector<std::size_t> screen(const Json& candles) {
+  std::vector<std::size_t> rows = detail::screen(common::candle_table(candles)).rows;
+  EXPECT_EQ(detail::screen(candles).rows, rows);
+  series_both_ways(candles);
+  return rows;
+}
+Series series_of(const Json& candles) { return series_both_ways(candles); }
 
 constexpr const char* kTooFew = "Liquidity zones need at least 30 candles / bricks.";
 
@@ -63,7 +103,7 @@ TEST(Screening, CutKeepsNewestAfterDroppingBadEntries) {
     if (i % 40 == 0) candles.push_back(Json{{"open", "bad"}});
   }
   const common::CandleTable table = common::candle_table(candles);
-  auto rows = detail::screen(table);
+  auto rows = detail::screen(table).rows;
   ASSERT_EQ(rows.size(), MAX_BARS);
   EXPECT_EQ(table.at(rows[0], common::CandleKey::time), 1500);  // the 501st valid candle
 }
@@ -96,11 +136,65 @@ TEST(Series, TimeFallsBackToIndexAfterCut) {
   EXPECT_EQ(s.t[9], 1);
 }
 
+// Read in place, a record's fields are found by their exact names; near misses and the
+// fields other engines read are left alone, and a time is read the same whether it is an
+// integer (read at once) or anything else (read once its bar's place is known).
+TEST(Screening, InPlaceFindsTheSameFieldsAsTheTable) {
+  Json candles = flat_candles(40);
+  candles[0]["Open"] = 7;
+  candles[1]["opens"] = 7;
+  candles[2]["lowx"] = 7;
+  candles[3]["closes"] = 7;
+  candles[4]["flowvol"] = 7;
+  candles[5]["volumes"] = 7;
+  candles[6]["buy"] = 7;
+  candles[6]["delta"] = 7;
+  candles[7]["time"] = 0;
+  candles[8]["time"] = -5;
+  candles[9]["time"] = std::uint64_t{77};
+  candles[10]["time"] = 3.0;
+  candles[11]["time"] = "8";
+  candles[12]["time"] = nullptr;
+  candles[13]["flowVol"] = "9";
+  candles[14]["flowVol"] = false;
+  candles[15]["volume"] = true;
+  candles[16]["volume"] = "";
+  candles[17]["volume"] = std::uint64_t{4};
+  candles[18] = Json::array({1, 2, 3, 4});
+  candles[19] = Json{{"low", 99}, {"close", 100}, {"time", 5}, {"high", 101}, {"open", 100}};
+  candles[20].erase("low");
+  Series s = series_of(candles);
+  ASSERT_EQ(s.n, 38u);
+  EXPECT_EQ(s.t[7], 7);  // time 0 is none: the bar's index
+  EXPECT_EQ(s.t[8], -5);
+  EXPECT_EQ(s.t[9], 77);
+  EXPECT_EQ(s.t[10], 3);
+  EXPECT_EQ(s.t[11], 8);
+  EXPECT_EQ(s.t[12], 12);
+  EXPECT_EQ(s.t[18], 5);  // the reordered record, after the list entry was dropped
+  EXPECT_EQ(s.v[13], 0.0);  // a text flowVol is no number: the volume, absent, is 0
+  EXPECT_EQ(s.v[15], 1.0);
+  EXPECT_EQ(s.v[17], 4.0);
+  EXPECT_EQ(s.lo[0], s.lo[1]);
+}
+
 TEST(Series, UnreadableTimeOrVolumeIsRefused) {
   for (Json bad : {Json("12.5"), Json("soon"), Json(NAN), Json::array({1})}) {
     Json candles = flat_candles(30);
     candles[2]["time"] = bad;
     EXPECT_THROW(series_of(candles), common::ValueError) << bad.dump();
+  }
+  {
+    // Every time is read before any volume, read at once or not.
+    Json candles = flat_candles(30);
+    candles[2]["volume"] = "lots";
+    candles[20]["time"] = "soon";
+    EXPECT_THROW(series_of(candles), common::ValueError);
+    try {
+      detail::build_series(detail::screen(candles));
+    } catch (const common::ValueError& e) {
+      EXPECT_STREQ(e.what(), "A candle time cannot be read as a whole number: 'soon'.");
+    }
   }
   for (Json bad : {Json("lots"), Json::object({{"a", 1}})}) {
     Json candles = flat_candles(30);
@@ -162,6 +256,16 @@ TEST(Atr, SeedsWithFirstRangeAndSmoothsOverFourteen) {
   EXPECT_EQ(a[1], (10.0 * 13 + 95.0) / 14);  // |low - previous close| is the range
   EXPECT_EQ(a[2], (a[1] * 13 + 2.0) / 14);
   EXPECT_TRUE(_atr({}, {}, {}).empty());
+}
+
+// The series works the ATR out beside its other lists: the same values, to the bit, as
+// _atr on its highs, lows and closes, inverted and flat bars included.
+TEST(Atr, SeriesHoldsTheSameValuesAsAtr) {
+  Json candles = testing_support::candle_list(testing_support::random_walk(700, 3), {.volumes = {}, .otherwise = std::nullopt});
+  candles[10]["high"] = candles[10]["low"].get<double>() - 2;
+  for (int i = 20; i < 40; ++i) candles[i] = candle(101, 101, 101, 101);
+  Series s = series_of(candles);
+  EXPECT_EQ(bits_of(s.atr), bits_of(_atr(s.h, s.lo, s.c)));
 }
 
 TEST(Settings, NumbersAreClampedAndCountsTruncated) {

@@ -93,14 +93,23 @@ Json sweep_markers(const std::vector<Row>& rows, const Settings& cfg) {
   return last_of(std::move(markers), 6);
 }
 
+// The newest 400 broken zones that had two or more swings or a prominent one, oldest first:
+// found from the newest back, so older ones are never looked at or written.
 Json history(const Series& s, const Tracking& tr) {
-  std::vector<Json> rows;
-  for (std::size_t id : tr.retired) {
-    const Zone& z = tr.zones[id];
+  constexpr std::size_t kMost = 400;
+  std::vector<std::size_t> shown;
+  for (std::size_t k = tr.retired.size(); k-- > 0 && shown.size() < kMost;) {
+    const Zone& z = tr.zones[tr.retired[k]];
     if (z.pivots.size() == 1 &&
         prominence(s, static_cast<std::size_t>(z.pivots.front()), z.high) < 1.5) {
       continue;
     }
+    shown.push_back(tr.retired[k]);
+  }
+  Json rows = Json::array();
+  rows.get_ref<Json::array_t&>().reserve(shown.size());
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    const Zone& z = tr.zones[*it];
     Json j = Json::object();
     j.get_ref<Json::object_t&>().reserve(8);
     j["side"] = z.high ? "BSL" : "SSL";
@@ -113,7 +122,7 @@ Json history(const Series& s, const Tracking& tr) {
     j["touches"] = z.touches;
     rows.push_back(std::move(j));
   }
-  return last_of(std::move(rows), 400);
+  return rows;
 }
 
 Json rate_json(const SideRate& r) {

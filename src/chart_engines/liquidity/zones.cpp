@@ -2,6 +2,7 @@
 // pruning, breaks, sweeps and touches.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,30 +20,51 @@ struct Watch {
   int kind;
 };
 
-// Runs the bar loop over one series. The followed zones' edges are mirrored in flat arrays
-// beside `active`, so the per-bar pass over thousands of quiet zones stays a tight loop.
-// A low zone's edges are kept negated, so one test serves both sides without a branch:
-// c < bottom - m  is  -c > -bottom + m, and lo <= top is -lo >= -top, both exact
-// (negating and multiplying by -1 are exact).
-//
-// The followed list is also cut into runs of RUN entries, each with a lower bound per side of
-// its near and far edges and whether any of its zones was inside on the last bar. A bar can
-// only break or reach a zone whose edge it passes, and x + m never falls as x rises, so a run
-// whose bounds the bar does not pass and which holds no zone inside is skipped whole.
-constexpr std::size_t RUN = 32;
-constexpr double kNone = std::numeric_limits<double>::infinity();
+constexpr double kNever = std::numeric_limits<double>::infinity();
 
-struct RunBound {
-  std::array<double, 2> near{kNone, kNone};  // [low, high], NaN edges left out
-  std::array<double, 2> far{kNone, kNone};
-  bool inside = false;
+// A followed zone's edges as one test serves both sides: a low zone's are kept negated, so
+// c < bottom - m  is  -c > -bottom + m, and lo <= top is -lo >= -top, both exact (negating
+// and multiplying by -1 are exact). `near` is the edge a wick reaches (bottom, or -top),
+// `far` the edge a close breaks (top, or -bottom).
+struct Edges {
+  double near = 0, far = 0;
+  double key = kNever;  // the zone's place in its side's order
+  std::uint8_t high = 0;
+  std::uint8_t inside = 0;
+  std::uint8_t followed = 0;
 };
+
+// Where a zone sits in its side's order: the lower of its two edges, NaN edges left out.
+// A bar can only reach a zone whose near edge its wick passes, or break one whose far edge
+// (plus a margin of at least 0) its close passes, so only zones keyed at or below the
+// larger of the two need a look, beside those it was inside on the last bar.
+double order_key(double near, double far) {
+  const double k = std::fmin(near, far);
+  return std::isnan(k) ? kNever : k;
+}
+
+struct Placed {
+  double key;
+  std::size_t id;
+  bool operator<(const Placed& o) const { return key < o.key || (key == o.key && id < o.id); }
+};
+
+// Runs the bar loop over one series. Beside `active` (ids in birth order) each side keeps
+// its followed zones ordered by key, so a bar looks only at the zones near it, then handles
+// them in birth order, as a pass over the whole followed list would.
 class Tracker {
  public:
   Tracker(const Series& s, const Settings& cfg) : s_(s), cfg_(cfg) {}
 
   Tracking run() {
+    // About what a real chart makes, so the records seldom move.
+    tr_.zones.reserve(s_.n / 8);
+    edges_.reserve(s_.n / 8);
+    tr_.retired.reserve(s_.n / 8);
+    swings_[1] = swing_marks<true>(s_.h);
+    swings_[0] = swing_marks<false>(s_.lo);
     for (std::size_t i = 0; i < s_.n; ++i) {
+      born_from_ = tr_.zones.size();
       birth(i);
       resolve_watches(i);
       if (i % 250 == 0 && tr_.active.size() > 120) prune(i);
@@ -57,33 +79,50 @@ class Tracker {
     auto left = static_cast<std::size_t>(cfg_.left);
     if (i < right + left) return;
     std::size_t k = i - right;
-    if (is_pivot(k, true)) add_swing(i, k, true);
-    if (is_pivot(k, false)) add_swing(i, k, false);
+    if (swings_[1][k] != 0) add_swing(i, k, true);
+    if (swings_[0][k] != 0) add_swing(i, k, false);
   }
 
-  // Ties on the right do not stop a swing; ties on the left do.
-  bool is_pivot(std::size_t k, bool high) const {
-    const std::vector<double>& x = high ? s_.h : s_.lo;
-    double value = x[k];
-    auto left = static_cast<std::size_t>(cfg_.left);
-    auto right = static_cast<std::size_t>(cfg_.right);
-    for (std::size_t j = k - left; j < k; ++j) {
-      if (high ? !(x[j] < value) : !(x[j] > value)) return false;
+  // A mark per bar that is a swing: above (below) every one of the `left` bars before it and
+  // at or above (at or below) the `right` bars after it. Ties on the right do not stop a
+  // swing; ties on the left do, as does a NaN anywhere. Worked out for every bar at once, one
+  // neighbour distance at a time, which the compiler turns into wide compares and which has
+  // no branch a bar's chance of a swing would mispredict.
+  template <bool kHigh>
+  std::vector<std::uint8_t> swing_marks(const std::vector<double>& x) const {
+    const auto left = static_cast<std::size_t>(cfg_.left);
+    const auto right = static_cast<std::size_t>(cfg_.right);
+    std::vector<std::uint8_t> marks(s_.n, 0);
+    if (s_.n <= left + right) return marks;
+    const std::size_t end = s_.n - right;
+    const double* v = x.data();
+    const auto beats = [](double a, double b) { return kHigh ? a < b : a > b; };     // left
+    const auto holds = [](double a, double b) { return kHigh ? a <= b : a >= b; };  // right
+    for (std::size_t k = left; k < end; ++k) {
+      const double value = v[k];
+      // The nearest three neighbours (left is at least 2, right at least 1) first, which
+      // most bars fail; then all of them.
+      bool ok = beats(v[k - 1], value) & beats(v[k - 2], value) & holds(v[k + 1], value);
+      if (!ok) continue;
+      for (std::size_t d = 3; d <= left; ++d) ok &= beats(v[k - d], value);
+      for (std::size_t d = 2; d <= right; ++d) ok &= holds(v[k + d], value);
+      marks[k] = ok ? 1 : 0;
     }
-    for (std::size_t j = k + 1; j <= k + right; ++j) {
-      if (high ? !(x[j] <= value) : !(x[j] >= value)) return false;
-    }
-    return true;
+    return marks;
   }
 
   void add_swing(std::size_t i, std::size_t k, bool high) {
     double value = high ? s_.h[k] : s_.lo[k];
     double pad = std::max(0.12 * s_.atr[k], std::fabs(value) * 1e-6);
     double reach = cfg_.tol * s_.atr[k];
-    std::uint8_t side = high ? 1 : 0;
-    for (std::size_t p = 0; p < tr_.active.size(); ++p) {
-      if (a_high_[p] == side && std::fabs(a_level_[p] - value) <= reach) {
-        join(p, k, value, pad);
+    // The first followed zone of the side, in birth order, whose level is within reach.
+    const std::size_t side = high ? 1 : 0;
+    std::vector<double>& levels = levels_[side];
+    for (std::size_t j = 0; j < levels.size(); ++j) {
+      if (std::fabs(levels[j] - value) <= reach) {
+        const std::size_t id = level_ids_[side][j];
+        join(id, k, value, pad);
+        levels[j] = tr_.zones[id].level;
         return;
       }
     }
@@ -93,7 +132,8 @@ class Tracker {
     z.top = high ? value : value + pad;
     z.bottom = high ? value - pad : value;
     z.pivots = {static_cast<std::int64_t>(k)};
-    z.prices = {value};
+    z.lowest = value;
+    z.highest = value;
     z.born = static_cast<std::int64_t>(i);
     z.volume = s_.v[k];
     z.wick = wick_atr(s_, k, high);
@@ -101,16 +141,14 @@ class Tracker {
     follow(tr_.zones.size() - 1);
   }
 
-  void join(std::size_t p, std::size_t k, double value, double pad) {
-    Zone& z = tr_.zones[tr_.active[p]];
+  void join(std::size_t id, std::size_t k, double value, double pad) {
+    Zone& z = tr_.zones[id];
     z.pivots.push_back(static_cast<std::int64_t>(k));
-    z.prices.push_back(value);
-    double smallest = z.prices.front();
-    double largest = z.prices.front();
-    for (double x : z.prices) {
-      largest = std::max(largest, x);
-      smallest = std::min(smallest, x);
-    }
+    // The same folds, in the same order, as over every price of the zone in turn.
+    z.highest = std::max(z.highest, value);
+    z.lowest = std::min(z.lowest, value);
+    const double largest = z.highest;
+    const double smallest = z.lowest;
     z.level = z.high ? largest : smallest;
     double spread = largest - smallest;
     double height = std::max(pad, spread);
@@ -123,37 +161,31 @@ class Tracker {
     }
     z.volume += s_.v[k];
     z.wick += wick_atr(s_, k, z.high);
-    mirror(p, z);
+    std::vector<Placed>& order = order_[edges_[id].high];
+    order.erase(std::lower_bound(order.begin(), order.end(), Placed{edges_[id].key, id}));
+    place(id);
   }
 
-  void mirror(std::size_t p, const Zone& z) {
-    a_level_[p] = z.level;
-    a_far_[p] = z.high ? z.top : -z.bottom;
-    a_near_[p] = z.high ? z.bottom : -z.top;
-    bound(p);
-  }
-
-  // Lowers the run's bounds to take in entry p; a bound that is only ever lowered stays safe.
-  void bound(std::size_t p) {
-    if (p / RUN >= runs_.size()) runs_.resize(p / RUN + 1);
-    RunBound& run = runs_[p / RUN];
-    const std::size_t side = a_high_[p];
-    if (a_near_[p] < run.near[side]) run.near[side] = a_near_[p];
-    if (a_far_[p] < run.far[side]) run.far[side] = a_far_[p];
-    run.inside = run.inside || a_inside_[p] != 0;
+  // Sets the zone's edges from its record and puts it in its side's order.
+  void place(std::size_t id) {
+    const Zone& z = tr_.zones[id];
+    Edges& e = edges_[id];
+    e.far = z.high ? z.top : -z.bottom;
+    e.near = z.high ? z.bottom : -z.top;
+    e.key = order_key(e.near, e.far);
+    std::vector<Placed>& order = order_[e.high];
+    const Placed at{e.key, id};
+    order.insert(std::upper_bound(order.begin(), order.end(), at), at);
   }
 
   void follow(std::size_t id) {
-    const Zone& z = tr_.zones[id];
     tr_.active.push_back(id);
-    a_high_.push_back(z.high ? 1 : 0);
-    a_sign_.push_back(z.high ? 1.0 : -1.0);
-    a_inside_.push_back(0);
-    a_gone_.push_back(0);
-    a_level_.push_back(0);
-    a_far_.push_back(0);
-    a_near_.push_back(0);
-    mirror(tr_.active.size() - 1, z);
+    if (edges_.size() <= id) edges_.resize(id + 1);
+    edges_[id].high = tr_.zones[id].high ? 1 : 0;
+    edges_[id].followed = 1;
+    levels_[edges_[id].high].push_back(tr_.zones[id].level);
+    level_ids_[edges_[id].high].push_back(id);
+    place(id);
   }
 
   void count(const Watch& w, bool high, bool reversal) {
@@ -185,89 +217,90 @@ class Tracker {
   void prune(std::size_t i) {
     double far = 40 * s_.atr[i];
     auto bar = static_cast<std::int64_t>(i);
-    for (std::size_t p = 0; p < tr_.active.size(); ++p) {
-      const Zone& z = tr_.zones[tr_.active[p]];
+    bool any = false;
+    for (std::size_t id : tr_.active) {
+      const Zone& z = tr_.zones[id];
       std::int64_t seen = z.last_touch ? *z.last_touch : z.born;
       bool near = std::fabs(z.level - s_.c[i]) <= far;
-      a_gone_[p] = (near || bar - seen < 500) ? 0 : 1;
+      if (near || bar - seen < 500) continue;
+      edges_[id].followed = 0;
+      any = true;
     }
-    compact();
+    if (any) unfollow();
   }
 
-  // Run by run in list order: a branch-free pass that notes whether the bar broke or reached
-  // each zone (and whether it was inside before), then the noted zones in list order.
-  void check_zones(std::size_t i) {
-    auto bar = static_cast<std::int64_t>(i);
-    std::size_t limit = tr_.active.size();
-    while (limit > 0 && tr_.zones[tr_.active[limit - 1]].born >= bar) --limit;
-    const Reach reach{{-s_.lo[i], s_.h[i]}, {-s_.c[i], s_.c[i]}, cfg_.break_atr * s_.atr[i]};
-    flags_.resize(RUN);
-    bool any_break = false;
-    for (std::size_t from = 0; from < limit; from += RUN) {
-      RunBound& run = runs_[from / RUN];
-      if (!run.inside && !reach.passes(run)) continue;
-      const std::size_t to = std::min(from + RUN, limit);
-      run.inside = note_run(from, to, reach);
-      for (std::size_t p = from; p < to; ++p) {
-        const std::uint8_t f = flags_[p - from];
-        if ((f & 3) == 0) continue;
-        if ((f & 1) != 0) {
-          retire(p, bar);
-          any_break = true;
-        } else {
-          visit(p, i, (f & 4) != 0);
-        }
+  // The zones bar i has to look at, in birth order: those keyed within its reach on either
+  // side and those it was inside on the last bar, none born on bar i itself. They are marked
+  // in a bit per zone id and read off in id order, which is birth order.
+  void gather(std::size_t i, double margin) {
+    looked_.clear();
+    marks_.resize((tr_.zones.size() + 63) / 64, 0);
+    std::size_t first = marks_.size(), last = 0;  // the words marked, if any
+    const auto take = [&](std::size_t id) {
+      if (id >= born_from_) return;
+      marks_[id / 64] |= std::uint64_t{1} << (id % 64);
+      first = std::min(first, id / 64);
+      last = std::max(last, id / 64);
+    };
+    const std::array<double, 2> wick{-s_.lo[i], s_.h[i]};
+    const std::array<double, 2> close{-s_.c[i], s_.c[i]};
+    for (std::size_t side = 0; side < 2; ++side) {
+      // A negative margin (an ATR below 0 from inverted bars) lets a close break a zone
+      // beyond its reach: then every zone of the side is looked at.
+      const double reach = margin >= 0 || std::isnan(margin) ? std::max(wick[side], close[side]) : kNever;
+      for (const Placed& p : order_[side]) {
+        if (!(p.key <= reach)) break;
+        take(p.id);
       }
     }
-    if (any_break) compact();
+    for (std::size_t id : inside_) take(id);
+    for (std::size_t w = first; w <= last && w < marks_.size(); ++w) {
+      for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+        looked_.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+      marks_[w] = 0;
+    }
   }
 
-  // What one bar offers each side: the wick (h, or -lo), the close (c, or -c) and the margin.
-  struct Reach {
-    std::array<double, 2> wick, close;
-    double margin;
-    bool passes(const RunBound& run) const {
-      return wick[1] >= run.near[1] || close[1] > run.far[1] + margin || wick[0] >= run.near[0] ||
-             close[0] > run.far[0] + margin;
+  // Breaks, sweeps and touches of bar i, zone by zone in birth order.
+  void check_zones(std::size_t i) {
+    auto bar = static_cast<std::int64_t>(i);
+    const double margin = cfg_.break_atr * s_.atr[i];
+    gather(i, margin);
+    const double c = s_.c[i], h = s_.h[i], neg_lo = -s_.lo[i];
+    inside_.clear();
+    broken_.clear();
+    for (std::size_t id : looked_) {
+      Edges& e = edges_[id];
+      const double sign = e.high != 0 ? 1.0 : -1.0;
+      const double wick = sign > 0 ? h : neg_lo;
+      if (sign * c > e.far + margin) {
+        tr_.zones[id].broken_at = bar;
+        tr_.retired.push_back(id);
+        e.followed = 0;
+        broken_.push_back(id);
+        continue;
+      }
+      const bool reached = wick >= e.near;
+      const bool was_inside = e.inside != 0;
+      e.inside = reached ? 1 : 0;
+      if (reached) {
+        inside_.push_back(id);
+        visit(id, i, was_inside);
+      }
     }
-  };
-
-  // The flags of entries [from, to) into flags_; true when any of them is now inside.
-  bool note_run(std::size_t from, std::size_t to, const Reach& r) {
-    const double c = r.close[1], h = r.wick[1], neg_lo = r.wick[0], margin = r.margin;
-    const double* sign = a_sign_.data();
-    const double* far = a_far_.data();
-    const double* near = a_near_.data();
-    std::uint8_t* inside = a_inside_.data();
-    std::uint8_t* flags = flags_.data() - from;
-    std::uint8_t any_inside = 0;
-    for (std::size_t p = from; p < to; ++p) {
-      double wick = sign[p] > 0 ? h : neg_lo;
-      auto breaks = static_cast<std::uint8_t>(sign[p] * c > far[p] + margin);
-      auto reached = static_cast<std::uint8_t>(wick >= near[p]);
-      flags[p] = static_cast<std::uint8_t>(breaks | (reached << 1) | (inside[p] << 2));
-      inside[p] = reached;
-      any_inside |= reached;
-    }
-    return any_inside != 0;
-  }
-
-  void retire(std::size_t p, std::int64_t bar) {
-    tr_.zones[tr_.active[p]].broken_at = bar;
-    tr_.retired.push_back(tr_.active[p]);
-    a_gone_[p] = 1;
+    for (std::size_t id : broken_) drop(id);
   }
 
   // A bar whose wick reached the zone: sweep, and a touch when it was not inside before.
   // The sweep reads the mirrored edge (the top, or the negated bottom), so a zone the price
   // stays inside costs no visit to its record.
-  void visit(std::size_t p, std::size_t i, bool was_inside) {
+  void visit(std::size_t id, std::size_t i, bool was_inside) {
     double a = s_.atr[i];
-    double edge = a_far_[p];
-    bool swept = a_high_[p] != 0 ? s_.h[i] > edge + 0.05 * a && s_.c[i] < edge
-                                 : s_.lo[i] < -edge - 0.05 * a && s_.c[i] > -edge;
+    double edge = edges_[id].far;
+    bool swept = edges_[id].high != 0 ? s_.h[i] > edge + 0.05 * a && s_.c[i] < edge
+                                      : s_.lo[i] < -edge - 0.05 * a && s_.c[i] > -edge;
     if (!swept && was_inside) return;
-    std::size_t id = tr_.active[p];
     Zone& z = tr_.zones[id];
     if (swept) z.swept_at = static_cast<std::int64_t>(i);
     if (!was_inside) {
@@ -281,42 +314,57 @@ class Tracker {
     }
   }
 
-  // Removes the marked entries from the followed set, keeping its order.
-  void compact() {
-    std::size_t out = 0;
-    for (std::size_t p = 0; p < tr_.active.size(); ++p) {
-      if (a_gone_[p] != 0) continue;
-      tr_.active[out] = tr_.active[p];
-      a_high_[out] = a_high_[p];
-      a_sign_[out] = a_sign_[p];
-      a_inside_[out] = a_inside_[p];
-      a_level_[out] = a_level_[p];
-      a_far_[out] = a_far_[p];
-      a_near_[out] = a_near_[p];
-      a_gone_[out] = 0;
-      ++out;
+  // Takes one zone broken on this bar out of the followed list and its side's lists (it is
+  // in no list of zones inside, which the bar wrote afresh).
+  void drop(std::size_t id) {
+    const Edges& e = edges_[id];
+    std::vector<Placed>& order = order_[e.high];
+    order.erase(std::lower_bound(order.begin(), order.end(), Placed{e.key, id}));
+    std::vector<std::size_t>& ids = level_ids_[e.high];
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    levels_[e.high].erase(levels_[e.high].begin() + (at - ids.begin()));
+    ids.erase(at);
+    tr_.active.erase(std::lower_bound(tr_.active.begin(), tr_.active.end(), id));
+  }
+
+  // Takes the zones no longer followed out of the followed list, the orders and the zones
+  // inside, keeping the order of each.
+  void unfollow() {
+    const auto gone = [this](std::size_t id) { return edges_[id].followed == 0; };
+    std::erase_if(tr_.active, gone);
+    std::erase_if(inside_, gone);
+    for (auto& order : order_) std::erase_if(order, [&](const Placed& p) { return gone(p.id); });
+    for (std::size_t side = 0; side < 2; ++side) {
+      std::vector<double>& levels = levels_[side];
+      std::vector<std::size_t>& ids = level_ids_[side];
+      std::size_t kept = 0;
+      for (std::size_t j = 0; j < ids.size(); ++j) {
+        if (gone(ids[j])) continue;
+        ids[kept] = ids[j];
+        levels[kept] = levels[j];
+        ++kept;
+      }
+      ids.resize(kept);
+      levels.resize(kept);
     }
-    tr_.active.resize(out);
-    a_high_.resize(out);
-    a_sign_.resize(out);
-    a_inside_.resize(out);
-    a_gone_.resize(out);
-    a_level_.resize(out);
-    a_far_.resize(out);
-    a_near_.resize(out);
-    runs_.assign((out + RUN - 1) / RUN, RunBound{});
-    for (std::size_t p = 0; p < out; ++p) bound(p);
   }
 
   const Series& s_;
   const Settings& cfg_;
   Tracking tr_;
-  std::vector<std::uint8_t> a_high_, a_inside_, a_gone_;
-  std::vector<double> a_level_, a_far_, a_near_;
+  std::vector<Edges> edges_;                 // by zone id
+  std::array<std::vector<Placed>, 2> order_;  // [low, high]
+  // Each side's followed zones in birth order, with their levels side by side for the
+  // search a new swing makes.
+  std::array<std::vector<double>, 2> levels_;
+  std::array<std::vector<std::size_t>, 2> level_ids_;
+  std::array<std::vector<std::uint8_t>, 2> swings_;  // [low, high]: a mark per swing bar
+  std::vector<std::size_t> inside_;          // zones the last bar was inside, in birth order
+  std::vector<std::size_t> looked_;
+  std::vector<std::size_t> broken_;  // zones the current bar broke, in birth order
+  std::vector<std::uint64_t> marks_;  // a bit per zone id, set while a bar gathers
+  std::size_t born_from_ = 0;  // the first zone born on the current bar
   std::vector<Watch> watching_, still_;
-  std::vector<double> a_sign_;  // +1 for a high zone, -1 for a low one
-  std::vector<std::uint8_t> flags_;
-  std::vector<RunBound> runs_;
 };
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +290,235 @@ TEST(Measures, WickAndProminence) {
   EXPECT_EQ(prominence(up, 0, false), (30 - 9) / 1e-12);
   s.h[1] = 10.5;  // high inside the body
   EXPECT_LT(wick_atr(s, 1, true), 0.0);
+}
+
+}  // namespace
+}  // namespace liquidity::detail
+
+namespace liquidity::detail {
+namespace {
+
+// The bar loop as the rules read, with nothing kept beside the zone records: every followed
+// zone checked against every bar, over a copy of the followed list.
+struct Reference {
+  const Series& s;
+  const Settings& cfg;
+  Tracking tr;
+  std::vector<bool> inside;
+  std::vector<std::vector<double>> prices;  // every swing price of each zone
+  std::vector<std::array<double, 3>> watches;  // zone, at, ref (as doubles), beside
+  std::vector<std::pair<double, int>> watch_atr_kind;
+
+  bool pivot(std::size_t k, bool high) const {
+    const std::vector<double>& x = high ? s.h : s.lo;
+    for (auto j = k - static_cast<std::size_t>(cfg.left); j < k; ++j) {
+      if (high ? !(x[j] < x[k]) : !(x[j] > x[k])) return false;
+    }
+    for (std::size_t j = k + 1; j <= k + static_cast<std::size_t>(cfg.right); ++j) {
+      if (high ? !(x[j] <= x[k]) : !(x[j] >= x[k])) return false;
+    }
+    return true;
+  }
+
+  void swing(std::size_t i, std::size_t k, bool high) {
+    const double value = high ? s.h[k] : s.lo[k];
+    const double pad = std::max(0.12 * s.atr[k], std::fabs(value) * 1e-6);
+    for (std::size_t id : tr.active) {
+      Zone& z = tr.zones[id];
+      if (z.high != high || !(std::fabs(z.level - value) <= cfg.tol * s.atr[k])) continue;
+      z.pivots.push_back(static_cast<std::int64_t>(k));
+      prices[id].push_back(value);
+      const double largest = *std::max_element(prices[id].begin(), prices[id].end());
+      const double smallest = *std::min_element(prices[id].begin(), prices[id].end());
+      z.level = high ? largest : smallest;
+      const double height = std::max(pad, largest - smallest);
+      z.top = high ? z.level : z.level + height;
+      z.bottom = high ? z.level - height : z.level;
+      z.volume += s.v[k];
+      z.wick += wick_atr(s, k, high);
+      return;
+    }
+    Zone z;
+    z.high = high;
+    z.level = value;
+    z.top = high ? value : value + pad;
+    z.bottom = high ? value - pad : value;
+    z.pivots = {static_cast<std::int64_t>(k)};
+    prices.push_back({value});
+    z.born = static_cast<std::int64_t>(i);
+    z.volume = s.v[k];
+    z.wick = wick_atr(s, k, high);
+    tr.zones.push_back(z);
+    tr.active.push_back(tr.zones.size() - 1);
+    inside.push_back(false);
+  }
+
+  void resolve(std::size_t i) {
+    std::vector<std::array<double, 3>> kept;
+    std::vector<std::pair<double, int>> kept_extra;
+    for (std::size_t w = 0; w < watches.size(); ++w) {
+      const Zone& z = tr.zones[static_cast<std::size_t>(watches[w][0])];
+      const double moved = z.high ? watches[w][2] - s.lo[i] : s.h[i] - watches[w][2];
+      const bool broke = z.broken_at && *z.broken_at <= static_cast<std::int64_t>(i);
+      const auto kind = static_cast<std::size_t>(watch_atr_kind[w].second);
+      Counts& side = tr.outcomes[z.high ? 1 : 0];
+      if (moved >= cfg.react_atr * watch_atr_kind[w].first) {
+        ++side.reversals;
+        ++tr.kinds[kind].reversals;
+      } else if (broke || static_cast<double>(i) - watches[w][1] >= static_cast<double>(cfg.react_bars)) {
+        ++side.failures;
+        ++tr.kinds[kind].failures;
+      } else {
+        kept.push_back(watches[w]);
+        kept_extra.push_back(watch_atr_kind[w]);
+      }
+    }
+    watches = kept;
+    watch_atr_kind = kept_extra;
+  }
+
+  void check(std::size_t i) {
+    const double a = s.atr[i];
+    const std::vector<std::size_t> followed = tr.active;
+    for (std::size_t id : followed) {
+      Zone& z = tr.zones[id];
+      if (z.born >= static_cast<std::int64_t>(i)) continue;
+      const bool breaks = z.high ? s.c[i] > z.top + cfg.break_atr * a : s.c[i] < z.bottom - cfg.break_atr * a;
+      if (breaks) {
+        z.broken_at = static_cast<std::int64_t>(i);
+        tr.active.erase(std::find(tr.active.begin(), tr.active.end(), id));
+        tr.retired.push_back(id);
+        continue;
+      }
+      const bool in = z.high ? s.h[i] >= z.bottom : s.lo[i] <= z.top;
+      const bool swept = in && (z.high ? s.h[i] > z.top + 0.05 * a && s.c[i] < z.top
+                                       : s.lo[i] < z.bottom - 0.05 * a && s.c[i] > z.bottom);
+      if (swept) z.swept_at = static_cast<std::int64_t>(i);
+      if (in && !inside[id]) {
+        z.touches += 1;
+        z.touch_volume += s.v[i];
+        z.wick += wick_atr(s, i, z.high);
+        z.last_touch = static_cast<std::int64_t>(i);
+        watches.push_back({static_cast<double>(id), static_cast<double>(i), z.high ? z.bottom : z.top});
+        watch_atr_kind.emplace_back(a, kind_index(z.high, z.pivots.size() > 1, z.touches == 1));
+      }
+      inside[id] = in;
+    }
+  }
+
+  Tracking run() {
+    for (std::size_t i = 0; i < s.n; ++i) {
+      if (i >= static_cast<std::size_t>(cfg.left + cfg.right)) {
+        const std::size_t k = i - static_cast<std::size_t>(cfg.right);
+        if (pivot(k, true)) swing(i, k, true);
+        if (pivot(k, false)) swing(i, k, false);
+      }
+      resolve(i);
+      if (i % 250 == 0 && tr.active.size() > 120) {
+        std::erase_if(tr.active, [&](std::size_t id) {
+          const Zone& z = tr.zones[id];
+          const std::int64_t seen = z.last_touch ? *z.last_touch : z.born;
+          return !(std::fabs(z.level - s.c[i]) <= 40 * s.atr[i]) && static_cast<std::int64_t>(i) - seen >= 500;
+        });
+      }
+      check(i);
+    }
+    return tr;
+  }
+};
+
+// A seeded walk of `n` bars: `noise` around a drift, inverted and flat bars now and then.
+Series walk_series(std::size_t n, std::uint64_t seed, double drift, double noise) {
+  Series s;
+  s.n = n;
+  double price = 100;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double u = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    double open = price;
+    price = std::round((price + drift + noise * (u - 0.5)) * 100) / 100;  // ties on a price grid
+    double high = std::max(open, price) + std::round(noise * u * 30) / 100;
+    double low = std::min(open, price) - std::round(noise * (1 - u) * 30) / 100;
+    if (seed % 97 == 0) std::swap(high, low);  // an inverted bar
+    if (seed % 89 == 0) high = low = open = price;  // a flat bar
+    s.t.push_back(static_cast<std::int64_t>(i));
+    s.o.push_back(open);
+    s.h.push_back(high);
+    s.lo.push_back(low);
+    s.c.push_back(price);
+    s.v.push_back(static_cast<double>(seed >> 54));
+  }
+  s.atr = _atr(s.h, s.lo, s.c);
+  s.vol_avg.assign(n, 1.0);
+  return s;
+}
+
+void expect_same_tracking(const Tracking& got, const Tracking& want, const std::string& row) {
+  ASSERT_EQ(got.zones.size(), want.zones.size()) << row;
+  for (std::size_t id = 0; id < want.zones.size(); ++id) {
+    const Zone& a = got.zones[id];
+    const Zone& b = want.zones[id];
+    const std::string at = row + " zone " + std::to_string(id);
+    EXPECT_EQ(a.high, b.high) << at;
+    EXPECT_EQ(a.top, b.top) << at;
+    EXPECT_EQ(a.bottom, b.bottom) << at;
+    EXPECT_EQ(a.level, b.level) << at;
+    EXPECT_EQ(a.pivots, b.pivots) << at;
+    EXPECT_EQ(a.born, b.born) << at;
+    EXPECT_EQ(a.touches, b.touches) << at;
+    EXPECT_EQ(a.touch_volume, b.touch_volume) << at;
+    EXPECT_EQ(a.wick, b.wick) << at;
+    EXPECT_EQ(a.volume, b.volume) << at;
+    EXPECT_EQ(a.swept_at, b.swept_at) << at;
+    EXPECT_EQ(a.broken_at, b.broken_at) << at;
+    EXPECT_EQ(a.last_touch, b.last_touch) << at;
+  }
+  EXPECT_EQ(got.active, want.active) << row;
+  EXPECT_EQ(got.retired, want.retired) << row;
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(got.outcomes[k].reversals, want.outcomes[k].reversals) << row << " side " << k;
+    EXPECT_EQ(got.outcomes[k].failures, want.outcomes[k].failures) << row << " side " << k;
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(got.kinds[k].reversals, want.kinds[k].reversals) << row << " kind " << k;
+    EXPECT_EQ(got.kinds[k].failures, want.kinds[k].failures) << row << " kind " << k;
+  }
+}
+
+// The tracker keeps the followed zones in orders of its own; what it finds must be what a
+// check of every zone on every bar finds.
+TEST(Tracking, MatchesACheckOfEveryZoneOnEveryBar) {
+  const struct {
+    const char* name;
+    Series s;
+  } charts[] = {
+      {"quiet walk", walk_series(3000, 1, 0.0, 1.0)},
+      {"falling with noise", walk_series(3000, 2, -0.02, 2.0)},
+      {"rising", walk_series(1500, 3, 0.05, 0.5)},
+      {"short", walk_series(40, 4, 0.0, 1.0)},
+      {"flat", series(std::vector<double>(300, 5.0), std::vector<double>(300, 5.0), 0.0)},
+  };
+  std::vector<Settings> settings(5);
+  settings[1].left = 2;
+  settings[1].right = 1;
+  settings[1].tol = 0.05;
+  settings[1].break_atr = 3;  // zones live long: pruning comes in
+  settings[2].break_atr = 0;
+  settings[2].react_bars = 3;
+  settings[2].tol = 2.0;
+  settings[3].left = 8;
+  settings[3].right = 3;
+  settings[3].react_atr = 0.2;
+  settings[4].left = 2;
+  settings[4].right = 2;
+  settings[4].break_atr = 1.5;
+  settings[4].tol = 0.5;
+  for (const auto& chart : charts) {
+    for (std::size_t k = 0; k < settings.size(); ++k) {
+      const std::string row = std::string(chart.name) + " settings " + std::to_string(k);
+      expect_same_tracking(track(chart.s, settings[k]), Reference{chart.s, settings[k], {}, {}, {}, {}, {}}.run(), row);
+    }
+  }
 }
 
 }  // namespace

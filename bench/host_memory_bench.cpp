@@ -1,0 +1,106 @@
+// Soak: the host's memory after large bodies. 100 bodies of 10 MB (a million numbers each,
+// one after another to dunmere.sum_lines) and 200 of 2 MB: once the load is over (and the
+// host has had a moment's quiet) the process is back within 100 MB of its idle size, and the
+// second half of a stream peaks no higher than its first half (a steady size, not a growing
+// one). Exits 1 when a bound is broken. Four clients at once are measured too, with no bound:
+// each worker's allocator heap keeps what its last call freed.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "soak_fixture.hpp"
+
+namespace {
+
+// The host runs as its own process, so the figures are its memory alone, not the clients'.
+soak::ChildHost& served() {
+  static soak::ChildHost host(OSTREVANE_BINARY);
+  return host;
+}
+
+constexpr double kBackWithinMb = 100.0;
+constexpr double kGrowthMb = 32.0;  // what the second half's peak may add to the first's
+
+// [[[x, x, ...]]]: one line of `n` numbers, about 10 bytes each.
+std::string numbers_body(std::size_t n) {
+  std::string body = "[[[";
+  body.reserve(n * 11 + 8);
+  char text[32];
+  for (std::size_t i = 0; i < n; ++i) {
+    const int len = std::snprintf(text, sizeof text, "%s%.4f", i ? "," : "", 1000.0 + static_cast<double>(i % 9973) * 0.731);
+    body.append(text, static_cast<std::size_t>(len));
+  }
+  return body + "]]]";
+}
+
+void stream_of_bodies(benchmark::State& state) {
+  const auto numbers = static_cast<std::size_t>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  const int clients = static_cast<int>(state.range(2));
+  const std::string body = numbers_body(numbers);
+  for (auto _ : state) {
+    // Idle: the host has answered a small call, the body is made.
+    if (!httplib::Client("127.0.0.1", served().port).Post("/api/host/version", "[]", "application/json")) {
+      state.SkipWithError("no answer");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double idle = served().rss_mb();
+    std::atomic<int> sent{0};
+    std::atomic<bool> failed{false};
+    std::mutex peaks_mutex;
+    double first_half_peak = 0.0, second_half_peak = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> senders;
+    for (int c = 0; c < clients; ++c) {
+      senders.emplace_back([&] {
+        httplib::Client client("127.0.0.1", served().port);
+        client.set_keep_alive(true);
+        client.set_read_timeout(120, 0);
+        for (int i = sent++; i < count; i = sent++) {
+          auto res = client.Post("/api/dunmere/sum_lines", body, "application/json");
+          if (!res || res->status != 200) failed = true;
+          const double now = served().rss_mb();
+          std::lock_guard lock(peaks_mutex);
+          double& peak = i < count / 2 ? first_half_peak : second_half_peak;
+          peak = std::max(peak, now);
+        }
+      });
+    }
+    for (auto& t : senders) t.join();
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    if (failed) state.SkipWithError("a large body was not answered 200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the host's moment of quiet
+    const double after = served().rss_mb();
+    state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+    state.counters["idle_MB"] = idle;
+    state.counters["first_half_peak_MB"] = first_half_peak;
+    state.counters["second_half_peak_MB"] = second_half_peak;
+    state.counters["after_MB"] = after;
+    if (clients > 1) {
+      state.counters["after_above_idle_MB"] = after - idle;
+      state.counters["second_half_growth_MB"] = second_half_peak - first_half_peak;
+      continue;
+    }
+    soak::check_at_most(state, "after_above_idle_MB", after - idle, kBackWithinMb);
+    soak::check_at_most(state, "second_half_growth_MB", second_half_peak - first_half_peak, kGrowthMb);
+  }
+}
+
+BENCHMARK(stream_of_bodies)
+    ->Name("BM_StreamOfLargeBodies")
+    ->Args({1'000'000, 100, 1})
+    ->Args({200'000, 200, 1})
+    ->Args({1'000'000, 40, 4})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+OSTREVANE_SOAK_MAIN()

@@ -1,0 +1,64 @@
+// The threads that run the served host's calls. A call that may wait on outside things
+// (the network, the MT5 Bridge) takes one of at most `outside` workers; the rest stay free
+// for the other calls, so a crowd of held waits never keeps a quick call from running. The
+// worker idle the shortest time takes the next call: calls one after another run on the same
+// warm thread (and its allocator heap), not on each worker in turn.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+enum class Waits { kNothingOutside, kOnOutside };
+
+class Workers {
+ public:
+  // `workers` threads (at least 1); calls of kind kOnOutside run on at most `outside` of them
+  // at once (at least 1, and one fewer than `workers` when there are two or more).
+  Workers(std::size_t workers, std::size_t outside);
+  // Joins the workers once their running calls end; calls still queued are dropped.
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Queues `task`; calls run in the order they came, as far as the share allows.
+  void submit(Waits kind, std::function<void()> task);
+
+  std::size_t outside_share() const { return outside_; }
+
+ private:
+  struct Queued {
+    std::uint64_t order;
+    std::function<void()> task;
+  };
+
+  // An idle worker, waiting to be woken.
+  struct Idle {
+    std::condition_variable_any wake;
+    bool woken = false;
+  };
+
+  void work(std::stop_token stop);
+  // The next task a free worker may run, or false; with the lock held.
+  bool take(std::function<void()>& task, bool& outside);
+  // Wakes the worker idle the shortest time, when one is; with the lock held.
+  void wake_one();
+
+  std::size_t outside_;
+  std::mutex mutex_;
+  std::vector<Idle*> idle_;  // the most recently idle last
+  std::deque<Queued> plain_;
+  std::deque<Queued> waiting_;
+  std::size_t outside_running_ = 0;
+  std::uint64_t next_order_ = 0;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace host

@@ -1,0 +1,105 @@
+#include "host/workers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/waiting.hpp"
+
+namespace {
+
+using host::Waits;
+using host::Workers;
+using testing_support::wait_until;
+
+// Tasks that hold their worker until the test lets them go.
+class Gate {
+ public:
+  std::function<void()> held(std::atomic<int>& running, std::atomic<int>& most) {
+    return [this, &running, &most] {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::unique_lock lock(mutex_);
+      open_.wait(lock, [this] { return opened_; });
+      --running;
+    };
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      opened_ = true;
+    }
+    open_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool opened_ = false;
+};
+
+TEST(Workers, TheShareIsAtLeastOneAndLeavesOneWorkerFree) {
+  struct {
+    std::size_t workers, outside, share;
+  } cases[] = {{1, 5, 1}, {4, 0, 1}, {4, 9, 3}, {64, 48, 48}, {2, 2, 1}, {0, 0, 1}};
+  for (const auto& c : cases) {
+    const Workers w(c.workers, c.outside);
+    EXPECT_EQ(w.outside_share(), c.share) << c.workers << " " << c.outside;
+  }
+}
+
+// Waiting calls beyond the share queue; a plain call runs on a worker they leave free.
+TEST(Workers, WaitingCallsTakeNoMoreThanTheirShare) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0}, plain_done{0}, waiting_done{0};
+  {
+    Workers w(3, 2);
+    for (int i = 0; i < 5; ++i) {
+      w.submit(Waits::kOnOutside, [&, task = gate.held(running, most)] {
+        task();
+        ++waiting_done;
+      });
+    }
+    ASSERT_TRUE(wait_until([&] { return running == 2; }));
+    w.submit(Waits::kNothingOutside, [&] { ++plain_done; });
+    EXPECT_TRUE(wait_until([&] { return plain_done == 1; }));
+    EXPECT_EQ(running.load(), 2);
+    gate.open();
+    EXPECT_TRUE(wait_until([&] { return waiting_done == 5; }));
+  }
+  EXPECT_EQ(most.load(), 2);
+}
+
+// One worker runs the calls in the order they came, whatever their kind.
+TEST(Workers, CallsRunInTheOrderTheyCame) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0};
+  std::mutex mutex;
+  std::vector<int> order;
+  {
+    Workers w(1, 1);
+    w.submit(Waits::kNothingOutside, gate.held(running, most));
+    ASSERT_TRUE(wait_until([&] { return running == 1; }));
+    for (int i = 0; i < 6; ++i) {
+      w.submit(i % 3 == 0 ? Waits::kOnOutside : Waits::kNothingOutside, [&, i] {
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      });
+    }
+    gate.open();
+    ASSERT_TRUE(wait_until([&] {
+      std::lock_guard lock(mutex);
+      return order.size() == 6;
+    }));
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+}  // namespace
