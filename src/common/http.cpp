@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "common/clock.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The end of the innermost CallBudget of this thread, if any.
-thread_local std::optional<SteadyClock::time_point> budget_end;
+// The end of the innermost CallBudget of this thread, if any, on the project's clock.
+thread_local std::optional<double> budget_end;
 // The stop of the innermost StopScope of this thread, if any.
 thread_local std::optional<std::stop_token> thread_stop;
 
@@ -226,17 +227,16 @@ std::string info_text(CURL* h, CURLINFO what) {
 
 double within_budget(double seconds, const std::string& host) {
   if (!budget_end) return seconds;
-  const std::chrono::duration<double> left = *budget_end - SteadyClock::now();
+  const double left = *budget_end - common::now();
   // curl counts whole milliseconds: less than one left is spent.
-  if (left.count() < 0.001) {
+  if (left < 0.001) {
     throw NetworkError("Could not reach " + host + " (the call's time for outside requests is spent).");
   }
-  return std::min(seconds, left.count());
+  return std::min(seconds, left);
 }
 
 CallBudget::CallBudget(double seconds) : outer_(budget_end) {
-  const auto end = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                            std::chrono::duration<double>(std::max(seconds, 0.0)));
+  const double end = common::now() + std::max(seconds, 0.0);
   budget_end = outer_ ? std::min(*outer_, end) : end;
 }
 

@@ -59,7 +59,7 @@ Response fetch(const Request& request);
 // A time limit shared by every request this thread sends while the budget lives: the host
 // opens one per call, so an entry that asks many addresses in a row (a chain per expiry)
 // cannot hold its caller past it. Budgets nest; the nearest end holds. Once it is spent,
-// a request fails at once with NetworkError.
+// a request fails at once with NetworkError. It is kept on common/clock, as all time is.
 class CallBudget {
  public:
   explicit CallBudget(double seconds);
@@ -68,7 +68,7 @@ class CallBudget {
   CallBudget& operator=(const CallBudget&) = delete;
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> outer_;
+  std::optional<double> outer_;
 };
 
 // The seconds a request that may take `seconds` has, cut to what this thread's CallBudget

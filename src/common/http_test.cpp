@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"
 
 namespace {
@@ -248,9 +249,9 @@ TEST(Http, TotalTimeoutEndsAnAnswerThatTrickles) {
 }
 
 TEST(Http, CallBudgetBoundsEveryRequestOfTheCall) {
-  // Far longer than the budget, so only the budget can end the slow request; the budget
-  // itself is generous so the quick request fits in it on a loaded machine.
-  constexpr auto BUDGET = std::chrono::seconds(2);
+  // The budget runs on the project's clock, which the test moves, so the quick request fits
+  // however loaded the machine is and only the quarter second left is waited for real.
+  testing_support::ScopedFakeClock clock(1'700'000'000.0);
   HttpServer server;
   server.reply("/fast", Reply{200, "now", "text/plain", {}, 0.0});
   server.reply("/slow", Reply{200, "late", "text/plain", {}, 60.0});
@@ -259,15 +260,20 @@ TEST(Http, CallBudgetBoundsEveryRequestOfTheCall) {
   slow.read_timeout = 120.0;
   slow.total_timeout = 120.0;
   {
-    const auto start = std::chrono::steady_clock::now();
-    common::http::CallBudget budget(std::chrono::duration<double>(BUDGET).count());
+    common::http::CallBudget budget(30.0);
     EXPECT_EQ(fetch(fast).body, "now");
-    // Cut at what is left: it ends near the budget's end, not after the request's own limits.
-    const std::string cut = network_error_of(slow);
-    EXPECT_EQ(cut.rfind("Could not reach 127.0.0.1 (", 0), 0u) << cut;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, BUDGET + std::chrono::seconds(20));
+    clock.clock().advance(29.75);
+    // Cut at what is left, not at the request's own limits.
+    EXPECT_EQ(network_error_of(slow), "Could not reach 127.0.0.1 (no whole answer within 0.25 s).");
+    {
+      // A nested budget that ends later changes nothing; the nearest end holds.
+      common::http::CallBudget longer(60.0);
+      clock.clock().advance(0.2495);
+      EXPECT_EQ(network_error_of(fast), "Could not reach 127.0.0.1 (the call's time for outside requests is spent).")
+          << "less than a millisecond left is spent";
+    }
     // Once spent, a request fails at once without being sent.
-    std::this_thread::sleep_until(start + BUDGET + std::chrono::milliseconds(10));
+    clock.clock().advance(10.0);
     EXPECT_EQ(network_error_of(fast), "Could not reach 127.0.0.1 (the call's time for outside requests is spent).");
     std::size_t fast_sent = 0;
     for (const auto& got : server.requests()) fast_sent += got.path == "/fast";

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/figures.hpp"
-#include "evolution/prepare.hpp"
 #include "evolution/test_data.hpp"
 #include "testing/sentences.hpp"
 
@@ -43,17 +41,32 @@ TEST(Evaluate, NeedsTwoHundredSeventyUsableCandles) {
   EXPECT_EQ(evaluate(body).dump(), R"({"error":"Too few candles (0) to test it."})");
 }
 
+// 270 bars closing at 99.8 and 100.2 by turns, so a short EMA crosses a long one often; the
+// true range is 1 up to bar 243 and 9 from bar 244 on.
+Json two_range_request() {
+  std::vector<test_data::Bar> bars;
+  double close = 100.2;
+  for (std::int64_t k = 0; k < 270; ++k) {
+    const double open = close;
+    close = k % 2 == 0 ? 99.8 : 100.2;
+    const double half = k < 244 ? 0.5 : 4.5;
+    bars.push_back({test_data::kDay0 + 900 * k, open, 100.0 + half, 100.0 - half, close, 10.0});
+  }
+  return {{"candles", test_data::records(bars)}, {"tf", 900}, {"cost", 0.01}, {"genome", quick_genome()}};
+}
+
 TEST(Evaluate, RepliesInKeyOrderWithTheMedianAtrAsBox) {
-  const Json body = request(600);
-  const Data d = prepare(body).data;
-  const auto atr = d.atr(14);
-  const double want_box = median(std::vector<double>(atr->begin() + WARMUP, atr->end()));
+  const Json body = two_range_request();
+  // The 14-bar ATR is 1 through bar 243, then 1 + 8/14 = 11/7, then 11/7 + (9 - 11/7)/14 =
+  // 103/49, rising on. Bars 220..269 hold 24 ones before those two, so the median of the 50
+  // is (11/7 + 103/49) / 2 = 90/49. All bars would give 1; from bar 219 on, 11/7; from 221, 103/49.
+  const double want_box = 90.0 / 49.0;
   for (const Json& box : {Json(nullptr), Json(0), Json(0.0)}) {
     Json b = body;
     b["box"] = box;
     const Json reply = evaluate(b);
     EXPECT_EQ(keys(reply), (std::vector<std::string>{"trades", "all", "since", "plan", "box"}));
-    EXPECT_EQ(reply["box"].get<double>(), want_box) << box.dump();
+    EXPECT_NEAR(reply["box"].get<double>(), want_box, 1e-12) << box.dump();
     ASSERT_FALSE(reply["trades"].empty());
     EXPECT_EQ(keys(reply["trades"][0]),
               (std::vector<std::string>{"entryTime", "exitTime", "side", "entry", "stop", "target", "r", "why"}));

@@ -59,7 +59,15 @@ TEST_F(BrokerSymbols, NoSymbolsFileIsAnEmptyList) { EXPECT_EQ(symbols("", 40), J
 TEST_F(BrokerSymbols, NoLiveBridgeIsRefusedBeforeTheFileIsRead) {
   ea_.write_symbols("EURUSD\n");
   ea_.beat(500);
-  EXPECT_THROW(symbols("", 40), BridgeError);
+  try {
+    symbols("", 40);
+    FAIL() << "symbols answered without a live bridge";
+  } catch (const BridgeError& e) {
+    EXPECT_EQ(e.code(), "LOGIN");
+    EXPECT_STREQ(e.what(),
+                 "The Ostrevane-Bridge EA was running but has not written for 500 seconds. Keep MT5 open (not "
+                 "closed or quit), check that the EA is still on a chart with Algo Trading on, then try again.");
+  }
 }
 
 }  // namespace

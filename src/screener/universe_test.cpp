@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "screener/screener.hpp"
+#include "testing/sentences.hpp"
 
 namespace screener {
 namespace {
@@ -131,7 +132,8 @@ TEST(Universe, WatchlistAndUnknownMarkets) {
       EXPECT_EQ(e.what(), empty);
     }
   }
-  EXPECT_THROW(universe("nifty 50"), common::ValueError);
+  // A name that is none of the markets reads the watchlist, and there is none.
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([] { universe("nifty 50"); }, empty));
   struct {
     const char* market;
     const char* watchlist;

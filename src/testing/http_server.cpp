@@ -1,5 +1,6 @@
 #include "testing/http_server.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -187,6 +190,28 @@ std::string HttpServer::base_url() const { return base_url_as("127.0.0.1"); }
 std::string HttpServer::base_url_as(const std::string& host) const {
   return std::string(mode_ == Mode::kHttps ? "https://" : "http://") + host + ":" +
          std::to_string(port_);
+}
+
+// httplib keeps no list of its connections, so they are found among the process's open
+// sockets: those bound to this server's port that have a peer (the listener has none).
+void HttpServer::close_idle_connections() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    int fd = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port_) {
+      continue;
+    }
+    sockaddr_in peer{};
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    // The server's thread sees the end, lets the connection go and closes the descriptor.
+    ::shutdown(fd, SHUT_RDWR);
+  }
 }
 
 std::vector<Received> HttpServer::requests() const {

@@ -67,6 +67,10 @@ class HttpServer {
   // The PEM file that verifies this server's certificate (kHttps only).
   const std::string& ca_file() const { return ca_file_; }
 
+  // Ends at once every connection that clients keep open to this server, as its idle
+  // time-out of a second would; call it between requests, when every such connection idles.
+  void close_idle_connections();
+
   std::vector<Received> requests() const;
   std::size_t count(const std::string& path) const;
   void clear_requests();

@@ -77,7 +77,9 @@ TEST(NorrickAnalyse, HostileCandlesNeverCrash) {
   for (const Json& cfg : {Json::object(), Json{{"swing", 2}, {"minGapAtr", 0}, {"blocks", 20},
                                                {"keepMitigated", 1}, {"bodyBlocks", true}}}) {
     const Json r = analyse(candles, cfg);
-    EXPECT_GT(r["bars"].get<int>(), 2900);
+    // NaN and infinite highs (k = 97 j, j % 5 < 2: 13 bars) and lows (k = 89 j, j % 5 < 2:
+    // 14 bars) are dropped, bar 0 being both; the finite junk stays.
+    EXPECT_EQ(r["bars"], 2974);
     EXPECT_GT(r["stats"]["swings"].get<int>(), 0);
   }
 }

@@ -6,6 +6,7 @@
 #include "chart_engines/orb/orb.hpp"
 #include "chart_engines/orb/test_candles.hpp"
 #include "common/errors.hpp"
+#include "testing/sentences.hpp"
 
 namespace orb {
 namespace {
@@ -147,7 +148,10 @@ TEST(Range, FlatDaysAreLeftOut) {
   EXPECT_EQ(r["sessions"][0]["day"], 20042);
   candles.erase(candles.begin() + 12, candles.end());
   for (int i = 0; i < 12; ++i) candles.push_back(candle(at(1, 9, 15) + i * 300, 100.0, 100.0, 100.0));
-  EXPECT_THROW(analyse(candles, utc()), common::ValueError);  // every day flat: no session
+  // Every day flat: no session.
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { analyse(candles, utc()); },
+      "No 09:15 session on this chart. Try another session time or time zone."));
 }
 
 TEST(Breakout, SearchRules) {

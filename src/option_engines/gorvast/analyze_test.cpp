@@ -158,6 +158,7 @@ TEST(Analyze, IntegerNumbersStayIntegers) {
 
 TEST(Analyze, NoTimeLeftNoDeltasNoBreakEvens) {
   const Json r = analyze(building(25, {{"T", 0}}));
+  ASSERT_EQ(r["now"].size(), 10u) << "five strikes, two books each";
   for (const Json& row : r["now"]) {
     EXPECT_TRUE(row["breakEven"].is_null());
     EXPECT_EQ(row["deltaBack"], 0);

@@ -83,12 +83,14 @@ TEST(ThetaClock, WithoutAFirstIvOrTimeValueThereIsNoModel) {
   no_iv["ce"]["iv"][1] = nullptr;
   no_iv["pe"]["iv"][1] = 0.0;
   const Json out = theta_clock({shared(no_iv), shared(minute(kSettle - 1800.0, 5.0, 5.0))}, 0.065);
+  ASSERT_EQ(out["points"].size(), 2u);
   for (const Json& p : out["points"]) {
     EXPECT_TRUE(p["model"].is_null());
     EXPECT_FALSE(p["left"].is_null());
   }
   const Json flat = theta_clock({shared(minute(kSettle - 3600.0, 0.5, 0.5)), shared(minute(kSettle - 60.0, 4.0, 4.0))},
                                 0.065);
+  ASSERT_EQ(flat["points"].size(), 2u);
   for (const Json& p : flat["points"]) {
     EXPECT_TRUE(p["left"].is_null());  // tv0 is 0: nothing to divide by
     EXPECT_TRUE(p["model"].is_null());

@@ -80,21 +80,34 @@ TEST_F(Payoff, DaysMoveTheTargetTimeUpToTheExpiry) {
 }
 
 TEST_F(Payoff, OneExpiryCurveAtSettlementTwoAtTheNearestSettlement) {
-  const Json page = Json::array({leg("CE", 24000, "sell"), leg("CE", 24000, "buy", {{"expiry", kNext}})});
+  // A calendar for a credit of 20 a unit: this week's call sold at 80, next week's bought at 60.
+  // It gains at every price, so it has no breakeven, and the grid is the strike and spot with
+  // 0.015 x 24010 = 360.15 on either side: 300 even points from 23639.85 to 24370.15, the
+  // strike 24000 and the spot 24010.
+  const Json page = Json::array({leg("CE", 24000, "sell", {{"premium", 80}}),
+                                 leg("CE", 24000, "buy", {{"expiry", kNext}, {"premium", 60}})});
   live[kNext] = plain(kMondayOpen, {{"expiry", kNext}});
   show(plain(kMondayOpen));
   const Json two = call("strategy", {{"legs", page}}, "live", "dhan");
   ASSERT_EQ(two["legs"].size(), 2u);
-  std::vector<StrategyLeg> legs = {StrategyLeg{"CE", 24000.0, -1, 1, kShown, {80.0, false}, Num{80.0, false}, {0.12, false}},
-                                   StrategyLeg{"CE", 24000.0, 1, 1, kNext, {80.0, false}, Num{80.0, false}, {0.12, false}}};
-  std::vector<double> grid;
-  for (const Json& g : two["grid"]) grid.push_back(g.get<double>());
-  const auto math = math_legs(legs);
-  const auto want = dunmere::payoff_at(grid, math, 75.0, kShownSettle, quendal::rate(), 0.0);
-  ASSERT_EQ(two["expiryCurve"].size(), grid.size());
-  // The grid is rounded, so compare the curve's shape where the rounding changes nothing.
-  EXPECT_NEAR(two["expiryCurve"][150].get<double>(), want[150], 50.0);
-  EXPECT_GT(two["expiryCurve"][0].get<double>(), -10000.0) << "the later leg still holds time value";
+  ASSERT_EQ(two["grid"].size(), 302u);
+  ASSERT_EQ(two["expiryCurve"].size(), 302u);
+  // At this week's settlement the sold call is worth what it is in the money, and the bought
+  // one its Black-76 price with 7 of 365 days left (IV 0.12, rate 0.065): at price P the lot
+  // of 75 makes 75 x (80 - max(P - 24000, 0)) + 75 x (C(P) - 60).
+  const struct {
+    std::size_t i;
+    double price;
+    double pnl;
+  } points[] = {
+      {0, 23639.85, 4424.42},  {50, 23761.97, 6515.83},  {100, 23884.1, 9549.67},  {148, 24000.0, 13418.46},
+      {153, 24010.0, 13049.22}, {200, 24123.46, 9378.66}, {250, 24245.58, 6438.71}, {301, 24370.15, 4374.28},
+  };
+  for (const auto& p : points) {
+    EXPECT_EQ(two["grid"][p.i].get<double>(), p.price) << p.i;
+    EXPECT_NEAR(two["expiryCurve"][p.i].get<double>(), p.pnl, 0.006) << p.price;
+  }
+  EXPECT_GT(two["expiryCurve"][0].get<double>(), 75.0 * 20.0) << "the later leg still holds time value";
 
   const Json one = call("strategy", {{"legs", Json::array({leg("CE", 24000, "buy", {{"premium", 80}})})}, {"ivShift", 40}});
   const Json& curve = one["expiryCurve"];

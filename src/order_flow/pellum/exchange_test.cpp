@@ -135,8 +135,9 @@ TEST_F(Exchange, An429WithAHoldRaisesAndKeepsItsConnection) {
 TEST_F(Exchange, ADroppedKeptOpenConnectionIsReplacedOnce) {
   spot.reply("/w", json_reply("[1]"));
   pellum::_https_get(spot.base_url() + "/w", 5);
-  // The test server closes connections idle for a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  ASSERT_EQ(pellum::detail::idle_connections(spot_netloc()), 1u);
+  // As the server's idle time-out would, some time later.
+  spot.close_idle_connections();
   EXPECT_EQ(pellum::_https_get(spot.base_url() + "/w", 5), "[1]");
   const auto got = spot.requests();
   ASSERT_EQ(got.size(), 2u);

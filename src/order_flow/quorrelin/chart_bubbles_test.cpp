@@ -122,7 +122,13 @@ TEST(ChartBubbles, TrueRangeHasNoFloor) {
   EXPECT_EQ(reply["proxy"], "range");
   EXPECT_EQ(reply["count"], 10);
   // Every bar has activity 0: the constant series meets its levels, yet no bar's delta is trusted.
-  for (const Json& b : reply["bubbles"]) EXPECT_EQ(b["volume"], 0.0);
+  // Only bar 9 has two horizons (5 and 10 bars) that reach back far enough.
+  ASSERT_EQ(reply["bubbles"].size(), 1u);
+  const Json& b = reply["bubbles"][0];
+  EXPECT_EQ(b["i"], 9);
+  EXPECT_EQ(b["tier"], 3);
+  EXPECT_EQ(b["volume"], 0.0);
+  EXPECT_EQ(b["delta"], 0.0);
 }
 
 TEST(ChartBubbles, DeltaFromGivenFlowTakerBuyOrTheCandle) {
@@ -162,7 +168,30 @@ TEST(ChartBubbles, AVolumeZeroBarKeepsItsDeltaButNotItsTrust) {
   bars[10]["buy"] = 3;
   // With the volume gone from both, neither reaches a volume tier, and their delta is not trusted.
   const Json reply = run(bars);
-  for (const Json& b : reply["bubbles"]) EXPECT_LT(b["i"].get<int>(), 10);
+  ASSERT_EQ(reply["bubbles"].size(), 1u);
+  EXPECT_EQ(reply["bubbles"][0]["i"], 9);
+  // Bar 10's taker-buy volume still counts it as real flow; bar 11's unmarked delta does not.
+  EXPECT_EQ(reply["real"], 1);
+
+  // The untrusted delta still sets the levels of the bars after it. Bar 10 (no volume, delta
+  // 1000) gets no bubble; bar 11's 900 is then below its 5-bar 97th (988) and 90th (960)
+  // levels and its 10-bar 90th (910), but at its 5-bar and 10-bar 75th (900 and 80): tier 1.
+  // Had bar 10's delta become 0, bar 11 would be tier 3; had it become NaN, no tier at all.
+  Json later = bars_of(12);
+  later[10]["volume"] = 0;
+  later[10]["delta"] = 1000;
+  later[11]["delta"] = 900;
+  Json delta_only = kShort;
+  delta_only["bubDetect"] = "Delta Only";
+  const Json by_delta = run(later, delta_only);
+  ASSERT_EQ(by_delta["bubbles"].size(), 2u);
+  EXPECT_EQ(by_delta["bubbles"][0]["i"], 9);
+  EXPECT_EQ(by_delta["bubbles"][0]["tier"], 3);
+  const Json& last = by_delta["bubbles"][1];
+  EXPECT_EQ(last["i"], 11);
+  EXPECT_EQ(last["tier"], 1);
+  EXPECT_EQ(last["delta"], 900.0);
+  EXPECT_EQ(last["volume"], 100.0);
 }
 
 TEST(ChartBubbles, FlatBarEstimatesZero) {

@@ -64,6 +64,25 @@ Address parse_address(const std::string& url) {
   return a;
 }
 
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void()>& read_waiting_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void read_waiting() {
+  std::function<void()> hook;
+  {
+    std::lock_guard guard(hook_mutex());
+    hook = read_waiting_hook();
+  }
+  if (hook) hook();
+}
+
 // One operation's end, shared with its completion handler so that a handler which runs after
 // its waiter gave up touches nothing freed.
 struct Pending {
@@ -119,6 +138,7 @@ class Connection final : public WebSocket {
         }
         op->finish(ec);
       });
+      read_waiting();
     }, after(timeout()), {}, "read");
     return Message{std::move(p->data), p->binary};
   }
@@ -269,6 +289,15 @@ std::shared_ptr<WebSocket> open_as(const Address& a, double timeout, std::stop_t
 }
 
 }  // namespace
+
+namespace detail {
+
+void set_read_waiting_hook(std::function<void()> hook) {
+  std::lock_guard guard(hook_mutex());
+  read_waiting_hook() = std::move(hook);
+}
+
+}  // namespace detail
 
 std::shared_ptr<WebSocket> connect(const std::string& url, double timeout, std::stop_token stop) {
   const Address a = parse_address(url);

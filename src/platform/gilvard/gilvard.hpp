@@ -55,4 +55,12 @@ using Connector =
 // set, else the system's store.
 std::shared_ptr<WebSocket> connect(const std::string& url, double timeout, std::stop_token stop = {});
 
+namespace detail {
+
+// Runs on a connection's I/O thread each time a recv's read has started waiting on the
+// socket, so a test can act while a reader is surely blocked. None by default; {} removes it.
+void set_read_waiting_hook(std::function<void()> hook);
+
+}  // namespace detail
+
 }  // namespace gilvard

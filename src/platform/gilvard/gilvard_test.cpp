@@ -1,6 +1,8 @@
 #include "platform/gilvard/gilvard.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -51,12 +53,44 @@ TEST_F(Client, ASendWhileAnotherThreadWaitsInRecv) {
   reader.join();
 }
 
+// Counts the reads that have started waiting on their socket while it lives.
+class ReadsWaiting {
+ public:
+  ReadsWaiting() {
+    detail::set_read_waiting_hook([count = count_] { ++*count; });
+  }
+  ~ReadsWaiting() { detail::set_read_waiting_hook({}); }
+  ReadsWaiting(const ReadsWaiting&) = delete;
+  ReadsWaiting& operator=(const ReadsWaiting&) = delete;
+
+  bool wait_for(int n) const {
+    return testing_support::wait_until([&] { return count_->load() >= n; });
+  }
+
+ private:
+  // Shared with the hook, which an I/O thread may still hold a moment after it is removed.
+  std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+};
+
 TEST_F(Client, CloseEndsAWaitingRecvAndLaterSendsFailAtOnce) {
   auto ws = open();
-  std::thread reader([&] { EXPECT_THROW(ws->recv(), WebSocketClosed); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ReadsWaiting reads;
+  std::string ended;
+  std::thread reader([&] {
+    try {
+      ws->recv();
+      ended = "(a message)";
+    } catch (const WebSocketClosed& e) {
+      ended = e.what();
+    } catch (const Failure& e) {
+      ended = std::string("another failure: ") + e.what();
+    }
+  });
+  // Only once the read waits on the socket does close come, so it is close that ends it.
+  EXPECT_TRUE(reads.wait_for(1)) << "the reader never waited";
   ws->close();
   reader.join();
+  EXPECT_EQ(ended, "The connection is closed.");
   const auto before = std::chrono::steady_clock::now();
   EXPECT_THROW(ws->send_text("ping"), WebSocketClosed);
   EXPECT_THROW(ws->recv(), WebSocketClosed);
