@@ -102,7 +102,8 @@ class Tracker {
       const double value = v[k];
       // The nearest three neighbours (left is at least 2, right at least 1) first, which
       // most bars fail; then all of them.
-      bool ok = beats(v[k - 1], value) & beats(v[k - 2], value) & holds(v[k + 1], value);
+      // Bitwise on purpose: all three compares, no branch between them.
+      bool ok = (int{beats(v[k - 1], value)} & int{beats(v[k - 2], value)} & int{holds(v[k + 1], value)}) != 0;
       if (!ok) continue;
       for (std::size_t d = 3; d <= left; ++d) ok &= beats(v[k - d], value);
       for (std::size_t d = 2; d <= right; ++d) ok &= holds(v[k + d], value);
