@@ -2,7 +2,6 @@
 // the single start of the venue threads.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "common/clock.hpp"
 #include "common/setting.hpp"
@@ -15,14 +14,11 @@ namespace {
 
 common::Guarded<StreamAddresses>& address_setting() {
   static auto* setting = [] {
-    auto from_env = [](const char* name, const std::string& fallback) {
-      const char* v = std::getenv(name);
-      return std::string(v && *v ? v : fallback);
-    };
     const StreamAddresses defaults;
     return new common::Guarded<StreamAddresses>(StreamAddresses{
-        from_env("OSTREVANE_BINANCE_FUTURES_STREAM", defaults.binance),
-        from_env("OSTREVANE_BYBIT_STREAM", defaults.bybit), from_env("OSTREVANE_OKX_STREAM", defaults.okx)});
+        common::env_or("OSTREVANE_BINANCE_FUTURES_STREAM", defaults.binance),
+        common::env_or("OSTREVANE_BYBIT_STREAM", defaults.bybit),
+        common::env_or("OSTREVANE_OKX_STREAM", defaults.okx)});
   }();
   return *setting;
 }

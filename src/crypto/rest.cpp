@@ -1,7 +1,6 @@
 // The one way out to the venues: a cached JSON GET keyed by URL, the Binance and OKX down
 // states, and the venue envelopes of Bybit and OKX.
 #include <algorithm>
-#include <cstdlib>
 #include <tuple>
 #include <utility>
 
@@ -30,14 +29,11 @@ std::string trimmed(std::string origin) {
 
 common::Guarded<Venues>& venue_setting() {
   static auto* setting = [] {
-    auto from_env = [](const char* name, const std::string& fallback) {
-      const char* v = std::getenv(name);
-      return trimmed(v && *v ? v : fallback);
-    };
     const Venues defaults;
-    return new common::Guarded<Venues>(Venues{from_env("OSTREVANE_BINANCE_FUTURES_URL", defaults.binance),
-                                              from_env("OSTREVANE_BYBIT_URL", defaults.bybit),
-                                              from_env("OSTREVANE_OKX_URL", defaults.okx)});
+    return new common::Guarded<Venues>(
+        Venues{trimmed(common::env_or("OSTREVANE_BINANCE_FUTURES_URL", defaults.binance)),
+               trimmed(common::env_or("OSTREVANE_BYBIT_URL", defaults.bybit)),
+               trimmed(common::env_or("OSTREVANE_OKX_URL", defaults.okx))});
   }();
   return *setting;
 }

@@ -15,13 +15,6 @@ namespace zephrin {
 
 namespace {
 
-const Json& field(const Json& row, const char* key) {
-  static const Json kNull;
-  if (!row.is_object()) return kNull;
-  auto it = row.find(key);
-  return it == row.end() ? kNull : *it;
-}
-
 struct TickerFields {
   std::string_view price;
   std::string_view chg;
@@ -38,9 +31,8 @@ constexpr TickerFields kBybitTicker{"lastPrice", "price24hPcnt", "turnover24h", 
 // unique in a record, so the pass ends once all six are found; length and first letter are
 // compared before the text, as nearly every other key differs there.
 std::array<const Json*, 6> ticker_fields(const Json& row, const TickerFields& f) {
-  static const Json kNull;
   std::array<const Json*, 6> out;
-  out.fill(&kNull);
+  out.fill(&common::null_json());
   if (!row.is_object()) return out;
   const std::array<std::string_view, 6> names = {"symbol", f.price, f.chg, f.vol, f.high, f.low};
   std::size_t missing = names.size();
@@ -82,11 +74,11 @@ TickerTable ticker_table(const Json& rows, const TickerFields& f) {
 }
 
 Json premium_row(const Json& bybit) {
-  return Json{{"symbol", field(bybit, "symbol")},
-              {"markPrice", field(bybit, "markPrice")},
-              {"indexPrice", field(bybit, "indexPrice")},
-              {"lastFundingRate", field(bybit, "fundingRate")},
-              {"nextFundingTime", field(bybit, "nextFundingTime")}};
+  return Json{{"symbol", common::get(bybit, "symbol")},
+              {"markPrice", common::get(bybit, "markPrice")},
+              {"indexPrice", common::get(bybit, "indexPrice")},
+              {"lastFundingRate", common::get(bybit, "fundingRate")},
+              {"nextFundingTime", common::get(bybit, "nextFundingTime")}};
 }
 
 // Hours of one fundingInfo row: 8 when blank, else the number it spells.
@@ -152,10 +144,10 @@ std::vector<std::pair<std::string, double>> binance_intervals() {
   if (!rows->is_array()) return out;
   std::unordered_map<std::string, std::size_t> at;
   for (const Json& row : *rows) {
-    const Json& symbol = field(row, "symbol");
+    const Json& symbol = common::get(row, "symbol");
     if (common::is_empty(symbol)) continue;
     const std::string name = symbol.is_string() ? symbol.get<std::string>() : common::py_str(symbol);
-    const double hours = interval_hours(field(row, "fundingIntervalHours"), name);
+    const double hours = interval_hours(common::get(row, "fundingIntervalHours"), name);
     auto [it, inserted] = at.try_emplace(name, out.size());
     if (inserted) {
       out.emplace_back(name, hours);

@@ -3,47 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <string>
-#include <unistd.h>
+#include <optional>
 
 #include "common/json.hpp"
+#include "testing/data_dir.hpp"
 
 namespace quendal::fixtures {
 
 // Points OSTREVANE_DATA_DIR at a new empty directory for the test and removes it after.
 class DataDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> serial{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quendal-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    const char* old = std::getenv("OSTREVANE_DATA_DIR");
-    had_old_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv("OSTREVANE_DATA_DIR", dir_.c_str(), 1);
-  }
+  void SetUp() override { dir_.emplace("quendal-test"); }
+  void TearDown() override { dir_.reset(); }
 
-  void TearDown() override {
-    if (had_old_) {
-      ::setenv("OSTREVANE_DATA_DIR", old_.c_str(), 1);
-    } else {
-      ::unsetenv("OSTREVANE_DATA_DIR");
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_->path(); }
 
  private:
-  std::filesystem::path dir_;
-  std::string old_;
-  bool had_old_ = false;
+  std::optional<testing_support::ScopedDataDir> dir_;
 };
 
 // A broker chain of `n` strikes from `first` by `step`, with both legs priced around spot.

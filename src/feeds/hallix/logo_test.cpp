@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +9,7 @@
 #include "common/http.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/test_fixtures.hpp"
+#include "testing/data_dir.hpp"
 #include "testing/fake_clock.hpp"
 
 namespace hallix {
@@ -38,19 +38,12 @@ void set_mtime(const fs::path& file, std::int64_t seconds) {
 class HallixLogo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrevane-logo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    data_dir = pattern;
-    ::setenv("OSTREVANE_DATA_DIR", data_dir.c_str(), 1);
     common::http::set_ca_file(images.ca_file());
     set_logo_host("127.0.0.1");
   }
   void TearDown() override {
     set_logo_host(std::string(DEFAULT_LOGO_HOST));
     common::http::set_ca_file("");
-    ::unsetenv("OSTREVANE_DATA_DIR");
-    std::error_code ec;
-    fs::remove_all(data_dir, ec);
   }
 
   // The search lists `path` on the image server as the symbol's logo.
@@ -63,7 +56,8 @@ class HallixLogo : public ::testing::Test {
   HttpServer images{HttpServer::Mode::kHttps};
   fixtures::Services services;
   testing_support::ScopedFakeClock clock{kNow};
-  fs::path data_dir;
+  testing_support::ScopedDataDir scoped_dir{"ostrevane-logo"};
+  const fs::path data_dir = scoped_dir.path();
 };
 
 TEST_F(HallixLogo, DownloadsOnceThenServesFromDisk) {

@@ -1,7 +1,6 @@
 // The exchange's REST calls: settings, the spot-then-mirror fallback with its six-hour
 // mirror-first window, and the aggregate-trade page fetch.
 #include <atomic>
-#include <cstdlib>
 
 #include "common/clock.hpp"
 #include "common/json_text.hpp"
@@ -20,14 +19,10 @@ constexpr double kEarlyTry = 3.0;
 struct Settings {
   common::Guarded<ExchangeSettings> value{ExchangeSettings{}};
   Settings() {
-    auto from_env = [](const char* name, const char* fallback) {
-      const char* v = std::getenv(name);
-      return std::string(v && *v ? v : fallback);
-    };
-    value.set({from_env("OSTREVANE_BINANCE_SPOT_URL", "https://api.binance.com"),
-               from_env("OSTREVANE_BINANCE_MIRROR_URL", "https://data-api.binance.vision"),
-               from_env("OSTREVANE_BINANCE_FUTURES_URL", "https://fapi.binance.com"),
-               from_env("OSTREVANE_BINANCE_ARCHIVE_URL", "https://data.binance.vision"), ""});
+    value.set({common::env_or("OSTREVANE_BINANCE_SPOT_URL", "https://api.binance.com"),
+               common::env_or("OSTREVANE_BINANCE_MIRROR_URL", "https://data-api.binance.vision"),
+               common::env_or("OSTREVANE_BINANCE_FUTURES_URL", "https://fapi.binance.com"),
+               common::env_or("OSTREVANE_BINANCE_ARCHIVE_URL", "https://data.binance.vision"), ""});
   }
 };
 
