@@ -36,7 +36,6 @@ std::pair<double, double> _vega_change_point(const ChainSnapshot& s, std::int64_
 
 // Where per-strike delta and vega come from.
 enum class GreekSource { own, broker };
-enum class OptionSide { ce, pe };
 enum class GreekName { delta, vega };
 
 // The delta range knob `delta`: (lo, hi) with 0.01 <= lo <= 0.9, 0.05 <= hi <= 0.99, lo < hi.
@@ -63,7 +62,7 @@ class GreekList {
   std::vector<double> merged_;
   std::span<const double> view_;
 };
-GreekList _greek(const ChainSnapshot& s, OptionSide side, GreekName name, GreekSource source);
+GreekList _greek(const ChainSnapshot& s, dunmere::OptionType side, GreekName name, GreekSource source);
 
 // The call set and the put set, ascending.
 struct StrikeSets {

@@ -129,11 +129,11 @@ DeltaRange _delta_range(const Json& params) {
   return DeltaRange{};
 }
 
-GreekList _greek(const ChainSnapshot& s, OptionSide side, GreekName name, GreekSource source) {
+GreekList _greek(const ChainSnapshot& s, dunmere::OptionType side, GreekName name, GreekSource source) {
   const quendal::Greeks& g = greeks(s);
-  const quendal::Column& own = own_list(side == OptionSide::ce ? g.ce : g.pe, name);
+  const quendal::Column& own = own_list(side == dunmere::OptionType::kCall ? g.ce : g.pe, name);
   if (source != GreekSource::broker) return GreekList::own(own);
-  const auto& broker = broker_column(side == OptionSide::ce ? s.ce : s.pe, name);
+  const auto& broker = broker_column(side == dunmere::OptionType::kCall ? s.ce : s.pe, name);
   if (!broker || broker->empty()) return GreekList::own(own);
   const std::size_t n = std::min(broker->size(), own.size());
   std::vector<double> merged(n);
@@ -142,16 +142,18 @@ GreekList _greek(const ChainSnapshot& s, OptionSide side, GreekName name, GreekS
 }
 
 StrikeSets _vega_band(const ChainSnapshot& s, double lo, double hi, GreekSource source) {
-  const GreekList ce = _greek(s, OptionSide::ce, GreekName::delta, source);
-  const GreekList pe = _greek(s, OptionSide::pe, GreekName::delta, source);
+  const GreekList ce = _greek(s, dunmere::OptionType::kCall, GreekName::delta, source);
+  const GreekList pe = _greek(s, dunmere::OptionType::kPut, GreekName::delta, source);
   auto [calls, puts] = dunmere::delta_band(s.strikes, ce.values(), pe.values(), lo, hi);
   return StrikeSets{std::move(calls), std::move(puts)};
 }
 
 std::pair<double, double> _vega_totals(const ChainSnapshot& s, std::span<const double> calls,
                                        std::span<const double> puts, GreekSource source) {
-  const double c = dunmere::vega_of(s.strikes, _greek(s, OptionSide::ce, GreekName::vega, source).values(), calls);
-  const double p = dunmere::vega_of(s.strikes, _greek(s, OptionSide::pe, GreekName::vega, source).values(), puts);
+  const GreekList cv = _greek(s, dunmere::OptionType::kCall, GreekName::vega, source);
+  const GreekList pv = _greek(s, dunmere::OptionType::kPut, GreekName::vega, source);
+  const double c = dunmere::vega_of(s.strikes, cv.values(), calls);
+  const double p = dunmere::vega_of(s.strikes, pv.values(), puts);
   return {c, p};
 }
 

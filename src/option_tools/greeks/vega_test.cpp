@@ -193,18 +193,18 @@ namespace {
 
 TEST(GreekSource, BrokerValuesOverTheOwnWherePresent) {
   const SnapshotPtr plain = chain(at(10), 24010.0);
-  EXPECT_EQ(_greek(*plain, OptionSide::ce, GreekName::delta, GreekSource::broker).values().data(),
+  EXPECT_EQ(_greek(*plain, dunmere::OptionType::kCall, GreekName::delta, GreekSource::broker).values().data(),
             greeks(*plain).ce.delta.data())
       << "no broker column: the memoised own list itself";
   Json rec = quendal::to_json(*plain);
   rec["ce"]["bdelta"] = {0.9, nullptr, 0.7, nullptr, 0.5, nullptr, 0.3};
   const ChainSnapshot s = quendal::from_json(rec);
-  const auto merged = _greek(s, OptionSide::ce, GreekName::delta, GreekSource::broker);
+  const auto merged = _greek(s, dunmere::OptionType::kCall, GreekName::delta, GreekSource::broker);
   const auto mine = greeks(s).ce.delta;
   ASSERT_EQ(merged.values().size(), 7u);
   EXPECT_EQ(merged.values()[0], 0.9);
   EXPECT_EQ(merged.values()[1], mine[1]);
-  const auto own_only = _greek(s, OptionSide::ce, GreekName::delta, GreekSource::own);
+  const auto own_only = _greek(s, dunmere::OptionType::kCall, GreekName::delta, GreekSource::own);
   EXPECT_EQ(own_only.values()[0], mine[0]) << "the own source ignores the broker's column";
 }
 

@@ -231,7 +231,7 @@ TEST(FairIv, MiddleOnlyForAStalePrintWithATightQuote) {
     rec["ce"]["ask"][6] = c.ask;
     rec["ce"]["iv"][6] = 0.14;
     const ChainSnapshot s = quendal::from_json(rec);
-    const FairIv got = _fair_iv(s, OptionSide::ce, 6, 0.065);
+    const FairIv got = _fair_iv(s, dunmere::OptionType::kCall, 6, 0.065);
     EXPECT_EQ(got.from_middle, c.middle) << c.name;
     if (c.middle) {
       const double mid = (c.bid.get<double>() + c.ask.get<double>()) / 2.0;
@@ -241,7 +241,7 @@ TEST(FairIv, MiddleOnlyForAStalePrintWithATightQuote) {
     }
   }
   const ChainSnapshot s = *chain(at(0), 24010.0);
-  EXPECT_FALSE(_fair_iv(s, OptionSide::pe, std::nullopt, 0.065).iv) << "no strike, no IV";
+  EXPECT_FALSE(_fair_iv(s, dunmere::OptionType::kPut, std::nullopt, 0.065).iv) << "no strike, no IV";
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ std::optional<double> own(const quendal::Side& side, std::size_t i) {
 
 }  // namespace
 
-FairIv _fair_iv(const ChainSnapshot& c, OptionSide side, std::optional<std::size_t> i, double rate) {
+FairIv _fair_iv(const ChainSnapshot& c, dunmere::OptionType side, std::optional<std::size_t> i, double rate) {
   if (!i) return {};
-  const quendal::Side& s = side == OptionSide::ce ? c.ce : c.pe;
+  const quendal::Side& s = side == dunmere::OptionType::kCall ? c.ce : c.pe;
   const double ltp = entry(s.ltp, *i), bid = entry(s.bid, *i), ask = entry(s.ask, *i);
   const bool quoted = present(bid) && present(ask) && bid != 0.0 && ask != 0.0 && 0.0 < bid && bid <= ask;
   const bool stale = present(ltp) && (ltp < bid || ltp > ask);
@@ -28,9 +28,7 @@ FairIv _fair_iv(const ChainSnapshot& c, OptionSide side, std::optional<std::size
   if (quoted && stale && timed) {
     const double mid = (bid + ask) / 2.0;
     if (ask - bid <= std::max(0.25 * mid, 2.0)) {
-      const std::optional<double> iv = dunmere::implied_vol(mid, forward(c), c.strikes.at(*i), *c.T, rate,
-                                                            side == OptionSide::ce ? dunmere::OptionType::kCall
-                                                                                   : dunmere::OptionType::kPut);
+      const std::optional<double> iv = dunmere::implied_vol(mid, forward(c), c.strikes.at(*i), *c.T, rate, side);
       if (iv && *iv != 0.0) return {iv, true};
     }
   }

@@ -16,8 +16,8 @@ Json surface_row(const ChainSnapshot& c, const std::vector<double>& axis, double
   for (std::size_t j = 0; j < axis.size(); ++j) {
     const double k = axis[j];
     const std::optional<std::size_t> p = index.find(k);
-    const FairIv call = _fair_iv(c, OptionSide::ce, p, rate);
-    const FairIv put = _fair_iv(c, OptionSide::pe, p, rate);
+    const FairIv call = _fair_iv(c, dunmere::OptionType::kCall, p, rate);
+    const FairIv put = _fair_iv(c, dunmere::OptionType::kPut, p, rate);
     const FairIv& otm = k < F ? put : call;
     iv.push_back(iv_percent(otm.iv));
     ce.push_back(iv_percent(call.iv));

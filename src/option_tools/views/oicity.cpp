@@ -17,12 +17,12 @@ Json change(const Json& now, const Json& prev) {
 
 Json cell(const ChainSnapshot& c, std::size_t i) {
   Json out = Json::object();
-  out["ce"] = stored_entry(c, OptionSide::ce, Field::oi, i);
-  out["pe"] = stored_entry(c, OptionSide::pe, Field::oi, i);
-  out["ceChg"] = change(out["ce"], stored_entry(c, OptionSide::ce, Field::prevOi, i));
-  out["peChg"] = change(out["pe"], stored_entry(c, OptionSide::pe, Field::prevOi, i));
-  out["ceLtp"] = stored_entry(c, OptionSide::ce, Field::ltp, i);
-  out["peLtp"] = stored_entry(c, OptionSide::pe, Field::ltp, i);
+  out["ce"] = stored_entry(c, dunmere::OptionType::kCall, Field::oi, i);
+  out["pe"] = stored_entry(c, dunmere::OptionType::kPut, Field::oi, i);
+  out["ceChg"] = change(out["ce"], stored_entry(c, dunmere::OptionType::kCall, Field::prevOi, i));
+  out["peChg"] = change(out["pe"], stored_entry(c, dunmere::OptionType::kPut, Field::prevOi, i));
+  out["ceLtp"] = stored_entry(c, dunmere::OptionType::kCall, Field::ltp, i);
+  out["peLtp"] = stored_entry(c, dunmere::OptionType::kPut, Field::ltp, i);
   return out;
 }
 
@@ -62,9 +62,9 @@ Json city_row(const ChainSnapshot& c, const std::vector<double>& axis) {
   row["dte"] = dte_of(c);
   row["atm"] = atm_strike(c);
   row["callWall"] = cw ? strike_json(c, c.strikes[*cw]) : Json(nullptr);
-  row["callWallOi"] = cw ? stored_entry(c, OptionSide::ce, Field::oi, *cw) : Json(nullptr);
+  row["callWallOi"] = cw ? stored_entry(c, dunmere::OptionType::kCall, Field::oi, *cw) : Json(nullptr);
   row["putWall"] = pw ? strike_json(c, c.strikes[*pw]) : Json(nullptr);
-  row["putWallOi"] = pw ? stored_entry(c, OptionSide::pe, Field::oi, *pw) : Json(nullptr);
+  row["putWallOi"] = pw ? stored_entry(c, dunmere::OptionType::kPut, Field::oi, *pw) : Json(nullptr);
   row["pcr"] = _r(agg.pcr, 2);
   row["ceTotal"] = quendal::total_value(agg.ceOi).value_or(0.0);
   row["peTotal"] = quendal::total_value(agg.peOi).value_or(0.0);

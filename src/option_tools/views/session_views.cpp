@@ -21,8 +21,8 @@ Json oi_row(const ChainSnapshot& row, const std::vector<double>& strikes) {
   pe.get_ref<Json::array_t&>().reserve(strikes.size());
   for (double k : strikes) {
     const std::optional<std::size_t> i = index.find(k);
-    ce.push_back(i ? stored_entry(row, OptionSide::ce, Field::oi, *i) : Json(nullptr));
-    pe.push_back(i ? stored_entry(row, OptionSide::pe, Field::oi, *i) : Json(nullptr));
+    ce.push_back(i ? stored_entry(row, dunmere::OptionType::kCall, Field::oi, *i) : Json(nullptr));
+    pe.push_back(i ? stored_entry(row, dunmere::OptionType::kPut, Field::oi, *i) : Json(nullptr));
   }
   Json out = Json::object();
   out["ts"] = quendal::value_json(row, Key::ts);
@@ -58,7 +58,8 @@ Json smile_row(const ChainSnapshot& row, const std::vector<double>& strikes, dou
   Json iv = Json::array();
   std::int64_t mid = 0;
   for (double k : strikes) {
-    const FairIv fair = _fair_iv(row, k < F ? OptionSide::pe : OptionSide::ce, index.find(k), rate);
+    const dunmere::OptionType side = k < F ? dunmere::OptionType::kPut : dunmere::OptionType::kCall;
+    const FairIv fair = _fair_iv(row, side, index.find(k), rate);
     iv.push_back(iv_percent(fair.iv));
     if (fair.from_middle) ++mid;
   }
@@ -81,7 +82,7 @@ ToolReply tool_oitimeline(ToolContext& ctx, const Json& params) {
   for (const SnapshotPtr& row : d.rows) rows.push_back(oi_row(*row, d.strikes));
   const StrikeIndex shown(d.shown->strikes);
   Json prev = Json::object();
-  for (auto [side, name] : {std::pair{OptionSide::ce, "ce"}, std::pair{OptionSide::pe, "pe"}}) {
+  for (auto [side, name] : {std::pair{dunmere::OptionType::kCall, "ce"}, std::pair{dunmere::OptionType::kPut, "pe"}}) {
     Json list = Json::array();
     for (double k : d.strikes) {
       const std::optional<std::size_t> i = shown.find(k);

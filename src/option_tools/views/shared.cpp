@@ -80,13 +80,14 @@ Json strikes_json(const ChainSnapshot& s, const std::vector<double>& strikes) {
   return out;
 }
 
-Json stored_entry(const ChainSnapshot& c, OptionSide side, Field field, std::size_t i) {
-  const quendal::Side& s = side == OptionSide::ce ? c.ce : c.pe;
+Json stored_entry(const ChainSnapshot& c, dunmere::OptionType side, Field field, std::size_t i) {
+  const quendal::Side& s = side == dunmere::OptionType::kCall ? c.ce : c.pe;
   const auto column = static_cast<std::size_t>(field);
   const quendal::Column& col = *s.column(column);
   if (i >= col.size()) {
     throw common::ValueError(fmt::format("The {} column {} is shorter than the strikes.",
-                                         side == OptionSide::ce ? "ce" : "pe", quendal::COLUMN_NAMES[column]));
+                                         side == dunmere::OptionType::kCall ? "ce" : "pe",
+                                         quendal::COLUMN_NAMES[column]));
   }
   return quendal::entry_json(col[i], (s.whole_columns >> column) & 1U);
 }

@@ -39,7 +39,7 @@ struct FairIv {
   std::optional<double> iv;
   bool from_middle = false;
 };
-FairIv _fair_iv(const ChainSnapshot& c, OptionSide side, std::optional<std::size_t> i, double rate);
+FairIv _fair_iv(const ChainSnapshot& c, dunmere::OptionType side, std::optional<std::size_t> i, double rate);
 
 // The shown snapshot, the day's snapshots on the clock marks and the band's strikes.
 struct DayRows {
@@ -90,7 +90,7 @@ Json strikes_json(const ChainSnapshot& s, const std::vector<double>& strikes);
 enum class Field : std::size_t { ltp = 0, oi = 1, prevOi = 2 };
 // A side's column entry as stored (an integer where the column came as integers, null
 // for null); ValueError naming the column when it is shorter than the strikes.
-Json stored_entry(const ChainSnapshot& c, OptionSide side, Field field, std::size_t i);
+Json stored_entry(const ChainSnapshot& c, dunmere::OptionType side, Field field, std::size_t i);
 }  // namespace views_detail
 
 }  // namespace tolvex
