@@ -190,6 +190,47 @@ Json read_arguments(std::initializer_list<std::string_view> pieces, TakeArg&& ta
   return args;
 }
 
+// A call whose leading arguments `take_arg(call, index, value)` reads into `call` and whose
+// others are read in general; nullopt when fewer than `least_args` arguments came or the
+// text is declined.
+template <class Call, class TakeArg>
+std::optional<Call> read_call(std::string_view text, std::size_t least_args, TakeArg&& take_arg) {
+  try {
+    Call call;
+    call.args = read_arguments({text}, [&](std::size_t at, od::value v) { return take_arg(call, at, v); });
+    if (call.args.size() < least_args) return std::nullopt;
+    return call;
+  } catch (const Decline&) {
+    return std::nullopt;
+  }
+}
+
+// Room for each of `lists` number lists in `text_bytes` of text: a number takes some 8
+// bytes of text or more.
+std::size_t numbers_guess(std::size_t text_bytes, std::size_t lists) {
+  return std::min<std::size_t>(text_bytes / (8 * std::max<std::size_t>(lists, 1)), 1U << 24);
+}
+
+// A list of numbers and nulls, each number given by `value_of(number)` and a null read as
+// NaN; anything else is declined.
+template <class ValueOf>
+std::vector<double> read_number_list(od::value v, std::size_t guess, ValueOf&& value_of) {
+  std::vector<double> out;
+  out.reserve(guess);
+  for (auto item : take(v.get_array())) {
+    od::value e = take(std::move(item));
+    od::number n;
+    if (e.get_number().get(n) == simdjson::SUCCESS) {
+      out.push_back(value_of(n));
+    } else if (take(e.type()) == od::json_type::null && take(e.is_null())) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else {
+      throw Decline{};
+    }
+  }
+  return out;
+}
+
 // A candle list of this much text or more is read in parts on several threads; a smaller
 // one costs less to read whole than to hand out.
 constexpr std::size_t kPartBytes = 128 * 1024;
@@ -320,41 +361,22 @@ namespace {
 
 // A list of numbers and nulls, a null read as NaN; anything else is declined.
 std::vector<double> read_numbers(od::value v, std::size_t guess) {
-  std::vector<double> out;
-  out.reserve(guess);
-  for (auto item : take(v.get_array())) {
-    od::value e = take(std::move(item));
-    od::number n;
-    if (e.get_number().get(n) == simdjson::SUCCESS) {
-      out.push_back(n.is_double() ? n.get_double()
-                    : n.is_int64() ? static_cast<double>(n.get_int64())
-                                   : static_cast<double>(n.get_uint64()));
-    } else if (take(e.type()) == od::json_type::null && take(e.is_null())) {
-      out.push_back(std::numeric_limits<double>::quiet_NaN());
-    } else {
-      throw Decline{};
-    }
-  }
-  return out;
+  return read_number_list(v, guess, [](od::number n) {
+    return n.is_double() ? n.get_double()
+           : n.is_int64() ? static_cast<double>(n.get_int64())
+                          : static_cast<double>(n.get_uint64());
+  });
 }
 
 }  // namespace
 
 std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std::size_t lists) {
-  try {
-    NumberListsCall call;
-    call.args = read_arguments({text}, [&](std::size_t at, od::value v) {
-      if (at >= lists) return Taken::kGeneral;
-      if (take(v.type()) != od::json_type::array) throw Decline{};
-      // A number takes some 8 bytes of text or more.
-      call.lists.push_back(read_numbers(v, std::min<std::size_t>(text.size() / (8 * lists), 1U << 24)));
-      return Taken::kRead;
-    });
-    if (call.args.size() < lists) return std::nullopt;
-    return call;
-  } catch (const Decline&) {
-    return std::nullopt;
-  }
+  return read_call<NumberListsCall>(text, lists, [&](NumberListsCall& call, std::size_t at, od::value v) {
+    if (at >= lists) return Taken::kGeneral;
+    if (take(v.type()) != od::json_type::array) throw Decline{};
+    call.lists.push_back(read_numbers(v, numbers_guess(text.size(), lists)));
+    return Taken::kRead;
+  });
 }
 
 namespace {
@@ -466,30 +488,13 @@ constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
 
 // A list of numbers and nulls whose every integer a double holds exactly.
 std::vector<double> read_exact_numbers(od::value v, std::size_t guess) {
-  std::vector<double> out;
-  out.reserve(guess);
-  for (auto item : take(v.get_array())) {
-    od::value e = take(std::move(item));
-    od::number n;
-    if (e.get_number().get(n) == simdjson::SUCCESS) {
-      double x = 0.0;
-      if (n.is_double()) {
-        x = n.get_double();
-      } else if (n.is_int64()) {
-        const std::int64_t i = n.get_int64();
-        if (i > kExactIntegers || i < -kExactIntegers) throw Decline{};
-        x = static_cast<double>(i);
-      } else {
-        throw Decline{};
-      }
-      out.push_back(x);
-    } else if (take(e.type()) == od::json_type::null && take(e.is_null())) {
-      out.push_back(std::numeric_limits<double>::quiet_NaN());
-    } else {
-      throw Decline{};
-    }
-  }
-  return out;
+  return read_number_list(v, guess, [](od::number n) {
+    if (n.is_double()) return n.get_double();
+    if (!n.is_int64()) throw Decline{};
+    const std::int64_t i = n.get_int64();
+    if (i > kExactIntegers || i < -kExactIntegers) throw Decline{};
+    return static_cast<double>(i);
+  });
 }
 
 void read_lists_record(od::value v, const std::vector<std::string_view>& keys, std::size_t guess,
@@ -512,26 +517,17 @@ void read_lists_record(od::value v, const std::vector<std::string_view>& keys, s
 
 std::optional<ListsRecordCandleCall> read_lists_record_candle_call(std::string_view text,
                                                                    const std::vector<std::string_view>& keys) {
-  try {
-    ListsRecordCandleCall call;
-    call.args = read_arguments({text}, [&](std::size_t at, od::value v) {
-      if (at == 0) {
-        if (take(v.type()) != od::json_type::object) throw Decline{};
-        // A number takes some 8 bytes of text or more.
-        read_lists_record(v, keys, std::min<std::size_t>(text.size() / (8 * std::max<std::size_t>(keys.size(), 1)),
-                                                         1U << 24), call);
-        return Taken::kRead;
-      }
-      if (at > 1) return Taken::kGeneral;
-      if (take(v.type()) != od::json_type::array) throw Decline{};
-      read_list(v, call.candles);
+  return read_call<ListsRecordCandleCall>(text, 2, [&](ListsRecordCandleCall& call, std::size_t at, od::value v) {
+    if (at == 0) {
+      if (take(v.type()) != od::json_type::object) throw Decline{};
+      read_lists_record(v, keys, numbers_guess(text.size(), keys.size()), call);
       return Taken::kRead;
-    });
-    if (call.args.size() < 2) return std::nullopt;
-    return call;
-  } catch (const Decline&) {
-    return std::nullopt;
-  }
+    }
+    if (at > 1) return Taken::kGeneral;
+    if (take(v.type()) != od::json_type::array) throw Decline{};
+    read_list(v, call.candles);
+    return Taken::kRead;
+  });
 }
 
 }  // namespace common
