@@ -49,14 +49,45 @@ std::int64_t clamp_count(const Json& v, double def, double lo, double hi) {
   return to_int64(clamp_num(v, def, lo, hi)).value_or(0);
 }
 
-Json clamp_json(const Json& value, const Json& def, const Json& low, const Json& high) {
+namespace {
+
+enum class Pick { kValue, kDefault, kLow, kHigh };
+
+// What the setting clamp gives for `x`: min(high, x) then max(low, that), so a low bound at
+// or above the high one wins, and a bound that is NaN gives the low bound.
+Pick clamp_pick(std::optional<double> x, double low, double high) {
+  if (!x) return Pick::kDefault;
+  if (!(*x < high)) return high > low ? Pick::kHigh : Pick::kLow;
+  return *x > low ? Pick::kValue : Pick::kLow;
+}
+
+// The caller's own default or bound is handed back as given, so an integer bound stays one.
+template <class T>
+T chosen(Pick pick, double x, const T& def, const T& low, const T& high) {
+  switch (pick) {
+    case Pick::kValue: return T(x);
+    case Pick::kDefault: return def;
+    case Pick::kLow: return low;
+    case Pick::kHigh: return high;
+  }
+  return def;
+}
+
+template <class T>
+T clamped(const Json& value, const T& def, const T& low, const T& high, double lo, double hi) {
   const std::optional<double> x = finite_float(value);
-  if (!x) return def;
+  return chosen(clamp_pick(x, lo, hi), x.value_or(0.0), def, low, high);
+}
+
+}  // namespace
+
+Json clamp_json(const Json& value, const Json& def, const Json& low, const Json& high) {
   const auto as_double = [](const Json& n) { return number_of(n).value_or(std::nan("")); };
-  Json v = *x;
-  if (!(*x < as_double(high))) v = high;
-  if (!(as_double(v) > as_double(low))) v = low;
-  return v;
+  return clamped(value, def, low, high, as_double(low), as_double(high));
+}
+
+double clamp_or(const Json& value, double def, double low, double high) {
+  return clamped(value, def, low, high, low, high);
 }
 
 std::int64_t whole_part(const Json& number) {

@@ -57,6 +57,11 @@ std::int64_t clamp_count(const Json& v, double def, double lo, double hi);
 // bound coming back as that bound itself (an integer bound stays an integer).
 Json clamp_json(const Json& value, const Json& def, const Json& low, const Json& high);
 
+// clamp_json on plain numbers: `def` unchanged (never clamped) when `value` is no finite
+// number, else min(high, x) then max(low, that), so a low bound above the high one wins.
+// clamp_num, by contrast, clamps the default too.
+double clamp_or(const Json& value, double def, double low, double high);
+
 // int() of a number value: integers as they are, floats cut toward zero; 0 for a float
 // past the int64 range, NaN, and anything that is no number (bools and text too).
 std::int64_t whole_part(const Json& number);

@@ -46,6 +46,35 @@ TEST(Tolerant, ClampJsonKeepsTheBoundsKinds) {
   EXPECT_EQ(clamp_json(Json(0.05), Json(0.25), Json(0), Json(10)).dump(), "0.05");
 }
 
+TEST(Tolerant, ClampOrLeavesTheDefaultAndLetsTheLowBoundWin) {
+  struct {
+    const char* name;
+    Json value;
+    double def, low, high, want;
+  } cases[] = {
+      {"inside keeps its fraction", 7.25, 5, 2, 20, 7.25},
+      {"numeric text", " 12.5 ", 5, 2, 20, 12.5},
+      {"true reads 1, below the low bound", true, 5, 2, 20, 2},
+      {"above the high bound", 50, 5, 2, 20, 20},
+      {"at the low bound", 2, 5, 2, 20, 2},
+      {"null gives the default", nullptr, 5, 2, 20, 5},
+      {"a default outside the bounds stays", nullptr, 500, 2, 20, 500},
+      {"infinity gives the default", INFINITY, 5, 2, 20, 5},
+      {"inside bounds that cross", 3, 0, 10, 1, 10},
+      {"above bounds that cross", 30, 0, 10, 1, 10},
+      {"a NaN high bound", 7, 5, 2, NAN, 2},
+      {"a NaN low bound", 7, 5, NAN, 20, NAN},
+  };
+  for (const auto& c : cases) {
+    const double got = clamp_or(c.value, c.def, c.low, c.high);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(std::isnan(got)) << c.name;
+    } else {
+      EXPECT_EQ(got, c.want) << c.name;
+    }
+  }
+}
+
 TEST(Tolerant, WholePartAndFiniteNumber) {
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   struct {

@@ -8,10 +8,7 @@
 namespace rivolten::detail {
 
 double _num(const common::Json& value, double def, double low, double high) {
-  auto number = common::finite_float(value);
-  if (!number) return def;
-  double capped = *number < high ? *number : high;
-  return capped > low ? capped : low;
+  return common::clamp_or(value, def, low, high);
 }
 
 namespace {

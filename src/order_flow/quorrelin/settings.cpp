@@ -11,50 +11,24 @@ namespace quorrelin {
 
 namespace {
 
-enum class Pick { kValue, kDefault, kLow, kHigh };
-
-struct Clamped {
-  Pick pick;
-  double value;  // the read number when pick is kValue
-};
-
-// Upper limit first, then the lower one, so a low bound above the high one always wins.
-Clamped clamp_pick(const common::Json& value, double low, double high) {
-  const std::optional<double> x = common::finite_float(value);
-  if (!x) return {Pick::kDefault, 0.0};
-  if (!(*x < high)) return high > low ? Clamped{Pick::kHigh, 0.0} : Clamped{Pick::kLow, 0.0};
-  if (!(*x > low)) return {Pick::kLow, 0.0};
-  return {Pick::kValue, *x};
-}
-
-// The caller's own default or bound is handed back as given, so a whole-number bound stays whole.
-template <class T>
-T chosen(const Clamped& c, const T& def, const T& low, const T& high) {
-  switch (c.pick) {
-    case Pick::kValue: return T(c.value);
-    case Pick::kDefault: return def;
-    case Pick::kLow: return low;
-    case Pick::kHigh: return high;
+// A setting's bounds are the module's own numbers; anything else is a slip in the caller.
+void check_bound(const common::Json& bound, const char* name) {
+  if (!common::number_of(bound)) {
+    throw common::ValueError(std::string("The ") + name + " of a setting must be a number.");
   }
-  return def;
-}
-
-double bound_of(const common::Json& bound, const char* name) {
-  const std::optional<double> b = common::number_of(bound);
-  if (!b) throw common::ValueError(std::string("The ") + name + " of a setting must be a number.");
-  return *b;
 }
 
 }  // namespace
 
 common::Json _clamp(const common::Json& value, const common::Json& def, const common::Json& low,
                     const common::Json& high) {
-  return chosen(clamp_pick(value, bound_of(low, "lower bound"), bound_of(high, "upper bound")), def, low,
-                high);
+  check_bound(low, "lower bound");
+  check_bound(high, "upper bound");
+  return common::clamp_json(value, def, low, high);
 }
 
 double _clamp(const common::Json& value, double def, double low, double high) {
-  return chosen(clamp_pick(value, low, high), def, low, high);
+  return common::clamp_or(value, def, low, high);
 }
 
 std::optional<double> _f(const common::Json& value) {
