@@ -230,7 +230,7 @@ common::Json to_json(const Rates& rates) {
   }
   return common::Json{{"brokerSymbol", rates.broker_symbol},
                       {"candles", std::move(candles)},
-                      {"digits", rates.digits ? common::Json(*rates.digits) : common::Json(nullptr)}};
+                      {"digits", common::or_null(rates.digits)}};
 }
 
 }  // namespace trevane
