@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "common/dates.hpp"
+#include "common/digest.hpp"
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 #include "option_data/store/calendar.hpp"
@@ -292,20 +292,10 @@ TEST(MockHistory, ClosesAndDailyIv) {
 
 std::string day_digest(const std::string& symbol, const std::string& expiry, const std::string& day) {
   MockMarket mm;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   const DayPtr minutes = mm.day(symbol, expiry, day);
-  for (const SnapshotPtr& s : *minutes) {
-    std::string text = common::dump(to_json(*s), common::compact_text());
-    EVP_DigestUpdate(ctx, text.data(), text.size());
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, md, &len);
-  EVP_MD_CTX_free(ctx);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
-  return hex;
+  std::string texts;
+  for (const SnapshotPtr& s : *minutes) texts += common::dump(to_json(*s), common::compact_text());
+  return common::sha256_hex(texts);
 }
 
 TEST(MockDeterminism, SameDayInTwoProcesses) {
