@@ -49,8 +49,8 @@ double bound_of(const common::Json& bound, const char* name) {
 
 common::Json _clamp(const common::Json& value, const common::Json& def, const common::Json& low,
                     const common::Json& high) {
-  return chosen(clamp_pick(value, bound_of(low, "lower bound"), bound_of(high, "upper bound")), def, low,
-                high);
+  const double lower = bound_of(low, "lower bound");
+  return chosen(clamp_pick(value, lower, bound_of(high, "upper bound")), def, low, high);
 }
 
 double _clamp(const common::Json& value, double def, double low, double high) {
