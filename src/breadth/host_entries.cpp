@@ -25,7 +25,9 @@ void register_host_entries(common::Registry& r) {
   r.add("fendrel.live_stats",
         [](const common::Json& args) { return live_stats(common::arg(args, 0), common::arg(args, 1)); });
   r.add("fendrel.mcclellan_now", [](const common::Json& args) {
-    return mcclellan_now(common::arg(args, 0), common::number_arg(args, 1, "adv"), common::number_arg(args, 2, "dec"));
+    const double adv = common::number_arg(args, 1, "adv");
+    const double dec = common::number_arg(args, 2, "dec");
+    return mcclellan_now(common::arg(args, 0), adv, dec);
   });
   // Build threads still reading end before the process does.
   r.on_exit(stop_builds);

@@ -31,7 +31,9 @@ Json rows_json(const ParsedRows& rows) {
 
 void register_book_entries(common::Registry& r) {
   r.add("zephrin.options", [](const Json& args) {
-    return options(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "pick"));
+    const std::string coin = common::text_arg(args, 0, "coin");
+    const std::string pick = common::text_arg(args, 1, "pick");
+    return options(coin, pick);
   });
   r.add("zephrin.max_pain", [](const Json& args) { return max_pain_json(common::arg(args, 0), common::arg(args, 1)); });
   r.add("zephrin.parse_binance", [](const Json& args) { return rows_json(parse_binance(frame_arg(args))); });

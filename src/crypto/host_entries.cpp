@@ -58,13 +58,15 @@ std::int64_t bar_limit(const Json& args) {
 void register_open_interest_and_basis(common::Registry& r) {
   r.add("zephrin.oi_now", [](const Json& args) { return oi_now(common::text_arg(args, 0, "coin")); });
   r.add("zephrin.oi_history", [](const Json& args) {
-    return oi_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"),
-                      common::count_arg(args, 2, "limit", 200));
+    const std::string coin = common::text_arg(args, 0, "coin");
+    const std::string period = common::text_arg(args, 1, "period");
+    return oi_history(coin, period, common::count_arg(args, 2, "limit", 200));
   });
   r.add("zephrin.oi_movers", [](const Json&) { return oi_movers(); });
   r.add("zephrin.basis_table", [](const Json&) { return basis_table(); });
   r.add("zephrin.basis_history", [](const Json& args) {
-    return basis_history(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"));
+    const std::string coin = common::text_arg(args, 0, "coin");
+    return basis_history(coin, common::text_arg(args, 1, "period"));
   });
 }
 
@@ -88,8 +90,9 @@ void register_host_entries(common::Registry& r) {
   });
   r.add("zephrin.top_coins", [](const Json& args) { return Json(top_coins(coin_count(args))); });
   r.add("zephrin.klines", [](const Json& args) {
-    return kline_json(klines(common::text_arg(args, 0, "coin"), common::text_arg(args, 1, "period"),
-                             bar_limit(args)));
+    const std::string coin = common::text_arg(args, 0, "coin");
+    const std::string period = common::text_arg(args, 1, "period");
+    return kline_json(klines(coin, period, bar_limit(args)));
   });
   r.add("zephrin.funding_table", [](const Json&) { return funding_table(); });
   // Coin and period are cleaned here as the workbench's dispatcher cleans them.
@@ -98,7 +101,8 @@ void register_host_entries(common::Registry& r) {
     return longshort(_coin(common::arg(args, 0)), _period(common::arg(args, 1)));
   });
   r.add("zephrin.buildup", [](const Json& args) {
-    return Json(std::string(buildup(common::number_arg(args, 0, "price_change"), common::number_arg(args, 1, "oi_change"))));
+    const double price_change = common::number_arg(args, 0, "price_change");
+    return Json(std::string(buildup(price_change, common::number_arg(args, 1, "oi_change"))));
   });
   register_open_interest_and_basis(r);
   r.add("zephrin.overview", [](const Json&) { return overview(); });

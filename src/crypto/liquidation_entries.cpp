@@ -32,8 +32,12 @@ void register_liquidation_entries(common::Registry& r) {
     return LIQ().report(common::count_arg(args, 0, "window", 0));
   });
   r.add("zephrin.liq_add", [](const Json& args) {
-    LIQ().add(common::text_arg(args, 0, "venue"), coin_arg(args), common::text_arg(args, 2, "side"),
-              amount_arg(args, 3, "usd"), amount_arg(args, 4, "price"), amount_arg(args, 5, "ts"));
+    const std::string venue = common::text_arg(args, 0, "venue");
+    const std::optional<std::string> coin = coin_arg(args);
+    const std::string side = common::text_arg(args, 2, "side");
+    const double usd = amount_arg(args, 3, "usd");
+    const double price = amount_arg(args, 4, "price");
+    LIQ().add(venue, coin, side, usd, price, amount_arg(args, 5, "ts"));
     return Json(nullptr);
   });
   r.on_exit([] { LIQ().stop(); });

@@ -45,6 +45,9 @@ TEST_F(LiqEntries, AddAndReport) {
   EXPECT_EQ(refusal("liq_report", "[]"), "The argument \"window\" must be a whole number.");
   EXPECT_EQ(refusal("liq_report", "[90000]"), "The window must be from 1 to 86400 seconds.");
   EXPECT_EQ(refusal("liq_add", R"(["bybit", "BTC", "long", "many", 1, 1])"), "The argument \"usd\" must be a number or null.");
+  // With several wrong, the first is named.
+  EXPECT_EQ(refusal("liq_add", R"(["bybit", 5, null, "many", "x", "y"])"), "The argument \"coin\" must be a text.");
+  EXPECT_EQ(refusal("liq_add", R"(["bybit", "BTC", "long", 1, "x", "y"])"), "The argument \"price\" must be a number or null.");
 }
 
 TEST_F(LiqEntries, StartRunsTheThreeVenuesUntilTheExitHook) {

@@ -17,8 +17,8 @@ void add_backtest_entries(common::Registry& r) {
   });
   r.add("marnix.trade_plan", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));
-    return trade_plan(d, common::arg(args, 1), common::number_arg(args, 2, "box"), common::arg(args, 3),
-                      plan_stats_from_record(common::arg(args, 4)));
+    const double box = common::number_arg(args, 2, "box");
+    return trade_plan(d, common::arg(args, 1), box, common::arg(args, 3), plan_stats_from_record(common::arg(args, 4)));
   });
   r.add("marnix.evaluate", [](const Json& args) { return evaluate(common::arg(args, 0)); });
 }

@@ -91,7 +91,10 @@ FilterMasks _filter(const Data& d, const Json& f, double box) {
   if (kind == "renko_dir") {
     return directions(d, d.renko(renko_brick(box, f, what)));
   }
-  if (kind == "st_dir") return directions(d, d.supertrend(gene_period(f, "p", what), gene_number(f, "m", what)));
+  if (kind == "st_dir") {
+    const SeriesArg period = gene_period(f, "p", what);
+    return directions(d, d.supertrend(period, gene_number(f, "m", what)));
+  }
   if (kind == "rsi_zone") return rsi_zone(d, f, what);
   return same_for_both(Mask(d.n(), 1));
 }

@@ -50,10 +50,12 @@ Space space_from_record(const Json& record) {
         "A space argument must be a record with \"data\", \"blocks\", \"side\", \"max_rules\" and \"family_weights\".");
   }
   const Data data = data_from_record(common::get(record, "data"));
+  const std::vector<std::string> blocks = blocks_of(common::get(record, "blocks"));
   const Json& side = common::get(record, "side");
-  return Space(DataTraits{data.segment(), data.intraday(), data.has_volume()}, blocks_of(common::get(record, "blocks")),
-               side.is_string() ? side.get_ref<const std::string&>() : std::string(), max_rules_of(record),
-               std::make_shared<FamilyWeights>(FamilyWeights::from_json(common::get(record, "family_weights"))));
+  const std::int64_t max_rules = max_rules_of(record);
+  auto weights = std::make_shared<FamilyWeights>(FamilyWeights::from_json(common::get(record, "family_weights")));
+  return Space(DataTraits{data.segment(), data.intraday(), data.has_volume()}, blocks,
+               side.is_string() ? side.get_ref<const std::string&>() : std::string(), max_rules, std::move(weights));
 }
 
 void register_genome_entries(common::Registry& r) {

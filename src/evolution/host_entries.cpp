@@ -53,7 +53,9 @@ void add_series_entries(common::Registry& r) {
   });
   r.add("marnix.data_macd", [](const Json& args) {
     const Data d = data_arg(args);
-    const auto m = d.macd(series_arg(args, 1, "f"), series_arg(args, 2, "s"), series_arg(args, 3, "g"));
+    const SeriesArg f = series_arg(args, 1, "f");
+    const SeriesArg s = series_arg(args, 2, "s");
+    const auto m = d.macd(f, s, series_arg(args, 3, "g"));
     return Json::array({m->first, m->second});
   });
   r.add("marnix.data_bbwidth_rank", [](const Json& args) {
@@ -63,7 +65,8 @@ void add_series_entries(common::Registry& r) {
   });
   r.add("marnix.data_supertrend", [](const Json& args) {
     const Data d = data_arg(args);
-    return Json(*d.supertrend(series_arg(args, 1, "p"), series_arg(args, 2, "m")));
+    const SeriesArg p = series_arg(args, 1, "p");
+    return Json(*d.supertrend(p, series_arg(args, 2, "m")));
   });
   r.add("marnix.data_renko", [](const Json& args) {
     const Data d = data_arg(args);

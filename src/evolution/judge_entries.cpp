@@ -56,21 +56,26 @@ std::vector<double> trade_results(const Json& trades) {
 void add_judge_entries(common::Registry& r) {
   r.add("marnix.signals", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));
-    const EntrySignals s = signals(d, common::arg(args, 1), common::number_arg(args, 2, "box"), rules_arg(args, 3));
+    const double box = common::number_arg(args, 2, "box");
+    const EntrySignals s = signals(d, common::arg(args, 1), box, rules_arg(args, 3));
     return Json::array({mask_json(s.L), mask_json(s.S), s.dist});
   });
   r.add("marnix.simulate", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));
-    const SimResult out = simulate(d, common::arg(args, 1), flags_arg(args, 2, "L"), flags_arg(args, 3, "S"),
-                                   common::number_list_arg(args, 4, "dist"), common::count_arg(args, 5, "lo", 0),
-                                   common::count_arg(args, 6, "hi", 0), common::number_arg(args, 7, "cost_pct"),
-                                   common::optional_number_arg(args, 8, "max_cost").value_or(0.2));
+    const Mask L = flags_arg(args, 2, "L");
+    const Mask S = flags_arg(args, 3, "S");
+    const std::vector<double> dist = common::number_list_arg(args, 4, "dist");
+    const std::int64_t lo = common::count_arg(args, 5, "lo", 0);
+    const std::int64_t hi = common::count_arg(args, 6, "hi", 0);
+    const double cost_pct = common::number_arg(args, 7, "cost_pct");
+    const double max_cost = common::optional_number_arg(args, 8, "max_cost").value_or(0.2);
+    const SimResult out = simulate(d, common::arg(args, 1), L, S, dist, lo, hi, cost_pct, max_cost);
     return sim_record(out);
   });
   r.add("marnix.stats", [](const Json& args) { return stats_record(stats(trade_results(common::arg(args, 0)))); });
   r.add("marnix.fitness", [](const Json& args) {
-    return Json(fitness(stats_from_record(common::arg(args, 0)), common::arg(args, 1), common::arg(args, 2),
-                        common::count_arg(args, 3, "min_trades", 0)));
+    const TradeStats s = stats_from_record(common::arg(args, 0));
+    return Json(fitness(s, common::arg(args, 1), common::arg(args, 2), common::count_arg(args, 3, "min_trades", 0)));
   });
 }
 

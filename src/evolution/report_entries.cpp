@@ -51,15 +51,18 @@ Splits parts_arg(const Json& args, std::size_t i) {
 void add_report_entries(common::Registry& r) {
   r.add("marnix.full_report", [](const Json& args) {
     const Prepared p = prepare(common::arg(args, 0));
-    return full_report(p.data, common::arg(args, 1), p.cfg, common::number_arg(args, 2, "box"), parts_arg(args, 3),
-                       full_stats_arg(args, 4, "sl"), full_stats_arg(args, 5, "sc"));
+    const double box = common::number_arg(args, 2, "box");
+    const Splits parts = parts_arg(args, 3);
+    const TradeStats sl = full_stats_arg(args, 4, "sl");
+    const TradeStats sc = full_stats_arg(args, 5, "sc");
+    return full_report(p.data, common::arg(args, 1), p.cfg, box, parts, sl, sc);
   });
   r.add("marnix.lookahead_audit", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));
+    const double box = common::number_arg(args, 2, "box");
     common::Mt19937 rng = mt_at(common::count_arg(args, 3, "seed", 0), 0);
-    return lookahead_audit(d, common::arg(args, 1), common::number_arg(args, 2, "box"), rng,
-                           common::count_arg(args, 4, "checks", AUDIT_CHECKS))
-        .to_json();
+    const std::int64_t checks = common::count_arg(args, 4, "checks", AUDIT_CHECKS);
+    return lookahead_audit(d, common::arg(args, 1), box, rng, checks).to_json();
   });
   r.add("marnix.how_to", [](const Json& args) {
     const Data d = data_from_record(common::arg(args, 0));

@@ -37,7 +37,8 @@ void register_rule_entries(common::Registry& r) {
   r.add("marnix.name_of", [](const Json& args) { return Json(name_of(arg(args, 0))); });
   r.add("marnix.market_dna", [](const Json& args) {
     const Data d = data_from_record(arg(args, 0));
-    return market_dna(d, bar_arg(args, 1, "lo"), bar_arg(args, 2, "hi")).to_json();
+    const std::int64_t lo = bar_arg(args, 1, "lo");
+    return market_dna(d, lo, bar_arg(args, 2, "hi")).to_json();
   });
 }
 

@@ -54,6 +54,30 @@ TEST_F(RuleEntries, MarketDnaOfHostCandles) {
   EXPECT_EQ(testing_support::error_of<common::ValueError>(
                 [&] { call("marnix.market_dna", Json::array({data, 0.5, 10})); }),
             "The argument \"lo\" must be a whole number.");
+  EXPECT_EQ(testing_support::error_of<common::ValueError>(
+                [&] { call("marnix.market_dna", Json::array({data, 0.5})); }),
+            "The argument \"lo\" must be a whole number.");
+}
+
+// A gene missing several values names the first the sentence uses.
+TEST_F(RuleEntries, AGeneMissingSeveralValuesNamesTheFirst) {
+  const struct {
+    const char* entry;
+    Json gene;
+    const char* sentence;
+  } cases[] = {
+      {"marnix.describe_trigger", {{"type", "macd"}}, "The trigger has no \"fast\"."},
+      {"marnix.describe_trigger", {{"type", "macd"}, {"fast", 12}}, "The trigger has no \"slow\"."},
+      {"marnix.describe_trigger", {{"type", "ema_cross"}}, "The trigger has no \"fast\"."},
+      {"marnix.describe_trigger", {{"type", "pullback"}, {"level", 30}}, "The trigger has no \"ema\"."},
+      {"marnix.describe_trigger", {{"type", "squeeze"}}, "The trigger has no \"n\"."},
+      {"marnix.describe_trigger", {{"type", "supertrend"}}, "The trigger has no \"p\"."},
+      {"marnix.describe_filter", {{"type", "st_dir"}}, "The filter has no \"p\"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing_support::error_of<common::ValueError>([&] { call(c.entry, Json::array({c.gene})); }), c.sentence)
+        << c.gene.dump();
+  }
 }
 
 }  // namespace

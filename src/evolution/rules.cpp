@@ -55,31 +55,38 @@ std::string describe_trigger(const Json& t, Side side) {
   const std::string type = type_of(t, W);
   const bool buy = side == Side::kBuy;
   if (type == "ema_cross") {
-    return "EMA " + plain(t, "fast", W) + " crosses " + pick(side, "above", "below") + " EMA " + plain(t, "slow", W);
+    const std::string fast = plain(t, "fast", W);
+    return "EMA " + fast + " crosses " + pick(side, "above", "below") + " EMA " + plain(t, "slow", W);
   }
   if (type == "pullback") {
-    return "price is " + pick(side, "above", "below") + " EMA " + plain(t, "ema", W) + " and RSI " + plain(t, "rsi", W) +
-           " crosses " + pick(side, "up through", "down through") + " " +
-           (buy ? plain(t, "level", W) : hundred_less(t, "level", W));
+    const std::string ema = plain(t, "ema", W);
+    const std::string rsi = plain(t, "rsi", W);
+    return "price is " + pick(side, "above", "below") + " EMA " + ema + " and RSI " + rsi + " crosses " +
+           pick(side, "up through", "down through") + " " + (buy ? plain(t, "level", W) : hundred_less(t, "level", W));
   }
   if (type == "rsi_cross") {
-    return "RSI " + plain(t, "n", W) + " crosses " + pick(side, "up through", "down through") + " " +
+    const std::string n = plain(t, "n", W);
+    return "RSI " + n + " crosses " + pick(side, "up through", "down through") + " " +
            (buy ? plain(t, "level", W) : hundred_less(t, "level", W));
   }
   if (type == "macd") {
-    return "MACD " + plain(t, "fast", W) + "/" + plain(t, "slow", W) + "/" + plain(t, "sig", W) + " crosses " +
-           pick(side, "above", "below") + " its signal line";
+    const std::string fast = plain(t, "fast", W);
+    const std::string slow = plain(t, "slow", W);
+    const std::string sig = plain(t, "sig", W);
+    return "MACD " + fast + "/" + slow + "/" + sig + " crosses " + pick(side, "above", "below") + " its signal line";
   }
   if (type == "donchian") {
     return "the close breaks " + pick(side, "above the highest high", "below the lowest low") + " of the last " +
            plain(t, "n", W) + " candles";
   }
   if (type == "squeeze") {
-    return "after a squeeze (Bollinger " + plain(t, "n", W) + " width in its lowest " + plain(t, "pct", W) +
-           "%) the close breaks " + pick(side, "above the upper", "below the lower") + " band";
+    const std::string n = plain(t, "n", W);
+    return "after a squeeze (Bollinger " + n + " width in its lowest " + plain(t, "pct", W) + "%) the close breaks " +
+           pick(side, "above the upper", "below the lower") + " band";
   }
   if (type == "supertrend") {
-    return "Supertrend " + plain(t, "p", W) + " \u00b7 " + plain(t, "m", W) + " turns " + pick(side, "up", "down");
+    const std::string p = plain(t, "p", W);
+    return "Supertrend " + p + " \u00b7 " + plain(t, "m", W) + " turns " + pick(side, "up", "down");
   }
   if (type == "renko") {
     return "the Renko brick (" + plain(t, "mult", W) + "\u00d7 the normal range) turns " + pick(side, "up", "down");
@@ -111,7 +118,8 @@ std::string describe_filter(const Json& f, Side side) {
     return "the Renko trend (" + plain(f, "mult", W) + "\u00d7 the normal range) is " + pick(side, "up", "down");
   }
   if (type == "st_dir") {
-    return "Supertrend " + plain(f, "p", W) + " \u00b7 " + plain(f, "m", W) + " is " + pick(side, "up", "down");
+    const std::string p = plain(f, "p", W);
+    return "Supertrend " + p + " \u00b7 " + plain(f, "m", W) + " is " + pick(side, "up", "down");
   }
   if (type == "rsi_zone") {
     const std::string zone = side == Side::kBuy ? "below " + plain(f, "cap", W)

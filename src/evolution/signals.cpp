@@ -75,7 +75,8 @@ Flags price_triggers(const Data& d, const std::string& kind, const Json& t, doub
     return {both(quiet, _cross_up(c, bands->upper)), both(quiet, _cross_dn(c, bands->lower))};
   }
   if (kind == "supertrend") {
-    const auto dr = d.supertrend(gene_period(t, "p", what), gene_number(t, "m", what));
+    const SeriesArg period = gene_period(t, "p", what);
+    const auto dr = d.supertrend(period, gene_number(t, "m", what));
     return {turned(dr, 1), turned(dr, -1)};
   }
   if (kind == "renko") {
@@ -112,10 +113,13 @@ Flags trigger_flags(const Data& d, const Json& t, double box) {
     return out;
   }
   if (kind == "rsi_cross") {
-    return rsi_levels(*d.rsi(gene_period(t, "n", what)), gene_float(t, "level", what));
+    const Series r = d.rsi(gene_period(t, "n", what));
+    return rsi_levels(*r, gene_float(t, "level", what));
   }
   if (kind == "macd") {
-    const auto m = d.macd(gene_period(t, "fast", what), gene_period(t, "slow", what), gene_period(t, "sig", what));
+    const SeriesArg fast = gene_period(t, "fast", what);
+    const SeriesArg slow = gene_period(t, "slow", what);
+    const auto m = d.macd(fast, slow, gene_period(t, "sig", what));
     return {_cross_up(m->first, m->second), _cross_dn(m->first, m->second)};
   }
   return price_triggers(d, kind, t, box);

@@ -30,10 +30,10 @@ std::string symbol_arg(const common::Json& args) {
 common::Json rates_entry(const common::Json& args) {
   if (args.size() < 3) throw common::ValueError("trevane.rates takes a symbol, a timeframe and a count.");
   if (common::arg(args, 2).is_null()) throw common::ValueError("The argument \"count\" must be a number.");
-  return to_json(rates(text_form(args[0]), text_form(args[1]),
-                       common::count_arg(args, 2, "count", 0, common::Fraction::kCut),
-                       common::optional_number_arg(args, 3, "before").value_or(0.0),
-                       common::optional_number_arg(args, 4, "timeout").value_or(45.0)));
+  const std::int64_t count = common::count_arg(args, 2, "count", 0, common::Fraction::kCut);
+  const double before = common::optional_number_arg(args, 3, "before").value_or(0.0);
+  const double timeout = common::optional_number_arg(args, 4, "timeout").value_or(45.0);
+  return to_json(rates(text_form(args[0]), text_form(args[1]), count, before, timeout));
 }
 
 common::Json symbols_entry(const common::Json& args) {
@@ -68,7 +68,8 @@ void register_host_entries(common::Registry& r) {
     return common::Json(nullptr);
   });
   r.add("trevane.quote", [](const common::Json& args) {
-    return quote(symbol_arg(args), common::optional_number_arg(args, 1, "wait").value_or(3.0));
+    const std::string symbol = symbol_arg(args);
+    return quote(symbol, common::optional_number_arg(args, 1, "wait").value_or(3.0));
   });
   r.add("trevane.symbols", symbols_entry);
   r.add("trevane.install", [caller](const common::Json& args) { return install_entry(args, caller->load()); });

@@ -26,6 +26,15 @@ std::int64_t count_arg(const Json& args, std::size_t i, std::string_view name, s
   return common::count_arg(args, i, name, def, common::Fraction::kCut);
 }
 
+// The (symbol, expiry, day) that many entries lead with, read in that order: the braces fix
+// the order, so the first bad one is the one named on every compiler.
+struct DayKey {
+  std::string symbol, expiry, day;
+};
+
+DayKey day_key(const Json& args) {
+  return DayKey{text_arg(args, 0, "symbol"), text_arg(args, 1, "expiry"), text_arg(args, 2, "day")};
+}
 
 std::vector<ChainSnapshot> snapshots_arg(const Json& list) {
   if (!list.is_array()) throw common::ValueError("The minutes to store must be a list of snapshots.");
@@ -84,19 +93,25 @@ void add_store_entries(common::Registry& r) {
     return Json(STORE().put_many(std::span<const ChainSnapshot>(snaps), if_stored));
   });
   r.add("quendal.store_day", [](const Json& a) {
-    return series_json(*STORE().day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day")));
+    const DayKey k = day_key(a);
+    return series_json(*STORE().day(k.symbol, k.expiry, k.day));
   });
   r.add("quendal.store_days", [](const Json& a) {
-    return STORE().days(text_arg(a, 0, "symbol"), count_arg(a, 1, "limit", 90));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return STORE().days(symbol, count_arg(a, 1, "limit", 90));
   });
   r.add("quendal.store_put_daily", [](const Json& a) {
-    STORE().put_daily(text_arg(a, 0, "symbol"), text_arg(a, 1, "day"), optional_number_arg(a, 2, "atm_iv"),
-                      optional_number_arg(a, 3, "close"), optional_number_arg(a, 4, "pcr"),
-                      optional_number_arg(a, 5, "max_pain"));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    const std::string day = text_arg(a, 1, "day");
+    const std::optional<double> atm_iv = optional_number_arg(a, 2, "atm_iv");
+    const std::optional<double> close = optional_number_arg(a, 3, "close");
+    const std::optional<double> pcr = optional_number_arg(a, 4, "pcr");
+    STORE().put_daily(symbol, day, atm_iv, close, pcr, optional_number_arg(a, 5, "max_pain"));
     return Json(nullptr);
   });
   r.add("quendal.store_daily", [](const Json& a) {
-    return STORE().daily(text_arg(a, 0, "symbol"), count_arg(a, 1, "limit", 400));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return STORE().daily(symbol, count_arg(a, 1, "limit", 400));
   });
   r.add("quendal.store_prune", [](const Json& a) {
     if (arg(a, 0).is_null()) throw common::ValueError("The argument \"keep_days\" must be a whole number.");
@@ -131,10 +146,12 @@ void add_recorder_entries(common::Registry& r) {
   });
   r.add("quendal.record_plan", [](const Json& a) { return plan_json(record_plan(jobs_from_json(arg(a, 0)))); });
   r.add("quendal.record_due", [](const Json& a) {
-    return Json(record_due(text_arg(a, 0, "symbol"), optional_number_arg(a, 1, "now")));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return Json(record_due(symbol, optional_number_arg(a, 1, "now")));
   });
   r.add("quendal.recorder_job_name", [](const Json& a) {
-    return Json(Recorder::job_name(text_arg(a, 0, "symbol"), count_arg(a, 1, "slot", 0)));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return Json(Recorder::job_name(symbol, count_arg(a, 1, "slot", 0)));
   });
   r.add("quendal.recorder_next_due", [](const Json& a) {
     return common::or_null(RECORDER().next_due(number_arg(a, 0, "now")));
@@ -154,32 +171,36 @@ void add_recorder_entries(common::Registry& r) {
 
 void add_history_entries(common::Registry& r) {
   r.add("quendal.start_backfill", [](const Json& a) {
-    return job_json(start_backfill(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
-                                   count_arg(a, 3, "each_side", 12)));
+    const DayKey k = day_key(a);
+    return job_json(start_backfill(k.symbol, k.expiry, k.day, count_arg(a, 3, "each_side", 12)));
   });
   r.add("quendal.backfill", [](const Json& a) {
-    return Json(backfill(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
-                         count_arg(a, 3, "each_side", 12)));
+    const DayKey k = day_key(a);
+    return Json(backfill(k.symbol, k.expiry, k.day, count_arg(a, 3, "each_side", 12)));
   });
   r.add("quendal.jobs", [](const Json&) { return jobs_list(); });
   r.add("quendal.history_snaps", [](const Json& a) {
+    const DayKey k = day_key(a);
+    const std::int64_t each_side = count_arg(a, 3, "each_side", 12);
     const Json& strikes = arg(a, 5);
     std::optional<std::vector<double>> list;
     if (!strikes.is_null()) list = numbers_arg(strikes, "strikes");
-    return series_json(history_snaps(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
-                                     count_arg(a, 3, "each_side", 12), {}, list));
+    return series_json(history_snaps(k.symbol, k.expiry, k.day, each_side, {}, list));
   });
   r.add("quendal.missing_spans", [](const Json& a) {
-    return spans_json(missing_spans(numbers_arg(arg(a, 0), "stamps"), text_arg(a, 1, "day"), number_arg(a, 2, "now"),
-                                    count_arg(a, 3, "gap", FILL_GAP)));
+    const std::vector<double> stamps = numbers_arg(arg(a, 0), "stamps");
+    const std::string day = text_arg(a, 1, "day");
+    const double now = number_arg(a, 2, "now");
+    return spans_json(missing_spans(stamps, day, now, count_arg(a, 3, "gap", FILL_GAP)));
   });
   r.add("quendal.fill_day", [](const Json& a) {
-    return job_json(fill_day(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
-                             numbers_arg(arg(a, 3), "stamps")));
+    const DayKey k = day_key(a);
+    return job_json(fill_day(k.symbol, k.expiry, k.day, numbers_arg(arg(a, 3), "stamps")));
   });
   r.add("quendal.morning", [](const Json& a) {
-    return job_json(morning(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry"), text_arg(a, 2, "day"),
-                            number_arg(a, 3, "first_ts"), count_arg(a, 4, "each_side", 4)));
+    const DayKey k = day_key(a);
+    const double first_ts = number_arg(a, 3, "first_ts");
+    return job_json(morning(k.symbol, k.expiry, k.day, first_ts, count_arg(a, 4, "each_side", 4)));
   });
   // The served host records the session; a plain call starts nothing.
   r.on_serve([] { RECORDER().start(); });
@@ -212,46 +233,54 @@ std::vector<std::string> texts_arg(const Json& list, std::string_view name) {
 
 void add_routing_entries(common::Registry& r) {
   r.add("quendal.resolve_source", [](const Json& a) {
-    return Json(resolve_source(optional_text(a, 0, "source"), optional_text(a, 1, "symbol")));
+    const std::string source = optional_text(a, 0, "source");
+    return Json(resolve_source(source, optional_text(a, 1, "symbol")));
   });
   r.add("quendal.expiries_for", [](const Json& a) {
-    return texts_json(expiries_for(text_arg(a, 0, "symbol"), text_arg(a, 1, "source"), optional_text(a, 2, "day")));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    const std::string source = text_arg(a, 1, "source");
+    return texts_json(expiries_for(symbol, source, optional_text(a, 2, "day")));
   });
   r.add("quendal.live_any", [](const Json& a) {
+    const std::string symbol = text_arg(a, 0, "symbol");
+    const std::string expiry = optional_text(a, 1, "expiry");
+    const Source source = source_of(text_arg(a, 2, "source"));
     const Fallback fallback = common::truthy(arg(a, 3)) ? Fallback::kPublicChain : Fallback::kNone;
-    return to_json(
-        *live_any(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), source_of(text_arg(a, 2, "source")), fallback));
+    return to_json(*live_any(symbol, expiry, source, fallback));
   });
   r.add("quendal.chain_at", [](const Json& a) {
-    // Read from the last argument back, so a refusal names the argument it always named.
     ChainRequest request;
-    request.fallback = common::truthy(arg(a, 6)) ? Fallback::kPublicChain : Fallback::kNone;
-    request.ts = optional_number_arg(a, 5, "ts");
-    request.day = optional_text(a, 4, "day");
-    request.mode = mode_of(text_arg(a, 3, "mode"));
-    request.source = source_of(text_arg(a, 2, "source"));
-    request.expiry = optional_text(a, 1, "expiry");
     request.symbol = text_arg(a, 0, "symbol");
+    request.expiry = optional_text(a, 1, "expiry");
+    request.source = source_of(text_arg(a, 2, "source"));
+    request.mode = mode_of(text_arg(a, 3, "mode"));
+    request.day = optional_text(a, 4, "day");
+    request.ts = optional_number_arg(a, 5, "ts");
+    request.fallback = common::truthy(arg(a, 6)) ? Fallback::kPublicChain : Fallback::kNone;
     return to_json(*chain_at(request));
   });
   r.add("quendal.day_series", [](const Json& a) {
     DayRequest request;
-    request.day = optional_text(a, 3, "day");
-    request.source = source_of(text_arg(a, 2, "source"));
-    request.expiry = optional_text(a, 1, "expiry");
     request.symbol = text_arg(a, 0, "symbol");
+    request.expiry = optional_text(a, 1, "expiry");
+    request.source = source_of(text_arg(a, 2, "source"));
+    request.day = optional_text(a, 3, "day");
     return series_json(*day_series(request));
   });
 }
 
 void add_broker_source_entries(common::Registry& r) {
   r.add("quendal.live_chain", [](const Json& a) {
+    const std::string symbol = text_arg(a, 0, "symbol");
+    const std::string expiry = optional_text(a, 1, "expiry");
+    const std::int64_t slot = count_arg(a, 2, "slot", 0);
     const std::string exchange = arg(a, 3).is_null() ? "NSE" : text_arg(a, 3, "exchange");
-    return to_json(*live_chain(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), count_arg(a, 2, "slot", 0),
-                               exchange, common::truthy(arg(a, 4)) ? Freshness::kFresh : Freshness::kCached));
+    return to_json(
+        *live_chain(symbol, expiry, slot, exchange, common::truthy(arg(a, 4)) ? Freshness::kFresh : Freshness::kCached));
   });
   r.add("quendal.live_cached", [](const Json& a) {
-    return Json(live_cached(text_arg(a, 0, "symbol"), text_arg(a, 1, "expiry")));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return Json(live_cached(symbol, text_arg(a, 1, "expiry")));
   });
   r.add("quendal.instrument_master", [](const Json&) { return instrument_master(); });
   r.add("quendal.master_if_ready", [](const Json&) { return master_if_ready(); });
@@ -262,10 +291,12 @@ void add_broker_source_entries(common::Registry& r) {
   r.add("quendal.market_context", [](const Json& a) { return market_context(text_arg(a, 0, "symbol")); });
   r.add("quendal.previous_close", [](const Json& a) { return common::or_null(previous_close(text_arg(a, 0, "symbol"))); });
   r.add("quendal.daily_closes", [](const Json& a) {
-    return *daily_closes(text_arg(a, 0, "symbol"), count_arg(a, 1, "days", 420));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return *daily_closes(symbol, count_arg(a, 1, "days", 420));
   });
   r.add("quendal.public_daily_closes", [](const Json& a) {
-    return public_daily_closes(text_arg(a, 0, "symbol"), count_arg(a, 1, "days", 420));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    return public_daily_closes(symbol, count_arg(a, 1, "days", 420));
   });
 }
 
@@ -276,11 +307,17 @@ void add_nse_source_entries(common::Registry& r) {
     return Json::array({lot, source});
   });
   r.add("quendal.from_nse", [](const Json& a) {
-    return to_json(from_nse(arg(a, 0), text_arg(a, 1, "symbol"), text_arg(a, 2, "expiry"), texts_arg(arg(a, 3), "expiries"),
-                            count_arg(a, 4, "lot", 1), text_arg(a, 5, "lot_source"), number_arg(a, 6, "now")));
+    const std::string symbol = text_arg(a, 1, "symbol");
+    const std::string expiry = text_arg(a, 2, "expiry");
+    const std::vector<std::string> expiries = texts_arg(arg(a, 3), "expiries");
+    const std::int64_t lot = count_arg(a, 4, "lot", 1);
+    const std::string lot_source = text_arg(a, 5, "lot_source");
+    return to_json(from_nse(arg(a, 0), symbol, expiry, expiries, lot, lot_source, number_arg(a, 6, "now")));
   });
   r.add("quendal.nse_live_chain", [](const Json& a) {
-    return to_json(*nse_live_chain(text_arg(a, 0, "symbol"), optional_text(a, 1, "expiry"), count_arg(a, 2, "slot", 0)));
+    const std::string symbol = text_arg(a, 0, "symbol");
+    const std::string expiry = optional_text(a, 1, "expiry");
+    return to_json(*nse_live_chain(symbol, expiry, count_arg(a, 2, "slot", 0)));
   });
   r.add("quendal.nse_context", [](const Json& a) { return nse_context(text_arg(a, 0, "symbol")); });
 }

@@ -25,36 +25,37 @@ std::string refusal(const std::string& sentence, const char* kind = "ValueError"
 
 const char* const kNoSnapshot = "A chain snapshot must be a record.";
 
-// Each sentence names the argument the entry reads first, not always the first of the list.
+// Each sentence names the first argument the entry reads, in the order of the list; a record
+// handed on whole (from_broker's chain) is read by the layer after the entry's own arguments.
 const std::vector<std::pair<const char*, std::string>> kRefusedWithoutArguments = {
     {"aggregate", kNoSnapshot},
     {"atm_iv", kNoSnapshot},
-    {"backfill", "The argument \"day\" must be a text."},
-    {"chain_at", "The argument \"mode\" must be a text."},
+    {"backfill", "The argument \"symbol\" must be a text."},
+    {"chain_at", "The argument \"symbol\" must be a text."},
     {"daily_closes", "The argument \"symbol\" must be a text."},
-    {"day_series", "The argument \"source\" must be a text."},
+    {"day_series", "The argument \"symbol\" must be a text."},
     {"enrich", kNoSnapshot},
-    {"expiries_for", "The argument \"source\" must be a text."},
-    {"fill_day", "The argument \"stamps\" must be a list of numbers."},
+    {"expiries_for", "The argument \"symbol\" must be a text."},
+    {"fill_day", "The argument \"symbol\" must be a text."},
     {"from_broker", "The argument \"now\" must be a number."},
-    {"from_nse", "The argument \"now\" must be a number."},
-    {"history_snaps", "The argument \"day\" must be a text."},
+    {"from_nse", "The argument \"symbol\" must be a text."},
+    {"history_snaps", "The argument \"symbol\" must be a text."},
     {"ist_day", "The argument \"ts\" must be a number."},
     {"last_session_day", "The argument \"now\" must be a number."},
-    {"live_any", "The argument \"source\" must be a text."},
-    {"live_cached", "The argument \"expiry\" must be a text."},
+    {"live_any", "The argument \"symbol\" must be a text."},
+    {"live_cached", "The argument \"symbol\" must be a text."},
     {"live_chain", "The argument \"symbol\" must be a text."},
     {"market_context", "The argument \"symbol\" must be a text."},
     {"maybe_record", kNoSnapshot},
-    {"missing_spans", "The argument \"now\" must be a number."},
-    {"mock_chain", "The argument \"ts\" must be a number."},
+    {"missing_spans", "The argument \"stamps\" must be a list of numbers."},
+    {"mock_chain", "The argument \"symbol\" must be a text."},
     {"mock_closes", "The argument \"symbol\" must be a text."},
     {"mock_daily_iv", "The argument \"symbol\" must be a text."},
-    {"mock_day", "The argument \"day\" must be a text."},
-    {"mock_expiries", "The argument \"day\" must be a text."},
-    {"mock_level", "The argument \"day\" must be a text."},
+    {"mock_day", "The argument \"symbol\" must be a text."},
+    {"mock_expiries", "The argument \"symbol\" must be a text."},
+    {"mock_level", "The argument \"symbol\" must be a text."},
     {"mock_spec", "The argument \"symbol\" must be a text."},
-    {"morning", "The argument \"first_ts\" must be a number."},
+    {"morning", "The argument \"symbol\" must be a text."},
     {"nse_context", "The argument \"symbol\" must be a text."},
     {"nse_expiries", "The argument \"symbol\" must be a text."},
     {"nse_live_chain", "The argument \"symbol\" must be a text."},
@@ -70,13 +71,13 @@ const std::vector<std::pair<const char*, std::string>> kRefusedWithoutArguments 
     {"recorder_oicross_now", "The argument \"now\" must be a number."},
     {"session_minutes", "The argument \"day\" must be a text."},
     {"session_start", "The argument \"day\" must be a text."},
-    {"start_backfill", "The argument \"day\" must be a text."},
+    {"start_backfill", "The argument \"symbol\" must be a text."},
     {"store_daily", "The argument \"symbol\" must be a text."},
-    {"store_day", "The argument \"day\" must be a text."},
+    {"store_day", "The argument \"symbol\" must be a text."},
     {"store_days", "The argument \"symbol\" must be a text."},
     {"store_prune", "The argument \"keep_days\" must be a whole number."},
     {"store_put", kNoSnapshot},
-    {"store_put_daily", "The argument \"day\" must be a text."},
+    {"store_put_daily", "The argument \"symbol\" must be a text."},
     {"store_put_many", "The minutes to store must be a list of snapshots."},
     {"trim", kNoSnapshot},
     {"underlying_instrument", "The argument \"symbol\" must be a text."},
@@ -125,6 +126,37 @@ TEST_F(HostEntries, EveryEntryRefusesMissingArgumentsWithItsSentence) {
     const host::CallResult r = host::call(std::string("quendal.") + name, common::Json::array());
     EXPECT_EQ(r.status, 400) << name;
     EXPECT_EQ(common::dump(r.reply), refusal(sentence)) << name;
+  }
+}
+
+// With several arguments wrong, the first of them is named, whichever compiler built the host.
+TEST_F(HostEntries, SeveralWrongArgumentsNameTheFirst) {
+  const struct {
+    const char* name;
+    const char* args;
+    const char* sentence;
+  } cases[] = {
+      {"store_day", R"(["NIFTY"])", "The argument \"expiry\" must be a text."},
+      {"store_day", R"(["NIFTY", "2025-01-07", 5])", "The argument \"day\" must be a text."},
+      {"backfill", R"(["NIFTY", 1, 2, "x"])", "The argument \"expiry\" must be a text."},
+      {"morning", R"(["NIFTY", "2025-01-07", "2025-01-06", "x", "y"])", "The argument \"first_ts\" must be a number."},
+      {"history_snaps", R"(["NIFTY", "2025-01-07", "2025-01-06", "x", null, 5])",
+       "The argument \"each_side\" must be a whole number."},
+      {"chain_at", R"(["NIFTY", 5, 1, 2, 3, "x"])", "The argument \"expiry\" must be a text."},
+      {"chain_at", R"(["NIFTY", null, "mock", 2, 3, "x"])", "The argument \"mode\" must be a text."},
+      {"chain_at", R"(["NIFTY", null, "mock", "live", 3, "x"])", "The argument \"day\" must be a text."},
+      {"day_series", R"(["NIFTY", null, 1, 2])", "The argument \"source\" must be a text."},
+      {"live_chain", R"(["NIFTY", null, "x", 5])", "The argument \"slot\" must be a whole number."},
+      {"missing_spans", R"([[], 5, "x"])", "The argument \"day\" must be a text."},
+      {"from_nse", R"([null, "NIFTY", "2025-01-07", 5, "x"])", "The argument \"expiries\" must be a list of texts."},
+      {"store_put_daily", R"(["NIFTY", "2025-01-06", "x", "y"])", "The argument \"atm_iv\" must be a number or null."},
+      {"mock_chain", R"(["NIFTY", 5, "x"])", "The argument \"expiry\" must be a text."},
+      {"resolve_source", "[1, 2]", "The argument \"source\" must be a text."},
+  };
+  for (const auto& c : cases) {
+    const host::CallResult r = host::call(std::string("quendal.") + c.name, common::parse(c.args));
+    EXPECT_EQ(r.status, 400) << c.name << " " << c.args;
+    EXPECT_EQ(common::dump(r.reply), refusal(c.sentence)) << c.name << " " << c.args;
   }
 }
 

@@ -76,37 +76,42 @@ void add_helper_entries(common::Registry& r) {
     const SnapshotPtr s = snapshot_arg(a, 0);
     const std::optional<double> strike = common::number_of(arg(a, 1));
     if (!strike) return Json(nullptr);  // a strike given as text matches no entry
-    const Json& field = arg(a, 3);
-    const std::optional<double> v =
-        value_at(*s, *strike, common::text_arg(a, 2, "side"), field.is_null() ? "ltp" : common::text_arg(a, 3, "field"));
-    return common::or_null(v);
+    const std::string side = common::text_arg(a, 2, "side");
+    const std::string field = arg(a, 3).is_null() ? "ltp" : common::text_arg(a, 3, "field");
+    return common::or_null(value_at(*s, *strike, side, field));
   });
   r.add("tolvex.band", [](const Json& a) {
+    const SnapshotPtr s = snapshot_arg(a, 0);
     Json out = Json::array();
-    for (std::size_t i : band(*snapshot_arg(a, 0), width_arg(a, 1))) out.push_back(i);
+    for (std::size_t i : band(*s, width_arg(a, 1))) out.push_back(i);
     return out;
   });
   r.add("tolvex.meta", [](const Json& a) {
     const ToolContext ctx = context_arg(a, 0);
-    if (arg(a, 2).is_null()) return meta(ctx, *snapshot_arg(a, 1));
+    const SnapshotPtr s = snapshot_arg(a, 1);
+    if (arg(a, 2).is_null()) return meta(ctx, *s);
     const Series series = series_arg(a, 2);
-    return meta(ctx, *snapshot_arg(a, 1), &series);
+    return meta(ctx, *s, &series);
   });
 }
 
 void add_sampling_entries(common::Registry& r) {
   r.add("tolvex.per_minute", [](const Json& a) { return quendal::series_json(per_minute(series_arg(a, 0))); });
   r.add("tolvex.resample", [](const Json& a) {
-    return quendal::series_json(resample(series_arg(a, 0), common::number_arg(a, 1, "interval")));
+    const Series series = series_arg(a, 0);
+    return quendal::series_json(resample(series, common::number_arg(a, 1, "interval")));
   });
   r.add("tolvex.resample_marks", [](const Json& a) {
-    return quendal::series_json(resample_marks(series_arg(a, 0), common::number_arg(a, 1, "interval")));
+    const Series series = series_arg(a, 0);
+    return quendal::series_json(resample_marks(series, common::number_arg(a, 1, "interval")));
   });
   r.add("tolvex.up_to", [](const Json& a) {
-    return quendal::series_json(up_to(series_arg(a, 0), common::optional_number_arg(a, 1, "ts")));
+    const Series series = series_arg(a, 0);
+    return quendal::series_json(up_to(series, common::optional_number_arg(a, 1, "ts")));
   });
   r.add("tolvex.at_or_before", [](const Json& a) {
-    const SnapshotPtr s = at_or_before(series_arg(a, 0), common::number_arg(a, 1, "ts"));
+    const Series series = series_arg(a, 0);
+    const SnapshotPtr s = at_or_before(series, common::number_arg(a, 1, "ts"));
     return s ? quendal::to_json(*s) : Json(nullptr);
   });
 }

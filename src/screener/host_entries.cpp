@@ -16,9 +16,9 @@ using SeriesFn = Series (*)(const Series&, std::int64_t);
 
 common::Entry series_entry(SeriesFn fn) {
   return [fn](const Json& args) {
+    const Series series = series_of(common::arg(args, 0), "series");
     if (common::arg(args, 1).is_null()) throw common::ValueError("The argument \"length\" must be a whole number.");
-    const std::int64_t n = common::count_arg(args, 1, "length", 0);
-    return series_json(fn(series_of(common::arg(args, 0), "series"), n));
+    return series_json(fn(series, common::count_arg(args, 1, "length", 0)));
   };
 }
 

@@ -49,6 +49,8 @@ TEST(HostEntries, SeriesTakeAListAndALength) {
   EXPECT_EQ(refusal("screener.sma", Json::parse("[[1, \"x\"], 2]")),
             "Every item of the series must be a number or null.");
   EXPECT_EQ(refusal("screener.sma", Json::parse("[5, 2]")), "The series must be a list of numbers.");
+  // The series comes before the length, so with both wrong the series is named.
+  EXPECT_EQ(refusal("screener.sma", Json::parse("[5]")), "The series must be a list of numbers.");
   EXPECT_EQ(refusal("screener.sma", Json::parse("[[1]]")), "The argument \"length\" must be a whole number.");
   EXPECT_EQ(refusal("screener.sma", Json::parse("[[1], 1.5]")), "The argument \"length\" must be a whole number.");
   EXPECT_EQ(refusal("screener.ema", Json::parse("[[1], 0]")), "The length of an average must be at least 1.");

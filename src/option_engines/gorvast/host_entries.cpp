@@ -60,25 +60,34 @@ dunmere::OptionType cp_arg(const Json& args, std::size_t i) {
 
 void register_host_entries(common::Registry& r) {
   r.add("gorvast.analyze", [](const Json& args) {
-    return analyze(snapshots_arg(args), common::optional_number_arg(args, 1, "rate").value_or(0.065),
-                   common::count_arg(args, 2, "interval", 5), common::count_arg(args, 3, "each_side", 10));
+    const quendal::MinuteSeries snaps = snapshots_arg(args);
+    const double rate = common::optional_number_arg(args, 1, "rate").value_or(0.065);
+    const std::int64_t interval = common::count_arg(args, 2, "interval", 5);
+    return analyze(snaps, rate, interval, common::count_arg(args, 3, "each_side", 10));
   });
   r.add("gorvast.break_even_spot", [](const Json& args) {
-    return common::or_null(break_even_spot(
-        common::optional_number_arg(args, 0, "avg"), common::number_arg(args, 1, "strike"), cp_arg(args, 2),
-        common::optional_number_arg(args, 3, "iv"), common::number_arg(args, 4, "T"), common::number_arg(args, 5, "r"),
-        common::optional_number_arg(args, 6, "carry").value_or(1.0)));
+    const std::optional<double> avg = common::optional_number_arg(args, 0, "avg");
+    const double strike = common::number_arg(args, 1, "strike");
+    const dunmere::OptionType cp = cp_arg(args, 2);
+    const std::optional<double> iv = common::optional_number_arg(args, 3, "iv");
+    const double T = common::number_arg(args, 4, "T");
+    const double r = common::number_arg(args, 5, "r");
+    const double carry = common::optional_number_arg(args, 6, "carry").value_or(1.0);
+    return common::or_null(break_even_spot(avg, strike, cp, iv, T, r, carry));
   });
   r.add("gorvast.expected_move", [](const Json& args) {
     return common::or_null(expected_move(quendal::from_json(common::arg(args, 0))));
   });
   r.add("gorvast.trap_zones", [](const Json& args) {
-    return trap_zones(rows_arg(args, RowUse::zones), common::number_arg(args, 1, "spot"),
-                      common::number_arg(args, 2, "step"));
+    const std::vector<WriterRow> rows = rows_arg(args, RowUse::zones);
+    const double spot = common::number_arg(args, 1, "spot");
+    return trap_zones(rows, spot, common::number_arg(args, 2, "step"));
   });
   r.add("gorvast.pain_ladder", [](const Json& args) {
-    return pain_ladder(rows_arg(args, RowUse::ladder), common::number_arg(args, 1, "spot"),
-                       common::number_arg(args, 2, "step"), common::count_arg(args, 3, "count", 8));
+    const std::vector<WriterRow> rows = rows_arg(args, RowUse::ladder);
+    const double spot = common::number_arg(args, 1, "spot");
+    const double step = common::number_arg(args, 2, "step");
+    return pain_ladder(rows, spot, step, common::count_arg(args, 3, "count", 8));
   });
 }
 

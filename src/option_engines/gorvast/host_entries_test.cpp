@@ -117,6 +117,24 @@ TEST(HostEntries, BreakEvenSpotReturnsTheRootUnchanged) {
   } catch (const common::ValueError& e) {
     EXPECT_STREQ(e.what(), "The argument \"cp\" must be 1 (call) or -1 (put).");
   }
+  // With several wrong, the first is named.
+  const struct {
+    Json args;
+    const char* sentence;
+  } refusals[] = {
+      {Json::array({"x", nullptr, 2, "iv", nullptr, nullptr}), "The argument \"avg\" must be a number or null."},
+      {Json::array({150.0, nullptr, 2, "iv", nullptr, nullptr}), "The argument \"strike\" must be a number."},
+      {Json::array({150.0, 22000, 2, "iv", nullptr, nullptr}), "The argument \"cp\" must be 1 (call) or -1 (put)."},
+      {Json::array({150.0, 22000, 1, 0.15, nullptr, "r"}), "The argument \"T\" must be a number."},
+  };
+  for (const auto& c : refusals) {
+    try {
+      call("gorvast.break_even_spot", c.args);
+      ADD_FAILURE() << "no error for " << c.args.dump();
+    } catch (const common::ValueError& e) {
+      EXPECT_STREQ(e.what(), c.sentence) << c.args.dump();
+    }
+  }
 }
 
 TEST(HostEntries, ExpectedMoveOfOneRecord) {

@@ -80,7 +80,10 @@ Json optional_json(std::optional<double> v) { return common::or_null(v); }
 
 void add_reading_entries(common::Registry& r) {
   r.add("saltor.oi_pull", [](const Json& a) {
-    const OiPull p = oi_pull(numbers_arg(a, 0, "strikes"), numbers_arg(a, 1, "ce_oi"), numbers_arg(a, 2, "pe_oi"));
+    const std::vector<double> strikes = numbers_arg(a, 0, "strikes");
+    const std::vector<double> ce_oi = numbers_arg(a, 1, "ce_oi");
+    const std::vector<double> pe_oi = numbers_arg(a, 2, "pe_oi");
+    const OiPull p = oi_pull(strikes, ce_oi, pe_oi);
     Json share = Json::array();
     for (double v : p.share) share.push_back(v);
     Json out = Json::object();
@@ -90,13 +93,16 @@ void add_reading_entries(common::Registry& r) {
   });
   r.add("saltor.atm_iv", [](const Json& a) { return optional_json(atm_iv(snapshot_of(arg(a, 0), {"iv"}))); });
   r.add("saltor.pin_probabilities", [](const Json& a) {
-    const auto pin = pin_probabilities(numbers_arg(a, 0, "strikes"), common::number_arg(a, 1, "S"),
-                                       common::number_arg(a, 2, "iv"), common::number_arg(a, 3, "T"));
+    const std::vector<double> strikes = numbers_arg(a, 0, "strikes");
+    const double S = common::number_arg(a, 1, "S");
+    const double iv = common::number_arg(a, 2, "iv");
+    const auto pin = pin_probabilities(strikes, S, iv, common::number_arg(a, 3, "T"));
     return Json(pin);
   });
   r.add("saltor.gamma_view", [](const Json& a) {
-    return gamma_view(snapshot_of(arg(a, 0), {"oi", "iv"}), common::number_arg(a, 1, "rate"),
-                      common::optional_number_arg(a, 2, "em"));
+    const ChainSnapshot snap = snapshot_of(arg(a, 0), {"oi", "iv"});
+    const double rate = common::number_arg(a, 1, "rate");
+    return gamma_view(snap, rate, common::optional_number_arg(a, 2, "em"));
   });
 }
 
@@ -106,14 +112,19 @@ void add_clock_entries(common::Registry& r) {
     return Json::array({optional_json(p.straddle), optional_json(p.timeValue)});
   });
   r.add("saltor.theta_clock", [](const Json& a) {
-    return theta_clock(series_arg(a, 0), common::number_arg(a, 1, "rate"));
+    const MinuteSeries series = series_arg(a, 0);
+    return theta_clock(series, common::number_arg(a, 1, "rate"));
   });
   r.add("saltor.hero_zero", [](const Json& a) {
+    const ChainSnapshot snap = snapshot_of(arg(a, 0), PRICES);
+    const double iv = common::number_arg(a, 1, "iv");
+    const double T = common::number_arg(a, 2, "T");
+    const double rate = common::number_arg(a, 3, "rate");
+    const double max_premium = common::number_arg(a, 4, "max_premium");
     // An explicit null lifts the limit; an absent count keeps the default.
     std::optional<std::int64_t> count;
     if (!(a.is_array() && a.size() > 5 && a[5].is_null())) count = common::count_arg(a, 5, "count", 8);
-    return hero_zero(snapshot_of(arg(a, 0), PRICES), common::number_arg(a, 1, "iv"), common::number_arg(a, 2, "T"),
-                     common::number_arg(a, 3, "rate"), common::number_arg(a, 4, "max_premium"), count);
+    return hero_zero(snap, iv, T, rate, max_premium, count);
   });
 }
 
@@ -121,14 +132,15 @@ void add_clock_entries(common::Registry& r) {
 
 void register_host_entries(common::Registry& r) {
   r.add("saltor.analyze", [](const Json& a) {
+    // The minutes are read only for a snapshot with strikes; without one the reply is no data.
+    const SnapshotPtr snap = optional_snapshot(a, 0);
+    const MinuteSeries series = snap ? series_arg(a, 1) : MinuteSeries{};
     AnalyzeOptions opt;
     opt.rate = number_or(a, 2, "rate", opt.rate);
     opt.max_premium = number_or(a, 3, "max_premium", opt.max_premium);
     opt.each_side = common::count_arg(a, 4, "each_side", opt.each_side);
     opt.now = common::optional_number_arg(a, 5, "now");
-    // The minutes are read only for a snapshot with strikes; without one the reply is no data.
-    const SnapshotPtr snap = optional_snapshot(a, 0);
-    return analyze(snap, snap ? series_arg(a, 1) : MinuteSeries{}, opt);
+    return analyze(snap, series, opt);
   });
   add_reading_entries(r);
   add_clock_entries(r);

@@ -59,6 +59,12 @@ TEST_F(SaltorEntries, TheReadingsByPosition) {
   EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
       [&] { call("saltor.hero_zero", Json::array({rec, nullptr, 0.01, 0.065, 5.0})); },
       "The argument \"iv\" must be a number."));
+  // With several wrong, the first is named.
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("saltor.hero_zero", Json::array({rec, 0.2, nullptr, "r", nullptr, "many"})); },
+      "The argument \"T\" must be a number."));
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { call("saltor.pin_probabilities", Json::array({5, nullptr, nullptr, nullptr})); }, "strikes must be a list."));
 }
 
 TEST_F(SaltorEntries, AMissingSideListIsAnErrorNotAnEmptyColumn) {

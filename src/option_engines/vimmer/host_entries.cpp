@@ -98,16 +98,18 @@ void register_host_entries(common::Registry& r) {
     return analyze(series_arg(a, 0), block.is_null() ? Json(DEFAULT_BLOCK) : block);
   });
   r.add("vimmer.flag_minutes", [](const Json& a) {
+    const MinuteSeries series = series_arg(a, 0);
+    const double block = common::number_arg(a, 1, "block");
     Json out = Json::array();
-    for (const FlagRecord& f : flag_minutes(series_arg(a, 0), common::number_arg(a, 1, "block"),
-                                            common::optional_number_arg(a, 2, "lot")))
+    for (const FlagRecord& f : flag_minutes(series, block, common::optional_number_arg(a, 2, "lot")))
       out.push_back(to_json(f));
     return out;
   });
   r.add("vimmer.read_side", [](const Json& a) {
-    const SideRead s = read_side(common::optional_number_arg(a, 0, "price"), common::optional_number_arg(a, 1, "bid"),
-                                 common::optional_number_arg(a, 2, "ask"),
-                                 common::optional_number_arg(a, 3, "prev_price"));
+    const std::optional<double> price = common::optional_number_arg(a, 0, "price");
+    const std::optional<double> bid = common::optional_number_arg(a, 1, "bid");
+    const std::optional<double> ask = common::optional_number_arg(a, 2, "ask");
+    const SideRead s = read_side(price, bid, ask, common::optional_number_arg(a, 3, "prev_price"));
     return Json::array({s.side == Trade::none ? Json(nullptr) : Json(trade_name(s.side)), s.strength, how_name(s.how)});
   });
   r.add("vimmer.bursts", [](const Json& a) {

@@ -106,13 +106,14 @@ void register_host_entries(common::Registry& r) {
     return out;
   });
   r.add("footprint.nice_row", [](const Json& args) {
-    return Json(nice_row(common::optional_number_arg(args, 0, "raw").value_or(0.0),
-                         common::optional_number_arg(args, 1, "tick").value_or(0.0)));
+    const double raw = common::optional_number_arg(args, 0, "raw").value_or(0.0);
+    return Json(nice_row(raw, common::optional_number_arg(args, 1, "tick").value_or(0.0)));
   });
   r.add("footprint.auto_row", [](const Json& args) {
-    return Json(auto_row(common::number_list_arg(args, 0, "highs"), common::number_list_arg(args, 1, "lows"),
-                         common::optional_number_arg(args, 2, "tick").value_or(0.0),
-                         common::count_arg(args, 3, "target_rows", 14)));
+    const std::vector<double> highs = common::number_list_arg(args, 0, "highs");
+    const std::vector<double> lows = common::number_list_arg(args, 1, "lows");
+    const double tick = common::optional_number_arg(args, 2, "tick").value_or(0.0);
+    return Json(auto_row(highs, lows, tick, common::count_arg(args, 3, "target_rows", 14)));
   });
 }
 

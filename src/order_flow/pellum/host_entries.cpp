@@ -28,17 +28,31 @@ std::string pair_of(const common::Json& v) {
   throw common::ValueError("pair must be a text such as \"BTCUSDT\".");
 }
 
-std::shared_ptr<TradeStore> store_of(const common::Json& args) {
-  use_host_disk_dir();
+// The store's (pair, kind), the leading arguments of every store entry, read before the
+// arguments after them.
+struct StoreKey {
+  std::string pair, kind;
+};
+
+StoreKey store_key(const common::Json& args) {
+  std::string pair = pair_of(common::arg(args, 0));
   const common::Json& kind = common::arg(args, 1);
-  return store(pair_of(common::arg(args, 0)), kind.is_string() ? kind.get_ref<const std::string&>() : "spot");
+  return StoreKey{std::move(pair), kind.is_string() ? kind.get<std::string>() : "spot"};
 }
 
+std::shared_ptr<TradeStore> store_of(const StoreKey& key) {
+  use_host_disk_dir();
+  return store(key.pair, key.kind);
+}
+
+std::shared_ptr<TradeStore> store_of(const common::Json& args) { return store_of(store_key(args)); }
+
 TradeArrays slice_of(const common::Json& args) {
+  const StoreKey key = store_key(args);
   const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
   std::optional<std::int64_t> to;
   if (!common::arg(args, 3).is_null()) to = common::count_arg(args, 3, "to_ms", 0, common::Fraction::kCut);
-  return store_of(args)->slice(from, to);
+  return store_of(key)->slice(from, to);
 }
 
 template <class T, class Read>
@@ -135,8 +149,9 @@ void register_host_entries(common::Registry& r) {
     return common::Json(nullptr);
   });
   add("pellum.store_want", [](const common::Json& args) {
+    const StoreKey key = store_key(args);
     const std::int64_t from = common::count_arg(args, 2, "from_ms", 0, common::Fraction::kCut);
-    store_of(args)->want(from);
+    store_of(key)->want(from);
     return common::Json(nullptr);
   });
   add("pellum.aggregate", aggregate_entry);
@@ -145,11 +160,11 @@ void register_host_entries(common::Registry& r) {
     return settings_json(configure(record.is_null() ? common::Json::object() : record));
   });
   add("pellum.binance_fetch", [](const common::Json& args) {
+    const std::string pair = pair_of(common::arg(args, 0));
     const common::Json& kind = common::arg(args, 1);
     const common::Json& params = common::arg(args, 2);
     if (!params.is_null() && !params.is_object()) throw common::ValueError("params must be a record such as {\"fromId\": 5}.");
-    return binance_fetch(pair_of(common::arg(args, 0)),
-                         kind.is_string() ? kind.get<std::string>() : "spot",
+    return binance_fetch(pair, kind.is_string() ? kind.get<std::string>() : "spot",
                          params.is_null() ? common::Json::object() : params);
   });
   add("pellum.binance_json", binance_json_entry);

@@ -81,8 +81,9 @@ using TapeCall = Json (*)(const Tape&, const Json&, std::int64_t, std::int64_t);
 // (a, t, p, q, s, settings, from_ms, limit) with the lists already read.
 Json tape_call(TapeCall f, std::int64_t default_limit, std::vector<std::vector<double>>& lists, const Json& args) {
   const OwnedTape owned(lists);
-  return f(owned.tape(), settings_arg(args, 5), common::count_arg(args, 6, "from_ms", 0),
-           common::count_arg(args, 7, "limit", default_limit));
+  const Json& settings = settings_arg(args, 5);
+  const std::int64_t from_ms = common::count_arg(args, 6, "from_ms", 0);
+  return f(owned.tape(), settings, from_ms, common::count_arg(args, 7, "limit", default_limit));
 }
 
 common::Entry tape_entry(TapeCall f, std::int64_t default_limit) {
@@ -142,10 +143,10 @@ std::optional<std::string> parent_orders_text(std::string_view text, const commo
 // (ms, values, quantile, window_ms, min_periods) with the two lists already read.
 Json quantile_call(std::vector<std::vector<double>>& lists, const Json& args) {
   const std::vector<std::int64_t> ms = whole_list(lists[0], "ms");
+  const double quantile = common::number_arg(args, 2, "quantile");
+  const std::int64_t window_ms = common::count_arg(args, 3, "window_ms", DEFAULT_WINDOW_MS);
   const std::vector<double> values = rolling_quantile(
-      ms, lists[1], common::number_arg(args, 2, "quantile"),
-      common::count_arg(args, 3, "window_ms", DEFAULT_WINDOW_MS),
-      common::count_arg(args, 4, "min_periods", DEFAULT_MIN_PERIODS));
+      ms, lists[1], quantile, window_ms, common::count_arg(args, 4, "min_periods", DEFAULT_MIN_PERIODS));
   return Json(values);
 }
 

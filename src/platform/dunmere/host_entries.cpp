@@ -75,14 +75,14 @@ SideColumns side_columns(const Json& v, const char* what) {
 void add_clock_and_pricing(common::Registry& r) {
   r.add("dunmere.expiry_timestamp", [](const Json& a) { return Json(expiry_timestamp(text(arg(a, 0), "expiry"))); });
   r.add("dunmere.year_fraction", [](const Json& a) {
-    return Json(year_fraction(text(arg(a, 0), "expiry"), num(arg(a, 1), "time")));
+    const std::string expiry = text(arg(a, 0), "expiry");
+    return Json(year_fraction(expiry, num(arg(a, 1), "time")));
   });
   r.add("dunmere.market_open", [](const Json& a) { return Json(market_open(num(arg(a, 0), "time"))); });
   r.add("dunmere.norm_cdf", [](const Json& a) { return finite(norm_cdf(num(arg(a, 0), "x"))); });
   r.add("dunmere.b76", [](const Json& a) {
-    // Read from the last argument to the first, so the first bad one is the one named.
-    const double cp = num(arg(a, 5), "cp"), sigma = num(arg(a, 4), "sigma"), rate = num(arg(a, 3), "rate");
-    const double T = num(arg(a, 2), "T"), K = num(arg(a, 1), "strike"), F = num(arg(a, 0), "forward");
+    const double F = num(arg(a, 0), "forward"), K = num(arg(a, 1), "strike"), T = num(arg(a, 2), "T");
+    const double rate = num(arg(a, 3), "rate"), sigma = num(arg(a, 4), "sigma"), cp = num(arg(a, 5), "cp");
     const Greeks g = b76(F, K, T, rate, sigma, type_of_cp(cp));
     return finite_list({g.price, g.delta, g.gamma, g.theta, g.vega});
   });
@@ -95,29 +95,35 @@ void add_clock_and_pricing(common::Registry& r) {
 
 void add_chain(common::Registry& r) {
   r.add("dunmere.atm_index", [](const Json& a) {
-    return Json(atm_index(column(arg(a, 0), "strikes"), num(arg(a, 1), "price")));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes");
+    return Json(atm_index(strikes, num(arg(a, 1), "price")));
   });
   r.add("dunmere.band_indices", [](const Json& a) {
-    const auto width = opt_num(arg(a, 2));
-    const std::optional<std::int64_t> w = width ? common::to_int64(*width) : std::nullopt;
+    const std::vector<double> strikes = column(arg(a, 0), "strikes");
     const auto centre = common::to_int64(num(arg(a, 1), "centre"));
     if (!centre) throw common::ValueError("The centre must be a whole number.");
-    return Json(band_indices(column(arg(a, 0), "strikes"), *centre, w));
+    const auto width = opt_num(arg(a, 2));
+    const std::optional<std::int64_t> w = width ? common::to_int64(*width) : std::nullopt;
+    return Json(band_indices(strikes, *centre, w));
   });
   r.add("dunmere.strike_step", [](const Json& a) { return Json(strike_step(column(arg(a, 0), "strikes"))); });
   r.add("dunmere.synthetic_forward", [](const Json& a) {
-    return Json(synthetic_forward(column(arg(a, 0), "strikes"), column(arg(a, 1), "call price"),
-                                  column(arg(a, 2), "put price"), num(arg(a, 3), "spot"),
-                                  num(arg(a, 4), "T"), num(arg(a, 5), "rate")));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes"), calls = column(arg(a, 1), "call price"),
+                              puts = column(arg(a, 2), "put price");
+    const double spot = num(arg(a, 3), "spot"), T = num(arg(a, 4), "T");
+    return Json(synthetic_forward(strikes, calls, puts, spot, T, num(arg(a, 5), "rate")));
   });
-  r.add("dunmere.pcr", [](const Json& a) { return common::or_null(pcr(num(arg(a, 0), "put OI"), num(arg(a, 1), "call OI"))); });
+  r.add("dunmere.pcr", [](const Json& a) {
+    const double put_oi = num(arg(a, 0), "put OI");
+    return common::or_null(pcr(put_oi, num(arg(a, 1), "call OI")));
+  });
   r.add("dunmere.pain_curve", [](const Json& a) {
-    return finite_list(pain_curve(column(arg(a, 0), "strikes"), column(arg(a, 1), "call OI"),
-                                  column(arg(a, 2), "put OI")));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes"), calls = column(arg(a, 1), "call OI");
+    return finite_list(pain_curve(strikes, calls, column(arg(a, 2), "put OI")));
   });
   r.add("dunmere.max_pain", [](const Json& a) {
-    return common::or_null(max_pain(column(arg(a, 0), "strikes"), column(arg(a, 1), "call OI"),
-                        column(arg(a, 2), "put OI")));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes"), calls = column(arg(a, 1), "call OI");
+    return common::or_null(max_pain(strikes, calls, column(arg(a, 2), "put OI")));
   });
   r.add("dunmere.sum_lines", [](const Json& a) {
     std::vector<std::vector<double>> lines;
@@ -130,23 +136,27 @@ void add_reads(common::Registry& r) {
   r.add("dunmere.straddle", [](const Json& a) { return common::or_null(straddle(opt_num(arg(a, 0)), opt_num(arg(a, 1)))); });
   r.add("dunmere.expected_move", [](const Json& a) { return common::or_null(expected_move(opt_num(arg(a, 0)))); });
   r.add("dunmere.breakeven", [](const Json& a) {
-    const double premium = num(arg(a, 2), "premium"), strike = num(arg(a, 1), "strike");
-    return Json(breakeven(side_of(arg(a, 0)), strike, premium));
+    const OptionType side = side_of(arg(a, 0));
+    const double strike = num(arg(a, 1), "strike"), premium = num(arg(a, 2), "premium");
+    return Json(breakeven(side, strike, premium));
   });
   r.add("dunmere.reach", [](const Json& a) {
-    const double move = opt_num(arg(a, 4)).value_or(std::nan("")), under = num(arg(a, 3), "underlying");
-    const double premium = num(arg(a, 2), "premium"), strike = num(arg(a, 1), "strike");
-    return finite(reach(side_of(arg(a, 0)), strike, premium, under, move));
+    const OptionType side = side_of(arg(a, 0));
+    const double strike = num(arg(a, 1), "strike"), premium = num(arg(a, 2), "premium");
+    const double under = num(arg(a, 3), "underlying"), move = opt_num(arg(a, 4)).value_or(std::nan(""));
+    return finite(reach(side, strike, premium, under, move));
   });
   r.add("dunmere.buildup", [](const Json& a) {
-    return Json(std::string(buildup(num(arg(a, 0), "premium change"), num(arg(a, 1), "OI change"), opt_num(arg(a, 2)))));
+    const double premium_change = num(arg(a, 0), "premium change"), oi_change = num(arg(a, 1), "OI change");
+    return Json(std::string(buildup(premium_change, oi_change, opt_num(arg(a, 2)))));
   });
   r.add("dunmere.volume_oi_read", [](const Json& a) {
-    return Json(std::string(volume_oi_read(num(arg(a, 0), "volume ratio"), num(arg(a, 1), "OI change"),
-                                           opt_num(arg(a, 2)).value_or(0.3))));
+    const double volume_ratio = num(arg(a, 0), "volume ratio"), oi_change = num(arg(a, 1), "OI change");
+    return Json(std::string(volume_oi_read(volume_ratio, oi_change, opt_num(arg(a, 2)).value_or(0.3))));
   });
   r.add("dunmere.oi_sentiment", [](const Json& a) {
-    return finite(oi_sentiment(num(arg(a, 0), "call OI change"), num(arg(a, 1), "put OI change")));
+    const double call_change = num(arg(a, 0), "call OI change");
+    return finite(oi_sentiment(call_change, num(arg(a, 1), "put OI change")));
   });
   r.add("dunmere.pcr_band", [](const Json& a) {
     const auto band = pcr_band(opt_num(arg(a, 0)));
@@ -160,18 +170,23 @@ void add_reads(common::Registry& r) {
     const auto type = [](const std::string& side) {
       return common::ascii_upper(side) == "PE" ? OptionType::kPut : OptionType::kCall;
     };
-    const auto s = option_score(type(text(arg(a, 0), "side")), num(arg(a, 1), "premium"), opt_num(arg(a, 2)),
-                                opt_num(arg(a, 3)), opt_num(arg(a, 4)), opt_num(arg(a, 5)),
-                                num(arg(a, 6), "liquidity"), num(arg(a, 7), "trend"),
+    const OptionType side = type(text(arg(a, 0), "side"));
+    const double premium = num(arg(a, 1), "premium");
+    const double liquidity = num(arg(a, 6), "liquidity"), trend = num(arg(a, 7), "trend");
+    const auto s = option_score(side, premium, opt_num(arg(a, 2)), opt_num(arg(a, 3)), opt_num(arg(a, 4)),
+                                opt_num(arg(a, 5)), liquidity, trend,
                                 arg(a, 8).is_string() ? arg(a, 8).get<std::string>() : "",
                                 opt_num(arg(a, 9)).value_or(std::nan("")));
     return Json::array({s.score, s.parts});
   });
   r.add("dunmere.smart_oi", [](const Json& a) {
-    const auto sig = smart_oi(column(arg(a, 0), "strikes"), side_columns(arg(a, 1), "OI change"),
-                              side_columns(arg(a, 2), "premium change"), opt_num(arg(a, 3)).value_or(80.0),
-                              int_count(opt_num(arg(a, 4)).value_or(2.0), "cluster span"),
-                              int_count(opt_num(arg(a, 5)).value_or(2.0), "cluster size"));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes");
+    const SideColumns oi_change = side_columns(arg(a, 1), "OI change");
+    const SideColumns premium_change = side_columns(arg(a, 2), "premium change");
+    const double size_pct = opt_num(arg(a, 3)).value_or(80.0);
+    const int span = int_count(opt_num(arg(a, 4)).value_or(2.0), "cluster span");
+    const int size = int_count(opt_num(arg(a, 5)).value_or(2.0), "cluster size");
+    const auto sig = smart_oi(strikes, oi_change, premium_change, size_pct, span, size);
     Json out = Json::array();
     for (const auto& s : sig) out.push_back(to_json(s));
     return out;
@@ -181,63 +196,83 @@ void add_reads(common::Registry& r) {
 
 void add_exposure(common::Registry& r) {
   r.add("dunmere.delta_band", [](const Json& a) {
-    const auto [calls, puts] = delta_band(column(arg(a, 0), "strikes"), column(arg(a, 1), "call deltas"),
-                                          column(arg(a, 2), "put deltas"), num(arg(a, 3), "low"), num(arg(a, 4), "high"));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes"), call_deltas = column(arg(a, 1), "call deltas"),
+                              put_deltas = column(arg(a, 2), "put deltas");
+    const double low = num(arg(a, 3), "low");
+    const auto [calls, puts] = delta_band(strikes, call_deltas, put_deltas, low, num(arg(a, 4), "high"));
     return Json::array({calls, puts});
   });
   r.add("dunmere.vega_of", [](const Json& a) {
-    return Json(vega_of(column(arg(a, 0), "strikes"), column(arg(a, 1), "vegas"), column(arg(a, 2), "strike set")));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes"), vegas = column(arg(a, 1), "vegas");
+    return Json(vega_of(strikes, vegas, column(arg(a, 2), "strike set")));
   });
   r.add("dunmere.move_band", [](const Json& a) {
+    const char* whole = "The ATM positions must be whole numbers.";
+    const std::vector<double> first = column(arg(a, 0), "first strikes");
     const auto i0 = common::to_int64(num(arg(a, 1), "first ATM position"));
+    if (!i0) throw common::ValueError(whole);
+    const std::vector<double> last = column(arg(a, 2), "last strikes");
     const auto i1 = common::to_int64(num(arg(a, 3), "last ATM position"));
-    if (!i0 || !i1) throw common::ValueError("The ATM positions must be whole numbers.");
-    return Json(move_band(column(arg(a, 0), "first strikes"), *i0, column(arg(a, 2), "last strikes"), *i1,
-                          column(arg(a, 4), "strike set")));
+    if (!i1) throw common::ValueError(whole);
+    return Json(move_band(first, *i0, last, *i1, column(arg(a, 4), "strike set")));
   });
   r.add("dunmere.gex", [](const Json& a) {
-    auto g = to_json(gex(column(arg(a, 0), "strikes"), column(arg(a, 1), "call OI"), column(arg(a, 2), "put OI"),
-                         column(arg(a, 3), "call gammas"), column(arg(a, 4), "put gammas"), num(arg(a, 5), "lot"),
-                         num(arg(a, 6), "spot")));
+    const std::vector<double> strikes = column(arg(a, 0), "strikes"), call_oi = column(arg(a, 1), "call OI"),
+                              put_oi = column(arg(a, 2), "put OI"), call_gammas = column(arg(a, 3), "call gammas"),
+                              put_gammas = column(arg(a, 4), "put gammas");
+    const double lot = num(arg(a, 5), "lot");
+    auto g = to_json(gex(strikes, call_oi, put_oi, call_gammas, put_gammas, lot, num(arg(a, 6), "spot")));
     for (const char* key : {"net", "abs", "ce", "pe"}) g[key] = finite_list(g[key].get<std::vector<double>>());
     return g;
   });
   r.add("dunmere.historical_vol", [](const Json& a) {
-    return common::or_null(historical_vol(column(arg(a, 0), "closes"), int_count(num(arg(a, 1), "window"), "window")));
+    const std::vector<double> closes = column(arg(a, 0), "closes");
+    return common::or_null(historical_vol(closes, int_count(num(arg(a, 1), "window"), "window")));
   });
   r.add("dunmere.iv_percentile", [](const Json& a) {
-    return common::or_null(iv_percentile(column(arg(a, 0), "history"), num(arg(a, 1), "value")));
+    const std::vector<double> history = column(arg(a, 0), "history");
+    return common::or_null(iv_percentile(history, num(arg(a, 1), "value")));
   });
   r.add("dunmere.skew_25d", [](const Json& a) {
-    return common::or_null(skew_25d(column(arg(a, 0), "call deltas"), column(arg(a, 1), "call IVs"),
-                        column(arg(a, 2), "put deltas"), column(arg(a, 3), "put IVs")));
+    const std::vector<double> call_deltas = column(arg(a, 0), "call deltas"), call_ivs = column(arg(a, 1), "call IVs"),
+                              put_deltas = column(arg(a, 2), "put deltas");
+    return common::or_null(skew_25d(call_deltas, call_ivs, put_deltas, column(arg(a, 3), "put IVs")));
   });
 }
 
 void add_strategy(common::Registry& r) {
   r.add("dunmere.payoff_at_expiry", [](const Json& a) {
-    return Json(payoff_at_expiry(column(arg(a, 0), "prices"), legs_from_json(arg(a, 1)), num(arg(a, 2), "lot")));
+    const std::vector<double> prices = column(arg(a, 0), "prices");
+    const std::vector<Leg> legs = legs_from_json(arg(a, 1));
+    return Json(payoff_at_expiry(prices, legs, num(arg(a, 2), "lot")));
   });
   r.add("dunmere.payoff_at", [](const Json& a) {
-    return Json(payoff_at(column(arg(a, 0), "prices"), legs_from_json(arg(a, 1)), num(arg(a, 2), "lot"),
-                          num(arg(a, 3), "time"), num(arg(a, 4), "rate"), opt_num(arg(a, 5)).value_or(0.0)));
+    const std::vector<double> prices = column(arg(a, 0), "prices");
+    const std::vector<Leg> legs = legs_from_json(arg(a, 1));
+    const double lot = num(arg(a, 2), "lot"), time = num(arg(a, 3), "time"), rate = num(arg(a, 4), "rate");
+    return Json(payoff_at(prices, legs, lot, time, rate, opt_num(arg(a, 5)).value_or(0.0)));
   });
   r.add("dunmere.price_grid", [](const Json& a) {
-    return Json(price_grid(num(arg(a, 0), "spot"), column(arg(a, 1), "strikes"),
-                           int_count(opt_num(arg(a, 2)).value_or(400.0), "grid size")));
+    const double spot = num(arg(a, 0), "spot");
+    const std::vector<double> strikes = column(arg(a, 1), "strikes");
+    return Json(price_grid(spot, strikes, int_count(opt_num(arg(a, 2)).value_or(400.0), "grid size")));
   });
   r.add("dunmere.breakevens", [](const Json& a) {
-    return Json(breakevens(column(arg(a, 0), "prices"), column(arg(a, 1), "P&L")));
+    const std::vector<double> prices = column(arg(a, 0), "prices");
+    return Json(breakevens(prices, column(arg(a, 1), "P&L")));
   });
   r.add("dunmere.probability_of_profit", [](const Json& a) {
-    return common::or_null(probability_of_profit(column(arg(a, 0), "grid"), column(arg(a, 1), "P&L"),
-                                     num(arg(a, 2), "forward"), opt_num(arg(a, 3)).value_or(0.0),
-                                     opt_num(arg(a, 4)).value_or(0.0)));
+    const std::vector<double> grid = column(arg(a, 0), "grid"), pnl = column(arg(a, 1), "P&L");
+    const double forward = num(arg(a, 2), "forward");
+    return common::or_null(
+        probability_of_profit(grid, pnl, forward, opt_num(arg(a, 3)).value_or(0.0), opt_num(arg(a, 4)).value_or(0.0)));
   });
   r.add("dunmere.payoff_summary", [](const Json& a) {
-    return payoff_summary(legs_from_json(arg(a, 0)), num(arg(a, 1), "lot"), num(arg(a, 2), "spot"),
-                          num(arg(a, 3), "time"), num(arg(a, 4), "rate"), opt_num(arg(a, 5)).value_or(0.0),
-                          opt_num(arg(a, 6)).value_or(0.0), int_count(opt_num(arg(a, 7)).value_or(500.0), "number of points"));
+    const std::vector<Leg> legs = legs_from_json(arg(a, 0));
+    const double lot = num(arg(a, 1), "lot"), spot = num(arg(a, 2), "spot"), time = num(arg(a, 3), "time");
+    const double rate = num(arg(a, 4), "rate");
+    return payoff_summary(legs, lot, spot, time, rate, opt_num(arg(a, 5)).value_or(0.0), opt_num(arg(a, 6)).value_or(0.0),
+                          int_count(opt_num(arg(a, 7)).value_or(500.0), "number of points"));
   });
   r.add("dunmere.templates", [](const Json&) { return templates_json(); });
 }

@@ -68,12 +68,26 @@ TEST(HostEntries, SidesAsCallersGiveThem) {
     const char* sentence;
   } refusals[] = {
       {"dunmere.b76", "[100, 100, 1, 0, 0.2, 0]", "cp must be +1 (call) or -1 (put)."},
-      {"dunmere.b76", R"(["x", null, 1, 0, 0.2, 0])", "The strike must be a number."},
+      // With several wrong, the first is named.
+      {"dunmere.b76", R"(["x", null, 1, 0, 0.2, 0])", "The forward must be a number."},
+      {"dunmere.b76", R"([100, null, 1, "r", 0.2, 0])", "The strike must be a number."},
+      {"dunmere.b76", R"([100, 100, 1, 0, null, "cp"])", "The sigma must be a number."},
       {"dunmere.breakeven", R"(["XX", 24000, 150])", "The side must be CE or PE."},
-      {"dunmere.breakeven", R"(["XX", null, null])", "The premium must be a number."},
+      {"dunmere.breakeven", R"(["XX", null, null])", "The side must be CE or PE."},
+      {"dunmere.breakeven", R"(["CE", null, null])", "The strike must be a number."},
       {"dunmere.breakeven", "[3, 24000, 150]", "The side must be text."},
       {"dunmere.reach", R"(["XX", 24000, 150, 23950, null])", "The side must be CE or PE."},
-      {"dunmere.reach", R"(["XX", 24000, 150, null, 1])", "The underlying must be a number."},
+      {"dunmere.reach", R"(["XX", 24000, 150, null, 1])", "The side must be CE or PE."},
+      {"dunmere.reach", R"(["PE", 24000, null, null, 1])", "The premium must be a number."},
+      {"dunmere.reach", R"(["PE", 24000, 150, null, 1])", "The underlying must be a number."},
+      {"dunmere.band_indices", R"([5, 1e300, 2])", "The strikes must be a list."},
+      {"dunmere.band_indices", R"([[1, 2], 1e300, 2])", "The centre must be a whole number."},
+      {"dunmere.move_band", R"([[1, 2], 1e300, 7, "x", [1]])", "The ATM positions must be whole numbers."},
+      {"dunmere.move_band", R"([[1, 2], 0, 7, "x", [1]])", "The last strikes must be a list."},
+      {"dunmere.smart_oi", R"([[100], {"ce": [1], "pe": [1]}, {"CE": [1], "PE": [1]}, 80, 2147483648, 2])",
+       "The OI change must be a list."},
+      {"dunmere.gex", R"([[1], [1], "x", [1], null, "lot", 1])", "The put OI must be a list."},
+      {"dunmere.payoff_summary", R"([[], "lot", null, 1736150000, 0.065])", "The lot must be a number."},
   };
   for (const auto& c : refusals) {
     EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { call(c.name, c.args); }, c.sentence))
