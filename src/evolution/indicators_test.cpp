@@ -134,29 +134,13 @@ TEST(BasicSeries, AtrTrueRangesAndWilder) {
 
 // ATR and RSI as written out step by step, each stage into its own series: true ranges, or
 // changes, gains and losses; Wilder's averages; the ratio.
-std::vector<double> wilder_by_hand(const std::vector<double>& x, double n) {
-  std::vector<double> out;
-  double s = 0.0;
-  double p = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (static_cast<double>(i) < n) {
-      s = s + x[i];
-      p = s / static_cast<double>(i + 1);
-    } else {
-      p = p + (x[i] - p) / n;
-    }
-    out.push_back(p);
-  }
-  return out;
-}
-
 std::vector<double> atr_by_hand(const Data& d, double n) {
   std::vector<double> tr;
   for (std::size_t i = 0; i < d.n(); ++i) {
     const double pc = i == 0 ? d.c()[0] : d.c()[i - 1];
     tr.push_back(std::max(std::max(d.h()[i] - d.l()[i], std::fabs(d.h()[i] - pc)), std::fabs(d.l()[i] - pc)));
   }
-  return wilder_by_hand(tr, n);
+  return test_data::wilder_by_hand(tr, n);
 }
 
 std::vector<double> rsi_by_hand(const Data& d, double n) {
@@ -166,8 +150,8 @@ std::vector<double> rsi_by_hand(const Data& d, double n) {
     gain.push_back(std::max(change, 0.0));
     loss.push_back(std::max(-change, 0.0));
   }
-  const auto up = wilder_by_hand(gain, n);
-  const auto dn = wilder_by_hand(loss, n);
+  const auto up = test_data::wilder_by_hand(gain, n);
+  const auto dn = test_data::wilder_by_hand(loss, n);
   std::vector<double> out;
   for (std::size_t i = 0; i < d.n(); ++i) {
     const double rs = dn[i] > 0.0 ? up[i] / dn[i] : std::numeric_limits<double>::infinity();

@@ -77,23 +77,6 @@ TEST(Primitives, SmaAndWilderAgreeBeforeThePeriod) {
   expect_same(sma, wilder, "sma vs wilder");
 }
 
-// Wilder's average as written out: a running mean while i < n, then p + (x[i] - p) / n.
-std::vector<double> wilder_by_hand(const std::vector<double>& x, double n) {
-  std::vector<double> out;
-  double s = 0.0;
-  double p = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (static_cast<double>(i) < n) {
-      s = s + x[i];
-      p = s / static_cast<double>(i + 1);
-    } else {
-      p = p + (x[i] - p) / n;
-    }
-    out.push_back(p);
-  }
-  return out;
-}
-
 TEST(Primitives, WilderMatchesTheLoopWrittenOutToTheBit) {
   std::vector<double> walk;
   std::uint64_t s = 11;
@@ -119,7 +102,7 @@ TEST(Primitives, WilderMatchesTheLoopWrittenOutToTheBit) {
   };
   for (const auto& row : series) {
     for (double n : {1.0, 1.5, 2.0, 3.0, 14.0, 14.7, 2999.0, 3000.0, 1e12}) {
-      test_data::expect_bits(_wilder(row.x, n), wilder_by_hand(row.x, n), std::string(row.name) + " n " + std::to_string(n));
+      test_data::expect_bits(_wilder(row.x, n), test_data::wilder_by_hand(row.x, n), std::string(row.name) + " n " + std::to_string(n));
     }
   }
 }

@@ -105,4 +105,21 @@ inline void expect_bits(const std::vector<double>& got, const std::vector<double
   }
 }
 
+// Wilder's average as written out: a running mean while i < n, then p + (x[i] - p) / n.
+inline std::vector<double> wilder_by_hand(const std::vector<double>& x, double n) {
+  std::vector<double> out;
+  double s = 0.0;
+  double p = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (static_cast<double>(i) < n) {
+      s = s + x[i];
+      p = s / static_cast<double>(i + 1);
+    } else {
+      p = p + (x[i] - p) / n;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace marnix::test_data
