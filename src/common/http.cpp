@@ -77,6 +77,9 @@ struct Transfer {
   std::stop_token stop;
   curl_off_t seen = -1;
   SteadyClock::time_point last = SteadyClock::now();
+  std::string version;
+  std::string reason;
+  Headers headers;
 };
 
 // A large answer is read into room taken once for its Content-Length, not regrown and
@@ -102,6 +105,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // stops the transfer: the rest is not wanted
   }
   t->body.append(data, n);
+  return n;
+}
+
+// A status line starts the headers afresh (after "100 Continue" or a redirect).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();
+    const std::size_t sp = line.find(' ');
+    t->version = std::string(line.substr(0, sp));
+    const std::size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+    t->reason = sp2 == std::string_view::npos ? "" : std::string(line.substr(sp2 + 1));
+    return n;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->headers.emplace_back(std::string(strip(line.substr(0, colon))), std::string(strip(line.substr(colon + 1))));
+  }
   return n;
 }
 
@@ -147,13 +171,15 @@ std::string host_of(const std::string& url) {
   return parts && !parts->host.empty() ? parts->host : url;
 }
 
+std::string site_of(const Request& request) { return request.site.empty() ? host_of(request.url) : request.site; }
+
 std::string seconds_text(double s) {
   return fmt::format("{:g}", s);
 }
 
 [[noreturn]] void fail(const Request& request, CURLcode code, const Transfer& t,
                        const char* detail) {
-  const std::string host = host_of(request.url);
+  const std::string host = site_of(request);
   if (t.stopped) throw NetworkError("Could not reach " + host + " (the request was stopped).");
   if (code == CURLE_OPERATION_TIMEDOUT && t.connected) {
     throw NetworkError("Could not reach " + host + " (no whole answer within " +
@@ -205,8 +231,10 @@ void set_options(CURL* h, const Request& request, Transfer& t, curl_slist* heade
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  const std::string ca = ca_file();
+  const std::string ca = request.ca_file.empty() ? ca_file() : request.ca_file;
   if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
@@ -246,11 +274,15 @@ StopScope::StopScope(std::stop_token stop) : outer_(thread_stop) { thread_stop =
 
 StopScope::~StopScope() { thread_stop = outer_; }
 
-Response fetch(const Request& request) {
-  CURL* h = thread_handle();
-  if (h == nullptr) throw NetworkError("Could not reach " + host_of(request.url) + " (no HTTP client).");
+namespace {
+
+// The request on `h`: the thread's handle with libcurl's defaults, or (with `opened`) a
+// kept one that speaks HTTP/1.1, holds at most its one connection and says in `opened`
+// whether this request opened it, a failed request too.
+Response perform(CURL* h, const Request& request, bool* opened) {
+  if (h == nullptr) throw NetworkError("Could not reach " + site_of(request) + " (no HTTP client).");
   if (thread_stop && thread_stop->stop_requested()) {
-    throw NetworkError("Could not reach " + host_of(request.url) + " (the request was stopped).");
+    throw NetworkError("Could not reach " + site_of(request) + " (the request was stopped).");
   }
   curl_easy_reset(h);
   Transfer t;
@@ -258,12 +290,20 @@ Response fetch(const Request& request) {
   if (thread_stop) t.stop = *thread_stop;
   t.cap = request.max_body;
   t.read_timeout = request.read_timeout;
-  t.total_timeout = within_budget(request.total_timeout, host_of(request.url));
+  t.total_timeout = within_budget(request.total_timeout, site_of(request));
   Slist headers = header_list(request);
   char errors[CURL_ERROR_SIZE] = {0};
   set_options(h, request, t, headers.get(), errors);
+  if (opened != nullptr) {
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+  }
 
   const CURLcode code = curl_easy_perform(h);
+  long connects = 0;
+  if (opened != nullptr && curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
+    *opened = connects > 0;
+  }
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.truncated)) {
     curl_easy_reset(h);
     fail(request, code, t, errors);
@@ -274,8 +314,34 @@ Response fetch(const Request& request) {
   if (request.redirects == Redirects::kRefuse) out.redirect_url = info_text(h, CURLINFO_REDIRECT_URL);
   out.body = std::move(t.body);
   out.truncated = t.truncated;
+  out.version = std::move(t.version);
+  out.reason = std::move(t.reason);
+  out.headers = std::move(t.headers);
   curl_easy_reset(h);  // the callbacks point into this frame
   return out;
+}
+
+}  // namespace
+
+Response fetch(const Request& request) { return perform(thread_handle(), request, nullptr); }
+
+struct KeptConnection::Handle : http::Handle {};
+
+KeptConnection::KeptConnection() : handle_(std::make_unique<Handle>()) {}
+KeptConnection::~KeptConnection() = default;
+KeptConnection::KeptConnection(KeptConnection&&) noexcept = default;
+KeptConnection& KeptConnection::operator=(KeptConnection&&) noexcept = default;
+
+Response fetch(const Request& request, KeptConnection& connection) {
+  connection.opened_last_ = false;
+  return perform(connection.handle_ ? connection.handle_->get() : nullptr, request, &connection.opened_last_);
+}
+
+std::optional<std::string> header_value(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (ascii_lower(key) == ascii_lower(name)) return value;
+  }
+  return std::nullopt;
 }
 
 void set_ca_file(std::string path) {

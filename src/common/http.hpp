@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,8 @@ struct Request {
   std::size_t max_body = 0;         // most body bytes kept; 0 keeps everything
   Redirects redirects = Redirects::kFollow;
   Connection connection = Connection::kReuse;
+  std::string ca_file;  // the CA bundle for this request; empty: the set_ca_file one
+  std::string site;     // how a failure names the server; empty: the address's host
 };
 
 struct Response {
@@ -50,11 +54,41 @@ struct Response {
   std::string final_url;     // the address that answered, after any redirects
   std::string redirect_url;  // with kRefuse: the absolute target of a 3xx answer, else ""
   bool truncated = false;    // the server had more than max_body bytes to send
+  std::string version;       // of the last status line: "HTTP/1.1", say
+  std::string reason;        // the reason phrase of that status line
+  Headers headers;           // the answer's headers, as sent, after its last status line
 };
 
 // Sends one request. An answer with any status is returned; only a request that got no
 // answer throws NetworkError.
 Response fetch(const Request& request);
+
+// One HTTP/1.1 connection a caller keeps between requests itself, for a pool of its own
+// (the request's `connection` is not looked at): it connects on first use and stays open
+// while the server keeps it. One request at a time.
+class KeptConnection {
+ public:
+  KeptConnection();
+  ~KeptConnection();
+  KeptConnection(KeptConnection&&) noexcept;
+  KeptConnection& operator=(KeptConnection&&) noexcept;
+
+  // True when the last request made a new connection rather than using the open one; a
+  // connection it could not make does not count.
+  bool opened_last() const noexcept { return opened_last_; }
+
+ private:
+  friend Response fetch(const Request& request, KeptConnection& connection);
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  bool opened_last_ = false;
+};
+
+// fetch on `connection`.
+Response fetch(const Request& request, KeptConnection& connection);
+
+// The value of header `name` in `headers`, looked up without regard to case.
+std::optional<std::string> header_value(const Headers& headers, std::string_view name);
 
 // A time limit shared by every request this thread sends while the budget lives: the host
 // opens one per call, so an entry that asks many addresses in a row (a chain per expiry)

@@ -97,6 +97,57 @@ TEST(Http, OwnConnectionIsNotReused) {
   EXPECT_NE(got[0].remote_port, got[1].remote_port);
 }
 
+TEST(Http, GivesTheStatusLineAndTheHeadersOfTheAnswer) {
+  HttpServer server;
+  server.reply("/busy", Reply{429, "[]", "application/json", {{"Retry-After", "7"}, {"X-Used", " 12 "}}});
+  const auto r = fetch(get(server.base_url() + "/busy"));
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.version, "HTTP/1.1");
+  EXPECT_EQ(r.reason, "Too Many Requests");
+  EXPECT_EQ(common::http::header_value(r.headers, "retry-after"), "7");
+  EXPECT_EQ(common::http::header_value(r.headers, "X-USED"), "12") << "values are stripped";
+  EXPECT_EQ(common::http::header_value(r.headers, "X-Missing"), std::nullopt);
+}
+
+TEST(Http, AKeptConnectionServesItsRequestsAndSaysWhenItOpened) {
+  HttpServer server(HttpServer::Mode::kHttp, HttpServer::Connections::kKeepOpen);
+  server.reply("/a", Reply{200, "a", "application/json", {}});
+  Request r = get(server.base_url() + "/a");
+  r.headers = {{"Accept", ""}};  // an empty value keeps libcurl's own header out
+  common::http::KeptConnection one;
+  common::http::KeptConnection two;
+  EXPECT_EQ(fetch(r, one).body, "a");
+  EXPECT_TRUE(one.opened_last());
+  EXPECT_EQ(fetch(r, one).body, "a");
+  EXPECT_FALSE(one.opened_last()) << "the open connection served the second request";
+  common::http::KeptConnection moved = std::move(one);
+  fetch(r, moved);
+  EXPECT_FALSE(moved.opened_last()) << "a moved connection stays open";
+  fetch(r, two);
+  EXPECT_TRUE(two.opened_last());
+  const auto got = server.requests();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].remote_port, got[1].remote_port);
+  EXPECT_EQ(got[0].remote_port, got[2].remote_port);
+  EXPECT_NE(got[0].remote_port, got[3].remote_port);
+  EXPECT_EQ(got[0].headers.count("Accept"), 0u);
+}
+
+TEST(Http, AKeptConnectionThatCannotConnectNamesTheSite) {
+  Request r = get("http://127.0.0.1:1/x");
+  r.site = "127.0.0.1:1";
+  common::http::KeptConnection c;
+  try {
+    fetch(r, c);
+    FAIL() << "no error";
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Could not reach 127.0.0.1:1 (", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(c.opened_last()) << "a connection that could not be made was not opened";
+  EXPECT_EQ(network_error_of(get("http://127.0.0.1:1/x")).rfind("Could not reach 127.0.0.1 (", 0), 0u)
+      << "without a site the host names it";
+}
+
 TEST(Http, ReadTimeOutGivesASentence) {
   HttpServer server;
   server.reply("/slow", Reply{200, "late", "text/plain", {}, 5.0});
@@ -173,6 +224,10 @@ TEST(Http, HttpsVerifiesAgainstTheCaFileSetting) {
   EXPECT_EQ(fetch(r).body, "tls");
   EXPECT_EQ(fetch(get(server.base_url_as("localhost") + "/secure")).body, "tls");
   common::http::set_ca_file("");
+
+  Request own_ca = r;
+  own_ca.ca_file = server.ca_file();
+  EXPECT_EQ(fetch(own_ca).body, "tls") << "a request's own CA file";
 }
 
 TEST(Http, ParseUrlGivesLowerCaseSchemeAndHost) {
