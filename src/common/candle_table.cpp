@@ -150,17 +150,6 @@ Json general_value(od::value v) {
 // candle record takes some 50 bytes of text or more.
 std::size_t rows_guess(std::size_t text_bytes) { return std::min<std::size_t>(text_bytes / 48, 1U << 20); }
 
-// One parser and one padded copy of the text per thread, reused across calls.
-struct ThreadBuffers {
-  od::parser parser;
-  std::string padded;
-};
-
-ThreadBuffers& buffers() {
-  thread_local ThreadBuffers b;
-  return b;
-}
-
 // What an argument reader does with an argument: reads it itself into the caller's result
 // (its place in the argument array stays null) or leaves it to the general reader.
 enum class Taken : std::uint8_t { kRead, kGeneral };
@@ -170,13 +159,8 @@ enum class Taken : std::uint8_t { kRead, kGeneral };
 // turn, nothing after the array. Gives the argument array; throws Decline.
 template <class TakeArg>
 Json read_arguments(std::initializer_list<std::string_view> pieces, TakeArg&& take_arg) {
-  ThreadBuffers& b = buffers();
-  std::size_t size = 0;
-  for (std::string_view p : pieces) size += p.size();
-  b.padded.reserve(size + simdjson::SIMDJSON_PADDING);
-  b.padded.clear();
-  for (std::string_view p : pieces) b.padded.append(p);
-  od::document doc = take(b.parser.iterate(b.padded.data(), b.padded.size(), b.padded.capacity()));
+  PaddedReading reading(pieces);
+  od::document& doc = reading.document();
   Json args = Json::array();
   for (auto item : take(doc.get_array())) {
     od::value v = take(std::move(item));

@@ -1,5 +1,8 @@
 #include "host/memory.hpp"
 
+// Any C library header first: it is what defines __GLIBC__.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -113,12 +113,9 @@ std::int64_t step_entry(od::object entry, Detector& d) {
 }  // namespace
 
 std::optional<Json> run_text(std::string_view text) {
-  thread_local od::parser parser;
-  thread_local std::string padded;
-  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  padded.assign(text);
   try {
-    od::document doc = take(parser.iterate(padded.data(), padded.size(), padded.capacity()));
+    common::PaddedReading reading({text});
+    od::document& doc = reading.document();
     od::array args = take(doc.get_array());
     Detector d;
     std::int64_t end = 0;
