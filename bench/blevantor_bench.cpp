@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chart_engines/blevantor/blevantor.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace {
 

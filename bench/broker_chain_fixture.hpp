@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace bench_fixture {

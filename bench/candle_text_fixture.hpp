@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace bench_fixture {
 

@@ -1,10 +1,10 @@
 // Rounding and the JSON writer: the two helpers every reply goes through.
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
-#include "common/text.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
+#include "common/text/text.hpp"
 
 namespace {
 

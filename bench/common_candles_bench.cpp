@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "candle_text_fixture.hpp"
-#include "common/candle_table.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace {
 

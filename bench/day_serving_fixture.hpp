@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace bench_fixture {

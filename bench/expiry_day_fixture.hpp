@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

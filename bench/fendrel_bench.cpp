@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "breadth/fendrel.hpp"
-#include "common/json_build.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/value/json_build.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 
 #include <fmt/format.h>
 

@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/footprint/footprint.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <memory>
 
-#include "common/json.hpp"
-#include "common/rng.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

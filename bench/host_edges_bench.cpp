@@ -19,9 +19,9 @@
 #include "chart_engines/norrick/norrick.hpp"
 #include "chart_engines/orb/orb.hpp"
 #include "chart_engines/rivolten/rivolten.hpp"
-#include "common/candle_table.hpp"
-#include "common/json_stream.hpp"
-#include "common/json_text.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/json/json_text.hpp"
 #include "host/host.hpp"
 #include "served_host_fixture.hpp"
 

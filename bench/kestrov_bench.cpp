@@ -11,7 +11,7 @@
 #include "challenge/kestrov.hpp"
 #include "challenge/sealed_ledger.hpp"
 #include "common/digest.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace {
 

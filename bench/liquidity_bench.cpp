@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "chart_engines/liquidity/liquidity.hpp"
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "evolution/marnix.hpp"
 #include "marnix_fixture.hpp"
 

@@ -3,9 +3,9 @@
 // series cache is cold.
 #include <benchmark/benchmark.h>
 
-#include "common/rng.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/dna.hpp"
+#include "common/numbers/rng.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/texts/dna.hpp"
 #include "testing/candles.hpp"
 
 namespace {

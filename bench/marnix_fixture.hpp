@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/json.hpp"
-#include "common/rng.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace marnix_bench {
 

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
-#include "evolution/genome.hpp"
+#include "common/json/json_text.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace {
 

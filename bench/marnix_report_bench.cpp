@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "evolution/marnix.hpp"
-#include "evolution/report_steps.hpp"
+#include "evolution/report/report_steps.hpp"
 #include "marnix_fixture.hpp"
 
 namespace {

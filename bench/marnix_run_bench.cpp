@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "marnix_fixture.hpp"
-#include "evolution/job.hpp"
-#include "evolution/run.hpp"
+#include "evolution/run/job.hpp"
+#include "evolution/run/run.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
 #include "evolution/marnix.hpp"
 #include "marnix_fixture.hpp"
 

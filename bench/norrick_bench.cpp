@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "chart_engines/norrick/norrick.hpp"
-#include "common/json.hpp"
-#include "common/rng.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace {
 

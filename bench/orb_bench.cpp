@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chart_engines/orb/orb.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace {
 

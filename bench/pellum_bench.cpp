@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "common/clock.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/time/clock.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "testing/http_server.hpp"

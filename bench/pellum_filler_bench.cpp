@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "order_flow/pellum/test_support.hpp"

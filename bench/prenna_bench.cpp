@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/prenna/prenna.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_data/quendal.hpp"
 #include "option_data/snapshot/pack.hpp"
 #include "broker_chain_fixture.hpp"

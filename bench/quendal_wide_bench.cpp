@@ -8,8 +8,8 @@
 #include <string>
 
 #include "broker_chain_fixture.hpp"
-#include "common/json_build.hpp"
-#include "common/json_text.hpp"
+#include "common/value/json_build.hpp"
+#include "common/json/json_text.hpp"
 #include "option_data/quendal.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "order_flow/quorrelin/test_reference.hpp"
 

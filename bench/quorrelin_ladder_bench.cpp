@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "common/candle_table.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/quorrelin/ladder.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 

@@ -13,10 +13,10 @@
 
 #include "chart_engines/rivolten/rivolten.hpp"
 #include "chart_engines/rivolten/stages.hpp"
-#include "common/candle_table.hpp"
-#include "common/json_stream.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/candle_table.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/rng.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/rng.hpp"
 #include "platform/sectors/sectors.hpp"
 #include "screener/members.hpp"
-#include "screener/scan.hpp"
+#include "screener/scan/scan.hpp"
 #include "screener/screener.hpp"
 #include "screener_walk_fixture.hpp"
 

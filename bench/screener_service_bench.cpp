@@ -11,10 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "platform/sectors/sectors.hpp"
 #include "screener/members.hpp"
-#include "screener/service.hpp"
+#include "screener/service/service.hpp"
 #include "testing/fake_clock.hpp"
 #include "screener_walk_fixture.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "screener/screener.hpp"
 
 namespace bench_fixture {

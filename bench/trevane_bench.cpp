@@ -2,7 +2,7 @@
 // search and one candle request against an EA that answers at once.
 #include <benchmark/benchmark.h>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "mt5_bridge/bridge.hpp"
 #include "mt5_bridge/trevane.hpp"
 #include "testing/fake_ea.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
 namespace wyndle_bench {

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "wyndle_day_fixture.hpp"
 
 namespace wyndle {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace {

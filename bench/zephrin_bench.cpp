@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "crypto/zephrin.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "crypto/zephrin.hpp"
 #include "platform/fernack/fernack.hpp"
 #include "testing/fake_clock.hpp"

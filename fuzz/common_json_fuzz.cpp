@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 
 #include "fuzz_input.hpp"
 

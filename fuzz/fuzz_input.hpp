@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "common/errors.hpp"
-#include "common/json.hpp"
-#include "common/json_text.hpp"
-#include "common/utf8_check.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/utf8_check.hpp"
 
 namespace fuzz_input {
 

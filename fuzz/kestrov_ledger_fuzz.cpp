@@ -10,7 +10,7 @@
 #include "challenge/kestrov.hpp"
 #include "common/digest.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "evolution/marnix.hpp"
 #include "fuzz_input.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
 namespace fendrel {

@@ -1,6 +1,6 @@
 #include "breadth/fendrel.hpp"
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
 
 namespace fendrel {
 

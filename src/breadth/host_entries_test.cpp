@@ -6,8 +6,8 @@
 
 #include "breadth/fendrel.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "testing/data_dir.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "breadth/fendrel.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "testing/sentences.hpp"
 
 namespace {

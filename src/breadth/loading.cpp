@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "breadth/fendrel.hpp"
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/json_build.hpp"
-#include "common/threads.hpp"
+#include "common/value/json_build.hpp"
+#include "common/threads/threads.hpp"
 
 namespace fendrel {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace fendrel::detail {
 

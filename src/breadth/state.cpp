@@ -17,13 +17,13 @@
 #include <utility>
 
 #include "breadth/fendrel.hpp"
-#include "common/clock.hpp"
-#include "common/dates.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
-#include "common/threads.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
 
 namespace fendrel {
 

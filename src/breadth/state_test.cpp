@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "breadth/fendrel.hpp"
-#include "common/dates.hpp"
-#include "common/json_text.hpp"
+#include "common/time/dates.hpp"
+#include "common/json/json_text.hpp"
 #include "testing/data_dir.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"

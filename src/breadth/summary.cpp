@@ -9,8 +9,8 @@
 #include "breadth/fendrel.hpp"
 #include "breadth/matrices.hpp"
 #include "common/errors.hpp"
-#include "common/json_build.hpp"
-#include "common/numbers.hpp"
+#include "common/value/json_build.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace fendrel {
 

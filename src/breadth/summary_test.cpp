@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "breadth/fendrel.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "testing/sentences.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "challenge/kestrov.hpp"
 #include "challenge/sealed_ledger.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace testing_support {
 

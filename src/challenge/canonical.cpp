@@ -14,8 +14,8 @@
 #include "challenge/kestrov.hpp"
 #include "common/digest.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/text.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
 
 namespace kestrov {
 

@@ -14,10 +14,10 @@
 #include "challenge/sealed_ledger.hpp"
 #include "common/digest.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
-#include "common/text.hpp"
-#include "common/utf8_check.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
+#include "common/text/text.hpp"
+#include "common/text/utf8_check.hpp"
 #include "testing/sentences.hpp"
 
 namespace kestrov {

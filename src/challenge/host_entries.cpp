@@ -6,8 +6,8 @@
 
 #include "challenge/kestrov.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 
 namespace kestrov {
 

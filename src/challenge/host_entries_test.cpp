@@ -6,8 +6,8 @@
 
 #include "challenge/account_fixture.hpp"
 #include "common/digest.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 
 namespace kestrov {
 void register_host_entries(common::Registry& r);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
 
 namespace kestrov {
 

@@ -4,8 +4,8 @@
 
 #include "challenge/kestrov.hpp"
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace kestrov {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace kestrov {
 

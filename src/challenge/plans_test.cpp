@@ -4,7 +4,7 @@
 
 #include "challenge/kestrov.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "testing/sentences.hpp"
 
 namespace kestrov {

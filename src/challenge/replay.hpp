@@ -11,7 +11,7 @@
 
 #include "challenge/plans.hpp"
 #include "challenge/values.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace kestrov {
 

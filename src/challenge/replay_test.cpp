@@ -5,8 +5,8 @@
 
 #include "challenge/account_fixture.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/tolerant.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "testing/sentences.hpp"
 
 namespace kestrov {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
 #include "testing/sentences.hpp"
 

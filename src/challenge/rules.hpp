@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "challenge/replay.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace kestrov {
 

@@ -8,7 +8,7 @@
 
 #include "challenge/canonical.hpp"
 #include "common/digest.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace testing_support {
 

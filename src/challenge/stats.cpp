@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace kestrov {
 

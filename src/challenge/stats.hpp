@@ -6,7 +6,7 @@
 #include <span>
 
 #include "challenge/replay.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace kestrov {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace kestrov {
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace kestrov {
 

@@ -9,8 +9,8 @@
 #include "challenge/report.hpp"
 #include "challenge/stats.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 
 namespace kestrov {
 

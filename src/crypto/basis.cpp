@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

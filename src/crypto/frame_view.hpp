@@ -12,11 +12,11 @@
 
 #include <simdjson.h>
 
-#include "common/json.hpp"
-#include "common/numbers.hpp"
-#include "common/simdjson_take.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/json/simdjson_take.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin::detail {

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/threads.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

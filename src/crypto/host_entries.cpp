@@ -1,8 +1,8 @@
 #include <cmath>
 #include <string>
 
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "crypto/test_venues.hpp"
 #include "testing/sentences.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

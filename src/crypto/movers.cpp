@@ -5,8 +5,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "common/text.hpp"
-#include "common/threads.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

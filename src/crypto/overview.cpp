@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -4,11 +4,11 @@
 #include <tuple>
 #include <utility>
 
-#include "common/clock.hpp"
-#include "common/http.hpp"
-#include "common/json_text.hpp"
+#include "common/time/clock.hpp"
+#include "common/net/http.hpp"
+#include "common/json/json_text.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

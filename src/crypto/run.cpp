@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/registry.hpp"
-#include "crypto/test_deribit.hpp"
+#include "common/entries/registry.hpp"
+#include "crypto/options/test_deribit.hpp"
 #include "crypto/test_workbench.hpp"
 #include "testing/sentences.hpp"
 

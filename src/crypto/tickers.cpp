@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

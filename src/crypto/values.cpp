@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "common/unicode.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "common/text/unicode.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace zephrin {
 
@@ -214,5 +214,5 @@ void reset_state();
 }  // namespace detail
 
 }  // namespace zephrin
-#include "crypto/option_book.hpp"  // the option book and the liquidation parsers
-#include "crypto/liquidations.hpp"  // the liquidation store and its streams
+#include "crypto/options/option_book.hpp"  // the option book and the liquidation parsers
+#include "crypto/liquidations/liquidations.hpp"  // the liquidation store and its streams

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
-#include "evolution/genome_entries.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
+#include "evolution/genome/genome_entries.hpp"
 #include "evolution/marnix.hpp"
 
 namespace marnix {

@@ -2,22 +2,22 @@
 // gene catalog, the genome operators, the judge of one genome, its rule texts and the market DNA.
 #pragma once
 
-#include "evolution/constants.hpp"  // IWYU pragma: export
-#include "evolution/data.hpp"       // IWYU pragma: export
-#include "evolution/dna.hpp"        // IWYU pragma: export
-#include "evolution/evaluate.hpp"   // IWYU pragma: export
-#include "evolution/figures.hpp"    // IWYU pragma: export
-#include "evolution/genes.hpp"      // IWYU pragma: export
-#include "evolution/genome.hpp"     // IWYU pragma: export
-#include "evolution/plan.hpp"       // IWYU pragma: export
-#include "evolution/prepare.hpp"    // IWYU pragma: export
-#include "evolution/report.hpp"     // IWYU pragma: export
-#include "evolution/series.hpp"     // IWYU pragma: export
-#include "evolution/rules.hpp"      // IWYU pragma: export
-#include "evolution/signals.hpp"    // IWYU pragma: export
-#include "evolution/simulate.hpp"   // IWYU pragma: export
-#include "evolution/space.hpp"      // IWYU pragma: export
-#include "evolution/stats.hpp"      // IWYU pragma: export
+#include "evolution/data/constants.hpp"  // IWYU pragma: export
+#include "evolution/data/data.hpp"       // IWYU pragma: export
+#include "evolution/texts/dna.hpp"        // IWYU pragma: export
+#include "evolution/backtest/evaluate.hpp"   // IWYU pragma: export
+#include "evolution/judge/figures.hpp"    // IWYU pragma: export
+#include "evolution/genome/genes.hpp"      // IWYU pragma: export
+#include "evolution/genome/genome.hpp"     // IWYU pragma: export
+#include "evolution/backtest/plan.hpp"       // IWYU pragma: export
+#include "evolution/backtest/prepare.hpp"    // IWYU pragma: export
+#include "evolution/report/report.hpp"     // IWYU pragma: export
+#include "evolution/data/series.hpp"     // IWYU pragma: export
+#include "evolution/texts/rules.hpp"      // IWYU pragma: export
+#include "evolution/judge/signals.hpp"    // IWYU pragma: export
+#include "evolution/judge/simulate.hpp"   // IWYU pragma: export
+#include "evolution/genome/space.hpp"      // IWYU pragma: export
+#include "evolution/judge/stats.hpp"      // IWYU pragma: export
 
 namespace common {
 class Registry;

@@ -17,8 +17,8 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 #include "host/server.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/host.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/candle_table.hpp"
+#include "common/candles/candle_table.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 #include "host/host.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "host/host.hpp"
 
 #include "common/errors.hpp"
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 #include "host/screener_service.hpp"
 
 namespace host {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/host.hpp"
 #include "host/server.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/host.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/server.hpp"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "common/errors.hpp"
-#include "common/http.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/net/http.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "host/screener_service.hpp"

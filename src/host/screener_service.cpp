@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "chart_engines/blevantor/blevantor.hpp"
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
 #include "host/screener_service.hpp"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
-#include "common/registry.hpp"
-#include "screener/service.hpp"
+#include "common/value/json.hpp"
+#include "common/entries/registry.hpp"
+#include "screener/service/service.hpp"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "feeds/yarvell/test_fixtures.hpp"
 #include "host/host.hpp"
 #include "host/screener_service.hpp"

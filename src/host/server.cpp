@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/connection.hpp"
 #include "host/host.hpp"
 #include "host/outside.hpp"

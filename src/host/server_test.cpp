@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/fake_ea.hpp"
 #include "testing/waiting.hpp"

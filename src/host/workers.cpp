@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 
 namespace host {
 

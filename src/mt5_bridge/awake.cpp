@@ -14,8 +14,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "common/clock.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/text.hpp"
 #include "mt5_bridge/bridge.hpp"
 #include "mt5_bridge/trevane.hpp"
 

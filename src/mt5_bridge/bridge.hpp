@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "mt5_bridge/trevane.hpp"
 
 namespace trevane {

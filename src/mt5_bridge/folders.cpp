@@ -6,7 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "mt5_bridge/bridge.hpp"
 #include "mt5_bridge/trevane.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.hpp"
-#include "common/decode.hpp"
-#include "common/numbers.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/decode.hpp"
+#include "common/numbers/numbers.hpp"
 #include "mt5_bridge/bridge.hpp"
 #include "mt5_bridge/trevane.hpp"
 

@@ -1,10 +1,10 @@
 #include <atomic>
 #include <memory>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
 #include "mt5_bridge/shipped_ea.hpp"
 #include "mt5_bridge/trevane.hpp"
 

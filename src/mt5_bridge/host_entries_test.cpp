@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "mt5_bridge/test_fixture.hpp"
 #include "mt5_bridge/shipped_ea.hpp"
 #include "mt5_bridge/trevane.hpp"

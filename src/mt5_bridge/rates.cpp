@@ -8,10 +8,10 @@
 
 #include <uuid/uuid.h>
 
-#include "common/clock.hpp"
-#include "common/decode.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/decode.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "mt5_bridge/bridge.hpp"
 
 namespace trevane {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/text.hpp"
-#include "common/unicode.hpp"
+#include "common/text/text.hpp"
+#include "common/text/unicode.hpp"
 #include "mt5_bridge/bridge.hpp"
 
 namespace trevane {

@@ -1,8 +1,8 @@
 // The broker's symbol list, as the EA writes it into symbols.txt.
-#include "common/decode.hpp"
-#include "common/py_strip.hpp"
-#include "common/text.hpp"
-#include "common/unicode.hpp"
+#include "common/text/decode.hpp"
+#include "common/text/py_strip.hpp"
+#include "common/text/text.hpp"
+#include "common/text/unicode.hpp"
 #include "mt5_bridge/bridge.hpp"
 
 namespace trevane {

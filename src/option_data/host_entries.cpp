@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include "common/entry_args.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/tolerant.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/quendal.hpp"
 // The layer's own pieces that only its host entries serve.
 #include "option_data/history/missing_spans.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/host.hpp"
 #include "option_data/test_fixtures.hpp"
 

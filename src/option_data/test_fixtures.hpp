@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "testing/data_dir.hpp"
 
 namespace quendal::fixtures {

@@ -2,8 +2,8 @@
 // and replay time are cleaned and defaulted.
 #include <algorithm>
 
-#include "common/clock.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/text.hpp"
 #include "option_tools/request.hpp"
 #include "option_tools/tolvex.hpp"
 

@@ -1,7 +1,7 @@
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {

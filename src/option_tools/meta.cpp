@@ -2,8 +2,8 @@
 // chain's figures, the near future and India VIX, the market state and the fill progress.
 #include <cmath>
 
-#include "common/dates.hpp"
-#include "common/numbers.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/tolvex.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"

@@ -1,10 +1,10 @@
 // Live prices of paper-traded option legs: one chain read per underlying and expiry.
 #include <exception>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {

@@ -1,6 +1,6 @@
 #include "option_tools/request.hpp"
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "platform/brokers/brokers.hpp"
 
 namespace tolvex::detail {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/request.hpp"
 #include "option_tools/service.hpp"
 #include "option_tools/tolvex.hpp"

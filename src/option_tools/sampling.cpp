@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/tolvex.hpp"
 
 namespace tolvex {

@@ -2,10 +2,10 @@
 // settings change and the start of a past day's backfill.
 #include <algorithm>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "option_tools/request.hpp"
 #include "option_tools/service.hpp"
 #include "option_tools/tolvex.hpp"

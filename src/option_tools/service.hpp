@@ -1,7 +1,7 @@
 // The two service calls that change state, as run answers them.
 #pragma once
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace tolvex::detail {
 

@@ -3,7 +3,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "host/server.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/fake_clock.hpp"

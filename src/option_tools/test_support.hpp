@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "option_tools/tolvex.hpp"
 

@@ -1,12 +1,12 @@
 #include <cmath>
 #include <string>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/py_strip.hpp"
-#include "common/text.hpp"
-#include "common/unicode.hpp"
+#include "common/text/py_strip.hpp"
+#include "common/text/text.hpp"
+#include "common/text/unicode.hpp"
 #include "screener/reading.hpp"
 #include "screener/screener.hpp"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/tolerant.hpp"
-#include "screener/scan.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener {
 

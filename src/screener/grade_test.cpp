@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "screener/screener.hpp"
 #include "testing/sentences.hpp"
 

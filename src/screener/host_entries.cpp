@@ -1,12 +1,12 @@
 #include <cstdint>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
 #include "screener/members.hpp"
 #include "screener/screener.hpp"
-#include "screener/service.hpp"
+#include "screener/service/service.hpp"
 
 namespace screener {
 

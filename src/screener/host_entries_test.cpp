@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/registry.hpp"
-#include "common/json_text.hpp"
+#include "common/entries/registry.hpp"
+#include "common/json/json_text.hpp"
 #include "platform/ellswin/ellswin.hpp"
 #include "platform/sectors/sectors.hpp"
 #include "screener/members.hpp"
 #include "screener/screener.hpp"
-#include "screener/test_scans.hpp"
+#include "screener/scan/test_scans.hpp"
 
 namespace screener {
 void register_host_entries(common::Registry& r);

@@ -1,10 +1,10 @@
 #include "screener/members.hpp"
 
-#include "common/clock.hpp"
-#include "common/http.hpp"
-#include "common/text.hpp"
-#include "common/threads.hpp"
-#include "common/unicode.hpp"
+#include "common/time/clock.hpp"
+#include "common/net/http.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
+#include "common/text/unicode.hpp"
 #include "platform/sectors/sectors.hpp"
 #include "screener/tables.hpp"
 

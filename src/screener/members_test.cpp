@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 #include "platform/ellswin/ellswin.hpp"
 #include "platform/sectors/sectors.hpp"
 #include "testing/http_server.hpp"

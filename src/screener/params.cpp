@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "screener/reading.hpp"
 #include "screener/screener.hpp"
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/py_strip.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "common/unicode.hpp"
+#include "common/text/py_strip.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "common/text/unicode.hpp"
 #include "screener/screener.hpp"
 
 namespace screener::detail {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace screener::detail {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "screener/screener.hpp"
 
 namespace screener {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "screener/screener.hpp"
 #include "screener/tables.hpp"
 

@@ -1,9 +1,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "common/py_strip.hpp"
-#include "common/text.hpp"
-#include "common/unicode.hpp"
+#include "common/text/py_strip.hpp"
+#include "common/text/text.hpp"
+#include "common/text/unicode.hpp"
 #include "screener/screener.hpp"
 
 namespace screener {

@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
 #include "screener/reading.hpp"
 #include "screener/screener.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace testing_support {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 
 namespace testing_support {
 

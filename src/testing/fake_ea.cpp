@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 
 namespace testing_support {
 

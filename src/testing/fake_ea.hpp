@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 
 namespace testing_support {
 

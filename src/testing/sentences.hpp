@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/registry.hpp"
+#include "common/value/json.hpp"
+#include "common/entries/registry.hpp"
 
 namespace testing_support {
 

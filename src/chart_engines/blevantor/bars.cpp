@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "chart_engines/blevantor/settings.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace blevantor {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/candle_table.hpp"
+#include "common/candles/candle_table.hpp"
 #include "common/errors.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace blevantor {
 

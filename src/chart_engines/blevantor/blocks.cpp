@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace blevantor {
 

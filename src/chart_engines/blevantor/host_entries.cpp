@@ -1,6 +1,6 @@
 #include "chart_engines/blevantor/blevantor.hpp"
-#include "common/candle_entry.hpp"
-#include "common/registry.hpp"
+#include "common/candles/candle_entry.hpp"
+#include "common/entries/registry.hpp"
 
 namespace blevantor {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace blevantor::detail {
 

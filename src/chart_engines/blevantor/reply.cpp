@@ -6,7 +6,7 @@
 
 #include "chart_engines/blevantor/pass.hpp"
 #include "chart_engines/blevantor/record.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace blevantor {
 

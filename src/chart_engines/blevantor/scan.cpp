@@ -7,11 +7,11 @@
 #include "chart_engines/blevantor/blevantor.hpp"
 #include "chart_engines/blevantor/record.hpp"
 #include "chart_engines/blevantor/settings.hpp"
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace blevantor {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace blevantor {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace blevantor {
 namespace {

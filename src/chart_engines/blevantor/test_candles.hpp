@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "testing/candles.hpp"
 
 namespace blevantor::fixtures {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 
 namespace liquidity::detail {
 

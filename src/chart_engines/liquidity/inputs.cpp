@@ -10,9 +10,9 @@
 
 #include "chart_engines/liquidity/context.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace liquidity::detail {
 namespace {

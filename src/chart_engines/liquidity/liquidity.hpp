@@ -2,8 +2,8 @@
 // by bar for touches, sweeps and breaks, with the chart's own reversal record per kind.
 #pragma once
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 
 namespace liquidity {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "chart_engines/liquidity/context.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace liquidity::detail {
 namespace {

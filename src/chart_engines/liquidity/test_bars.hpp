@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chart_engines/liquidity/context.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "testing/candles.hpp"
 
 namespace liquidity::fixtures {

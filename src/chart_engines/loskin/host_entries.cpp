@@ -1,5 +1,5 @@
 #include "chart_engines/loskin/loskin.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 
 namespace loskin {
 

@@ -7,7 +7,7 @@
 
 #include "chart_engines/loskin/loskin.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "testing/sentences.hpp"
 
 namespace loskin {

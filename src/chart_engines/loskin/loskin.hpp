@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace loskin {
 

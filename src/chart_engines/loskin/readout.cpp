@@ -9,8 +9,8 @@
 
 #include "chart_engines/loskin/loskin.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "screener/reading.hpp"
 #include "screener/screener.hpp"
 

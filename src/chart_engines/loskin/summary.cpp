@@ -6,7 +6,7 @@
 
 #include "chart_engines/loskin/loskin.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace loskin {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 
 namespace norrick {
 

@@ -1,6 +1,6 @@
 #include "chart_engines/norrick/gaps.hpp"
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace norrick::detail {
 

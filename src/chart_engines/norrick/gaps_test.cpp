@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_engines/norrick/test_bars.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace norrick::detail {
 namespace {

@@ -2,8 +2,8 @@
 // value gaps and the premium / discount zone, all measured on the candles the chart sends.
 #pragma once
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 
 namespace norrick {
 

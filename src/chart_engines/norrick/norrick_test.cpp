@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_engines/norrick/test_bars.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace norrick {
 namespace {

@@ -8,7 +8,7 @@
 #include "chart_engines/norrick/bars.hpp"
 #include "chart_engines/norrick/gaps.hpp"
 #include "chart_engines/norrick/structure.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace norrick::detail {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace norrick::detail {
 

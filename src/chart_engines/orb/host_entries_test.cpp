@@ -2,7 +2,7 @@
 
 #include "chart_engines/orb/test_candles.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 
 namespace orb {
 void register_host_entries(common::Registry& r);

@@ -2,8 +2,8 @@
 // breakout followed to the end of the day, the market's own record and the live status.
 #pragma once
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 
 namespace orb {
 

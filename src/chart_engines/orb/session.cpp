@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "chart_engines/orb/stages.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace orb::detail {
 

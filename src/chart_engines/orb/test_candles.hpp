@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace orb::test_candles {
 

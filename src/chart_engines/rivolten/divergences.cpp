@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "chart_engines/rivolten/stages.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace rivolten::detail {
 

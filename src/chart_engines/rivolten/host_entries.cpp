@@ -1,6 +1,6 @@
 #include "chart_engines/rivolten/rivolten.hpp"
-#include "common/candle_entry.hpp"
-#include "common/registry.hpp"
+#include "common/candles/candle_entry.hpp"
+#include "common/entries/registry.hpp"
 
 namespace rivolten {
 

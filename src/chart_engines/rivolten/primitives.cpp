@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/tolerant.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace rivolten::detail {
 

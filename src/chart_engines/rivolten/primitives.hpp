@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace rivolten::detail {
 

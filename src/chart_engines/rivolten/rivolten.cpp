@@ -9,9 +9,9 @@
 
 #include "chart_engines/rivolten/stages.hpp"
 #include "common/errors.hpp"
-#include "common/json_stream.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 
 namespace rivolten {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
-#include "common/json_text.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
 
 namespace rivolten {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
 
 namespace rivolten {
 void register_host_entries(common::Registry& r);

@@ -1,5 +1,5 @@
 #include "chart_engines/rivolten/stages.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace rivolten::detail {
 

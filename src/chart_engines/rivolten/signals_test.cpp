@@ -2,7 +2,7 @@
 
 #include "chart_engines/rivolten/series_fixture.hpp"
 #include "chart_engines/rivolten/stages.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace rivolten::detail {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "chart_engines/rivolten/primitives.hpp"
-#include "common/json.hpp"
-#include "common/json_stream.hpp"
-#include "common/json_text.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/json/json_text.hpp"
 
 namespace rivolten::detail {
 

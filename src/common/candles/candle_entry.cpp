@@ -1,4 +1,4 @@
-#include "common/candle_entry.hpp"
+#include "common/candles/candle_entry.hpp"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 
 namespace common {
 

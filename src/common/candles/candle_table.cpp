@@ -1,4 +1,4 @@
-#include "common/candle_table.hpp"
+#include "common/candles/candle_table.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <simdjson.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/simdjson_take.hpp"
-#include "common/threads.hpp"
+#include "common/json/json_text.hpp"
+#include "common/json/simdjson_take.hpp"
+#include "common/threads/threads.hpp"
 
 namespace common {
 

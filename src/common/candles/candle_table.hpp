@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 

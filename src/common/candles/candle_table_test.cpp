@@ -1,4 +1,4 @@
-#include "common/candle_table.hpp"
+#include "common/candles/candle_table.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/entry_args.hpp"
-#include "common/json_text.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/json/json_text.hpp"
 
 namespace common {
 namespace {

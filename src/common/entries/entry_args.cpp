@@ -1,13 +1,13 @@
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 
 #include <stdexcept>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
 
 namespace common {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace common {
 

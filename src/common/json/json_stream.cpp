@@ -1,4 +1,4 @@
-#include "common/json_stream.hpp"
+#include "common/json/json_stream.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 
 namespace common {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
-#include "common/threads.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
+#include "common/threads/threads.hpp"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/json_stream.hpp"
+#include "common/json/json_stream.hpp"
 
 #include <cmath>
 #include <limits>
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace common {
 namespace {

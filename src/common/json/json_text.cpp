@@ -1,4 +1,4 @@
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace common {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 

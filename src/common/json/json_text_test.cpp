@@ -1,4 +1,4 @@
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 #include <bit>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace common {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 
 #include <curl/curl.h>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 
 namespace common::http {
 

@@ -1,4 +1,4 @@
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

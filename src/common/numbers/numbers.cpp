@@ -1,4 +1,4 @@
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace common {
 

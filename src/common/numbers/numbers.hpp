@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 

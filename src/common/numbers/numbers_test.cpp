@@ -1,4 +1,4 @@
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 #include <cmath>
 #include <unordered_set>

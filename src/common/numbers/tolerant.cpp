@@ -1,9 +1,9 @@
-#include "common/tolerant.hpp"
+#include "common/numbers/tolerant.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace common {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/tolerant.hpp"
+#include "common/numbers/tolerant.hpp"
 
 #include <cmath>
 #include <cstdint>

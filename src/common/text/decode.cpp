@@ -1,9 +1,9 @@
-#include "common/decode.hpp"
+#include "common/text/decode.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "common/unicode.hpp"
+#include "common/text/unicode.hpp"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/decode.hpp"
+#include "common/text/decode.hpp"
 
 #include <gtest/gtest.h>
 

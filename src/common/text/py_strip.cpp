@@ -1,4 +1,4 @@
-#include "common/py_strip.hpp"
+#include "common/text/py_strip.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "common/short_float.hpp"
+#include "common/text/short_float.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "common/short_float.hpp"
+#include "common/text/short_float.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <limits>
 #include <string>
 
-#include "common/rng.hpp"
-#include "common/text.hpp"
+#include "common/numbers/rng.hpp"
+#include "common/text/text.hpp"
 
 namespace common {
 namespace {

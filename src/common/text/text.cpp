@@ -1,4 +1,4 @@
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include <double-conversion/double-conversion.h>
 
-#include "common/short_float.hpp"
+#include "common/text/short_float.hpp"
 
 namespace common {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace common {
 namespace {

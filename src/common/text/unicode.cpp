@@ -1,4 +1,4 @@
-#include "common/unicode.hpp"
+#include "common/text/unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace common {
 

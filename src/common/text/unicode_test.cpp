@@ -1,4 +1,4 @@
-#include "common/unicode.hpp"
+#include "common/text/unicode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/utf8_check.hpp"
+#include "common/text/utf8_check.hpp"
 
 #include <cstdint>
 

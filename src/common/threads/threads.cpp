@@ -1,4 +1,4 @@
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 
 #include <pthread.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 
 namespace common {
 

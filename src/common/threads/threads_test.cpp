@@ -1,4 +1,4 @@
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 
 #include <gtest/gtest.h>
 

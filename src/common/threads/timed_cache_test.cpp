@@ -1,4 +1,4 @@
-#include "common/timed_cache.hpp"
+#include "common/threads/timed_cache.hpp"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 
 #include <atomic>
 #include <chrono>

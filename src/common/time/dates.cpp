@@ -1,11 +1,11 @@
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace common {
 

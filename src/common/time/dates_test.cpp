@@ -1,4 +1,4 @@
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 

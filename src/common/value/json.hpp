@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_release.hpp"
+#include "common/value/json_release.hpp"
 
 namespace common {
 

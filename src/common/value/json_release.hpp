@@ -4,7 +4,7 @@
 // Here a value whose lists and records hold only scalars and empty containers is freed in
 // place (its elements free nothing that holds more), and only deeper values go through
 // the stack, so the depth of recursion stays at two levels whatever the nesting.
-// Included only by common/json.hpp, right after the library, so that every use of the
+// Included only by common/value/json.hpp, right after the library, so that every use of the
 // type sees it.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11 &&
                   NLOHMANN_JSON_VERSION_PATCH == 2,
-              "common/json_release.hpp follows nlohmann/json 3.11.2's value layout: check it against this version");
+              "common/value/json_release.hpp follows nlohmann/json 3.11.2's value layout: check it against this version");
 
 namespace common::json_release {
 

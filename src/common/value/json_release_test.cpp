@@ -1,10 +1,10 @@
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 namespace common {
 namespace {

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <limits>
 
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin::detail {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/time/clock.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "crypto/zephrin.hpp"
 #include "testing/sentences.hpp"
 #include "testing/waiting.hpp"

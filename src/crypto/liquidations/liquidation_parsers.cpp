@@ -5,9 +5,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/clock.hpp"
-#include "common/json_text.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
 #include "crypto/frame_view.hpp"
 #include "crypto/zephrin.hpp"
 

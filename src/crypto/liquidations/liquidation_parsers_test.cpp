@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "crypto/test_venues.hpp"
 #include "testing/sentences.hpp"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

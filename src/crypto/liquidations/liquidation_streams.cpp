@@ -2,10 +2,10 @@
 // after failures and the idle rule; and the venues' subscriptions.
 #include <algorithm>
 
-#include "common/clock.hpp"
-#include "common/decode.hpp"
-#include "common/json_text.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/decode.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/setting.hpp"
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

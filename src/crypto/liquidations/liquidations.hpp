@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
-#include "crypto/option_book.hpp"
+#include "common/value/json.hpp"
+#include "crypto/options/option_book.hpp"
 #include "platform/gilvard/gilvard.hpp"
 
 namespace zephrin {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "crypto/zephrin.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"

@@ -1,8 +1,8 @@
 // The host entries of the option book, max pain and the liquidation parsers.
 #include <cmath>
 
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin::detail {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
-#include "crypto/test_deribit.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
+#include "crypto/options/test_deribit.hpp"
 #include "testing/sentences.hpp"
 
 namespace zephrin {

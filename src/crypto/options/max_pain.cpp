@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 
 namespace zephrin {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace common {
 class Registry;

@@ -6,9 +6,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "crypto/zephrin.hpp"
 #include "platform/fernack/fernack.hpp"
 

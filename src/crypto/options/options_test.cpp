@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/test_deribit.hpp"
+#include "crypto/options/test_deribit.hpp"
 #include "testing/sentences.hpp"
 
 namespace zephrin {

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "common/dates.hpp"
-#include "common/json_text.hpp"
+#include "common/time/dates.hpp"
+#include "common/json/json_text.hpp"
 #include "crypto/test_venues.hpp"
 #include "platform/fernack/fernack.hpp"
 

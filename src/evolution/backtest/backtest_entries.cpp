@@ -1,6 +1,6 @@
 // The host entries of request preparation, the split, the trade plan and the back-test.
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
 #include "evolution/marnix.hpp"
 
 namespace marnix::detail {

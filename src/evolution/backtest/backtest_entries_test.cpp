@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "evolution/marnix.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -1,4 +1,4 @@
-#include "evolution/evaluate.hpp"
+#include "evolution/backtest/evaluate.hpp"
 
 #include <fmt/format.h>
 
@@ -6,17 +6,17 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/figures.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/plan.hpp"
-#include "evolution/prepare.hpp"
-#include "evolution/signals.hpp"
-#include "evolution/stats.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/figures.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/backtest/plan.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/judge/signals.hpp"
+#include "evolution/judge/stats.hpp"
 
 namespace marnix {
 

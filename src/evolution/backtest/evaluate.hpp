@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/simulate.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/simulate.hpp"
 
 namespace marnix {
 

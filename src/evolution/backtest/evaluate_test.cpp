@@ -1,4 +1,4 @@
-#include "evolution/evaluate.hpp"
+#include "evolution/backtest/evaluate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

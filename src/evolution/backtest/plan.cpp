@@ -1,13 +1,13 @@
-#include "evolution/plan.hpp"
+#include "evolution/backtest/plan.hpp"
 
 #include <cmath>
 #include <cstdint>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/signals.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/judge/signals.hpp"
 
 namespace marnix {
 

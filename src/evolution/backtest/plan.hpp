@@ -2,9 +2,9 @@
 // two targets in price points, what one lot risks, and the pay-off of its record.
 #pragma once
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
-#include "evolution/stats.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/judge/stats.hpp"
 
 namespace marnix {
 

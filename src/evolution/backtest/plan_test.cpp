@@ -1,4 +1,4 @@
-#include "evolution/plan.hpp"
+#include "evolution/backtest/plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "evolution/prepare.hpp"
-#include "evolution/signals.hpp"
-#include "evolution/test_data.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/judge/signals.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -1,4 +1,4 @@
-#include "evolution/prepare.hpp"
+#include "evolution/backtest/prepare.hpp"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/genes.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/genome/genes.hpp"
 
 namespace marnix {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix {
 

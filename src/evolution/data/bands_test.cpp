@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "evolution/data.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

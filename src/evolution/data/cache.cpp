@@ -1,4 +1,4 @@
-#include "evolution/cache.hpp"
+#include "evolution/data/cache.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace marnix {
 

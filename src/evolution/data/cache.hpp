@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace marnix {
 

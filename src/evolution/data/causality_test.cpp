@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "evolution/data.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/data/test_data.hpp"
 
 namespace marnix {
 namespace {

@@ -1,4 +1,4 @@
-#include "evolution/constants.hpp"
+#include "evolution/data/constants.hpp"
 
 #include <gtest/gtest.h>
 

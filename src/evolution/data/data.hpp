@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/cache.hpp"
-#include "evolution/series.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/cache.hpp"
+#include "evolution/data/series.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/data.hpp"
+#include "evolution/data/data.hpp"
 
 #include <gtest/gtest.h>
 

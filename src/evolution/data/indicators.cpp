@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/errors.hpp"
-#include "evolution/data.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/data.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -1,4 +1,4 @@
-#include "evolution/series.hpp"
+#include "evolution/data/series.hpp"
 
 #include <algorithm>
 #include <array>

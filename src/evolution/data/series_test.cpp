@@ -1,4 +1,4 @@
-#include "evolution/series.hpp"
+#include "evolution/data/series.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "evolution/data.hpp"
+#include "common/text/text.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix::test_data {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "evolution/genome.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace marnix {
 namespace {

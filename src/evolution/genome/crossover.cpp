@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/genome.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace marnix {
 

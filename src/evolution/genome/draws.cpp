@@ -1,11 +1,11 @@
-#include "evolution/draws.hpp"
+#include "evolution/genome/draws.hpp"
 
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace marnix {
 

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "common/json.hpp"
-#include "evolution/genes.hpp"
-#include "evolution/rng.hpp"
+#include "common/value/json.hpp"
+#include "evolution/genome/genes.hpp"
+#include "evolution/genome/rng.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/draws.hpp"
+#include "evolution/genome/draws.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "evolution/test_rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/genome/test_rng.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

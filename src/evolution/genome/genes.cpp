@@ -1,9 +1,9 @@
-#include "evolution/genes.hpp"
+#include "evolution/genome/genes.hpp"
 
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
+#include "evolution/data/constants.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/genes.hpp"
+#include "evolution/genome/genes.hpp"
 
 #include <gtest/gtest.h>
 

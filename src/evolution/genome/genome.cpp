@@ -1,6 +1,6 @@
-#include "evolution/genome.hpp"
+#include "evolution/genome/genome.hpp"
 
-#include "evolution/draws.hpp"
+#include "evolution/genome/draws.hpp"
 
 namespace marnix {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
-#include "evolution/genes.hpp"
-#include "evolution/rng.hpp"
-#include "evolution/space.hpp"
+#include "common/value/json.hpp"
+#include "evolution/genome/genes.hpp"
+#include "evolution/genome/rng.hpp"
+#include "evolution/genome/space.hpp"
 
 namespace marnix {
 

@@ -1,10 +1,10 @@
-#include "evolution/genome_entries.hpp"
+#include "evolution/genome/genome_entries.hpp"
 
 #include "common/errors.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/data.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix {
 

@@ -2,8 +2,8 @@
 // {"data", "blocks", "side", "max_rules", "family_weights"}, a generator as an integer seed.
 #pragma once
 
-#include "common/json.hpp"
-#include "evolution/genome.hpp"
+#include "common/value/json.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace common {
 class Registry;

@@ -1,9 +1,9 @@
-#include "evolution/genome_entries.hpp"
+#include "evolution/genome/genome_entries.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "evolution/marnix.hpp"
 #include "testing/sentences.hpp"
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genome.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace marnix::detail {
 

@@ -1,10 +1,10 @@
-#include "evolution/genome.hpp"
+#include "evolution/genome/genome.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "evolution/test_rng.hpp"
+#include "common/json/json_text.hpp"
+#include "evolution/genome/test_rng.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "evolution/draws.hpp"
-#include "evolution/genome.hpp"
+#include "common/text/text.hpp"
+#include "evolution/genome/draws.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace marnix {
 

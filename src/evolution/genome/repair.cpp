@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "evolution/draws.hpp"
-#include "evolution/genome.hpp"
+#include "common/json/json_text.hpp"
+#include "evolution/genome/draws.hpp"
+#include "evolution/genome/genome.hpp"
 
 namespace marnix {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "evolution/genome.hpp"
+#include "common/json/json_text.hpp"
+#include "evolution/genome/genome.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

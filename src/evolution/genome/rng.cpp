@@ -1,4 +1,4 @@
-#include "evolution/rng.hpp"
+#include "evolution/genome/rng.hpp"
 
 #include "common/errors.hpp"
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/rng.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
 
 namespace marnix {
 

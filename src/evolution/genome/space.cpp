@@ -1,4 +1,4 @@
-#include "evolution/space.hpp"
+#include "evolution/genome/space.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace marnix {
 

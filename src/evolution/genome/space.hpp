@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/genes.hpp"
-#include "evolution/rng.hpp"
+#include "common/value/json.hpp"
+#include "evolution/genome/genes.hpp"
+#include "evolution/genome/rng.hpp"
 
 namespace marnix {
 

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "common/json_text.hpp"
-#include "common/text.hpp"
-#include "evolution/genes.hpp"
-#include "evolution/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
+#include "evolution/genome/genes.hpp"
+#include "evolution/genome/rng.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/figures.hpp"
+#include "evolution/judge/figures.hpp"
 
 #include <algorithm>
 #include <cmath>

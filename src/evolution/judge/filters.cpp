@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <string>
 
-#include "common/numbers.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/signals.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/judge/signals.hpp"
 
 namespace marnix {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "evolution/signals.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/judge/signals.hpp"
+#include "evolution/data/test_data.hpp"
 
 namespace marnix {
 namespace {

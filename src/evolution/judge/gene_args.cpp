@@ -1,12 +1,12 @@
-#include "evolution/gene_args.hpp"
+#include "evolution/judge/gene_args.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace marnix {
 

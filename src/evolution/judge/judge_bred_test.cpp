@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "evolution/genome.hpp"
+#include "evolution/genome/genome.hpp"
 #include "evolution/marnix.hpp"
-#include "evolution/rng.hpp"
-#include "evolution/space.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/genome/rng.hpp"
+#include "evolution/genome/space.hpp"
+#include "evolution/data/test_data.hpp"
 
 namespace marnix {
 namespace {

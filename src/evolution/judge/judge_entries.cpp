@@ -1,9 +1,9 @@
 // The host entries of one genome's judge: signals, the trade engine, statistics, fitness.
 #include <fmt/format.h>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "evolution/marnix.hpp"
 
 namespace marnix::detail {

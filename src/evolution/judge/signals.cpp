@@ -1,4 +1,4 @@
-#include "evolution/signals.hpp"
+#include "evolution/judge/signals.hpp"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/gene_args.hpp"
+#include "common/text/text.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/gene_args.hpp"
 
 namespace marnix {
 

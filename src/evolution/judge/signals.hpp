@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix {
 

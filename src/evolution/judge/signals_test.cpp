@@ -1,12 +1,12 @@
-#include "evolution/signals.hpp"
+#include "evolution/judge/signals.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

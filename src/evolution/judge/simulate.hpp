@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/simulate.hpp"
+#include "evolution/judge/simulate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -1,4 +1,4 @@
-#include "evolution/stats.hpp"
+#include "evolution/judge/stats.hpp"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/gene_args.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/judge/gene_args.hpp"
 
 namespace marnix {
 

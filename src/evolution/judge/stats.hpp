@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/simulate.hpp"
+#include "common/value/json.hpp"
+#include "evolution/judge/simulate.hpp"
 
 namespace marnix {
 

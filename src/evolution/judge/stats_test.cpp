@@ -1,4 +1,4 @@
-#include "evolution/stats.hpp"
+#include "evolution/judge/stats.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "evolution/constants.hpp"
+#include "common/json/json_text.hpp"
+#include "evolution/data/constants.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

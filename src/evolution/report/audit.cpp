@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/report.hpp"
-#include "evolution/signals.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/judge/signals.hpp"
 
 namespace marnix {
 

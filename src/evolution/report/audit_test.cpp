@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/cache.hpp"
-#include "evolution/report.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/cache.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

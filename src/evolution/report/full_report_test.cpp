@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/prepare.hpp"
-#include "evolution/report.hpp"
-#include "evolution/report_steps.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/report/report_steps.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

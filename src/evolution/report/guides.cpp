@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genes.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/report.hpp"
-#include "evolution/rules.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genes.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/texts/rules.hpp"
 
 namespace marnix {
 

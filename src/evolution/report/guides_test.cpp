@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "evolution/prepare.hpp"
-#include "evolution/report.hpp"
-#include "evolution/rules.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/texts/rules.hpp"
+#include "evolution/data/test_data.hpp"
 
 namespace marnix {
 namespace {

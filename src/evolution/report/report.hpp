@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/rng.hpp"
-#include "evolution/data.hpp"
-#include "evolution/prepare.hpp"
-#include "evolution/simulate.hpp"
-#include "evolution/stats.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/judge/simulate.hpp"
+#include "evolution/judge/stats.hpp"
 
 namespace marnix {
 

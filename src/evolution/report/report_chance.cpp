@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/report_steps.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/report/report_steps.hpp"
 
 namespace marnix::detail {
 

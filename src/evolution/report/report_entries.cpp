@@ -1,13 +1,13 @@
 // The host entries of the strategy report, the look-ahead audit and the guides.
 #include <fmt/format.h>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/gene_args.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/judge/gene_args.hpp"
 #include "evolution/marnix.hpp"
-#include "evolution/report_steps.hpp"
+#include "evolution/report/report_steps.hpp"
 
 namespace marnix::detail {
 

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/figures.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genes.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/report_steps.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/figures.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genes.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/report/report_steps.hpp"
 
 namespace marnix::detail {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/rng.hpp"
-#include "evolution/data.hpp"
-#include "evolution/report.hpp"
-#include "evolution/signals.hpp"
-#include "evolution/simulate.hpp"
-#include "evolution/stats.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/judge/signals.hpp"
+#include "evolution/judge/simulate.hpp"
+#include "evolution/judge/stats.hpp"
 
 namespace marnix::detail {
 

@@ -1,4 +1,4 @@
-#include "evolution/report.hpp"
+#include "evolution/report/report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "evolution/prepare.hpp"
-#include "evolution/report_steps.hpp"
-#include "evolution/test_data.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/report/report_steps.hpp"
+#include "evolution/data/test_data.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/plan.hpp"
-#include "evolution/report_steps.hpp"
-#include "evolution/rules.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/backtest/plan.hpp"
+#include "evolution/report/report_steps.hpp"
+#include "evolution/texts/rules.hpp"
 
 namespace marnix::detail {
 

@@ -1,4 +1,4 @@
-#include "evolution/check_part.hpp"
+#include "evolution/run/check_part.hpp"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,10 @@
 #include <tuple>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/signals.hpp"
-#include "evolution/simulate.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/judge/signals.hpp"
+#include "evolution/judge/simulate.hpp"
 
 namespace marnix {
 

@@ -1,11 +1,11 @@
-#include "evolution/check_part.hpp"
+#include "evolution/run/check_part.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "evolution/constants.hpp"
+#include "evolution/data/constants.hpp"
 
 namespace marnix {
 namespace {

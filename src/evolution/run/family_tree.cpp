@@ -1,4 +1,4 @@
-#include "evolution/family_tree.hpp"
+#include "evolution/run/family_tree.hpp"
 
 #include <deque>
 #include <unordered_set>

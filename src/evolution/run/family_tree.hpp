@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json.hpp"
-#include "evolution/job.hpp"
+#include "common/value/json.hpp"
+#include "evolution/run/job.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/generation.hpp"
+#include "evolution/run/generation.hpp"
 
 #include <fmt/format.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/rules.hpp"
-#include "evolution/signals.hpp"
-#include "evolution/stats.hpp"
-#include "evolution/report.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/texts/rules.hpp"
+#include "evolution/judge/signals.hpp"
+#include "evolution/judge/stats.hpp"
+#include "evolution/report/report.hpp"
 
 namespace marnix {
 

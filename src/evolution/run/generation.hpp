@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/job.hpp"
-#include "evolution/run_state.hpp"
-#include "evolution/simulate.hpp"
+#include "common/value/json.hpp"
+#include "evolution/run/job.hpp"
+#include "evolution/run/run_state.hpp"
+#include "evolution/judge/simulate.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/generation.hpp"
+#include "evolution/run/generation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/test_data.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/data/test_data.hpp"
 
 namespace marnix {
 namespace {

@@ -1,14 +1,14 @@
-#include "evolution/job.hpp"
+#include "evolution/run/job.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <random>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "evolution/prepare.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/backtest/prepare.hpp"
 
 namespace marnix {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace marnix {
 

@@ -1,11 +1,11 @@
-#include "evolution/job.hpp"
+#include "evolution/run/job.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/errors.hpp"
-#include "evolution/report.hpp"
+#include "evolution/report/report.hpp"
 
 namespace marnix {
 namespace {

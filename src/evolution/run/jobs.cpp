@@ -1,4 +1,4 @@
-#include "evolution/jobs.hpp"
+#include "evolution/run/jobs.hpp"
 
 #include <atomic>
 #include <exception>
@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/threads.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/run.hpp"
-#include "evolution/report.hpp"
+#include "common/threads/threads.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/run/run.hpp"
+#include "evolution/report/report.hpp"
 
 namespace marnix {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "common/json.hpp"
-#include "evolution/job.hpp"
+#include "common/value/json.hpp"
+#include "evolution/run/job.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/jobs.hpp"
+#include "evolution/run/jobs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
+#include "evolution/data/constants.hpp"
 
 namespace marnix {
 namespace {

@@ -1,4 +1,4 @@
-#include "evolution/run.hpp"
+#include "evolution/run/run.hpp"
 
 #include <fmt/format.h>
 
@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/family_tree.hpp"
-#include "evolution/figures.hpp"
-#include "evolution/generation.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/prepare.hpp"
-#include "evolution/rules.hpp"
-#include "evolution/report.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/run/family_tree.hpp"
+#include "evolution/judge/figures.hpp"
+#include "evolution/run/generation.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/backtest/prepare.hpp"
+#include "evolution/texts/rules.hpp"
+#include "evolution/report/report.hpp"
 
 namespace marnix {
 

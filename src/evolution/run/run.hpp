@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json.hpp"
-#include "evolution/job.hpp"
+#include "common/value/json.hpp"
+#include "evolution/run/job.hpp"
 
 namespace marnix {
 
@@ -23,8 +23,8 @@ common::Json run(Job& job);
 #include <optional>
 #include <vector>
 
-#include "evolution/check_part.hpp"
-#include "evolution/run_state.hpp"
+#include "evolution/run/check_part.hpp"
+#include "evolution/run/run_state.hpp"
 
 namespace marnix {
 

@@ -1,7 +1,7 @@
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
-#include "evolution/family_tree.hpp"
-#include "evolution/jobs.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
+#include "evolution/run/family_tree.hpp"
+#include "evolution/run/jobs.hpp"
 
 namespace marnix::detail {
 

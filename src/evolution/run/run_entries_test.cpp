@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/registry.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/jobs.hpp"
+#include "common/entries/registry.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/run/jobs.hpp"
 #include "evolution/marnix.hpp"
 #include "testing/sentences.hpp"
 

@@ -1,5 +1,5 @@
-#include "evolution/report.hpp"
-#include "evolution/run.hpp"
+#include "evolution/report/report.hpp"
+#include "evolution/run/run.hpp"
 
 namespace marnix {
 

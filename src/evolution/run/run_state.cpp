@@ -1,10 +1,10 @@
-#include "evolution/run_state.hpp"
+#include "evolution/run/run_state.hpp"
 
 #include <algorithm>
 
-#include "common/numbers.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/job.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/run/job.hpp"
 
 namespace marnix {
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
-#include "evolution/dna.hpp"
-#include "evolution/rng.hpp"
-#include "evolution/space.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/texts/dna.hpp"
+#include "evolution/genome/rng.hpp"
+#include "evolution/genome/space.hpp"
 
 namespace marnix {
 

@@ -1,4 +1,4 @@
-#include "evolution/run.hpp"
+#include "evolution/run/run.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/test_data.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/data/test_data.hpp"
 
 namespace marnix {
 namespace {

@@ -1,4 +1,4 @@
-#include "evolution/dna.hpp"
+#include "evolution/texts/dna.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "common/numbers.hpp"
-#include "evolution/constants.hpp"
-#include "evolution/figures.hpp"
-#include "evolution/rules.hpp"
+#include "common/numbers/numbers.hpp"
+#include "evolution/data/constants.hpp"
+#include "evolution/judge/figures.hpp"
+#include "evolution/texts/rules.hpp"
 
 namespace marnix {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/json.hpp"
-#include "evolution/data.hpp"
-#include "evolution/genome.hpp"
-#include "evolution/space.hpp"
+#include "common/value/json.hpp"
+#include "evolution/data/data.hpp"
+#include "evolution/genome/genome.hpp"
+#include "evolution/genome/space.hpp"
 
 namespace marnix {
 

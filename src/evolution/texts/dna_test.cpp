@@ -1,11 +1,11 @@
-#include "evolution/dna.hpp"
+#include "evolution/texts/dna.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "common/json_text.hpp"
-#include "evolution/constants.hpp"
+#include "common/json/json_text.hpp"
+#include "evolution/data/constants.hpp"
 #include "testing/candles.hpp"
 
 namespace marnix {

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/dna.hpp"
-#include "evolution/genome_entries.hpp"
-#include "evolution/rules.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/texts/dna.hpp"
+#include "evolution/genome/genome_entries.hpp"
+#include "evolution/texts/rules.hpp"
 
 namespace marnix {
 

@@ -1,13 +1,13 @@
-#include "evolution/rules.hpp"
+#include "evolution/texts/rules.hpp"
 
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "evolution/gene_args.hpp"
-#include "evolution/genes.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "evolution/judge/gene_args.hpp"
+#include "evolution/genome/genes.hpp"
 
 namespace marnix {
 

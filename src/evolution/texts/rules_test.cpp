@@ -1,9 +1,9 @@
-#include "evolution/rules.hpp"
+#include "evolution/texts/rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "testing/sentences.hpp"
 
 namespace marnix {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace hallix {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/test_fixtures.hpp"
 #include "testing/fake_clock.hpp"

@@ -1,9 +1,9 @@
 #include <openssl/evp.h>
 
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "feeds/hallix/hallix.hpp"
 
 namespace hallix {

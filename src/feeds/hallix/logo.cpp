@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/digest.hpp"
 #include "common/errors.hpp"
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
 #include "platform/app_data/app_data.hpp"

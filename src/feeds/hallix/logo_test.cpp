@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/test_fixtures.hpp"
 #include "testing/data_dir.hpp"

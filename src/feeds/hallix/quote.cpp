@@ -2,10 +2,10 @@
 // the exchange's session.
 #include <algorithm>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "feeds/hallix/hallix.hpp"
 
 namespace hallix {

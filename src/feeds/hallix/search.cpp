@@ -1,13 +1,13 @@
 // The public symbol search ("Stocks", provider "world") with its cache, and the image
 // type of a logo by its leading bytes.
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/fetch.hpp"
-#include "common/http.hpp"
-#include "common/json_text.hpp"
-#include "common/py_strip.hpp"
-#include "common/text.hpp"
-#include "common/utf8_check.hpp"
+#include "common/net/fetch.hpp"
+#include "common/net/http.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/py_strip.hpp"
+#include "common/text/text.hpp"
+#include "common/text/utf8_check.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
 

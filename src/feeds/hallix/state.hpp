@@ -7,7 +7,7 @@
 #include <semaphore>
 #include <string>
 
-#include "common/timed_cache.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "feeds/hallix/hallix.hpp"
 
 namespace hallix::detail {

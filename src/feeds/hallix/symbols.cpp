@@ -1,8 +1,8 @@
 // Symbols, exchange names, the settings and the module's tables.
 #include "common/errors.hpp"
-#include "common/py_strip.hpp"
+#include "common/text/py_strip.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
 

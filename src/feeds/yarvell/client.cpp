@@ -1,14 +1,14 @@
 // The one road to the chart endpoint: the request, its failure sentences and the cache.
 #include <mutex>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/fetch.hpp"
-#include "common/json_text.hpp"
+#include "common/net/fetch.hpp"
+#include "common/json/json_text.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
-#include "common/timed_cache.hpp"
-#include "common/utf8_check.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/timed_cache.hpp"
+#include "common/text/utf8_check.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace yarvell {

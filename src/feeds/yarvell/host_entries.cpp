@@ -1,7 +1,7 @@
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace yarvell {

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 
 namespace yarvell {

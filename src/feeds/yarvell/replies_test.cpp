@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "feeds/yarvell/test_fixtures.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "testing/fake_clock.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.hpp"
-#include "common/text.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "testing/http_server.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/http.hpp"
-#include "common/json.hpp"
+#include "common/net/http.hpp"
+#include "common/value/json.hpp"
 
 namespace yarvell {
 

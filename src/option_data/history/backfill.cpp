@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/enrich.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/history/history_snaps.hpp"
 #include "option_data/history/job_record.hpp"
 

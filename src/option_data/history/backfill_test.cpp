@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 
 #include "option_data/history/jobs_fixture.hpp"
 #include "testing/sentences.hpp"

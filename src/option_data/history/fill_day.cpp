@@ -4,7 +4,7 @@
 #include <mutex>
 #include <set>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/history/history_snaps.hpp"
 #include "option_data/history/missing_spans.hpp"

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/store/calendar.hpp"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/store/calendar.hpp"
 
 namespace quendal {

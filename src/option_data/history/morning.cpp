@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/history/history_snaps.hpp"
 #include "option_data/recorder/outside_calls.hpp"

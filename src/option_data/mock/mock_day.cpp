@@ -2,8 +2,8 @@
 // previous prices and planted prints of one symbol, expiry and day.
 #include <cmath>
 
-#include "common/dates.hpp"
-#include "common/rng.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/rng.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/mock/mock_market.hpp"

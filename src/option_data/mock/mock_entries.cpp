@@ -1,6 +1,6 @@
 // Host entries of the synthetic market MOCK.
-#include "common/entry_args.hpp"
-#include "common/registry.hpp"
+#include "common/entries/entry_args.hpp"
+#include "common/entries/registry.hpp"
 #include "option_data/mock/mock_market.hpp"
 
 namespace quendal {

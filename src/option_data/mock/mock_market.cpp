@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
 #include "option_data/mock/mock_market.hpp"
 #include "platform/brokers/brokers.hpp"
 

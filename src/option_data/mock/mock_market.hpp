@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/digest.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_data/store/calendar.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"

@@ -1,7 +1,7 @@
 // The synthetic market's minute model: one session minute of a day setup as a ChainSnapshot.
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/mock/mock_market.hpp"

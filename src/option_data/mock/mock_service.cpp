@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/constants.hpp"

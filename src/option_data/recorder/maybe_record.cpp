@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/enrich.hpp"

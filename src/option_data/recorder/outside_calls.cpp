@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/threads.hpp"
-#include "common/tolerant.hpp"
+#include "common/threads/threads.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/sources/broker_live.hpp"
 #include "option_data/sources/broker_session.hpp"
 #include "option_data/sources/closes.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 #include "option_data/sources/broker_live.hpp"
 #include "option_data/store/store.hpp"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <tuple>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/recorder/recorder.hpp"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <exception>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/history/job_record.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/recorder/record_schedule.hpp"
 #include "option_data/store/settings.hpp"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/snapshot/enrich.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/test_fixtures.hpp"

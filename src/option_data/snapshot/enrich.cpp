@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/store/settings.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

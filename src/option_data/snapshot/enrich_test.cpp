@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/store/settings.hpp"
 #include "option_data/test_fixtures.hpp"

@@ -11,10 +11,10 @@
 #include <zlib.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/utf8_check.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/text/utf8_check.hpp"
 #include "option_data/snapshot/constants.hpp"
 
 namespace quendal {

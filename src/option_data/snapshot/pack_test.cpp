@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/snapshot/constants.hpp"

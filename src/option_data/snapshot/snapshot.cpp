@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/json_build.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/value/json_build.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace quendal {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "testing/sentences.hpp"
 
 namespace quendal {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "common/clock.hpp"
-#include "common/timed_cache.hpp"
+#include "common/time/clock.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/sources/closes.hpp"

@@ -1,8 +1,8 @@
 #include "option_data/sources/broker_session.hpp"
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "platform/brokers/tables.hpp"
 
 namespace quendal {

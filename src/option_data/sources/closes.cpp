@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/timed_cache.hpp"
-#include "common/tolerant.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/threads/timed_cache.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/sources/broker_session.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "option_data/sources/sources_fixture.hpp"
 #include "testing/sentences.hpp"
 

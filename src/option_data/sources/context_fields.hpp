@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace quendal::detail {
 

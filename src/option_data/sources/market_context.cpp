@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/timed_cache.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/sources/broker_session.hpp"
 #include "option_data/store/calendar.hpp"

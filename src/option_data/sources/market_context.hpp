@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace quendal {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
 
 namespace quendal {

@@ -3,7 +3,7 @@
 
 #include <stop_token>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "platform/brokers/session.hpp"
 
 namespace quendal {

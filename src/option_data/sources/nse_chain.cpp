@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/sources/nse_expiries.hpp"
 

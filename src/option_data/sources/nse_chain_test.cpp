@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_data/sources/sources_fixture.hpp"
 #include "testing/sentences.hpp"
 

@@ -2,9 +2,9 @@
 #include <optional>
 #include <tuple>
 
-#include "common/clock.hpp"
-#include "common/text.hpp"
-#include "common/timed_cache.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/sources/context_fields.hpp"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace quendal {
 

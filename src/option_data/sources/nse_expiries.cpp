@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/sources/broker_session.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/constants.hpp"

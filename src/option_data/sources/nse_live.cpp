@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/text.hpp"
-#include "common/timed_cache.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "option_data/snapshot/aggregate.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/snapshot/constants.hpp"

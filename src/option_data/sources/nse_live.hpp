@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace quendal {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "common/clock.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/text/text.hpp"
 #include "option_data/sources/broker_live.hpp"
 #include "option_data/sources/broker_session.hpp"
 #include "option_data/store/calendar.hpp"

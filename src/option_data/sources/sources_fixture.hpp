@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
 #include "feeds/yarvell/yarvell.hpp"
 #include "option_data/sources/broker_live.hpp"
 #include "option_data/sources/closes.hpp"

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/snapshot/constants.hpp"
 
 namespace quendal {

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/utf8_check.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/utf8_check.hpp"
 #include "option_data/sources/broker_chain.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "platform/app_data/app_data.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace quendal {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_data/snapshot/constants.hpp"
 #include "option_data/test_fixtures.hpp"
 #include "testing/sentences.hpp"

@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/threads.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/threads/threads.hpp"
 #include "option_data/store/calendar.hpp"
 #include "option_data/snapshot/pack.hpp"
 #include "platform/app_data/app_data.hpp"

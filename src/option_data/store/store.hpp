@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 struct sqlite3;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/quendal.hpp"
 
 namespace gorvast::detail {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/quendal.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 
 namespace gorvast {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/gorvast/figures.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 #include "platform/dunmere/dunmere.hpp"

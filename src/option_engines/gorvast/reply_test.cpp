@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 #include "option_engines/gorvast/test_snaps.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 
 namespace gorvast {

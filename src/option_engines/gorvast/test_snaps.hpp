@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/quendal.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 
 namespace gorvast {

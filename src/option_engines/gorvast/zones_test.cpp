@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 
 namespace gorvast {

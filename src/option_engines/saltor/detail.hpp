@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace saltor::detail {

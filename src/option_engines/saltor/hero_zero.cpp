@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/saltor/detail.hpp"
 #include "option_engines/saltor/saltor.hpp"
 #include "platform/dunmere/dunmere.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 #include "common/errors.hpp"
 #include "option_engines/saltor/saltor.hpp"

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
 #include "option_engines/saltor/saltor.hpp"
 
 namespace saltor {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "option_engines/saltor/test_chain.hpp"
 #include "testing/sentences.hpp"
 

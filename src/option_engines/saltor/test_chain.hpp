@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace saltor::fixtures {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 #include "option_engines/saltor/saltor.hpp"
 #include "option_engines/saltor/test_chain.hpp"

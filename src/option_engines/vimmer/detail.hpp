@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace vimmer::detail {

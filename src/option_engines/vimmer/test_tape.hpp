@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace vimmer::fixtures {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/vimmer/detail.hpp"
 
 namespace vimmer {

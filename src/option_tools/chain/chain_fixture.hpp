@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/chain/chain_tools.hpp"
 #include "option_tools/test_support.hpp"
 #include "testing/sentences.hpp"

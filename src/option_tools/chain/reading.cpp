@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "option_tools/chain/chain_tools.hpp"
 
 namespace tolvex::chain_detail {

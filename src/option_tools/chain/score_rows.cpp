@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/chain/chain_tools.hpp"
 
 namespace tolvex {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace tolvex {
 

@@ -2,7 +2,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/saltor/saltor.hpp"
 #include "option_tools/engines/engine_tools.hpp"
 

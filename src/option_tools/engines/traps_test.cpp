@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_engines/gorvast/gorvast.hpp"
 #include "option_tools/engines/engine_tools.hpp"
 #include "option_tools/engines/engine_test_support.hpp"

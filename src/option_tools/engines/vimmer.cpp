@@ -1,7 +1,7 @@
 // The "vimmer" tool: the unusual option minutes of the day up to the chosen minute.
 #include <utility>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_engines/vimmer/vimmer.hpp"
 #include "option_tools/engines/engine_tools.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_engines/vimmer/vimmer.hpp"
 #include "option_tools/engines/engine_test_support.hpp"
 #include "option_tools/engines/engine_tools.hpp"

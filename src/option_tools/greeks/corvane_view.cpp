@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 #include "platform/corvane/corvane.hpp"
 

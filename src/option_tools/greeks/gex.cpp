@@ -1,7 +1,7 @@
 // The gamma exposure page: exposure per strike, the chain's totals, walls and flip, and
 // the day's whole-chain totals beside the spot.
-#include "common/json.hpp"
-#include "common/tolerant.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 
 namespace tolvex {

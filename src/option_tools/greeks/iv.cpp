@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/quendal.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 

@@ -1,6 +1,6 @@
 // The skew page: IVs and deltas by strike around the money, and the 25-delta skew now
 // and through the day.
-#include "common/tolerant.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 
 namespace tolvex {

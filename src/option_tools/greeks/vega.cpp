@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/quendal.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/json.hpp"
-#include "common/text.hpp"
-#include "common/numbers.hpp"
+#include "common/value/json.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_data/quendal.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/greeks/greek_tools.hpp"
 #include "option_tools/test_support.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"

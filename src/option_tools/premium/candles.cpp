@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/premium/premium_tools.hpp"
 
 namespace tolvex {

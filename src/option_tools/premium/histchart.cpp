@@ -1,6 +1,6 @@
 // The contract history chart: one contract's premium, OI and IV at every snapshot of the
 // day up to the chosen minute, and its premium as candles.
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "option_tools/premium/premium_tools.hpp"
 
 namespace tolvex {

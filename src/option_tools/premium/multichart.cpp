@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "option_tools/premium/premium_tools.hpp"
 #include "platform/dunmere/dunmere.hpp"
 

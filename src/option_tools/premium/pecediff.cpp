@@ -2,7 +2,7 @@
 // put-minus-call premium through the day, and a strike-wise table of the band at the
 // chosen minute. Always put minus call.
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/premium/premium_tools.hpp"
 
 namespace tolvex {

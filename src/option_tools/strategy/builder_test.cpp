@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "common/json_text.hpp"
-#include "common/text.hpp"
+#include "common/json/json_text.hpp"
+#include "common/text/text.hpp"
 #include "option_data/mock/mock_market.hpp"
 #include "option_tools/strategy/strategy_fixture.hpp"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/strategy/strategy_fixture.hpp"
 #include "testing/sentences.hpp"
 

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/strategy/strategy_fixture.hpp"
 
 namespace tolvex {

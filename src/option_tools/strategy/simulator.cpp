@@ -3,8 +3,8 @@
 // model prices anything.
 #include <cmath>
 
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_tools/strategy/strategy_tools.hpp"
 
 namespace tolvex {

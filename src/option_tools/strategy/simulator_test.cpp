@@ -1,4 +1,4 @@
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/strategy/strategy_fixture.hpp"
 
 namespace tolvex {

@@ -1,5 +1,5 @@
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "option_tools/strategy/strategy_fixture.hpp"
 
 namespace tolvex {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
 #include "option_data/quendal.hpp"
 #include "option_tools/views/view_tools.hpp"

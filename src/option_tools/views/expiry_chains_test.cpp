@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"
 #include "option_tools/views/view_tools.hpp"
 #include "testing/fake_clock.hpp"

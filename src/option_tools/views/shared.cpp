@@ -6,8 +6,8 @@
 
 #include "common/errors.hpp"
 
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "option_data/quendal.hpp"
 #include "option_tools/views/view_tools.hpp"
 

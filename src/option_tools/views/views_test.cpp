@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "option_tools/greeks/greeks_fixture.hpp"
 #include "option_tools/views/view_tools.hpp"
 #include "testing/sentences.hpp"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace footprint {
 

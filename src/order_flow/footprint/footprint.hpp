@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 
 namespace footprint {
 

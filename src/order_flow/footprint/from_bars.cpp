@@ -3,10 +3,10 @@
 #include <limits>
 #include <numeric>
 
-#include "common/candle_table.hpp"
+#include "common/candles/candle_table.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/footprint/cells.hpp"
 #include "order_flow/footprint/footprint.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/footprint/footprint.hpp"
 #include "testing/sentences.hpp"
 

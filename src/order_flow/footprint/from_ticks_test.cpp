@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/footprint/footprint.hpp"
 #include "order_flow/pellum/trade_arrays.hpp"
 #include "testing/sentences.hpp"

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "common/candle_table.hpp"
-#include "common/json_text.hpp"
-#include "common/entry_args.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/footprint/footprint.hpp"
 
 namespace footprint {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/footprint/footprint.hpp"
 #include "testing/sentences.hpp"
 

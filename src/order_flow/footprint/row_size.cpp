@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/footprint/footprint.hpp"
 
 namespace footprint {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/footprint/cells.hpp"
 
 namespace footprint {

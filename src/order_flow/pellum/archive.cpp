@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "common/unicode.hpp"
+#include "common/text/unicode.hpp"
 #include "order_flow/pellum/npz.hpp"
 #include "order_flow/pellum/pellum.hpp"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {

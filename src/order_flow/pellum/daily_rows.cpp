@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {

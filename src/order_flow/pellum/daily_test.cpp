@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "testing/fake_clock.hpp"

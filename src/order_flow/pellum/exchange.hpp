@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/http.hpp"
-#include "common/json.hpp"
+#include "common/net/http.hpp"
+#include "common/value/json.hpp"
 
 namespace pellum {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/http_server.hpp"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/threads.hpp"
-#include "common/tolerant.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {

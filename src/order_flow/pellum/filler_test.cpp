@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "order_flow/pellum/test_support.hpp"

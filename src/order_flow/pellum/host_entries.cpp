@@ -1,12 +1,12 @@
 #include <mutex>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/http.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
+#include "common/net/http.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "platform/app_data/app_data.hpp"
 

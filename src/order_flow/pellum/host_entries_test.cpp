@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/http.hpp"
-#include "common/registry.hpp"
+#include "common/net/http.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/pellum/fake_exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 #include "order_flow/pellum/test_support.hpp"

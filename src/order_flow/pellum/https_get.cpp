@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
-#include "common/clock.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/time/clock.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/pellum/exchange.hpp"
 
 namespace pellum {

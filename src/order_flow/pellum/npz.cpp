@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/big_storage.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 namespace pellum::detail {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/json_text.hpp"
+#include "common/value/json.hpp"
+#include "common/json/json_text.hpp"
 #include "common/setting.hpp"
 #include "order_flow/pellum/exchange.hpp"
 #include "order_flow/pellum/trade_arrays.hpp"

@@ -3,9 +3,9 @@
 #include <future>
 #include <list>
 
-#include "common/text.hpp"
-#include "common/threads.hpp"
-#include "common/unicode.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
+#include "common/text/unicode.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {

@@ -2,10 +2,10 @@
 // mirror-first window, and the aggregate-trade page fetch.
 #include <atomic>
 
-#include "common/clock.hpp"
-#include "common/json_text.hpp"
+#include "common/time/clock.hpp"
+#include "common/json/json_text.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/pellum/exchange.hpp"
 #include "order_flow/pellum/pellum.hpp"
 

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {

@@ -1,6 +1,6 @@
 // The forward update: inline on each request, the store is brought up to the newest trade.
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/pellum/pellum.hpp"
 
 namespace pellum {

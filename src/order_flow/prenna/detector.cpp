@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/prenna/prenna.hpp"
 #include "order_flow/prenna/detail.hpp"
 

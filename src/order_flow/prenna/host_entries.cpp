@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/prenna/prenna.hpp"
 
 namespace prenna {

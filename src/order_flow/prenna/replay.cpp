@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/prenna/prenna.hpp"
 
 namespace prenna {

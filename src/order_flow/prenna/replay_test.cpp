@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/prenna/prenna.hpp"
 #include "testing/sentences.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <simdjson.h>
 
-#include "common/numbers.hpp"
-#include "common/simdjson_take.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/json/simdjson_take.hpp"
 #include "order_flow/prenna/prenna.hpp"
 
 namespace prenna {

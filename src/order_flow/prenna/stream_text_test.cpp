@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/prenna/prenna.hpp"
 
 namespace prenna {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin {

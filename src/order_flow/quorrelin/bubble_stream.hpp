@@ -1,7 +1,7 @@
 // Writing a Bubble's seven keys straight into reply text, as to_json(Bubble) would dump them.
 #pragma once
 
-#include "common/json_stream.hpp"
+#include "common/json/json_stream.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin::detail {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/json_stream.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/quorrelin/bubble_stream.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"
 

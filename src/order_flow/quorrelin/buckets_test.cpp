@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/quorrelin/buckets.hpp"
 #include "testing/sentences.hpp"
 

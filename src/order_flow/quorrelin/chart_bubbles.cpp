@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/json_stream.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/quorrelin/bubble_stream.hpp"
 #include "order_flow/quorrelin/forming.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"

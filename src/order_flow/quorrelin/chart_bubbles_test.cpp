@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/quorrelin/forming.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"

@@ -1,7 +1,7 @@
 // Whether a chart's newest bar is still open at the reference time.
 #pragma once
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin::detail {

@@ -1,13 +1,13 @@
 #include <limits>
 
-#include "common/candle_table.hpp"
-#include "common/entry_args.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/json_stream.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/tolerant.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin {

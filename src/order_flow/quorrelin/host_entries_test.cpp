@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin::detail {

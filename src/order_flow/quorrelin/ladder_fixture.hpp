@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin::testing {

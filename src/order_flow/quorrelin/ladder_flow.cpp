@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "order_flow/quorrelin/buckets.hpp"
 #include "order_flow/quorrelin/ladder.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/candle_table.hpp"
+#include "common/candles/candle_table.hpp"
 #include "order_flow/quorrelin/ladder.hpp"
 #include "order_flow/quorrelin/ladder_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // Footprint cells of the six newest bars: sell and buy volume per ladder row.
 #include <algorithm>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/quorrelin/ladder.hpp"
 
 namespace quorrelin::detail {

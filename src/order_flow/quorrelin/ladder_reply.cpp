@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/quorrelin/buckets.hpp"
 #include "order_flow/quorrelin/ladder.hpp"
 

@@ -1,7 +1,7 @@
 // The ladder records, highest row first, and the summary statistics of the lookback.
 #include <cmath>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/quorrelin/ladder.hpp"
 
 namespace quorrelin::detail {

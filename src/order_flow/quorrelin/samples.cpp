@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/quorrelin/buckets.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/rng.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "testing/sentences.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/json_stream.hpp"
-#include "common/text.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
 namespace quorrelin {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 #include "order_flow/quorrelin/test_reference.hpp"
 #include "testing/sentences.hpp"

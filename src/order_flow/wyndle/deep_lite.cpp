@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
 namespace wyndle {

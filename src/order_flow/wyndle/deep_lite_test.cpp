@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/wyndle/test_support.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "common/candle_table.hpp"
-#include "common/entry_args.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/json_stream.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_stream.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
 namespace wyndle {

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "common/entry_args.hpp"
+#include "common/entries/entry_args.hpp"
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "common/registry.hpp"
+#include "common/json/json_text.hpp"
+#include "common/entries/registry.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 #include "testing/sentences.hpp"
 

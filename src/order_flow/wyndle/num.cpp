@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/numbers.hpp"
-#include "common/py_strip.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/py_strip.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
 namespace wyndle {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
 namespace wyndle {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
+#include "common/json/json_text.hpp"
 #include "order_flow/wyndle/test_support.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 #include "testing/sentences.hpp"

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 
 namespace wyndle {

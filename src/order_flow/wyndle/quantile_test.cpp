@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 #include "testing/sentences.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "order_flow/wyndle/test_support.hpp"
 #include "order_flow/wyndle/wyndle.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/big_storage.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace wyndle {
 

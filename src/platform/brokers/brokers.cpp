@@ -1,6 +1,6 @@
 #include "platform/brokers/brokers.hpp"
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace brokers {
 

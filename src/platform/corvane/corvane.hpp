@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 #include "option_data/snapshot/snapshot.hpp"
 
 namespace corvane {

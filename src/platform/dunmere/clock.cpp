@@ -2,9 +2,9 @@
 #include <cmath>
 #include <string>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {

@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/registry.hpp"
-#include "common/text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/entries/registry.hpp"
+#include "common/text/text.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/registry.hpp"
+#include "common/entries/registry.hpp"
 #include "platform/dunmere/dunmere.hpp"
 #include "testing/sentences.hpp"
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {

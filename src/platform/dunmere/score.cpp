@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/rng.hpp"
+#include "common/numbers/rng.hpp"
 #include "platform/dunmere/dunmere.hpp"
 #include "testing/sentences.hpp"
 

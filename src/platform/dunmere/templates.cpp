@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "platform/dunmere/dunmere.hpp"
 
 namespace dunmere {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/timed_cache.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "platform/ellswin/client.hpp"
 #include "platform/ellswin/ellswin.hpp"
 

@@ -2,12 +2,12 @@
 // time-stamped cache.
 #include <mutex>
 
-#include "common/clock.hpp"
-#include "common/fetch.hpp"
-#include "common/http.hpp"
-#include "common/json_text.hpp"
+#include "common/time/clock.hpp"
+#include "common/net/fetch.hpp"
+#include "common/net/http.hpp"
+#include "common/json/json_text.hpp"
 #include "common/setting.hpp"
-#include "common/timed_cache.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "platform/ellswin/client.hpp"
 #include "platform/ellswin/ellswin.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 
 namespace ellswin::detail {
 

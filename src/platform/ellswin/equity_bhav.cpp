@@ -11,12 +11,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/clock.hpp"
-#include "common/dates.hpp"
-#include "common/json_build.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
-#include "common/timed_cache.hpp"
+#include "common/time/clock.hpp"
+#include "common/time/dates.hpp"
+#include "common/value/json_build.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/threads/timed_cache.hpp"
 #include "platform/app_data/app_data.hpp"
 #include "platform/ellswin/client.hpp"
 #include "platform/ellswin/ellswin.hpp"

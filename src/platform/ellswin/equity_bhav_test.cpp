@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "platform/ellswin/ellswin.hpp"
 #include "testing/data_dir.hpp"
 #include "testing/fake_clock.hpp"

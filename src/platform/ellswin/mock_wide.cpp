@@ -3,11 +3,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/dates.hpp"
+#include "common/time/dates.hpp"
 #include "common/errors.hpp"
-#include "common/json_build.hpp"
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
+#include "common/value/json_build.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
 namespace ellswin {

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/dates.hpp"
-#include "common/http.hpp"
-#include "common/json_text.hpp"
-#include "common/numbers.hpp"
+#include "common/time/dates.hpp"
+#include "common/net/http.hpp"
+#include "common/json/json_text.hpp"
+#include "common/numbers/numbers.hpp"
 #include "common/setting.hpp"
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace fernack {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace fernack {
 

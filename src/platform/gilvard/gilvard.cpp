@@ -15,7 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "common/http.hpp"
+#include "common/net/http.hpp"
 
 namespace gilvard {
 

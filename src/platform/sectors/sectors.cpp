@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 #include "platform/ellswin/ellswin.hpp"
 
 namespace sectors {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace sectors {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/errors.hpp"
-#include "screener/scan.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener {
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "common/numbers.hpp"
-#include "screener/scan.hpp"
-#include "screener/scan_windows.hpp"
+#include "common/numbers/numbers.hpp"
+#include "screener/scan/scan.hpp"
+#include "screener/scan/scan_windows.hpp"
 
 namespace screener::detail {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "screener/test_scans.hpp"
+#include "common/numbers/numbers.hpp"
+#include "screener/scan/test_scans.hpp"
 #include "testing/sentences.hpp"
 
 namespace screener {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/tolerant.hpp"
 #include "screener/reading.hpp"
-#include "screener/scan.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener::detail {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/json_build.hpp"
-#include "common/numbers.hpp"
-#include "screener/scan.hpp"
+#include "common/value/json_build.hpp"
+#include "common/numbers/numbers.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener::detail {
 

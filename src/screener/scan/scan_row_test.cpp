@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.hpp"
-#include "common/json_text.hpp"
-#include "screener/test_scans.hpp"
+#include "common/json/json_text.hpp"
+#include "screener/scan/test_scans.hpp"
 
 namespace screener {
 namespace {

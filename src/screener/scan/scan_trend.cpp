@@ -1,6 +1,6 @@
 // The trend a scan row reports: the classic trend, or under the pro rule the classic trend
 // held behind an ATR trailing stop, decided on the last closed bar.
-#include "screener/scan.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener::detail {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/numbers.hpp"
-#include "screener/scan.hpp"
+#include "common/numbers/numbers.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener::detail {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screener/test_scans.hpp"
+#include "screener/scan/test_scans.hpp"
 
 namespace screener {
 namespace {

@@ -1,11 +1,11 @@
-#include "screener/scan_windows.hpp"
+#include "screener/scan/scan_windows.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "common/numbers.hpp"
+#include "common/numbers/numbers.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "screener/scan_windows.hpp"
+#include "screener/scan/scan_windows.hpp"
 
 #include <bit>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/numbers.hpp"
-#include "common/rng.hpp"
-#include "screener/scan.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/numbers/rng.hpp"
+#include "screener/scan/scan.hpp"
 
 namespace screener {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/candle_table.hpp"
-#include "common/json.hpp"
-#include "common/rng.hpp"
-#include "screener/scan.hpp"
+#include "common/candles/candle_table.hpp"
+#include "common/value/json.hpp"
+#include "common/numbers/rng.hpp"
+#include "screener/scan/scan.hpp"
 #include "testing/candles.hpp"
 
 namespace screener::test_scans {

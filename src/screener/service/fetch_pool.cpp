@@ -1,9 +1,9 @@
-#include "screener/fetch_pool.hpp"
+#include "screener/service/fetch_pool.hpp"
 
 #include <system_error>
 #include <utility>
 
-#include "common/threads.hpp"
+#include "common/threads/threads.hpp"
 
 namespace screener::detail {
 

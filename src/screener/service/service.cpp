@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/http.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "screener/service.hpp"
+#include "common/net/http.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "screener/service/service.hpp"
 
 namespace screener {
 

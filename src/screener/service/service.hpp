@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
-#include "screener/fetch_pool.hpp"
+#include "common/value/json.hpp"
+#include "screener/service/fetch_pool.hpp"
 #include "screener/screener.hpp"
 
 namespace screener {

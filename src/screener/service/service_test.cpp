@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "common/errors.hpp"
-#include "common/http.hpp"
-#include "screener/service.hpp"
-#include "screener/test_fetch.hpp"
+#include "common/net/http.hpp"
+#include "screener/service/service.hpp"
+#include "screener/service/test_fetch.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"
 #include "testing/waiting.hpp"

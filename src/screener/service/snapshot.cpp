@@ -5,13 +5,13 @@
 #include <cmath>
 #include <optional>
 
-#include "common/clock.hpp"
+#include "common/time/clock.hpp"
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/threads.hpp"
-#include "common/tolerant.hpp"
-#include "screener/service.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/threads/threads.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "screener/service/service.hpp"
 
 namespace screener {
 

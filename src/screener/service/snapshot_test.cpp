@@ -5,8 +5,8 @@
 #include <set>
 
 #include "common/errors.hpp"
-#include "screener/service.hpp"
-#include "screener/test_fetch.hpp"
+#include "screener/service/service.hpp"
+#include "screener/service/test_fetch.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/sentences.hpp"
 #include "testing/waiting.hpp"

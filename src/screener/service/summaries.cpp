@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
-#include "screener/service.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
+#include "screener/service/service.hpp"
 
 namespace screener::detail {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screener/service.hpp"
+#include "screener/service/service.hpp"
 
 namespace screener {
 namespace {

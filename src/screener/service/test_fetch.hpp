@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.hpp"
-#include "screener/service.hpp"
-#include "screener/test_scans.hpp"
+#include "common/time/clock.hpp"
+#include "screener/service/service.hpp"
+#include "screener/scan/test_scans.hpp"
 
 namespace screener::test_fetch {
 
