@@ -17,6 +17,7 @@
 #include "common/json/json_text.hpp"
 #include "common/numbers/rng.hpp"
 #include "common/text/text.hpp"
+#include "common/text/unicode.hpp"
 #include "common/text/utf8_check.hpp"
 #include "testing/sentences.hpp"
 
@@ -251,7 +252,7 @@ class Values {
         case 5: cp = g_.random() < 0.5 ? 0x2028 : 0x2029; break;
         default: cp = static_cast<std::uint32_t>(g_.randint(0x20, 0x7E));
       }
-      append_utf8(out, cp);
+      common::append_utf8(out, cp);
     }
     return out;
   }
@@ -284,24 +285,6 @@ class Values {
   }
 
  private:
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   common::Mt19937 g_;
 };
 

@@ -18,6 +18,7 @@
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
 #include "common/numbers/numbers.hpp"
+#include "common/text/unicode.hpp"
 
 namespace common {
 
@@ -691,21 +692,7 @@ void Reader::escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) refuse(kBadSurrogate, at);
     cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
   }
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  append_utf8(out, cp);
 }
 
 unsigned Reader::hex4(std::size_t escape_at) {

@@ -24,4 +24,7 @@ std::string keep_alnum_or(std::string_view utf8, std::string_view extra);
 // an undecodable byte (then `i` moves by one).
 char32_t next_code_point(std::string_view utf8, std::size_t& i);
 
+// Appends the UTF-8 bytes of code point `cp` (at most 0x10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace common
