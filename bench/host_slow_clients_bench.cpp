@@ -13,6 +13,7 @@
 
 #include "served_host_fixture.hpp"
 #include "soak_fixture.hpp"
+#include "testing/raw_socket.hpp"
 
 namespace {
 
@@ -34,16 +35,16 @@ class Crowd {
 
  private:
   struct Client {
-    explicit Client(int port) : socket(std::make_unique<soak::RawSocket>(port)) {}
-    std::unique_ptr<soak::RawSocket> socket;
+    explicit Client(int port) : socket(std::make_unique<testing_support::RawSocket>(port)) {}
+    std::unique_ptr<testing_support::RawSocket> socket;
     std::size_t sent = 0;
   };
 
   void trickle(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       for (auto& c : clients_) {
-        if (!c->socket->send(kTrickled.substr(c->sent % kTrickled.size(), 1))) {
-          c->socket = std::make_unique<soak::RawSocket>(port_);  // cut off: come back
+        if (!c->socket->send(kTrickled.substr(c->sent % kTrickled.size(), 1), testing_support::Sending::kWithoutWaiting)) {
+          c->socket = std::make_unique<testing_support::RawSocket>(port_);  // cut off: come back
           c->sent = 0;
           continue;
         }

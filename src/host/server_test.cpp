@@ -2,10 +2,6 @@
 // limit, slow or idle connections are closed, concurrent calls share cached data safely.
 #include "host/server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +19,7 @@
 #include "common/json/json_text.hpp"
 #include "testing/fake_clock.hpp"
 #include "testing/fake_ea.hpp"
+#include "testing/raw_socket.hpp"
 #include "testing/waiting.hpp"
 
 namespace {
@@ -63,60 +60,7 @@ class ServedHost : public ::testing::Test {
   std::thread thread_;
 };
 
-// A plain socket to the host, for what an HTTP client library will not send.
-class RawSocket {
- public:
-  explicit RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~RawSocket() { ::close(fd_); }
-  RawSocket(const RawSocket&) = delete;
-  RawSocket& operator=(const RawSocket&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
-
-  // What the server sends until `marker` has come (true), it closes or `seconds` pass.
-  bool read_until(const std::string& marker, double seconds, std::string* out) {
-    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (out->find(marker) == std::string::npos && Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out->append(buf, static_cast<std::size_t>(n));
-    }
-    return out->find(marker) != std::string::npos;
-  }
-
-  // Everything the server sends until it closes, or until `seconds` pass.
-  std::string read_until_closed(double seconds, bool* closed) {
-    std::string out;
-    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    *closed = false;
-    while (Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        *closed = true;
-        break;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
+using testing_support::RawSocket;  // for what an HTTP client library will not send
 
 std::string error_of(const httplib::Result& res) { return common::parse(res->body).value("error", std::string()); }
 
