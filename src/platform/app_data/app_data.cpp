@@ -1,15 +1,12 @@
 #include "platform/app_data/app_data.hpp"
 
-#include <cstdlib>
+#include "common/setting.hpp"
 
 namespace app_data {
 
 namespace {
 
-std::filesystem::path from_env(const char* name) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::filesystem::path(v) : std::filesystem::path();
-}
+std::filesystem::path from_env(const char* name) { return common::env_or(name, ""); }
 
 std::filesystem::path home() {
   auto h = from_env("HOME");
