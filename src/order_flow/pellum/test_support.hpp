@@ -10,33 +10,24 @@
 #include <vector>
 
 #include "order_flow/pellum/pellum.hpp"
+#include "testing/data_dir.hpp"
 
 namespace pellum_test {
 
 // A fresh directory used as DISK_DIR for the life of the object; removed afterwards.
 class TempDiskDir {
  public:
-  TempDiskDir() {
-    static std::atomic<int> serial{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pellum-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    previous_ = pellum::DISK_DIR().get();
-    pellum::DISK_DIR().set(dir_.string());
+  TempDiskDir() : folder_("pellum-test"), previous_(pellum::DISK_DIR().get()) {
+    pellum::DISK_DIR().set(folder_.path().string());
   }
-  ~TempDiskDir() {
-    pellum::DISK_DIR().set(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~TempDiskDir() { pellum::DISK_DIR().set(previous_); }
   TempDiskDir(const TempDiskDir&) = delete;
   TempDiskDir& operator=(const TempDiskDir&) = delete;
 
-  const std::filesystem::path& path() const { return dir_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path dir_;
+  testing_support::TempFolder folder_;  // removed after the setting goes back
   std::string previous_;
 };
 
