@@ -74,7 +74,7 @@ Series series_of(const Json& list, const char* what) {
 
 Json series_json(const Series& xs) {
   Json out = Json::array();
-  for (const auto& x : xs) out.push_back(x ? Json(*x) : Json(nullptr));
+  for (const auto& x : xs) out.push_back(common::or_null(x));
   return out;
 }
 

@@ -21,7 +21,7 @@ std::string frame_arg(const Json& args) {
 Json rows_json(const ParsedRows& rows) {
   Json out = Json::array();
   for (const ParsedLiquidation& row : rows) {
-    out.push_back(Json::array({row.coin ? Json(*row.coin) : Json(nullptr), row.side, number(row.usd),
+    out.push_back(Json::array({common::or_null(row.coin), row.side, number(row.usd),
                                number(row.price), number(row.ts)}));
   }
   return out;

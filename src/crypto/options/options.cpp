@@ -44,7 +44,6 @@ struct ExpirySummary {
 
 Json rounded(double x, int digits) { return _r(Json(x), digits); }
 
-Json strike_json(const std::optional<double>& k) { return k ? Json(*k) : Json(nullptr); }
 
 // The book rows and the index price, each asked once, in that order.
 std::pair<Json, double> read_deribit(const std::string& coin) {
@@ -179,7 +178,7 @@ ExpirySummary summarise(const ExpiryBook& book, double index, double now) {
                  {"callVol", rounded(s.call_vol, 2)},
                  {"putVol", rounded(s.put_vol, 2)},
                  {"pcrVol", ratio(s.put_vol, s.call_vol)},
-                 {"maxPain", strike_json(out.pain.best)},
+                 {"maxPain", common::or_null(out.pain.best)},
                  {"oiUsd", rounded((s.call_oi + s.put_oi) * index, 0)}};
   return out;
 }
@@ -253,7 +252,7 @@ Json options(const std::string& coin, const std::string& pick) {
               {"index", rounded(index, 2)},
               {"expiry", chosen.book->label},
               {"fwd", rounded(chosen.fwd, 2)},
-              {"maxPain", strike_json(chosen.pain.best)},
+              {"maxPain", common::or_null(chosen.pain.best)},
               {"expiries", std::move(expiries)},
               {"strikes", strike_table(chosen, index)},
               {"ts", common::to_int64(now).value_or(0)}};

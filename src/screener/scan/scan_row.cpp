@@ -26,7 +26,6 @@ struct FlipEvent {
   bool open = false;
 };
 
-Json opt(const std::optional<double>& x) { return x ? Json(*x) : Json(nullptr); }
 
 // A record or list with room for its known count of items, so building it does not regrow it.
 Json record_of(std::size_t keys) {
@@ -107,7 +106,7 @@ Json history_json(const std::vector<FlipEvent>& events) {
     common::append_new(item, "time", e.time);
     common::append_new(item, "trend", e.trend);
     common::append_new(item, "price", e.price);
-    common::append_new(item, "move", opt(e.move));
+    common::append_new(item, "move", common::or_null(e.move));
     common::append_new(item, "bars", static_cast<std::int64_t>(e.bars));
     common::append_new(item, "open", e.open);
     out.push_back(std::move(item));
@@ -123,8 +122,8 @@ Json signal_json(const Scan& s, const ScanSettings& p, bool forming, std::size_t
   common::append_new(sig, "price", s.c[flip]);
   common::append_new(sig, "trend", trend);
   common::append_new(sig, "bars", static_cast<std::int64_t>(last - flip));
-  common::append_new(sig, "move", opt(leg_move(s.c[flip], s.c[last], trend)));
-  common::append_new(sig, "stop", opt(s.stops[last]));
+  common::append_new(sig, "move", common::or_null(leg_move(s.c[flip], s.c[last], trend)));
+  common::append_new(sig, "stop", common::or_null(s.stops[last]));
   const auto& avg = s.vol_avg[flip];
   common::append_new(sig, "rvol", avg && *avg != 0 ? Json(s.v[flip] / *avg) : Json());
   common::append_new(sig, "strength", strength_at(s, flip, signals(s, flip)));  // one decimal already
@@ -194,12 +193,12 @@ Json scan_row(const Scan& s, const ScanSettings& p, bool forming, const Bars& ba
   Json row = record_of(27 + 14);
   common::append_new(row, "price", s.c[last]);
   common::append_new(row, "chg", chg);
-  common::append_new(row, "rsi", opt(s.rsi[last]));
-  common::append_new(row, "mom", opt(s.mom[last]));
-  common::append_new(row, "adx", opt(s.adx[last]));
-  common::append_new(row, "diPlus", opt(s.di_p[last]));
-  common::append_new(row, "diMinus", opt(s.di_m[last]));
-  common::append_new(row, "ema", opt(s.ema_t[last]));
+  common::append_new(row, "rsi", common::or_null(s.rsi[last]));
+  common::append_new(row, "mom", common::or_null(s.mom[last]));
+  common::append_new(row, "adx", common::or_null(s.adx[last]));
+  common::append_new(row, "diPlus", common::or_null(s.di_p[last]));
+  common::append_new(row, "diMinus", common::or_null(s.di_m[last]));
+  common::append_new(row, "ema", common::or_null(s.ema_t[last]));
   common::append_new(row, "trend", s.trends[last]);
   common::append_new(row, "prevTrend", s.trends[last - 1]);
   common::append_new(row, "strength", spark.back());

@@ -153,8 +153,8 @@ Json w52_of(const Json& daily, const Json& price_value) {
   }
   const auto price = common::finite_float(price_value);
   Json out = Json::object();
-  out["hi"] = hi ? Json(*hi) : Json();
-  out["lo"] = lo ? Json(*lo) : Json();
+  out["hi"] = common::or_null(hi);
+  out["lo"] = common::or_null(lo);
   out["pos"] = hi && lo && price && *hi > *lo ? Json((*price - *lo) / (*hi - *lo) * 100) : Json();
   out["fromHigh"] = hi && price && *hi != 0 ? Json((*price / *hi - 1) * 100) : Json();
   out["days"] = days;
