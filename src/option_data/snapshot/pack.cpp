@@ -71,26 +71,28 @@ void put_key(std::string& out, std::string_view key, bool first) {
   out += "\":";
 }
 
-// The reading time: an integer when whole, as the record form writes it.
-void put_ts(std::string& out, double ts) {
-  if (is_null(ts)) {
-    out += "null";
-    return;
-  }
-  if (std::isfinite(ts) && ts == std::trunc(ts)) {
-    if (auto i = common::to_int64(ts)) {
+// A number as the record form writes it (entry_json): an integer when it came as one
+// (`whole`) and is whole, else a float.
+void put_number(std::string& out, double d, bool whole) {
+  if (whole && std::isfinite(d) && d == std::trunc(d)) {
+    if (auto i = common::to_int64(d)) {
       put_int(out, *i);
       return;
     }
   }
-  put_float(out, ts);
+  put_number_or_null(out, d);
 }
 
-void put_plain_column(std::string& out, const Column& c) {
+// The reading time: an integer when whole, as the record form writes it.
+void put_ts(std::string& out, double ts) { put_number(out, ts, true); }
+
+bool whole_key(const ChainSnapshot& s, Key k) { return (s.whole_keys >> static_cast<unsigned>(k)) & 1U; }
+
+void put_plain_column(std::string& out, const Column& c, bool whole) {
   out += '[';
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (i) out += ',';
-    put_number_or_null(out, c[i]);
+    put_number(out, c[i], whole);
   }
   out += ']';
 }
@@ -148,8 +150,12 @@ void put_stored_entry(std::string& out, std::string_view column, double v, int p
     put_rounded(out, common::round_to(v, places), places);
   } else {
     auto i = common::round_to_int(v);
-    if (!i) {
+    if (!i && !std::isfinite(v)) {
       throw common::ValueError(fmt::format("A stored \"{}\" value must be a finite number.", column));
+    }
+    if (!i) {
+      throw common::ValueError(
+          fmt::format("A stored \"{}\" value of {} is too large to store as a whole number.", column, common::py_str(common::Json(v))));
     }
     put_int(out, *i);
   }
@@ -208,13 +214,13 @@ void put_stored_value(std::string& out, const ChainSnapshot& s, Key k) {
     case Key::lotSource: return put_text(out, s.lotSource);
     case Key::source: return put_text(out, s.source);
     case Key::ts: return put_ts(out, s.ts);
-    case Key::spot: return put_number_or_null(out, s.spot);
-    case Key::spotPrev: return put_number_or_null(out, *s.spotPrev);
-    case Key::fwd: return put_number_or_null(out, *s.fwd);
-    case Key::T: return put_number_or_null(out, *s.T);
+    case Key::spot: return put_number(out, s.spot, whole_key(s, k));
+    case Key::spotPrev: return put_number(out, *s.spotPrev, whole_key(s, k));
+    case Key::fwd: return put_number(out, *s.fwd, whole_key(s, k));
+    case Key::T: return put_number(out, *s.T, whole_key(s, k));
     case Key::lot: return put_int(out, s.lot);
     case Key::band: return put_int(out, s.band);
-    case Key::strikes: return put_plain_column(out, s.strikes);
+    case Key::strikes: return put_plain_column(out, s.strikes, whole_key(s, k));
     case Key::agg: return put_agg(out, *s.agg);
     default: out += "null";
   }
@@ -333,8 +339,10 @@ class BodyReader {
   enum class At { start, top, side, agg, column, done };
 
   bool scalar(double d, bool integer, bool null);
-  bool top_scalar(double d, bool null);
+  bool top_scalar(double d, bool integer, bool null);
   bool agg_scalar(double d, bool null);
+  // The number, or every strike, came as an integer: the record form writes it so.
+  void note_whole(quendal::Key k) { s_.whole_keys |= 1U << static_cast<unsigned>(k); }
 
   ChainSnapshot& s_;
   At at_ = At::start;
@@ -389,7 +397,7 @@ bool BodyReader::Key(const char* p, rapidjson::SizeType n, bool) {
 
 bool BodyReader::scalar(double d, bool integer, bool null) {
   switch (at_) {
-    case At::top: return top_scalar(d, null);
+    case At::top: return top_scalar(d, integer, null);
     case At::agg: return agg_scalar(d, null);
     case At::column:
       if (integer) {
@@ -404,8 +412,11 @@ bool BodyReader::scalar(double d, bool integer, bool null) {
   }
 }
 
-bool BodyReader::top_scalar(double d, bool null) {
-  if (null && !keeps_null(key_)) return true;  // absent
+bool BodyReader::top_scalar(double d, bool integer, bool null) {
+  if (null && !keeps_null(key_)) {
+    s_.mark_null(key_);  // absent to readers, null in the record form
+    return true;
+  }
   switch (key_) {
     case Key::ts: s_.ts = d; break;
     case Key::spot: s_.spot = d; break;
@@ -421,6 +432,8 @@ bool BodyReader::top_scalar(double d, bool null) {
     }
     default: return false;
   }
+  const bool number_key = key_ == Key::spot || key_ == Key::spotPrev || key_ == Key::fwd || key_ == Key::T;
+  if (integer && number_key) note_whole(key_);
   s_.mark(key_);
   return true;
 }
@@ -511,7 +524,10 @@ bool BodyReader::StartArray() {
 bool BodyReader::EndArray(rapidjson::SizeType) {
   if (at_ != At::column) return false;
   at_ = column_parent_;
-  if (at_ != At::side) return true;
+  if (at_ != At::side) {
+    if (all_int_ && !column_->empty()) note_whole(quendal::Key::strikes);
+    return true;
+  }
   if (all_int_ && !column_->empty()) {
     side_->whole_columns |= static_cast<std::uint16_t>(1U << column_index_);
   } else if (!ints_.empty()) {
