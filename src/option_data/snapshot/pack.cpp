@@ -71,28 +71,26 @@ void put_key(std::string& out, std::string_view key, bool first) {
   out += "\":";
 }
 
-// A number as the record form writes it (entry_json): an integer when it came as one
-// (`whole`) and is whole, else a float.
-void put_number(std::string& out, double d, bool whole) {
-  if (whole && std::isfinite(d) && d == std::trunc(d)) {
-    if (auto i = common::to_int64(d)) {
+// The reading time: an integer when whole, as the record form writes it.
+void put_ts(std::string& out, double ts) {
+  if (is_null(ts)) {
+    out += "null";
+    return;
+  }
+  if (std::isfinite(ts) && ts == std::trunc(ts)) {
+    if (auto i = common::to_int64(ts)) {
       put_int(out, *i);
       return;
     }
   }
-  put_number_or_null(out, d);
+  put_float(out, ts);
 }
 
-// The reading time: an integer when whole, as the record form writes it.
-void put_ts(std::string& out, double ts) { put_number(out, ts, true); }
-
-bool whole_key(const ChainSnapshot& s, Key k) { return (s.whole_keys >> static_cast<unsigned>(k)) & 1U; }
-
-void put_plain_column(std::string& out, const Column& c, bool whole) {
+void put_plain_column(std::string& out, const Column& c) {
   out += '[';
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (i) out += ',';
-    put_number(out, c[i], whole);
+    put_number_or_null(out, c[i]);
   }
   out += ']';
 }
@@ -214,13 +212,13 @@ void put_stored_value(std::string& out, const ChainSnapshot& s, Key k) {
     case Key::lotSource: return put_text(out, s.lotSource);
     case Key::source: return put_text(out, s.source);
     case Key::ts: return put_ts(out, s.ts);
-    case Key::spot: return put_number(out, s.spot, whole_key(s, k));
-    case Key::spotPrev: return put_number(out, *s.spotPrev, whole_key(s, k));
-    case Key::fwd: return put_number(out, *s.fwd, whole_key(s, k));
-    case Key::T: return put_number(out, *s.T, whole_key(s, k));
+    case Key::spot: return put_number_or_null(out, s.spot);
+    case Key::spotPrev: return put_number_or_null(out, *s.spotPrev);
+    case Key::fwd: return put_number_or_null(out, *s.fwd);
+    case Key::T: return put_number_or_null(out, *s.T);
     case Key::lot: return put_int(out, s.lot);
     case Key::band: return put_int(out, s.band);
-    case Key::strikes: return put_plain_column(out, s.strikes, whole_key(s, k));
+    case Key::strikes: return put_plain_column(out, s.strikes);
     case Key::agg: return put_agg(out, *s.agg);
     default: out += "null";
   }
