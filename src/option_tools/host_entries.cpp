@@ -1,10 +1,10 @@
-#include <fmt/format.h>
-
 #include "common/entry_args.hpp"
 #include "common/errors.hpp"
 #include "common/numbers.hpp"
 #include "common/registry.hpp"
 #include "option_tools/tolvex.hpp"
+
+#include <fmt/format.h>
 
 namespace tolvex {
 
