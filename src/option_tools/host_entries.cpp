@@ -4,6 +4,8 @@
 #include "common/entries/registry.hpp"
 #include "option_tools/tolvex.hpp"
 
+#include <fmt/format.h>
+
 namespace tolvex {
 
 namespace {
@@ -55,6 +57,39 @@ ToolContext context_arg(const Json& args, std::size_t i) {
   return c;
 }
 
+// What a key of the context record must hold where the header reads it without a default.
+enum class Want { text, list, number };
+
+// ValueError naming the key when the context record lacks it (null counts as lacking it)
+// or holds another kind, so the header never shows a made-up value.
+void need(const Json& record, std::string_view key, Want want) {
+  const Json& v = common::get(record, key);
+  if (v.is_null()) throw common::ValueError(fmt::format("The request context has no \"{}\".", key));
+  const bool ok = want == Want::text ? v.is_string() : want == Want::list ? v.is_array() : v.is_number();
+  if (ok) return;
+  const char* what = want == Want::text ? "a text" : want == Want::list ? "a list" : "a number";
+  throw common::ValueError(fmt::format("The request context's \"{}\" must be {}.", key, what));
+}
+
+// The keys the header reads without a default, in the order it reads them: of the
+// context, `symbol` only where the market figures are looked up by it, `source` only
+// where the public-chain rule did not apply, `expiries` only where the snapshot lists
+// none; of the snapshot, the six keys every stored or built snapshot carries.
+void require_meta_keys(const Json& ctx, const ChainSnapshot& snap) {
+  if (!ctx.is_object()) throw common::ValueError("The request context must be a record.");
+  need(ctx, "mode", Want::text);
+  const bool live = common::get(ctx, "mode") == "live";
+  const bool public_chain = live && snap.has(quendal::Key::source) && snap.source == "NSE";
+  if (!public_chain) need(ctx, "source", Want::text);
+  if (public_chain || (live && common::get(ctx, "source") == "dhan")) need(ctx, "symbol", Want::text);
+  need(ctx, "day", Want::text);
+  need(ctx, "days", Want::list);
+  need(ctx, "now", Want::number);
+  if (!snap.expiries || snap.expiries->empty()) need(ctx, "expiries", Want::list);
+  using quendal::Key;
+  for (Key k : {Key::symbol, Key::expiry, Key::ts, Key::spot, Key::lot, Key::strikes}) quendal::require(snap, k);
+}
+
 std::optional<std::int64_t> width_arg(const Json& args, std::size_t i) {
   if (arg(args, i).is_null()) return std::nullopt;
   return common::count_arg(args, i, "each_side", 0);
@@ -87,8 +122,9 @@ void add_helper_entries(common::Registry& r) {
     return out;
   });
   r.add("tolvex.meta", [](const Json& a) {
-    const ToolContext ctx = context_arg(a, 0);
     const SnapshotPtr s = snapshot_arg(a, 1);
+    require_meta_keys(arg(a, 0), *s);
+    const ToolContext ctx = context_arg(a, 0);
     if (arg(a, 2).is_null()) return meta(ctx, *s);
     const Series series = series_arg(a, 2);
     return meta(ctx, *s, &series);

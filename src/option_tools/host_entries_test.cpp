@@ -58,5 +58,122 @@ TEST(HostEntries, MetaFromAContextRecord) {
   EXPECT_EQ(m["times"], Json::array({static_cast<std::int64_t>(kMondayOpen)}));
 }
 
+Json hist_context() {
+  return {{"symbol", "NIFTY"}, {"source", "dhan"}, {"auto", true}, {"mode", "hist"},
+          {"day", "2025-01-06"}, {"expiry", "2025-01-09"}, {"expiries", Json::array({"2025-01-09"})},
+          {"ts", nullptr}, {"days", Json::array({"2025-01-06"})}, {"now", kMondayOpen + 0.9}};
+}
+
+// The previous close is read as the header's number reader reads it, never refused:
+// spotChg = _r((spot / prev - 1) * 100), null for a close that is missing, unreadable or 0.
+TEST(HostEntries, MetaReadsThePreviousCloseTolerantly) {
+  const struct {
+    Json prev;
+    Json want;
+  } cases[] = {
+      {24000, 0.42},          {24000.0, 0.42},      {"24000", 0.42},     {" 24000 ", 0.42},
+      {"24e3", 0.42},         {"abc", nullptr},     {"", nullptr},       {0, nullptr},
+      {nullptr, nullptr},     {true, 2409900.0},    {false, nullptr},    {Json::array({24000}), nullptr},
+      {Json{{"a", 1}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Json snap = snap_json(kMondayOpen);
+    snap["spot"] = 24100.0;
+    snap["spotPrev"] = c.prev;
+    const Json m = call("tolvex.meta", Json::array({hist_context(), snap}));
+    EXPECT_EQ(m.size(), 30u) << c.prev.dump();
+    EXPECT_EQ(m["spotChg"], c.want) << c.prev.dump();
+  }
+  Json snap = snap_json(kMondayOpen);
+  snap.erase("spotPrev");
+  EXPECT_TRUE(call("tolvex.meta", Json::array({hist_context(), snap}))["spotChg"].is_null());
+}
+
+// `mock` is true when present and true-like; a true-like one also gives the MOCK figures.
+TEST(HostEntries, MetaReadsMockAsTrueLike) {
+  const struct {
+    Json mock;
+    bool want;
+  } cases[] = {
+      {true, true}, {1, true}, {"yes", true}, {2.5, true}, {Json::array({1}), true},
+      {false, false}, {0, false}, {"", false}, {nullptr, false}, {Json::array(), false},
+  };
+  for (const auto& c : cases) {
+    Json snap = snap_json(kMondayOpen);
+    snap["mock"] = c.mock;
+    const Json m = call("tolvex.meta", Json::array({hist_context(), snap}));
+    EXPECT_EQ(m["mock"], c.want) << c.mock.dump();
+    // Without listed expiries the MOCK future is the spot itself; otherwise no figures.
+    EXPECT_EQ(m["fut"], c.want ? Json(24010.0) : Json(nullptr)) << c.mock.dump();
+  }
+}
+
+// The keys the header reads without a default are required, each refusal naming its key.
+TEST(HostEntries, MetaRefusesMissingKeys) {
+  const Json snap = snap_json(kMondayOpen);  // lists no expiries of its own
+  struct Case {
+    std::string name;
+    Json ctx;
+    Json snap;
+    std::string sentence;
+  };
+  std::vector<Case> rows;
+  for (const char* key : {"mode", "source", "day", "days", "now", "expiries"}) {
+    Json ctx = hist_context();
+    ctx.erase(key);
+    rows.push_back({std::string("context without ") + key, ctx, snap,
+                    std::string("The request context has no \"") + key + "\"."});
+    ctx[key] = nullptr;
+    rows.push_back({std::string("context with a null ") + key, ctx, snap,
+                    std::string("The request context has no \"") + key + "\"."});
+  }
+  for (const char* key : {"symbol", "expiry", "ts", "spot", "lot", "strikes"}) {
+    Json s = snap;
+    s.erase(key);
+    rows.push_back({std::string("snapshot without ") + key, hist_context(), s,
+                    std::string("The chain snapshot has no \"") + key + "\"."});
+  }
+  Json null_symbol = snap;
+  null_symbol["symbol"] = nullptr;
+  rows.push_back({"snapshot with a null symbol", hist_context(), null_symbol, "The chain snapshot has no \"symbol\"."});
+  Json live = hist_context();
+  live["mode"] = "live";
+  live.erase("symbol");
+  rows.push_back({"live Dhan context without symbol", live, snap, "The request context has no \"symbol\"."});
+  Json nse = snap;
+  nse["source"] = "NSE";
+  Json live_nse = live;
+  live_nse.erase("source");
+  rows.push_back({"live public chain without symbol", live_nse, nse, "The request context has no \"symbol\"."});
+  Json wrong = hist_context();
+  wrong["mode"] = 5;
+  rows.push_back({"mode of another kind", wrong, snap, "The request context's \"mode\" must be a text."});
+  wrong = hist_context();
+  wrong["now"] = "soon";
+  rows.push_back({"now of another kind", wrong, snap, "The request context's \"now\" must be a number."});
+  wrong = hist_context();
+  wrong["days"] = "2025-01-06";
+  rows.push_back({"days of another kind", wrong, snap, "The request context's \"days\" must be a list."});
+  rows.push_back({"context not a record", Json::array(), snap, "The request context must be a record."});
+  for (const Case& c : rows) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+        [&] { call("tolvex.meta", Json::array({c.ctx, c.snap})); }, c.sentence))
+        << c.name;
+  }
+}
+
+// Keys read only under some rules are not required elsewhere: a past day needs no
+// context symbol, and a snapshot that lists expiries needs none from the context.
+TEST(HostEntries, MetaNeedsOnlyTheKeysItReads) {
+  Json ctx = hist_context();
+  ctx.erase("symbol");
+  ctx.erase("expiries");
+  Json snap = snap_json(kMondayOpen);
+  snap["expiries"] = Json::array({"2025-01-09", "2025-01-16"});
+  const Json m = call("tolvex.meta", Json::array({ctx, snap}));
+  EXPECT_EQ(m["symbol"], "NIFTY");
+  EXPECT_EQ(m["expiries"], Json::array({"2025-01-09", "2025-01-16"}));
+}
+
 }  // namespace
 }  // namespace tolvex

@@ -148,8 +148,12 @@ void put_stored_entry(std::string& out, std::string_view column, double v, int p
     put_rounded(out, common::round_to(v, places), places);
   } else {
     auto i = common::round_to_int(v);
-    if (!i) {
+    if (!i && !std::isfinite(v)) {
       throw common::ValueError(fmt::format("A stored \"{}\" value must be a finite number.", column));
+    }
+    if (!i) {
+      throw common::ValueError(
+          fmt::format("A stored \"{}\" value of {} is too large to store as a whole number.", column, common::py_str(common::Json(v))));
     }
     put_int(out, *i);
   }
@@ -333,8 +337,10 @@ class BodyReader {
   enum class At { start, top, side, agg, column, done };
 
   bool scalar(double d, bool integer, bool null);
-  bool top_scalar(double d, bool null);
+  bool top_scalar(double d, bool integer, bool null);
   bool agg_scalar(double d, bool null);
+  // The number, or every strike, came as an integer: the record form writes it so.
+  void note_whole(quendal::Key k) { s_.whole_keys |= 1U << static_cast<unsigned>(k); }
 
   ChainSnapshot& s_;
   At at_ = At::start;
@@ -389,7 +395,7 @@ bool BodyReader::Key(const char* p, rapidjson::SizeType n, bool) {
 
 bool BodyReader::scalar(double d, bool integer, bool null) {
   switch (at_) {
-    case At::top: return top_scalar(d, null);
+    case At::top: return top_scalar(d, integer, null);
     case At::agg: return agg_scalar(d, null);
     case At::column:
       if (integer) {
@@ -404,8 +410,11 @@ bool BodyReader::scalar(double d, bool integer, bool null) {
   }
 }
 
-bool BodyReader::top_scalar(double d, bool null) {
-  if (null && !keeps_null(key_)) return true;  // absent
+bool BodyReader::top_scalar(double d, bool integer, bool null) {
+  if (null && !keeps_null(key_)) {
+    s_.mark_null(key_);  // absent to readers, null in the record form
+    return true;
+  }
   switch (key_) {
     case Key::ts: s_.ts = d; break;
     case Key::spot: s_.spot = d; break;
@@ -421,6 +430,8 @@ bool BodyReader::top_scalar(double d, bool null) {
     }
     default: return false;
   }
+  const bool number_key = key_ == Key::spot || key_ == Key::spotPrev || key_ == Key::fwd || key_ == Key::T;
+  if (integer && number_key) note_whole(key_);
   s_.mark(key_);
   return true;
 }
@@ -511,7 +522,10 @@ bool BodyReader::StartArray() {
 bool BodyReader::EndArray(rapidjson::SizeType) {
   if (at_ != At::column) return false;
   at_ = column_parent_;
-  if (at_ != At::side) return true;
+  if (at_ != At::side) {
+    if (all_int_ && !column_->empty()) note_whole(quendal::Key::strikes);
+    return true;
+  }
   if (all_int_ && !column_->empty()) {
     side_->whole_columns |= static_cast<std::uint16_t>(1U << column_index_);
   } else if (!ints_.empty()) {

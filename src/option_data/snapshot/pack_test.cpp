@@ -81,7 +81,10 @@ TEST(Pack, UnpackMarksStoredMinutes) {
   const Json j = to_json(back);
   const std::vector<std::string> keys = testing_support::keys_of(j);
   EXPECT_EQ(keys, (std::vector<std::string>{"symbol", "exchange", "expiry", "ts", "spot", "spotPrev", "fwd", "T",
-                                            "lot", "strikes", "ce", "pe", "agg", "ivSolved", "mock"}));
+                                            "lot", "lotSource", "source", "band", "strikes", "ce", "pe", "agg",
+                                            "ivSolved", "mock"}));
+  EXPECT_TRUE(j["lotSource"].is_null() && j["source"].is_null() && j["band"].is_null());
+  EXPECT_FALSE(back.has(Key::source) || back.has(Key::band) || back.has(Key::lotSource));
   EXPECT_EQ(j["mock"], false);
   EXPECT_EQ(j["ivSolved"], true);
   EXPECT_TRUE(j["spotPrev"].is_null());
@@ -112,6 +115,53 @@ TEST(Pack, IntegersAmongFractionsStayIntegers) {
   EXPECT_NE(inflated(_pack(old)).find(R"("ask":[1.0,2.0])"), std::string::npos);
 }
 
+// A stored minute read back keeps every element's kind in its record form: an integer
+// among fractions stays an integer, also in a body from another writer.
+TEST(Pack, RecordFormKeepsIntegersAmongFractions) {
+  const ChainSnapshot s = from_json(common::parse(
+      R"({"ts":1,"strikes":[1.0,2.0,3.0,4.0],"ce":{"ask":[1.005,2,3,4],"bdelta":[0.5,1,-1,0.25]},)"
+      R"("pe":{"bid":[1.5,2,null,3],"bvega":[2,1.25,null,3]}})"));
+  const Json back = to_json(_unpack(_pack(s)));
+  EXPECT_EQ(common::dump(back["ce"]["ask"], common::compact_text()), "[1.0,2,3,4]");
+  EXPECT_EQ(common::dump(back["ce"]["bdelta"], common::compact_text()), "[0.5,1,-1,0.25]");
+  EXPECT_EQ(common::dump(back["pe"]["bid"], common::compact_text()), "[1.5,2,null,3]");
+  EXPECT_EQ(common::dump(back["pe"]["bvega"], common::compact_text()), "[2,1.25,null,3]");
+
+  const ChainSnapshot other = _unpack(compressed(
+      R"({"ts":1,"strikes":[1.0,2.0,3.0,4.0],"ce":{"ltp":[1,1.5,2,2.25],"bid":[1.0,2,3.5,4]},"pe":{"ltp":[2,3,4,5]}})"));
+  const Json j = to_json(other);
+  EXPECT_EQ(common::dump(j["ce"]["ltp"], common::compact_text()), "[1,1.5,2,2.25]");
+  EXPECT_EQ(common::dump(j["ce"]["bid"], common::compact_text()), "[1.0,2,3.5,4]");
+  EXPECT_EQ(common::dump(j["pe"]["ltp"], common::compact_text()), "[2,3,4,5]");
+}
+
+// Every stored key comes back, a null one as null in its place, however the body was
+// written; readers still take a null key as absent.
+TEST(Pack, StoredNullKeysComeBackAsNull) {
+  const ChainSnapshot s = from_json(common::parse(
+      R"({"symbol":"NIFTY","exchange":"NSE","expiry":"2025-01-09","ts":1736134559,"spot":24210.5,"lot":75,)"
+      R"("lotSource":"Dhan","strikes":[24200.0,24250.0],"ce":{"ltp":[1.005,2],"oi":[100,7]},"pe":{"ltp":[0.5,null]}})"));
+  EXPECT_EQ(common::dump(to_json(_unpack(_pack(s))), common::compact_text()),
+            R"({"symbol":"NIFTY","exchange":"NSE","expiry":"2025-01-09","ts":1736134559,"spot":24210.5,)"
+            R"("spotPrev":null,"fwd":null,"T":null,"lot":75,"lotSource":"Dhan","source":null,"band":null,)"
+            R"("strikes":[24200.0,24250.0],)"
+            R"("ce":{"ltp":[1.0,2],"oi":[100,7],"prevOi":[null,null],"volume":[null,null],"iv":[null,null],)"
+            R"("bid":[null,null],"ask":[null,null],"prevClose":[null,null]},)"
+            R"("pe":{"ltp":[0.5,null],"oi":[null,null],"prevOi":[null,null],"volume":[null,null],"iv":[null,null],)"
+            R"("bid":[null,null],"ask":[null,null],"prevClose":[null,null]},"agg":null,"ivSolved":true,"mock":false})");
+
+  const std::string other =
+      R"({"symbol":"NIFTY","exchange":"NSE","expiry":"2025-01-09","ts":1,"spot":24000,"spotPrev":null,"fwd":null,)"
+      R"("T":null,"lot":75,"lotSource":null,"source":null,"band":null,"strikes":[24000,24050],)"
+      R"("ce":{"ltp":[1,1.5],"oi":[1,2],"prevOi":[1,2],"volume":[1,2],"iv":[0.1,0.2],"bid":[1,2],"ask":[1,2],)"
+      R"("prevClose":[1,2]},"pe":{"ltp":[1,1.5],"oi":[1,2],"prevOi":[1,2],"volume":[1,2],"iv":[0.1,0.2],)"
+      R"("bid":[1,2],"ask":[1,2],"prevClose":[1,2]},"agg":null})";
+  const ChainSnapshot back = _unpack(compressed(other));
+  const std::string want = other.substr(0, other.size() - 1) + R"(,"ivSolved":true,"mock":false})";
+  EXPECT_EQ(common::dump(to_json(back), common::compact_text()), want);
+  EXPECT_FALSE(back.has(Key::lotSource) || back.has(Key::source) || back.has(Key::band) || back.has(Key::agg));
+}
+
 // Totals are stored as the snapshot holds them: a record without some keys keeps them
 // out, a null stays null.
 TEST(Pack, PartialTotalsAreStoredAsGiven) {
@@ -135,6 +185,14 @@ TEST(Pack, RefusesWhatCannotBeStored) {
   s.ce.oi = {std::numeric_limits<double>::infinity()};
   EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
       [&] { _pack(s); }, "A stored \"oi\" value must be a finite number."));
+  s.ce.oi = {1e20};  // finite, but past any whole number a body holds
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { _pack(s); }, "A stored \"oi\" value of 1e+20 is too large to store as a whole number."));
+  s.ce.oi = {-1e19};
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [&] { _pack(s); }, "A stored \"oi\" value of -1e+19 is too large to store as a whole number."));
+  s.ce.oi = {1e18};
+  EXPECT_NE(inflated(_pack(s)).find(R"("oi":[1000000000000000000])"), std::string::npos);
   ChainSnapshot no_sides = from_json(Json{{"symbol", "NIFTY"}});
   EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
       [&] { _pack(no_sides); }, "The snapshot has no \"ce\" side to store."));
@@ -236,6 +294,10 @@ void expect_same_number(const std::optional<T>& a, const std::optional<T>& b, co
 // Field by field, with NaN equal to NaN and -0.0 apart from 0.0.
 void expect_same(const ChainSnapshot& a, const ChainSnapshot& b, const std::string& label) {
   EXPECT_EQ(a.key_order(), b.key_order()) << label;
+  EXPECT_EQ(a.whole_keys, b.whole_keys) << label;
+  for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+    EXPECT_EQ(a.null_key(static_cast<Key>(k)), b.null_key(static_cast<Key>(k))) << label << " " << key_name(static_cast<Key>(k));
+  }
   EXPECT_EQ(std::tie(a.symbol, a.exchange, a.expiry, a.lot, a.lotSource, a.source, a.band, a.mock),
             std::tie(b.symbol, b.exchange, b.expiry, b.lot, b.lotSource, b.source, b.band, b.mock))
       << label;
@@ -306,6 +368,12 @@ std::vector<std::pair<std::string, ChainSnapshot>> varied_snapshots() {
       R"({"ts":1,"strikes":[1.0,2.0,3.0,4.0],"ce":{"ltp":[1.005,2,null,4.5],"ask":[1.005,2,3,4],"oi":[1,2.5,3,4]},)"
       R"("pe":{"iv":[0.1,1,null,0.25],"bdelta":[-1,-0.25,-0.5,0]},"agg":{"peOi":5,"pcr":null,"strikes":4}})"));
   out.emplace_back("integers among fractions", mixed);
+
+  // Nulls in stored keys.
+  ChainSnapshot nulls = from_json(common::parse(
+      R"({"symbol":null,"ts":1,"spot":24000.5,"lot":75,"lotSource":null,"band":null,)"
+      R"("strikes":[24000.0,24050.0,null],"ce":{"oi":[1,2,3]},"pe":{},"agg":null})"));
+  out.emplace_back("null keys", nulls);
 
   for (double ts : {1736134560.0, NULL_VALUE, INF, 1e20, -59.5}) {
     ChainSnapshot t = one_strike();

@@ -51,12 +51,17 @@ common::Json texts_json(const std::vector<std::string>& texts) {
   return out;
 }
 
+// Each element keeps the kind it came in, also an integer among fractions.
+common::Json side_column_json(const Side& side, std::size_t i, const Column& c) {
+  common::Json out = common::Json::array();
+  for (std::size_t j = 0; j < c.size(); ++j) out.push_back(entry_json(c[j], side.whole_entry(i, j)));
+  return out;
+}
+
 common::Json side_json(const Side& side) {
   common::Json out = common::Json::object();
   for (std::size_t i = 0; i < COLUMN_NAMES.size(); ++i) {
-    if (const Column* c = side.column(i)) {
-      out[std::string(COLUMN_NAMES[i])] = column_json(*c, (side.whole_columns >> i) & 1U);
-    }
+    if (const Column* c = side.column(i)) out[std::string(COLUMN_NAMES[i])] = side_column_json(side, i, *c);
   }
   return out;
 }
@@ -177,11 +182,12 @@ Agg agg_of(const common::Json& v) {
   return a;
 }
 
-// A previous close given as numeric text is that number, and other text none; a value
-// of another kind is refused.
-double prev_close_of(std::string_view key, const common::Json& v) {
+// The previous close as the header reads it, never refused: numeric text is its number,
+// true and false are 1.0 and 0.0, and other text, lists and records are none.
+double prev_close_of(const common::Json& v) {
   if (v.is_string()) return common::finite_float(v).value_or(NULL_VALUE);
-  return number_or_null(key, v);
+  if (v.is_number() || v.is_boolean()) return *common::py_float(v);
+  return NULL_VALUE;
 }
 
 SideGreeks side_greeks_of(const common::Json& v) {
@@ -221,7 +227,7 @@ void read_key(ChainSnapshot& s, Key k, const common::Json& v) {
     case Key::lotSource: s.lotSource = text_of(name, v); break;
     case Key::source: s.source = text_of(name, v); break;
     case Key::band: s.band = count_value(name, v); break;
-    case Key::mock: s.mock = flag_value(name, v); break;
+    case Key::mock: s.mock = common::truthy(v); break;  // true-like, as the header reads it
     case Key::strikes: s.strikes = column_of(name, v, nullptr); break;
     case Key::ce: break;  // read once the strikes are known
     case Key::ceSid: s.ceSid = texts_of(name, v); break;
@@ -232,12 +238,13 @@ void read_key(ChainSnapshot& s, Key k, const common::Json& v) {
     case Key::T: s.T = number_or_null(name, v); break;
     case Key::ivSolved: s.ivSolved = flag_value(name, v); break;
     case Key::agg: s.agg = agg_of(v); break;
-    case Key::spotPrev: s.spotPrev = prev_close_of(name, v); break;
+    case Key::spotPrev: s.spotPrev = prev_close_of(v); break;
     case Key::fallback: s.fallback = text_of(name, v); break;
   }
 }
 
-// Keys whose null is a value of its own; for the others null reads as absent.
+// Keys whose null is a value of its own; for the others null reads as absent (the
+// record form still writes it).
 bool keeps_null(Key k) { return k == Key::fwd || k == Key::T || k == Key::spotPrev || k == Key::spot; }
 
 void read_memo(ChainSnapshot& s, const std::string& key, const common::Json& v) {
@@ -295,20 +302,29 @@ bool ChainSnapshot::has(Key k) const {
     case Key::ivSolved: return ivSolved.has_value();
     case Key::agg: return agg.has_value();
     case Key::fallback: return fallback.has_value();
-    default: return rank_[static_cast<std::size_t>(k)] != NO_RANK;
+    default: return rank_[static_cast<std::size_t>(k)] != NO_RANK && !null_key(k);
   }
 }
 
 void ChainSnapshot::mark(Key k) {
   auto& r = rank_[static_cast<std::size_t>(k)];
   if (r == NO_RANK) r = take_rank();
+  null_keys_ &= ~(1U << static_cast<unsigned>(k));
 }
+
+void ChainSnapshot::mark_null(Key k) {
+  mark(k);
+  null_keys_ |= 1U << static_cast<unsigned>(k);
+}
+
+bool ChainSnapshot::null_key(Key k) const { return (null_keys_ >> static_cast<unsigned>(k)) & 1U; }
 
 void ChainSnapshot::clear_order() {
   rank_ = filled_ranks();
   extra_rank_.assign(extra_rank_.size(), NO_RANK);
   memo_rank_ = {NO_RANK, NO_RANK};
   next_rank_ = 0;
+  null_keys_ = 0;
 }
 
 void ChainSnapshot::index_extra() {
@@ -340,9 +356,13 @@ void ChainSnapshot::adopt_order(const ChainSnapshot& other) {
   extra_rank_ = other.extra_rank_;
   memo_rank_ = other.memo_rank_;
   next_rank_ = other.next_rank_;
+  null_keys_ = other.null_keys_;
 }
 
-void ChainSnapshot::unmark(Key k) { rank_[static_cast<std::size_t>(k)] = NO_RANK; }
+void ChainSnapshot::unmark(Key k) {
+  rank_[static_cast<std::size_t>(k)] = NO_RANK;
+  null_keys_ &= ~(1U << static_cast<unsigned>(k));
+}
 
 std::vector<ChainSnapshot::Slot> ChainSnapshot::slot_order() const {
   // Keys never placed follow every placed one: known, then unknown, then memo keys.
@@ -353,7 +373,8 @@ std::vector<ChainSnapshot::Slot> ChainSnapshot::slot_order() const {
     return rank == NO_RANK ? unplaced : std::uint64_t{rank};
   };
   for (std::size_t i = 0; i < KEY_COUNT; ++i) {
-    if (has(static_cast<Key>(i))) ranked.push_back({place(rank_[i], UNPLACED + i), {Slot::known, i}});
+    const auto k = static_cast<Key>(i);
+    if (has(k) || null_key(k)) ranked.push_back({place(rank_[i], UNPLACED + i), {Slot::known, i}});
   }
   for (std::size_t j = 0; j < extra.size(); ++j) {
     const std::uint32_t r = j < extra_rank_.size() ? extra_rank_[j] : NO_RANK;
@@ -439,7 +460,7 @@ common::Json to_json(const ChainSnapshot& snap) {
   for (const auto& slot : snap.slot_order()) {
     if (slot.kind == ChainSnapshot::Slot::known) {
       const auto k = static_cast<Key>(slot.index);
-      common::append_new(out, std::string(key_name(k)), value_json(snap, k));
+      common::append_new(out, std::string(key_name(k)), snap.has(k) ? value_json(snap, k) : common::Json(nullptr));
     } else if (slot.kind == ChainSnapshot::Slot::unknown) {
       const auto& [name, value] = extras[slot.index];
       common::append_new(out, name, value);
@@ -466,7 +487,10 @@ ChainSnapshot from_json(const common::Json& record) {
       s.add_extra(name, it.value());
       continue;
     }
-    if (it.value().is_null() && !keeps_null(*k)) continue;
+    if (it.value().is_null() && !keeps_null(*k)) {
+      s.mark_null(*k);
+      continue;
+    }
     read_key(s, *k, it.value());
     note_whole(s, *k, it.value());
     s.mark(*k);

@@ -205,10 +205,16 @@ struct ChainSnapshot {
     else if constexpr (K == Key::fallback) return (fallback);
   }
 
-  // Presence of a key: optional keys by their value, the others once marked.
+  // Presence of a key: optional keys by their value, the others once marked. A key held
+  // as null is not present: readers take it as absent.
   bool has(Key k) const;
   // Records that `k` is set, placing it after the keys set before (insertion order).
   void mark(Key k);
+  // Records that a record held `k` as null, in its place, so the record form writes it
+  // back as null; it stays absent for every reader until a value is set and marked.
+  void mark_null(Key k);
+  // True when `k` is held as null and no value was set since.
+  bool null_key(Key k) const;
   // The keys present, in insertion order (keys set without mark follow in Key order).
   std::vector<Key> key_order() const;
   // Drops the insertion order of every key (for a builder that starts a new record).
@@ -238,6 +244,7 @@ struct ChainSnapshot {
   std::vector<std::uint32_t> extra_rank_;  // by position in `extra`
   std::array<std::uint32_t, 2> memo_rank_{NO_RANK, NO_RANK};
   std::uint32_t next_rank_ = 0;
+  std::uint32_t null_keys_ = 0;  // bit k: key k held as null
   // Position in `extra` of each of its keys, so a record of many unknown keys reads in
   // linear time; rebuilt when `extra` was set whole (its size then differs).
   std::unordered_map<std::string, std::size_t> extra_index_;
@@ -254,11 +261,15 @@ using SnapshotPtr = std::shared_ptr<const ChainSnapshot>;
 // One chain's stored minutes of a day, oldest first.
 using MinuteSeries = std::vector<SnapshotPtr>;
 
-// The record form, keys in insertion order. NaN columns entries become null.
+// The record form, keys in insertion order. NaN columns entries become null, a key held
+// as null is written as null, and each number keeps the kind (integer or float) it came in.
 common::Json to_json(const ChainSnapshot& snap);
 
 // Reads a record; a value of the wrong kind raises ValueError naming the key.
-// Null in a key that cannot be null (a text, a count, a flag) reads as the key being absent.
+// Null in a key that cannot be null (a text, a count, a flag) reads as the key being absent
+// for every reader, while the record form keeps it in its place as null. `spotPrev` and
+// `mock` are read tolerantly, as the reply header reads them: `spotPrev` as a number
+// (numeric text and true/false count, other values are null), `mock` by the truthy rule.
 ChainSnapshot from_json(const common::Json& record);
 
 // ValueError "<holder> has no "<key>"." when `k` is absent.

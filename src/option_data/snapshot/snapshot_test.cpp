@@ -101,28 +101,83 @@ TEST(Snapshot, TotalsKeepMissingAndNullKeys) {
   EXPECT_TRUE(from_json(common::parse(R"({"agg":{}})")).agg->empty());
 }
 
-// The previous close read as the option tools read it: numeric text is its number,
-// other text none; a list is refused.
-TEST(Snapshot, PreviousCloseGivenAsText) {
+// The previous close read as the option tools read it, never refused: numeric text is
+// its number, true and false are 1.0 and 0.0, other text, lists and records are none.
+TEST(Snapshot, PreviousCloseReadTolerantly) {
   const struct {
     const char* value;
     const char* want;
   } cases[] = {
       {R"("24000.5")", "24000.5"},
       {R"(" 2.4e4 ")", "24000.0"},
+      {R"("24000")", "24000.0"},
+      {R"(" 24000 ")", "24000.0"},
+      {R"("24e3")", "24000.0"},
+      {R"("abc")", "null"},
       {R"("n/a")", "null"},
+      {R"("NaN")", "null"},
       {R"("")", "null"},
       {R"(23990)", "23990"},
+      {R"(23990.5)", "23990.5"},
       {R"(null)", "null"},
+      {R"(true)", "1.0"},
+      {R"(false)", "0.0"},
+      {R"([24000])", "null"},
+      {R"([])", "null"},
+      {R"({"a":1})", "null"},
   };
   for (const auto& c : cases) {
     const ChainSnapshot s = from_json(common::parse(std::string(R"({"spotPrev":)") + c.value + "}"));
     ASSERT_TRUE(s.has(Key::spotPrev)) << c.value;
     EXPECT_EQ(common::dump(to_json(s)["spotPrev"]), c.want) << c.value;
   }
-  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
-      [] { from_json(common::parse(R"({"spotPrev":[1]})")); },
-      "The chain snapshot's \"spotPrev\" must be a number or null."));
+}
+
+// `mock` is true-like by the truthy rule, as the reply header reads it: never refused.
+TEST(Snapshot, MockFlagIsTrueLike) {
+  const struct {
+    const char* value;
+    bool want;
+  } cases[] = {
+      {"true", true}, {"false", false}, {"1", true},  {"0", false},   {"0.0", false}, {"2.5", true},
+      {R"("yes")", true}, {R"("no")", true}, {R"("")", false}, {"[1]", true}, {"[]", false},
+      {R"({"a":1})", true}, {"{}", false}, {"null", false},
+  };
+  for (const auto& c : cases) {
+    const ChainSnapshot s = from_json(common::parse(std::string(R"({"mock":)") + c.value + "}"));
+    EXPECT_EQ(s.mock, c.want) << c.value;
+    EXPECT_EQ(to_json(s)["mock"], c.value == std::string("null") ? Json(nullptr) : Json(c.want)) << c.value;
+  }
+}
+
+// A key held as null is absent to every reader, yet the record form writes it back as
+// null in its place; a value set later takes the key over.
+TEST(Snapshot, NullKeysStayInTheRecordForm) {
+  const std::string text = R"({"symbol":null,"exchange":"NSE","expiry":null,"ts":1,"spot":null,"spotPrev":null,)"
+                           R"("lot":null,"lotSource":null,"source":null,"band":null,"strikes":null,"ce":null,)"
+                           R"("pe":null,"agg":null,"expiries":null,"fallback":null,"ivSolved":null,"mock":null})";
+  ChainSnapshot s = from_json(common::parse(text));
+  EXPECT_EQ(common::dump(to_json(s), common::compact_text()), text);
+  for (Key k : {Key::symbol, Key::expiry, Key::lot, Key::lotSource, Key::source, Key::band, Key::strikes, Key::ce,
+                Key::pe, Key::agg, Key::expiries, Key::fallback, Key::ivSolved, Key::mock}) {
+    EXPECT_FALSE(s.has(k)) << key_name(k);
+    EXPECT_TRUE(s.null_key(k)) << key_name(k);
+  }
+  EXPECT_TRUE(s.has(Key::spot) && is_null(s.spot));  // a null spot is a value of its own
+  EXPECT_EQ(s.lot, 1);
+  EXPECT_EQ(s.band, 0);
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { require(s, Key::symbol); },
+                                                                   "The chain snapshot has no \"symbol\"."));
+  s.set<Key::band>(std::int64_t{40});
+  s.set<Key::agg>(Agg{});
+  EXPECT_TRUE(s.has(Key::band) && !s.null_key(Key::band));
+  const ChainSnapshot copy = s;
+  EXPECT_EQ(common::dump(to_json(copy), common::compact_text()),
+            R"({"symbol":null,"exchange":"NSE","expiry":null,"ts":1,"spot":null,"spotPrev":null,)"
+            R"("lot":null,"lotSource":null,"source":null,"band":40,"strikes":null,"ce":null,)"
+            R"("pe":null,"agg":{},"expiries":null,"fallback":null,"ivSolved":null,"mock":null})");
+  s.clear_order();
+  EXPECT_FALSE(s.null_key(Key::symbol));
 }
 
 TEST(Snapshot, IntegersAmongFractionsAreNotedPerElement) {
@@ -135,8 +190,10 @@ TEST(Snapshot, IntegersAmongFractionsAreNotedPerElement) {
   EXPECT_TRUE(s.ce.whole_entry(5, 1));
   EXPECT_TRUE(s.pe.whole_entries[0].empty());
   EXPECT_FALSE(s.pe.whole_entry(0, 1));
-  // The record form is unchanged: a column of mixed kinds is written as floats.
-  EXPECT_EQ(common::dump(to_json(s)["ce"]["ask"]), "[1.005, 2.0, null, 4.0]");
+  // The record form keeps each element's kind.
+  EXPECT_EQ(common::dump(to_json(s)["ce"]["ask"]), "[1.005, 2, null, 4]");
+  EXPECT_EQ(common::dump(to_json(s)["ce"]["bid"]), "[1, 2]");
+  EXPECT_EQ(common::dump(to_json(s)["pe"]["ltp"]), "[0.5, 1.5]");
 }
 
 TEST(Snapshot, MissingColumnsReadAsNull) {
