@@ -1,5 +1,7 @@
 // Number, knob and Greeks helpers shared by every tool handler.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,28 @@ const quendal::Column& column(const ChainSnapshot& snap, std::string_view side, 
     break;
   }
   throw common::ValueError(fmt::format("The chain has no {} column {}.", side, field));
+}
+
+// A whole number past the int64 range, held at the nearer end of it: a count of minutes that
+// large already spans every day, so the bound gives the same buckets. NaN, infinities and
+// text that does not spell a whole number stay unreadable.
+std::optional<std::int64_t> saturated_whole(const Json& value) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (value.is_number_unsigned()) return kMax;
+  if (value.is_number_float()) {
+    const double x = value.get<double>();
+    if (!std::isfinite(x)) return std::nullopt;
+    return x < 0 ? kMin : kMax;
+  }
+  if (!value.is_string()) return std::nullopt;
+  std::string_view t = common::strip(value.get_ref<const std::string&>());
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return negative ? kMin : kMax;
 }
 
 // A value present, and neither null nor 0.
@@ -83,6 +107,7 @@ std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t
   const Json& value = common::get(params, key);
   if (common::is_empty(value)) return dflt;
   if (const std::optional<std::int64_t> n = common::py_int(value)) return *n;
+  if (const std::optional<std::int64_t> n = saturated_whole(value)) return *n;
   throw common::ValueError(fmt::format("The {} must be a whole number, not {}.", key, common::py_repr(value)));
 }
 

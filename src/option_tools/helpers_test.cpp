@@ -77,6 +77,13 @@ TEST(WholeParam, BlankDefaultsNumbersTruncateTextMustBeWhole) {
       {"text with blanks", {{"interval", " 3 "}}, 3},   {"true", {{"interval", true}}, 1},
       {"not clamped", {{"interval", 1000}}, 1000},     {"fraction below 1", {{"interval", 0.5}}, 0},
       {"params no record", Json::array(), 5},
+      {"float past int64", {{"interval", 1e20}}, INT64_MAX},
+      {"negative float past int64", {{"interval", -1e20}}, INT64_MIN},
+      {"uint64 past int64", {{"interval", 18446744073709551615ULL}}, INT64_MAX},
+      {"text past int64", {{"interval", " 99999999999999999999 "}}, INT64_MAX},
+      {"signed text past int64", {{"interval", "+99999999999999999999"}}, INT64_MAX},
+      {"negative text past int64", {{"interval", "-99999999999999999999"}}, INT64_MIN},
+      {"largest int64 as text", {{"interval", "9223372036854775807"}}, INT64_MAX},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(_whole_param(row.params, "interval", 5), row.want) << row.name;
@@ -89,6 +96,12 @@ TEST(WholeParam, BlankDefaultsNumbersTruncateTextMustBeWhole) {
       {"7.5", "The interval must be a whole number, not '7.5'."},
       {Json::array({1}), "The interval must be a whole number, not [1]."},
       {Json::object({{"a", 1}}), "The interval must be a whole number, not {'a': 1}."},
+      {"1e20", "The interval must be a whole number, not '1e20'."},
+      {"-", "The interval must be a whole number, not '-'."},
+      {"+-99999999999999999999", "The interval must be a whole number, not '+-99999999999999999999'."},
+      {"99999999999999999999x", "The interval must be a whole number, not '99999999999999999999x'."},
+      {std::numeric_limits<double>::infinity(), "The interval must be a whole number, not inf."},
+      {std::nan(""), "The interval must be a whole number, not nan."},
   };
   for (const auto& row : bad) {
     try {

@@ -177,7 +177,8 @@ Json _param(const Json& params, std::string_view key, const Json& def, const Jso
 
 // A whole-minute knob such as `interval`: a blank value (absent, null, false, 0, "") gives
 // `dflt`, a number is truncated toward zero, a text must spell a whole number; anything
-// else raises ValueError. Not clamped.
+// else raises ValueError. Not clamped; a whole number past the int64 range is held at its
+// nearer end.
 std::int64_t _whole_param(const Json& params, std::string_view key, std::int64_t dflt);
 
 // The snapshot's forward: `fwd` when present and neither null nor 0, else `spot`.

@@ -132,9 +132,11 @@ void add_clock_entries(common::Registry& r) {
 
 void register_host_entries(common::Registry& r) {
   r.add("saltor.analyze", [](const Json& a) {
-    // The minutes are read only for a snapshot with strikes; without one the reply is no data.
+    // Without a snapshot with strikes the reply is no data, whatever the other arguments
+    // hold; only a snapshot with strikes has its minutes and knobs read, left to right.
     const SnapshotPtr snap = optional_snapshot(a, 0);
-    const MinuteSeries series = snap ? series_arg(a, 1) : MinuteSeries{};
+    if (!snap) return analyze(nullptr, MinuteSeries{}, AnalyzeOptions{});
+    const MinuteSeries series = series_arg(a, 1);
     AnalyzeOptions opt;
     opt.rate = number_or(a, 2, "rate", opt.rate);
     opt.max_premium = number_or(a, 3, "max_premium", opt.max_premium);

@@ -36,10 +36,40 @@ TEST_F(SaltorEntries, AnalyzeTakesARecordAndGivesNoDataForNothing) {
   EXPECT_EQ(call("saltor.analyze", Json::array({bare_sides, Json::array()})), none);
   EXPECT_EQ(call("saltor.analyze", Json::array({bare_sides, Json::array({bare_sides})})), none)
       << "the minutes wait for a snapshot with strikes";
+  // The knobs wait for it too: an empty snapshot is no data before any of them is read.
+  const Json empty_strikes = {{"strikes", Json::array()}};
+  const Json knobs[] = {
+      Json::array({empty_strikes, Json::array(), "r"}),
+      Json::array({empty_strikes, Json::array(), 0.065, "cheap"}),
+      Json::array({empty_strikes, Json::array(), 0.065, 5.0, "twelve"}),
+      Json::array({empty_strikes, Json::array(), 0.065, 5.0, 2.5}),
+      Json::array({empty_strikes, Json::array(), 0.065, 5.0, 12, "now"}),
+      Json::array({nullptr, "minutes", "r", "cheap", "twelve", "now"}),
+      Json::array({Json::object(), Json::array(), "r"}),
+  };
+  for (const Json& args : knobs) EXPECT_EQ(call("saltor.analyze", args), none) << args.dump();
   const Json rec = chain_record({100.0, 110.0, 120.0}, 111.0);
   const Json out = call("saltor.analyze", Json::array({rec, Json::array({rec}), 0.07, 5.0, 4, nullptr}));
   EXPECT_EQ(out["lot"], 75);
   EXPECT_EQ(out["theta"]["points"].size(), 1u);
+  // With a snapshot, the knobs are read left to right and the first wrong one is named.
+  const struct {
+    Json args;
+    const char* want;
+  } refused[] = {
+      {Json::array({rec, Json::array({rec}), "r", "cheap"}), "The argument \"rate\" must be a number or null."},
+      {Json::array({rec, Json::array({rec}), 0.07, "cheap", "twelve"}),
+       "The argument \"max_premium\" must be a number or null."},
+      {Json::array({rec, Json::array({rec}), 0.07, 5.0, "twelve", "now"}),
+       "The argument \"each_side\" must be a whole number."},
+      {Json::array({rec, Json::array({rec}), 0.07, 5.0, 4, "now"}), "The argument \"now\" must be a number or null."},
+      {Json::array({rec, "minutes", "r"}), "The minutes must be a list of snapshots."},
+  };
+  for (const auto& row : refused) {
+    EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>([&] { call("saltor.analyze", row.args); },
+                                                                      row.want))
+        << row.args.dump();
+  }
 }
 
 TEST_F(SaltorEntries, TheReadingsByPosition) {

@@ -68,12 +68,14 @@ inline quendal::Agg totals(double ce_oi, double pe_oi, double ce_vol = 0.0, doub
 }
 
 // A page over a scripted day: `shown` is the minute every load returns, `day` its series;
-// `other` answers a second expiry's day series.
+// `others` answers a second expiry's day series, `malformed` refuses an expiry text with the
+// data layer's ValueError sentence; any other expiry has no data (DataError).
 class ChainPage : public DataDirTest {
  protected:
   std::shared_ptr<ChainSnapshot> shown = chain_snap(kShown);
   Series day;
   std::map<std::string, Series> others;
+  std::map<std::string, std::string> malformed;
 
   void SetUp() override {
     DataDirTest::SetUp();
@@ -82,6 +84,7 @@ class ChainPage : public DataDirTest {
     d.chain_at = [this](auto&&...) { return SnapshotPtr(shown); };
     d.day_series = [this](const std::string&, const std::string& expiry, const std::string&, const std::string&) {
       if (expiry == shown->expiry) return day;
+      if (const auto bad = malformed.find(expiry); bad != malformed.end()) throw common::ValueError(bad->second);
       const auto it = others.find(expiry);
       if (it == others.end()) throw common::DataError("No such expiry.");
       return it->second;

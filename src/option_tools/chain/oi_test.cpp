@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "option_tools/chain/chain_fixture.hpp"
 
 namespace tolvex {
@@ -112,12 +114,19 @@ TEST_F(Oi, IntervalCases) {
   const struct {
     Json interval;
     std::size_t points;
-  } cases[] = {{nullptr, 61}, {0, 61}, {1, 61}, {-3, 61}, {"5", 13}, {5.9, 13}, {15, 5}};
+  } cases[] = {{nullptr, 61}, {0, 61}, {1, 61}, {-3, 61}, {"5", 13}, {5.9, 13}, {15, 5},
+               // Whole numbers past 64 bits are still whole: one bucket, or one point a minute.
+               {3e9, 1}, {1e20, 1}, {"99999999999999999999", 1}, {18446744073709551615ULL, 1},
+               {-1e20, 61}, {"-99999999999999999999", 61}};
   for (const auto& c : cases) {
     EXPECT_EQ(call("oi", {{"interval", c.interval}})["series"]["ts"].size(), c.points) << common::dump(c.interval);
   }
-  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("oi", {{"interval", "abc"}}); },
-                                                   "The interval must be a whole number, not 'abc'."));
+  EXPECT_EQ(common::dump(call("oi", {{"interval", 1e20}})["series"]["ts"]), "[1736138700]")
+      << "the single bucket keeps its last snapshot, the minute shown";
+  for (const char* text : {"abc", "1e20", "7.5"}) {
+    EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("oi", {{"interval", text}}); },
+                                                     fmt::format("The interval must be a whole number, not '{}'.", text)));
+  }
 }
 
 TEST_F(Oi, ActivityReadNeedsTwentyOneSnapshots) {

@@ -26,15 +26,15 @@ Json day_lines(const Series& points) {
   return out;
 }
 
-// The compare expiry's PCR line up to the minute shown. The expiry is request text: a text
-// the data layer refuses gives no line rather than a failed page.
+// The compare expiry's PCR line up to the minute shown. A day the data layer has no data
+// for gives no line; any other refusal (a malformed expiry) fails the page with its sentence.
 Json compare_line(const ToolContext& ctx, const Json& params, const ChainSnapshot& snap, double interval) {
   const std::string expiry = selector_text(params, "compare", "");
   if (expiry.empty() || expiry == snap.expiry) return nullptr;
   Series other;
   try {
     other = data().day_series(ctx.symbol, expiry, ctx.source, quendal::ist_day(snap.ts));
-  } catch (const common::ValueError&) {
+  } catch (const common::DataError&) {
     return nullptr;
   }
   Json ts = Json::array(), pcr = Json::array();

@@ -79,7 +79,7 @@ TEST_F(Pcr, CompareLineCutAtTheMinuteShown) {
       {"missing", nullptr, "null"},
       {"empty", "", "null"},
       {"the shown expiry", "2025-01-09", "null"},
-      {"a refused expiry", "2025-13-99", "null"},
+      {"an expiry without data", "2025-13-99", "null"},
       {"the next expiry", "2025-01-16",
        R"({"expiry": "2025-01-16", "ts": [1736138460, 1736138580, 1736138730], "pcr": [1.2345, 1.2345, 1.2345]})"},
   };
@@ -89,17 +89,36 @@ TEST_F(Pcr, CompareLineCutAtTheMinuteShown) {
   EXPECT_EQ(r["series"]["ts"].size(), 2u);
 }
 
+// Only the data layer's "no data" keeps the page; a refused expiry text is the caller's
+// mistake and reaches the caller with the data layer's own sentence.
+TEST_F(Pcr, CompareKeepsThePageOnlyForMissingData) {
+  minutes(kShown - 120.0);
+  EXPECT_TRUE(call("pcr", {{"compare", "2025-01-23"}})["compare"].is_null()) << "nothing recorded: DataError";
+  malformed["abc"] = "Invalid expiry date: abc.";
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("pcr", {{"compare", "abc"}}); },
+                                                   "Invalid expiry date: abc."));
+  others["2025-01-16"] = {};
+  EXPECT_EQ(common::dump(call("pcr", {{"compare", "2025-01-16"}})["compare"]),
+            R"({"expiry": "2025-01-16", "ts": [], "pcr": []})")
+      << "an expiry with nothing that day is an empty line, not null";
+}
+
 TEST_F(Pcr, IntervalConversion) {
   minutes(fixtures::kMondayOpen);
   const struct {
     Json interval;
     std::size_t points;
-  } cases[] = {{nullptr, 61}, {false, 61}, {1, 61}, {-5, 61}, {7.9, 9}, {"15", 5}};
+  } cases[] = {{nullptr, 61}, {false, 61}, {1, 61}, {-5, 61}, {7.9, 9}, {"15", 5},
+               {3e9, 1}, {1e20, 1}, {"99999999999999999999", 1}, {-1e20, 61}};
   for (const auto& c : cases) {
     EXPECT_EQ(call("pcr", {{"interval", c.interval}})["series"]["ts"].size(), c.points) << common::dump(c.interval);
   }
+  EXPECT_EQ(common::dump(call("pcr", {{"interval", "99999999999999999999"}})["series"]["ts"]), "[1736138700]")
+      << "one bucket, its last snapshot";
   EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("pcr", {{"interval", "7.5"}}); },
                                                    "The interval must be a whole number, not '7.5'."));
+  EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call("pcr", {{"interval", "1e20"}}); },
+                                                   "The interval must be a whole number, not '1e20'."));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(MockDay, EveryPageAnswers) {
       {"best", Json::object(), {"best", "under", "em", "emPct", "atmIv", "meta"}},
       {"oi", {{"interval", 5}}, {"bars", "classes", "underlying", "read", "kpi", "series", "from", "meta"}},
       {"multioi", Json::object(), {"ts", "lines", "strikes", "spot", "meta"}},
-      {"pcr", {{"compare", "abc"}}, {"series", "compare", "pcr", "band", "totals", "bands", "meta"}},
+      {"pcr", Json::object(), {"series", "compare", "pcr", "band", "totals", "bands", "meta"}},
       {"maxpain", Json::object(), {"maxPain", "gap", "gapPct", "curve", "series", "meta"}},
       {"smartoi", {{"window", "open"}}, {"signals", "zones", "timeline", "window", "sizePct", "meta"}},
   };
@@ -80,9 +80,14 @@ TEST_F(MockDay, EveryPageAnswers) {
                             {"params", p.params}});
     EXPECT_EQ(keys_of(r), p.keys) << p.tool;
   }
-  const Json pcr = run(Json{{"tool", "pcr"}, {"source", "mock"}, {"mode", "hist"}, {"day", "2025-01-03"},
-                            {"params", {{"compare", "abc"}}}});
-  EXPECT_TRUE(pcr["compare"].is_null()) << "a compare text that is no date";
+  // A compare text that is no date is the data layer's refusal, not a missing day: it
+  // reaches the caller with the data layer's own sentence.
+  EXPECT_TRUE(testing_support::throws_sentence<common::ValueError>(
+      [] {
+        run(Json{{"tool", "pcr"}, {"source", "mock"}, {"mode", "hist"}, {"day", "2025-01-03"},
+                 {"params", {{"compare", "abc"}}}});
+      },
+      "Invalid expiry date: abc."));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct ReplayLeg {
   std::string type;  // "CE" or "PE"
   std::string side_key;  // "ce" or "pe"
   int side = -1;
-  std::int64_t qty = 1;
+  double qty = 1.0;  // a whole number of lots, as large as the page sends
   Num entry;
   Cell now;
 };
@@ -39,6 +39,26 @@ int replay_side(const Json& side) {
   return side.is_string() && common::ascii_lower(side.get<std::string>()) == "buy" ? 1 : -1;
 }
 
+// A replayed leg's lots: the page's number truncated toward zero, null and 0 counting as 1,
+// at least 1. There is no upper bound (the builder's cap is its own), so the count stays the
+// double it was read as; every whole double is exact, and the P&L takes it as it is.
+double replay_qty(const Json& qty) {
+  const std::optional<double> q = _f(qty);
+  if (!q || *q == 0.0) return 1.0;
+  const double whole = std::trunc(*q);
+  return whole < 1.0 ? 1.0 : whole;
+}
+
+// The lot count as a whole number where JSON integers reach (int64, then uint64); past
+// them, the same value as a float.
+Json qty_json(double qty) {
+  constexpr double kInt64End = 9223372036854775808.0;    // 2^63
+  constexpr double kUint64End = 18446744073709551616.0;  // 2^64
+  if (qty < kInt64End) return static_cast<std::int64_t>(qty);
+  if (qty < kUint64End) return static_cast<std::uint64_t>(qty);
+  return qty;
+}
+
 // The page's legs priced at the entry minute; legs without a strike or a price there are
 // left out.
 std::vector<ReplayLeg> replay_legs(const Json& params, const ChainSnapshot& entry) {
@@ -51,8 +71,8 @@ std::vector<ReplayLeg> replay_legs(const Json& params, const ChainSnapshot& entr
     const std::string side_key = type == "CE" ? "ce" : "pe";
     const Cell price = stored_at(entry, *K, side_key);
     if (!price) continue;
-    out.push_back(ReplayLeg{*K, type, side_key, replay_side(common::get(leg, "side")), leg_qty(common::get(leg, "qty")),
-                            *price, std::nullopt});
+    out.push_back(ReplayLeg{*K, type, side_key, replay_side(common::get(leg, "side")),
+                            replay_qty(common::get(leg, "qty")), *price, std::nullopt});
   }
   return out;
 }
@@ -80,7 +100,7 @@ Curve replay(const Series& full, const ChainSnapshot& entry, std::span<const Rep
         priced = false;
         break;
       }
-      total += static_cast<double>(l.side) * static_cast<double>(l.qty) * lot * (*px - l.entry.v);
+      total += static_cast<double>(l.side) * l.qty * lot * (*px - l.entry.v);
     }
     if (!priced) continue;
     c.ts.push_back(quendal::value_json(*s, quendal::Key::ts));
@@ -103,7 +123,7 @@ Json extreme(const Json& pnl, bool largest) {
 Json legs_json(std::span<const ReplayLeg> legs) {
   Json out = Json::array();
   for (const ReplayLeg& l : legs) {
-    out.push_back(Json{{"strike", l.strike}, {"type", l.type}, {"side", l.side}, {"qty", l.qty},
+    out.push_back(Json{{"strike", l.strike}, {"type", l.type}, {"side", l.side}, {"qty", qty_json(l.qty)},
                        {"entry", to_json(l.entry)}, {"now", to_json(l.now)}});
   }
   return out;

@@ -67,6 +67,38 @@ TEST_F(Simulator, ProfitAndLossBySide) {
   EXPECT_EQ(common::dump(r["strikes"]), "[23900.0, 23950.0, 24000.0, 24050.0, 24100.0]");
 }
 
+// The replay has no cap on lots (the builder keeps its own): the count is the page's number
+// truncated, written whole while JSON integers reach, and the P&L scales with it.
+TEST_F(Simulator, LotsHaveNoUpperBound) {
+  const struct {
+    Json qty;
+    const char* want_qty;
+    const char* want_pnl;  // 65 x qty x (112.5 - 100) and 65 x qty x (90 - 100)
+  } cases[] = {
+      {1000000000001, "1000000000001", "[0.0, 812500000000812.5, -650000000000650.0]"},
+      {1e13, "10000000000000", "[0.0, 8125000000000000.0, -6500000000000000.0]"},
+      {"1000000000001.9", "1000000000001", "[0.0, 812500000000812.5, -650000000000650.0]"},
+      // 2^53 + 1 reads as the double 2^53.
+      {9007199254740993LL, "9007199254740992", "[0.0, 7.318349394477056e+18, -5.854679515581645e+18]"},
+      {1e19, "10000000000000000000", "[0.0, 8.125e+21, -6.5e+21]"},
+      {1e20, "1e+20", "[0.0, 8.125e+22, -6.5e+22]"},
+      {"1e20", "1e+20", "[0.0, 8.125e+22, -6.5e+22]"},
+      {"1e400", "1", "[0.0, 812.5, -650.0]"},
+      {-3, "1", "[0.0, 812.5, -650.0]"},
+      {0.5, "1", "[0.0, 812.5, -650.0]"},
+  };
+  for (const auto& c : cases) {
+    const Json r = sim({{"legs", Json::array({leg("CE", 24000, "buy", {{"qty", c.qty}})})}}, minute(2));
+    EXPECT_EQ(common::dump(r["legs"][0]["qty"]), c.want_qty) << common::dump(c.qty);
+    EXPECT_EQ(common::dump(r["pnl"]), c.want_pnl) << common::dump(c.qty);
+  }
+  // A count whose P&L leaves the doubles gives null points, never a failure.
+  const Json r = sim({{"legs", Json::array({leg("CE", 24000, "buy", {{"qty", 1e308}})})}}, minute(2));
+  EXPECT_EQ(common::dump(r["legs"][0]["qty"]), "1e+308");
+  EXPECT_EQ(common::dump(r["pnl"]), "[null, null, null]");
+  EXPECT_TRUE(r["max"].is_null() && r["min"].is_null());
+}
+
 TEST_F(Simulator, StopsAtTheShownMinuteAndSkipsUnpricedMinutes) {
   EXPECT_EQ(sim({{"legs", atm_call("buy")}}, minute(1, 29))["ts"].size(), 2u);
   EXPECT_EQ(sim({{"legs", atm_call("buy")}}, minute(1, 30))["ts"].size(), 3u)

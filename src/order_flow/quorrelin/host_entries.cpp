@@ -16,6 +16,27 @@ namespace {
 
 using common::Json;
 
+// How many arguments an entry takes, and the sentence that names them when a call gives
+// fewer or more.
+struct Arity {
+  std::size_t least;
+  std::size_t most;
+  const char* sentence;
+};
+
+constexpr Arity TICKS_ARITY = {4, 4, "samples_from_ticks takes the arguments times, prices, volumes and sides."};
+constexpr Arity MINUTES_ARITY = {
+    2, 3, "samples_from_minutes takes the arguments candles, interval and the optional offset."};
+constexpr Arity CHART_BUBBLES_ARITY = {
+    2, 4, "chart_bubbles takes the arguments bars, cfg and the optional interval and now."};
+constexpr Arity ANALYSE_ARITY = {
+    5, 7, "analyse takes the arguments samples, ohlc, interval, cfg, label and the optional offset and now."};
+
+void check_arity(const Json& args, const Arity& arity) {
+  const std::size_t n = args.is_array() ? args.size() : 0;
+  if (n < arity.least || n > arity.most) throw common::ValueError(arity.sentence);
+}
+
 // A required whole-number argument.
 std::int64_t whole_arg(const Json& args, std::size_t i, const char* name) {
   if (common::arg(args, i).is_null()) {
@@ -25,6 +46,7 @@ std::int64_t whole_arg(const Json& args, std::size_t i, const char* name) {
 }
 
 Json minutes_entry(const Json& args) {
+  check_arity(args, MINUTES_ARITY);
   const std::int64_t interval = whole_arg(args, 1, "interval");
   const std::int64_t offset = common::count_arg(args, 2, "offset", 0);
   return to_json(samples_from_minutes(common::arg(args, 0), interval, offset));
@@ -35,6 +57,7 @@ Json minutes_entry(const Json& args) {
 std::optional<std::string> minutes_text(std::string_view text, const common::WriteOptions& options) {
   auto call = common::read_candle_call(text, MINUTE_FIELDS);
   if (!call) return std::nullopt;
+  check_arity(call->args, MINUTES_ARITY);
   const std::int64_t interval = whole_arg(call->args, 1, "interval");
   const std::int64_t offset = common::count_arg(call->args, 2, "offset", 0);
   return to_text(samples_from_minutes(call->candles, interval, offset), options);
@@ -98,6 +121,7 @@ double interval_arg(const Json& args, std::size_t i) {
 }
 
 Json chart_bubbles_entry(const Json& args) {
+  check_arity(args, CHART_BUBBLES_ARITY);
   const double interval = interval_arg(args, 2);
   const std::optional<double> now = now_arg(args, 3);
   return to_json(chart_bubbles(common::arg(args, 0), common::arg(args, 1), interval, now));
@@ -106,22 +130,14 @@ Json chart_bubbles_entry(const Json& args) {
 std::optional<std::string> chart_bubbles_text(std::string_view text, const common::WriteOptions& options) {
   auto call = common::read_candle_call(text);
   if (!call) return std::nullopt;
+  check_arity(call->args, CHART_BUBBLES_ARITY);
   const double interval = interval_arg(call->args, 2);
   const std::optional<double> now = now_arg(call->args, 3);
   return to_text(chart_bubbles(call->candles, common::arg(call->args, 1), interval, now), options);
 }
 
-// analyse takes five to seven arguments: samples, ohlc, interval, cfg, label, offset, now.
-void check_analyse_arity(const Json& args) {
-  const std::size_t n = args.is_array() ? args.size() : 0;
-  if (n < 5 || n > 7) {
-    throw common::ValueError(
-        "analyse takes the arguments samples, ohlc, interval, cfg, label and the optional offset and now.");
-  }
-}
-
 Json analyse_entry(const Json& args) {
-  check_analyse_arity(args);
+  check_arity(args, ANALYSE_ARITY);
   const std::int64_t interval = whole_arg(args, 2, "interval");
   const std::int64_t offset = common::count_arg(args, 5, "offset", 0);
   return analyse(common::arg(args, 0), common::arg(args, 1), interval, common::arg(args, 3), common::arg(args, 4),
@@ -158,7 +174,7 @@ std::optional<std::string> analyse_text(std::string_view text, const common::Wri
   auto call = common::read_lists_record_candle_call(text, {"t", "p", "v", "s", "n"});
   if (!call) return std::nullopt;
   const Json& args = call->args;
-  check_analyse_arity(args);
+  check_arity(args, ANALYSE_ARITY);
   std::optional<Samples> samples = samples_of(call->lists);
   if (!samples) return std::nullopt;
   const std::int64_t interval = whole_arg(args, 2, "interval");
@@ -172,6 +188,7 @@ std::optional<std::string> analyse_text(std::string_view text, const common::Wri
 
 void register_host_entries(common::Registry& r) {
   r.add("quorrelin.samples_from_ticks", [](const Json& args) {
+    check_arity(args, TICKS_ARITY);
     return to_json(samples_from_ticks(common::arg(args, 0), common::arg(args, 1), common::arg(args, 2),
                                       common::arg(args, 3)));
   });

@@ -164,15 +164,15 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
     const char* args;
     const char* want;
   } cases[] = {
-      {"quorrelin.samples_from_minutes", "[[]]", "The argument \"interval\" must be a whole number."},
+      {"quorrelin.samples_from_minutes", "[[], null]", "The argument \"interval\" must be a whole number."},
       {"quorrelin.samples_from_minutes", "[[], 60.5]", "The argument \"interval\" must be a whole number."},
       {"quorrelin.samples_from_minutes", R"([[{"time": 0, "open": 1, "close": 1, "volume": 1}], 0])",
        "The bar interval must be a positive whole number, not 0."},
       {"quorrelin.bars_from_samples", R"([{"t": [], "p": []}, 60])", "The samples lack the key \"v\"."},
       {"quorrelin.bars_from_samples", R"([{"t": [], "p": [], "v": []}, -1])",
        "The bar interval must be a positive whole number, not -1."},
-      {"quorrelin.samples_from_ticks", "[[1], [1], [1]]", "The tick sides must be a list."},
-      {"quorrelin.samples_from_ticks", "[[1]]", "The tick prices must be a list."},
+      {"quorrelin.samples_from_ticks", "[[1], [1], [1], null]", "The tick sides must be a list."},
+      {"quorrelin.samples_from_ticks", "[[1], null, [1], [1]]", "The tick prices must be a list."},
       {"quorrelin.chart_bubbles", "[{}, {}]", "The chart bars must be a list."},
       {"quorrelin.chart_bubbles",
        "[[[0, 1, 2, 0, 1], [60, 1, 2, 0, 1], [120, 1, 2, 0, 1], [180, 1, 2, 0, 1], [240, 1, 2, 0, 1]], null]",
@@ -189,6 +189,57 @@ TEST_F(HostEntries, RefuseMissingOrBadArguments) {
   EXPECT_TRUE(throws_sentence<common::ValueError>(
       [&] { call_text("quorrelin.samples_from_minutes", R"([[{"time": 0, "open": 1, "close": 1, "volume": 1}], 0])"); },
       "The bar interval must be a positive whole number, not 0."));
+}
+
+// A call with an argument missing or one too many is refused by either path before any
+// argument is read, so a short bar list cannot hide a missing settings record.
+TEST_F(HostEntries, RefuseTheWrongNumberOfArgumentsByEitherPath) {
+  const std::string ticks = "samples_from_ticks takes the arguments times, prices, volumes and sides.";
+  const std::string minutes = "samples_from_minutes takes the arguments candles, interval and the optional offset.";
+  const std::string bubbles = "chart_bubbles takes the arguments bars, cfg and the optional interval and now.";
+  std::string five_bars = "[";
+  for (int i = 0; i < 5; ++i) {
+    if (i) five_bars += ", ";
+    five_bars += R"({"time": )" + std::to_string(i * 60) + R"(, "open": 1, "high": 2, "low": 0, "close": 1})";
+  }
+  five_bars += "]";
+  const std::string five_bars_alone = "[" + five_bars + "]";
+  const struct {
+    const char* name;
+    std::string args;
+    const std::string& want;
+  } cases[] = {
+      {"quorrelin.samples_from_ticks", "[]", ticks},
+      {"quorrelin.samples_from_ticks", "[[1], [1], [1]]", ticks},
+      {"quorrelin.samples_from_ticks", "[[1], [1], [1], [1], [1]]", ticks},
+      {"quorrelin.samples_from_minutes", "[]", minutes},
+      {"quorrelin.samples_from_minutes", "[[]]", minutes},
+      {"quorrelin.samples_from_minutes", R"([[{"time": 0, "open": 1, "close": 1, "volume": 1}]])", minutes},
+      {"quorrelin.samples_from_minutes", "[[], 60, 0, 1]", minutes},
+      {"quorrelin.chart_bubbles", "[]", bubbles},
+      {"quorrelin.chart_bubbles", "[[]]", bubbles},
+      {"quorrelin.chart_bubbles", five_bars_alone, bubbles},
+      {"quorrelin.chart_bubbles", "[[], {}, 0, null, 5]", bubbles},
+      {"quorrelin.chart_bubbles", "[" + five_bars + ", {}, 60, 1000, 5]", bubbles},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(throws_sentence<common::ValueError>([&] { call(c.name, c.args.c_str()); }, c.want))
+        << c.name << c.args;
+    EXPECT_TRUE(throws_sentence<common::ValueError>(
+        [&] {
+          if (!call_text(c.name, c.args.c_str())) call(c.name, c.args.c_str());
+        },
+        c.want))
+        << "text path " << c.name << c.args;
+  }
+  // The optional ones may be left out, and four arguments are still taken.
+  const Json few = common::parse(R"({"bubbles": [], "count": 0, "proxy": null, "source": "not enough data"})");
+  for (const char* args : {"[[], {}]", "[[], {}, 60]", "[[], {}, 0, null]"}) {
+    EXPECT_EQ(call("quorrelin.chart_bubbles", args), few) << args;
+  }
+  const Json empty = common::parse(R"([{"t": [], "p": [], "v": [], "s": [], "n": []}, "1m up/down-tick estimate"])");
+  EXPECT_EQ(call("quorrelin.samples_from_minutes", "[[], 60]"), empty);
+  EXPECT_EQ(call("quorrelin.samples_from_minutes", "[[], 60, 30]"), empty);
 }
 
 TEST_F(HostEntries, NothingToBucketOrTooFewBarsAnswerBeforeTheIntervalOrSettings) {
