@@ -236,6 +236,8 @@ TEST(HallixCandles, MissingPartsAndSkippedRowsStillRead) {
   Json unpriced_bad_time = chart_result({Row{"x", 0.0, 1.0, 1.0, 1.0, "many"}, bar(t + 300, 100)}, nse_meta());
   Json beyond_shortest = chart_result({bar(t, 100), bar(t + 300, 100), bar("x", 100)}, nse_meta());
   beyond_shortest["indicators"]["quote"][0]["close"].erase(2);
+  Json no_opens = nse_reply("timestamp", Json::array({"x"}));
+  no_opens["indicators"]["quote"][0]["open"] = Json::array();
   struct {
     Json result;
     std::size_t candles;
@@ -248,7 +250,7 @@ TEST(HallixCandles, MissingPartsAndSkippedRowsStillRead) {
       {nse_reply("indicators", {{"quote", Json::array()}}), 0, 0, 0.0},
       {nse_reply("indicators", {{"quote", Json::array({Json::object()})}}), 0, 0, 0.0},
       // The walk ends at once on an empty price list, so a text stamp is never read.
-      {nse_reply("open", Json::array()), 0, 0, 0.0},
+      {no_opens, 0, 0, 0.0},
       // Without a meta the grid counts from 00:00 UTC: 03:50 stays 03:50.
       {nse_reply("meta", Json::array()), 1, t, 10.0},
       {nse_reply("meta", nullptr), 1, t, 10.0},
