@@ -3,6 +3,7 @@
 #include "common/clock.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
+#include "common/tolerant.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
 #include "feeds/yarvell/reply_parts.hpp"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "common/json_text.hpp"
 #include "feeds/hallix/hallix.hpp"

@@ -5,8 +5,8 @@
 
 #include "common/numbers.hpp"
 #include "common/tolerant.hpp"
-#include "feeds/yarvell/reply_parts.hpp"
 #include "feeds/yarvell/yarvell.hpp"
+#include "feeds/yarvell/reply_parts.hpp"
 
 namespace yarvell {
 
