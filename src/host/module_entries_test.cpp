@@ -63,7 +63,9 @@ TEST(ModuleEntries, Liquidity) {
 TEST(ModuleEntries, Hallix) {
   check_module("hallix",
                {{"candles_of", "[]", 200, "[]"},
-                {"delay_of", R"(["NSI"])", 200, "0"},
+                {"delay_of", R"([{"exchangeName": "NSI"}])", 200, "0"},
+                {"delay_of", R"(["NSI"])", 400,
+                 R"({"error": "The chart reply's \"meta\" is not a record: 'NSI'.", "kind": "ValueError"})"},
                 {"exchange_name", R"(["NSI"])", 200, R"("NSE")"},
                 {"exchange_name", "[]", 200, R"("")"},
                 {"history", "[]", 400, kNotASymbol},

@@ -77,6 +77,8 @@ struct ExchangeSession {
   std::string tz;
   std::int64_t gmtoffset = 0;
 };
+// Missing parts read as 0 or ""; a "meta", "currentTradingPeriod" or "regular" that is no
+// record, or a time or offset that int() cannot read, is a ValueError naming it.
 ExchangeSession _session(const Json& meta);
 Json session_json(const ExchangeSession& s);
 
@@ -91,9 +93,13 @@ GridPair _remember(const std::string& symbol, const Json& meta);
 using Offset = std::function<std::int64_t(std::int64_t seconds)>;
 Offset offset_for(const Json& body);
 
+// The known delay of the exchange, else the lag measured in the open session. The meta
+// is read as `_session` reads it, and so is its "regularMarketTime".
 std::int64_t delay_of(const Json& meta, std::optional<double> now = std::nullopt);
 
 double _round(double value);
+// Candles on the exchange's own grid. Short or ragged lists end the walk; a part of the
+// wrong shape, or a value that cannot be read, is a ValueError naming the key and value.
 yarvell::CandleSeries candles_of(const Json& result, std::int64_t seconds);
 yarvell::ChartResult _chart(const std::string& symbol, const std::string& source,
                             const std::string& span, double ttl);

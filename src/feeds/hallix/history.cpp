@@ -8,6 +8,7 @@
 #include "common/text/text.hpp"
 #include "common/numbers/tolerant.hpp"
 #include "feeds/hallix/hallix.hpp"
+#include "feeds/yarvell/reply_parts.hpp"
 
 namespace hallix {
 
@@ -64,11 +65,14 @@ double _round(double value) {
   return common::round_to(value, std::fabs(value) >= 1.0 ? 2 : 6);
 }
 
+// A reply part of the wrong shape, or a value that cannot be read, fails naming it: a
+// reply the source got wrong is not shown as a chart with rows missing.
 yarvell::CandleSeries candles_of(const Json& result, std::int64_t seconds) {
-  const ExchangeSession s = _session(common::get(result, "meta"));
+  const Json& reply = yarvell::detail::record_value(result, "The chart reply");
+  const ExchangeSession s = _session(common::get(reply, "meta"));
   const yarvell::detail::Grid grid{common::floor_mod(s.start, std::int64_t{86400}), s.gmtoffset,
                                    _round};
-  return yarvell::detail::build_candles(result, seconds, grid);
+  return yarvell::detail::build_candles(reply, seconds, grid, yarvell::detail::Shapes::strict);
 }
 
 yarvell::ChartResult _chart(const std::string& symbol, const std::string& source,

@@ -1,4 +1,7 @@
+#include <cmath>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,127 @@ TEST_F(HallixHistory, UnknownTickerAndEmptyReply) {
   EXPECT_EQ(error_of([] { history({{"symbol", "NULLS.NS"}}); }),
             "No data for NULLS.NS (wrong symbol, or no data on this timeframe).");
   EXPECT_EQ(offset_for({{"symbol", "NULLS.NS"}})(300), -13500);
+}
+
+// A one-row NSE reply at 03:50 UTC, with one part replaced.
+Json nse_reply(std::string_view part, Json value) {
+  Json r = chart_result({Row{kNseOpen + 300, 100.0, 101.0, 99.0, 100.5, 10}}, nse_meta());
+  Json& quote = r["indicators"]["quote"][0];
+  if (quote.contains(part)) {
+    quote[std::string(part)] = std::move(value);
+  } else if (r.contains(part)) {
+    r[std::string(part)] = std::move(value);
+  } else {
+    r["meta"][std::string(part)] = std::move(value);
+  }
+  return r;
+}
+
+TEST(HallixCandles, RefusesPartsOfTheWrongShape) {
+  Json second_close = chart_result({bar(kNseOpen, 100), bar(kNseOpen + 300, 100)}, nse_meta());
+  second_close["indicators"]["quote"][0]["close"][1] = "x";
+  struct {
+    Json result;
+    const char* want;
+  } cases[] = {
+      {5, "The chart reply is not a record: 5."},
+      {nse_reply("meta", Json::array({1})), "The chart reply's \"meta\" is not a record: [1]."},
+      {nse_reply("gmtoffset", "abc"), "The chart reply's \"gmtoffset\" is not a whole number: 'abc'."},
+      {nse_reply("timestamp", "x"), "The chart reply's \"timestamp\" is not a list: 'x'."},
+      {nse_reply("timestamp", Json::array({"x"})),
+       "The chart reply's \"timestamp\" at position 0 is not a whole number: 'x'."},
+      {nse_reply("timestamp", Json::array({nullptr})),
+       "The chart reply's \"timestamp\" at position 0 is not a whole number: None."},
+      {nse_reply("timestamp", Json::array({1e300})),
+       "The chart reply's \"timestamp\" at position 0 is out of range: 1e+300."},
+      {nse_reply("indicators", Json::array({1})), "The chart reply's \"indicators\" is not a record: [1]."},
+      {nse_reply("indicators", {{"quote", "x"}}), "The chart reply's \"quote\" is not a list: 'x'."},
+      {nse_reply("indicators", {{"quote", Json::array({5})}}),
+       "The chart reply's first \"quote\" is not a record: 5."},
+      {nse_reply("open", 5), "The chart reply's \"open\" is not a list: 5."},
+      {nse_reply("high", {{"0", 101}}), "The chart reply's \"high\" is not a list: {'0': 101}."},
+      {nse_reply("low", Json::array({"99"})), "The chart reply's \"low\" at position 0 is not a number: '99'."},
+      {second_close, "The chart reply's \"close\" at position 1 is not a number: 'x'."},
+      {nse_reply("volume", 7), "The chart reply's \"volume\" is not a list: 7."},
+      {nse_reply("volume", Json::array({"many"})),
+       "The chart reply's \"volume\" at position 0 is not a number: 'many'."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { candles_of(c.result, 300); }), c.want) << c.result.dump();
+  }
+}
+
+TEST(HallixCandles, MissingPartsAndSkippedRowsStillRead) {
+  const std::int64_t t = kNseOpen + 300;  // 03:50 UTC, on the NSE grid
+  Json null_then_text = chart_result({Row{t, nullptr, "x", 99.0, 100.0, 1}, bar(t + 300, 100)}, nse_meta());
+  Json unpriced_bad_time = chart_result({Row{"x", 0.0, 1.0, 1.0, 1.0, "many"}, bar(t + 300, 100)}, nse_meta());
+  Json beyond_shortest = chart_result({bar(t, 100), bar(t + 300, 100), bar("x", 100)}, nse_meta());
+  beyond_shortest["indicators"]["quote"][0]["close"].erase(2);
+  Json no_opens = nse_reply("timestamp", Json::array({"x"}));
+  no_opens["indicators"]["quote"][0]["open"] = Json::array();
+  struct {
+    Json result;
+    std::size_t candles;
+    std::int64_t first_time;
+    double first_volume;
+  } cases[] = {
+      {Json::object(), 0, 0, 0.0},
+      {nullptr, 0, 0, 0.0},
+      {nse_reply("indicators", Json::object()), 0, 0, 0.0},
+      {nse_reply("indicators", {{"quote", Json::array()}}), 0, 0, 0.0},
+      {nse_reply("indicators", {{"quote", Json::array({Json::object()})}}), 0, 0, 0.0},
+      // The walk ends at once on an empty price list, so a text stamp is never read.
+      {no_opens, 0, 0, 0.0},
+      // Without a meta the grid counts from 00:00 UTC: 03:50 stays 03:50.
+      {nse_reply("meta", Json::array()), 1, t, 10.0},
+      {nse_reply("meta", nullptr), 1, t, 10.0},
+      {nse_reply("timestamp", Json::array({std::to_string(t + 137)})), 1, t, 10.0},
+      {nse_reply("volume", Json::array({nullptr})), 1, t, 0.0},
+      {nse_reply("volume", Json::array({""})), 1, t, 0.0},
+      {nse_reply("volume", Json::array({"12"})), 1, t, 12.0},
+      {nse_reply("volume", Json::array({std::nan("")})), 1, t, 0.0},
+      {nse_reply("volume", Json::array()), 1, t, 0.0},
+      {nse_reply("open", Json::array({std::nan("")})), 0, 0, 0.0},
+      // A null skips its row before the other prices are read.
+      {null_then_text, 1, t + 300, 0.0},
+      // An open of 0 skips the row before its time and volume are read.
+      {unpriced_bad_time, 1, t + 300, 0.0},
+      {beyond_shortest, 2, t, 0.0},
+  };
+  for (const auto& c : cases) {
+    yarvell::CandleSeries got;
+    EXPECT_EQ(error_of([&] { got = candles_of(c.result, 300); }), "(no error)") << c.result.dump();
+    ASSERT_EQ(got.size(), c.candles) << c.result.dump();
+    if (got.empty()) continue;
+    EXPECT_EQ(got[0].time, c.first_time) << c.result.dump();
+    EXPECT_EQ(got[0].volume, c.first_volume) << c.result.dump();
+  }
+}
+
+TEST_F(HallixHistory, RefusesARepliedPartOfTheWrongShape) {
+  // The meta is read when the grid is stored, so a misfit there stores nothing.
+  _remember("META.NS", nse_meta());
+  services.chart.serve("META.NS", nse_reply("meta", Json::array({1})));
+  EXPECT_EQ(error_of([] { history({{"symbol", "META.NS"}}); }), "The chart reply's \"meta\" is not a record: [1].");
+  EXPECT_EQ(offset_for({{"symbol", "META.NS"}})(300), -13500);
+  services.chart.serve("GMT.NS", nse_reply("gmtoffset", "abc"));
+  EXPECT_EQ(error_of([] { history({{"symbol", "GMT.NS"}}); }),
+            "The chart reply's \"gmtoffset\" is not a whole number: 'abc'.");
+  EXPECT_EQ(offset_for({{"symbol", "GMT.NS"}})(86400), 0);
+
+  // A misfit among the rows comes after the grid is stored.
+  services.chart.serve("OPEN.NS", nse_reply("open", 5));
+  EXPECT_EQ(error_of([] { history({{"symbol", "OPEN.NS"}}); }), "The chart reply's \"open\" is not a list: 5.");
+  EXPECT_EQ(offset_for({{"symbol", "OPEN.NS"}})(300), -13500);
+  services.chart.serve("TIME.NS", nse_reply("timestamp", Json::array({"x"})));
+  EXPECT_EQ(error_of([] { history({{"symbol", "TIME.NS"}}); }),
+            "The chart reply's \"timestamp\" at position 0 is not a whole number: 'x'.");
+  EXPECT_EQ(offset_for({{"symbol", "TIME.NS"}})(86400), 19800);
+
+  // The delay reads the last price's time, also where no delay is measured.
+  services.chart.serve("LAST.NS", nse_reply("regularMarketTime", "x"));
+  EXPECT_EQ(error_of([] { history({{"symbol", "LAST.NS"}}); }),
+            "The chart reply's \"regularMarketTime\" is not a whole number: 'x'.");
 }
 
 TEST(HallixRound, TwoOrSixPlaces) {

@@ -97,6 +97,27 @@ TEST_F(HallixQuote, SmallPricesAndTimes) {
   EXPECT_EQ(quote({{"symbol", "AHEAD"}})["age"], 0);
 }
 
+TEST_F(HallixQuote, ARepliedPartOfTheWrongShapeIsRefused) {
+  Json odd_offset = ny_meta(187.0, kNyOpen + 290);
+  odd_offset["gmtoffset"] = "abc";
+  Json odd_time = ny_meta(187.0, "x");
+  Json odd_volume = minutes(2, ny_meta(187.0, kNyOpen + 290));
+  odd_volume["indicators"]["quote"][0]["volume"][1] = "many";
+  struct {
+    const char* symbol;
+    Json result;
+    const char* want;
+  } cases[] = {
+      {"GMT", minutes(2, odd_offset), "The chart reply's \"gmtoffset\" is not a whole number: 'abc'."},
+      {"LAST", minutes(2, odd_time), "The chart reply's \"regularMarketTime\" is not a whole number: 'x'."},
+      {"VOL", odd_volume, "The chart reply's \"volume\" at position 1 is not a number: 'many'."},
+  };
+  for (const auto& c : cases) {
+    services.chart.serve(c.symbol, c.result);
+    EXPECT_EQ(error_of([&] { quote({{"symbol", c.symbol}}); }), c.want) << c.symbol;
+  }
+}
+
 TEST_F(HallixQuote, UnknownTicker) {
   services.chart.server.reply(yarvell::fixtures::chart_path("ZZZZ9"),
                               testing_support::json_reply("{}", 404));

@@ -6,6 +6,7 @@
 #include "common/numbers/tolerant.hpp"
 #include "feeds/hallix/hallix.hpp"
 #include "feeds/hallix/state.hpp"
+#include "feeds/yarvell/reply_parts.hpp"
 
 namespace hallix {
 
@@ -13,23 +14,26 @@ namespace {
 
 constexpr double kSettle = 600.0;  // the session must be this old, and the price this late
 
-// A whole number of a reply field, the fraction dropped; 0 when missing or unreadable.
-std::int64_t whole(const Json& v) {
-  if (common::is_empty(v)) return 0;
-  return common::to_int64(common::finite_float(v).value_or(0.0)).value_or(0);
-}
-
 std::string text_of(const Json& v) { return common::is_empty(v) ? "" : common::py_str(v); }
+
+// The chart reply's meta record; an empty one stands in when it is missing or empty.
+const Json& meta_record(const Json& meta) {
+  return yarvell::detail::record_value(meta, "The chart reply's \"meta\"");
+}
 
 }  // namespace
 
+// Reads in the order the keys are taken, so the first misfit is the one named.
 ExchangeSession _session(const Json& meta) {
-  const Json& regular = common::get(common::get(meta, "currentTradingPeriod"), "regular");
+  using yarvell::detail::record_part;
+  using yarvell::detail::whole_part;
+  const Json& m = meta_record(meta);
+  const Json& regular = record_part(record_part(m, "currentTradingPeriod"), "regular");
   ExchangeSession s;
-  s.start = whole(common::get(regular, "start"));
-  s.end = whole(common::get(regular, "end"));
-  s.tz = text_of(common::get(meta, "exchangeTimezoneName"));
-  s.gmtoffset = whole(common::get(meta, "gmtoffset"));
+  s.start = whole_part(regular, "start");
+  s.end = whole_part(regular, "end");
+  s.tz = text_of(common::get(m, "exchangeTimezoneName"));
+  s.gmtoffset = whole_part(m, "gmtoffset");
   return s;
 }
 
@@ -65,11 +69,12 @@ Offset offset_for(const Json& body) {
 }
 
 std::int64_t delay_of(const Json& meta, std::optional<double> now) {
-  const std::string code = common::ascii_upper(text_of(common::get(meta, "exchangeName")));
+  const Json& m = meta_record(meta);
+  const std::string code = common::ascii_upper(text_of(common::get(m, "exchangeName")));
   if (const std::int64_t* known = yarvell::lookup(KNOWN_DELAY, code)) return *known;
   const double t = now ? *now : common::now();
-  const ExchangeSession s = _session(meta);
-  const std::int64_t stamp = whole(common::get(meta, "regularMarketTime"));
+  const ExchangeSession s = _session(m);
+  const std::int64_t stamp = yarvell::detail::whole_part(m, "regularMarketTime");
   if (s.start == 0 || stamp == 0) return 0;
   if (!(static_cast<double>(s.start) + kSettle <= t && t <= static_cast<double>(s.end))) return 0;
   const double age = t - static_cast<double>(stamp);

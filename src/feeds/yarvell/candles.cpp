@@ -6,13 +6,11 @@
 #include "common/numbers/numbers.hpp"
 #include "common/numbers/tolerant.hpp"
 #include "feeds/yarvell/yarvell.hpp"
+#include "feeds/yarvell/reply_parts.hpp"
 
 namespace yarvell {
 
 namespace {
-
-// Beyond any real time; keeps the grid arithmetic far from overflow.
-constexpr std::int64_t kMaxStamp = std::int64_t{1} << 50;
 
 const Json& empty_list() {
   static const Json e = Json::array();
@@ -24,10 +22,42 @@ const Json& list_at(const Json& record, std::string_view key) {
   return v.is_array() ? v : empty_list();
 }
 
-const Json& first_quote(const Json& result) {
-  const Json& quotes = common::get(common::get(result, "indicators"), "quote");
-  return common::at(quotes, 0);
+// The parts of a reply that the walk reads.
+struct Lists {
+  const Json* times;
+  const Json* opens;
+  const Json* highs;
+  const Json* lows;
+  const Json* closes;
+  const Json* volumes;
+};
+
+// A part of another shape counts as missing.
+Lists lenient_lists(const Json& result) {
+  const Json& quote = common::at(common::get(common::get(result, "indicators"), "quote"), 0);
+  return {&list_at(result, "timestamp"), &list_at(quote, "open"),  &list_at(quote, "high"),
+          &list_at(quote, "low"),        &list_at(quote, "close"), &list_at(quote, "volume")};
 }
+
+// A part of another shape fails, in the order the parts are taken.
+Lists strict_lists(const Json& result) {
+  static const Json no_quote = Json::object();
+  const Json& r = detail::record_value(result, "The chart reply");
+  const Json& times = detail::list_part(r, "timestamp");
+  const Json& quotes = detail::list_part(detail::record_part(r, "indicators"), "quote");
+  const Json& quote =
+      quotes.empty() ? no_quote : detail::record_value(quotes[0], "The chart reply's first \"quote\"");
+  return {&times,
+          &detail::list_part(quote, "open"),
+          &detail::list_part(quote, "high"),
+          &detail::list_part(quote, "low"),
+          &detail::list_part(quote, "close"),
+          &detail::list_part(quote, "volume")};
+}
+
+struct Ohlc {
+  double open, high, low, close;
+};
 
 std::optional<double> price(const Json& v) {
   auto x = common::number_of(v);
@@ -35,11 +65,30 @@ std::optional<double> price(const Json& v) {
   return x;
 }
 
+// The row's prices, or nullopt to skip it: a null, unreadable or non-finite price.
+std::optional<Ohlc> lenient_prices(const Lists& in, std::size_t i) {
+  auto o = price((*in.opens)[i]), h = price((*in.highs)[i]), l = price((*in.lows)[i]),
+       c = price((*in.closes)[i]);
+  if (!o || !h || !l || !c) return std::nullopt;
+  return Ohlc{*o, *h, *l, *c};
+}
+
+// The row's prices, or nullopt to skip it: a null or non-finite price. A null anywhere
+// skips the row before the others are read, so only a priced row can fail.
+std::optional<Ohlc> strict_prices(const Lists& in, std::size_t i) {
+  const Json &o = (*in.opens)[i], &h = (*in.highs)[i], &l = (*in.lows)[i], &c = (*in.closes)[i];
+  if (o.is_null() || h.is_null() || l.is_null() || c.is_null()) return std::nullopt;
+  auto po = detail::row_price(o, "open", i), ph = detail::row_price(h, "high", i),
+       pl = detail::row_price(l, "low", i), pc = detail::row_price(c, "close", i);
+  if (!po || !ph || !pl || !pc) return std::nullopt;
+  return Ohlc{*po, *ph, *pl, *pc};
+}
+
 std::optional<std::int64_t> stamp_of(const Json& v) {
   auto x = common::number_of(v);
   if (!x) return std::nullopt;
   auto t = common::to_int64(*x);
-  if (!t || *t > kMaxStamp || *t < -kMaxStamp) return std::nullopt;
+  if (!t || *t > detail::MAX_STAMP || *t < -detail::MAX_STAMP) return std::nullopt;
   return t;
 }
 
@@ -54,8 +103,9 @@ std::int64_t bar_start(std::int64_t stamp, std::int64_t seconds, const detail::G
   return stamp - floor_mod(floor_mod(stamp, kDay) + floor_mod(grid.gmtoffset, kDay), kDay);
 }
 
-double volume_at(const Json& volumes, std::size_t i) {
+double volume_at(const Json& volumes, std::size_t i, detail::Shapes shapes) {
   if (i >= volumes.size()) return 0.0;
+  if (shapes == detail::Shapes::strict) return detail::row_volume(volumes[i], "volume", i);
   return common::finite_float(volumes[i]).value_or(0.0);
 }
 
@@ -78,27 +128,24 @@ double round2(double x) { return common::round_to(x, 2); }
 
 namespace detail {
 
-CandleSeries build_candles(const Json& result, std::int64_t seconds, const Grid& grid) {
-  const Json& times = list_at(result, "timestamp");
-  const Json& quote = first_quote(result);
-  const Json& opens = list_at(quote, "open");
-  const Json& highs = list_at(quote, "high");
-  const Json& lows = list_at(quote, "low");
-  const Json& closes = list_at(quote, "close");
-  const Json& volumes = list_at(quote, "volume");
+CandleSeries build_candles(const Json& result, std::int64_t seconds, const Grid& grid, Shapes shapes) {
+  const bool strict = shapes == Shapes::strict;
+  const Lists in = strict ? strict_lists(result) : lenient_lists(result);
+  const std::size_t rows = std::min({in.times->size(), in.opens->size(), in.highs->size(),
+                                     in.lows->size(), in.closes->size()});
   CandleSeries out;
-  out.reserve(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (i >= opens.size() || i >= highs.size() || i >= lows.size() || i >= closes.size()) break;
-    auto o = price(opens[i]), h = price(highs[i]), l = price(lows[i]), c = price(closes[i]);
-    if (!o || !h || !l || !c) continue;
-    const double top = std::max({*o, *h, *l, *c});
-    const double bottom = std::min({*o, *h, *l, *c});
+  out.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::optional<Ohlc> p = strict ? strict_prices(in, i) : lenient_prices(in, i);
+    if (!p) continue;
+    const double top = std::max({p->open, p->high, p->low, p->close});
+    const double bottom = std::min({p->open, p->high, p->low, p->close});
     if (bottom <= 0) continue;
-    auto stamp = stamp_of(times[i]);
+    const Json& time = (*in.times)[i];
+    const std::optional<std::int64_t> stamp = strict ? row_stamp(time, "timestamp", i) : stamp_of(time);
     if (!stamp) continue;
-    place(out, Candle{bar_start(*stamp, seconds, grid), grid.round(*o), grid.round(top),
-                      grid.round(bottom), grid.round(*c), volume_at(volumes, i)});
+    place(out, Candle{bar_start(*stamp, seconds, grid), grid.round(p->open), grid.round(top),
+                      grid.round(bottom), grid.round(p->close), volume_at(*in.volumes, i, shapes)});
   }
   return out;
 }
@@ -106,7 +153,7 @@ CandleSeries build_candles(const Json& result, std::int64_t seconds, const Grid&
 }  // namespace detail
 
 CandleSeries candles_of(const Json& result, std::int64_t seconds) {
-  return detail::build_candles(result, seconds, detail::Grid{OPEN, IST, round2});
+  return detail::build_candles(result, seconds, detail::Grid{OPEN, IST, round2}, detail::Shapes::lenient);
 }
 
 Json candle_json(const Candle& c) {

@@ -118,7 +118,12 @@ struct Grid {
   std::int64_t gmtoffset;
   double (*round)(double);
 };
-CandleSeries build_candles(const Json& result, std::int64_t seconds, const Grid& grid);
+// How a candle builder meets a reply part of another shape, or a value it cannot read.
+enum class Shapes {
+  lenient,  // as missing: the part reads as empty, the row is skipped, the volume is 0
+  strict,   // a ValueError whose sentence names the key and the value
+};
+CandleSeries build_candles(const Json& result, std::int64_t seconds, const Grid& grid, Shapes shapes);
 
 // The body's "count": 5000 unless given, clamped to 50 ... 50000, the fraction dropped;
 // text that is no number reads as the default.
