@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "common/errors.hpp"
-#include "common/numbers.hpp"
-#include "common/text.hpp"
-#include "common/tolerant.hpp"
+#include "common/numbers/numbers.hpp"
+#include "common/text/text.hpp"
+#include "common/numbers/tolerant.hpp"
 
 namespace yarvell::detail {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/value/json.hpp"
 
 namespace yarvell::detail {
 
