@@ -31,14 +31,6 @@ JobRegistry::Decision enter(const JobRegistry::Records& records, const std::stri
   return {job, true};
 }
 
-bool has_daily_row(Store& store, const std::string& symbol, const std::string& day) {
-  const common::Json rows = store.daily(symbol, 100000);
-  for (const auto& row : rows) {
-    if (common::get(row, "day") == day) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 JobPtr start_backfill(const std::string& symbol, const std::string& expiry, const std::string& day,
@@ -59,8 +51,9 @@ std::int64_t backfill(const std::string& symbol, const std::string& expiry, cons
   Store& store = target_store();
   // A minute the store already holds keeps its row; it still counts as rebuilt.
   store.put_many(std::span<const SnapshotPtr>(snaps), IfStored::kKeep);
-  // A recorded daily row covers the whole chain; the band's figures would be poorer.
-  if (!snaps.empty() && day != ist_day(common::now()) && !has_daily_row(store, symbol, day)) {
+  // The day's row takes the last rebuilt minute's figures, replacing a recorded one (whose
+  // PCR and max pain covered the whole chain, not the band).
+  if (!snaps.empty() && day != ist_day(common::now())) {
     const ChainSnapshot& last = *snaps.back();
     const Agg agg = last.agg.value_or(Agg{});
     store.put_daily(symbol, day, atm_iv(last), last.spot, total_value(agg.pcr), total_value(agg.maxPain));

@@ -66,7 +66,7 @@ TEST_F(Backfill, RecordShapeAndAWholeDay) {
   EXPECT_EQ(jobs_list().size(), 1u);
 }
 
-TEST_F(Backfill, RecordedMinutesAndDailyRowAreKept) {
+TEST_F(Backfill, RecordedMinutesAreKeptAndTheDailyRowIsRebuilt) {
   ChainSnapshot recorded = *fixtures::live_snap(OPEN + 60 * 100 + 50);
   store().put(recorded);
   store().put_daily("NIFTY", DAY, 0.11, 24200.0, 0.9, 24100.0);
@@ -74,7 +74,12 @@ TEST_F(Backfill, RecordedMinutesAndDailyRowAreKept) {
   EXPECT_EQ(job->view()["message"], "375 minutes stored.") << "the recorded minute counts too";
   const auto day = store().day("NIFTY", "2025-01-09", DAY);
   EXPECT_EQ((*day)[100]->source, "Dhan");
-  EXPECT_EQ(store().daily("NIFTY", 5)[0]["close"], 24200.0);
+  const Json daily = store().daily("NIFTY", 5);
+  ASSERT_EQ(daily.size(), 1u);
+  // The last rebuilt minute (15:29) replaces the recorded row.
+  EXPECT_EQ(daily[0]["close"], Json((*day)[374]->spot));
+  EXPECT_NE(daily[0]["close"], Json(24200.0));
+  EXPECT_NE(daily[0]["atmIv"], Json(0.11));
 }
 
 TEST_F(Backfill, CountsEveryRebuiltMinute) {
