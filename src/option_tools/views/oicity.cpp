@@ -40,10 +40,10 @@ std::optional<std::size_t> wall(const ChainSnapshot& c, const quendal::Side& sid
   return best;
 }
 
-// The chain's totals; a chain without them is totalled on a private copy, since the
-// chains are the caches' shared records.
+// The chain's totals; a chain without them (or with an empty record) is totalled on a
+// private copy, since the chains are the caches' shared records.
 quendal::Agg totals(const ChainSnapshot& c) {
-  if (c.agg) return *c.agg;
+  if (c.agg && !c.agg->empty()) return *c.agg;
   ChainSnapshot copy = c;
   return quendal::aggregate(copy);
 }
@@ -66,8 +66,8 @@ Json city_row(const ChainSnapshot& c, const std::vector<double>& axis) {
   row["putWall"] = pw ? strike_json(c, c.strikes[*pw]) : Json(nullptr);
   row["putWallOi"] = pw ? stored_entry(c, dunmere::OptionType::kPut, Field::oi, *pw) : Json(nullptr);
   row["pcr"] = _r(agg.pcr, 2);
-  row["ceTotal"] = quendal::total_value(agg.ceOi).value_or(0.0);
-  row["peTotal"] = quendal::total_value(agg.peOi).value_or(0.0);
+  row["ceTotal"] = common::or_null(quendal::total_value(agg.ceOi));
+  row["peTotal"] = common::or_null(quendal::total_value(agg.peOi));
   row["cells"] = std::move(cells);
   return row;
 }

@@ -124,6 +124,17 @@ TEST_F(MultiExpiry, OiCityWallsAndCells) {
   EXPECT_EQ(row["ceTotal"], 2450.0) << "totalled on a private copy";
   EXPECT_FALSE(x.further["2025-01-16"]->agg) << "the shared chain is not written";
 
+  // A totals record that is there but empty is totalled again; one that lacks a total gives null.
+  for (const auto& [agg, ce_total] : std::vector<std::pair<Json, Json>>{{Json::object(), Json(2450.0)},
+                                                                        {Json{{"pcr", 1.2}}, Json(nullptr)}}) {
+    Json with = far;
+    with["agg"] = agg;
+    x.further["2025-01-16"] = std::make_shared<ChainSnapshot>(quendal::from_json(with));
+    const Json totalled = run_view(x, "oicity", Json::object())["rows"][1];
+    EXPECT_EQ(totalled["ceTotal"], ce_total) << agg.dump();
+    EXPECT_EQ(totalled["peTotal"], agg.empty() ? Json(0.0) : Json(nullptr)) << agg.dump();
+  }
+
   far["pe"]["oi"] = {-5, -2, nullptr, -1, -4};  // bad feed entries: a null still counts as 0
   x.further["2025-01-16"] = std::make_shared<ChainSnapshot>(quendal::from_json(far));
   const Json negative = run_view(x, "oicity", Json::object())["rows"][1];
