@@ -41,8 +41,11 @@ TEST_F(Backfill, RecordShapeAndAWholeDay) {
   const Json v = job->view();
   EXPECT_EQ(v["key"], "NIFTY:2025-01-09:2025-01-06");
   EXPECT_EQ(v["state"], "running");
-  // The job's thread may already have begun its first step when the record is read.
-  EXPECT_TRUE(v["message"] == "Starting..." || v["message"] == "The underlying's 1-minute data...") << v["message"];
+  // The job's thread may have gone on by the time the record is read, up to the first
+  // option's data, where the held broker stops it.
+  EXPECT_TRUE(v["message"] == "Starting..." || v["message"] == "The underlying's 1-minute data..." ||
+              v["message"] == "NIFTY 24000 CE (1/10)")
+      << v["message"];
   const std::vector<std::string> keys = testing_support::keys_of(v);
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "state", "done", "total", "message", "started"}));
   EXPECT_EQ(start_backfill("NIFTY", "2025-01-09", DAY, 2), job) << "same key: same record";
