@@ -36,11 +36,9 @@ ChainSnapshot snapshot_of(const Json& record, Columns needs = ALL_COLUMNS) {
 // the engine's no-data reply comes before any side list is asked for.
 SnapshotPtr optional_snapshot(const Json& args, std::size_t i) {
   const Json& r = arg(args, i);
-  if (r.is_null() || (r.is_object() && r.empty())) return nullptr;
-  if (r.is_object()) {
-    const Json& strikes = common::get(r, "strikes");
-    if (strikes.is_null() || (strikes.is_array() && strikes.empty())) return nullptr;
-  }
+  // Nothing or empty (null, false, an empty list or record, ...), or no strikes: no chain.
+  if (common::is_empty(r)) return nullptr;
+  if (r.is_object() && common::is_empty(common::get(r, "strikes"))) return nullptr;
   return std::make_shared<const ChainSnapshot>(snapshot_of(r));
 }
 

@@ -24,8 +24,9 @@ class SaltorEntries : public ::testing::Test {
 
 TEST_F(SaltorEntries, AnalyzeTakesARecordAndGivesNoDataForNothing) {
   const Json none = {{"noData", true}, {"message", "No option chain for this expiry."}};
-  EXPECT_EQ(call("saltor.analyze", Json::array({nullptr, Json::array()})), none);
-  EXPECT_EQ(call("saltor.analyze", Json::array({Json::object(), Json::array()})), none);
+  for (const Json& nothing : {Json(nullptr), Json::object(), Json::array(), Json(false), Json("")}) {
+    EXPECT_EQ(call("saltor.analyze", Json::array({nothing, Json::array()})), none) << nothing.dump();
+  }
   // Without strikes the reply is no data, before the side records are looked into.
   const Json bare_sides = {{"ce", Json::object()}, {"pe", {{"oi", 5}}}};
   for (const Json& strikes : {Json::array(), Json(nullptr)}) {
