@@ -120,6 +120,7 @@ TEST_F(FillDay, AThreadThatCannotStartDoesNotQueueEveryone) {
   });
   EXPECT_EQ(fill()->state(), "error");
   script([](OutsideCalls& c) { c.start_thread = common::start_thread; });
+  hold = true;  // so the next job is seen before it ends
   EXPECT_EQ(fill("2025-01-16")->state(), "running");
 }
 

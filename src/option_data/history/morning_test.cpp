@@ -64,7 +64,9 @@ TEST_F(Morning, AFailureIsRetriedAfterTenMinutes) {
   connected = false;
   EXPECT_EQ(morning("NIFTY", "2025-01-16", DAY, OPEN + 900), nullptr);
   connected = true;
+  // The retry meets a broker that answers, held, so it is seen running.
   hold = true;
+  fixtures::can_history(broker(), hold);
   JobPtr next = morning("NIFTY", "2025-01-16", DAY, OPEN + 900);
   EXPECT_NE(next, job);
   EXPECT_EQ(next->state(), "running");
