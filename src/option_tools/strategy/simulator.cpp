@@ -3,6 +3,7 @@
 // model prices anything.
 #include <cmath>
 
+#include "common/numbers/numbers.hpp"
 #include "common/text/text.hpp"
 #include "common/numbers/tolerant.hpp"
 #include "option_tools/strategy/strategy_tools.hpp"
@@ -52,9 +53,8 @@ double replay_qty(const Json& qty) {
 // The lot count as a whole number where JSON integers reach (int64, then uint64); past
 // them, the same value as a float.
 Json qty_json(double qty) {
-  constexpr double kInt64End = 9223372036854775808.0;    // 2^63
   constexpr double kUint64End = 18446744073709551616.0;  // 2^64
-  if (qty < kInt64End) return static_cast<std::int64_t>(qty);
+  if (const std::optional<std::int64_t> n = common::to_int64(qty)) return *n;
   if (qty < kUint64End) return static_cast<std::uint64_t>(qty);
   return qty;
 }
