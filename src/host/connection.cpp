@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <list>
+
+#include <sys/resource.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,18 +27,14 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 #include <fmt/format.h>
 
 #include "host/memory.hpp"
+#include "host/request_reader.hpp"
 
 namespace host {
 
@@ -48,19 +48,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kHeadLimit = 64 * 1024;  // request line and headers together
 constexpr std::size_t kReadAhead = 16 * 1024;
+// The most one read of a plain body asks for; a body's pages are touched only as they fill.
+constexpr std::size_t kBodyStep = 1u << 20;
+constexpr std::size_t kSmallBody = 64 * 1024;
 constexpr double kLingerSeconds = 1.0;
 constexpr std::size_t kLingerBytes = 64u << 20;
 // A request or reply this large leaves the allocator's free memory to be given back.
 constexpr std::size_t kLargeBytes = 1u << 20;
 constexpr int kQuietMs = 500;
+// Descriptors kept for the host's own files (the store, archives) and outside requests.
+constexpr std::size_t kReserveFloor = 128;
 
 Clock::duration after(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
-
-std::string_view view(beast::string_view v) { return {v.data(), v.size()}; }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
@@ -69,6 +71,34 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 }
 
 bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// True when every coding of every Content-Encoding field is "identity".
+bool sent_as_it_is(const std::vector<std::string>& fields) {
+  for (const std::string& field : fields) {
+    std::string_view rest = field;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view coding = trimmed(rest.substr(0, comma));
+      if (!coding.empty() && !equals_nocase(coding, "identity")) return false;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
+
+bool any_of_nocase(const std::vector<std::string>& values, std::string_view prefix, bool whole) {
+  return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
+    const std::string_view t = trimmed(v);
+    return whole ? equals_nocase(t, prefix) : starts_with_nocase(t, prefix);
+  });
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -109,38 +139,87 @@ std::string head_text(const Reply& r, std::size_t length, bool keep_open, double
   return head;
 }
 
-// Asio's own conditions move at most 64 KiB per system call; a large body or reply goes in
-// as few calls as the socket takes.
+// Asio's own conditions move at most 64 KiB per system call; a large reply goes out in as
+// few calls as the socket takes, and how much of it has gone is kept for the reply bound.
 struct WholeRest {
   std::size_t size;
-  std::size_t operator()(const error_code& ec, std::size_t done) const { return ec ? 0 : size - done; }
+  std::size_t* sent;
+  std::size_t operator()(const error_code& ec, std::size_t done) const {
+    *sent = done;
+    return ec ? 0 : size - done;
+  }
 };
+
+// The soft descriptor limit raised to the hard one; what it is after.
+std::size_t raise_descriptor_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    // An unlimited hard limit is still held to what the kernel takes.
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      raised.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t{1} << 20);
+      if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) raised.rlim_cur = lim.rlim_cur;
+    }
+    lim.rlim_cur = raised.rlim_cur;
+  }
+  return static_cast<std::size_t>(std::min<rlim_t>(lim.rlim_cur, rlim_t{1} << 30));
+}
+
+std::size_t connection_cap(std::size_t configured) {
+  if (configured > 0) return configured;
+  const std::size_t limit = raise_descriptor_limit();
+  const std::size_t reserve = std::max(kReserveFloor, limit / 8);
+  return limit > 2 * reserve ? limit - reserve : std::max<std::size_t>(limit / 2, 1);
+}
 
 }  // namespace
 
-std::string too_large(std::size_t limit) {
-  return fmt::format("The request body is larger than the limit of {} bytes.", limit);
-}
+class Session;
 
 struct Front::State {
   State(const ServerLimits& l, std::function<Decision(const RequestHead&)> d)
-      : limits(l), decide(std::move(d)), workers(l.workers, l.outside_workers) {}
+      : limits(l),
+        decide(std::move(d)),
+        max_connections(connection_cap(l.connections)),
+        workers(l.workers, l.outside_workers),
+        // The bridge's pool runs nothing else, so each of its workers may take a bridge wait.
+        bridge(l.bridge_workers + 1, l.bridge_workers) {}
 
   void accept();
+  // Past the connection cap: the connection idle longest is closed to make room.
+  void make_room();
   // After a large request: once no other large one has come for a moment, the allocator's
   // free memory goes back to the system (not after each one, so a stream of them reuses it).
   void give_back_when_quiet();
+  // Past the reply bound: the connections that have taken least of their replies close;
+  // `fresh`, whose reply has only now come, has had no time to take any of it.
+  void bound_replies(const Session* fresh);
+  // Room for body bytes freed: bodies that wait for it go on.
+  void wake_body_waiters();
+  Workers& pool(Waits kind) { return kind == Waits::kOnBridge ? bridge : workers; }
 
   ServerLimits limits;
   std::function<Decision(const RequestHead&)> decide;
+  const std::size_t max_connections;
+  // What every connection holds, kept here; declared before the io context, so connections
+  // that its queued handlers keep are let go while it still lives.
+  std::size_t connections = 0;
+  std::list<Session*> idle;     // waiting for a request, the longest idle first
+  std::list<Session*> sending;  // with a reply not yet taken
+  std::size_t body_bytes = 0;   // of bodies arriving or waiting for their call
+  std::size_t reply_bytes = 0;  // of replies not yet taken
+  std::deque<std::weak_ptr<Session>> body_waiters;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_pause{io};
   asio::steady_timer quiet{io};
   std::uint64_t large_requests = 0;
-  // Declared after the io context, so its threads are joined (and the connections their
+  // Declared after the io context, so their threads are joined (and the connections their
   // queued calls hold are let go) while the context still lives.
   Workers workers;
+  Workers bridge;
   std::atomic<bool> stopped{false};
   bool bound = false;
 };
@@ -150,14 +229,80 @@ namespace {
 // What is left of the request when its reply goes out.
 enum class Unread { kNothing, kBody };
 
+}  // namespace
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Front::State& front, tcp::socket socket)
-      : front_(front), limits_(front.limits), socket_(std::move(socket)), timer_(front.io) {}
+      : front_(front), limits_(front.limits), socket_(std::move(socket)), timer_(front.io) {
+    ++front_.connections;
+  }
+  // At the host's end, with the network thread stopped: nothing more may be queued on it.
+  ~Session() { leave(Wake::kNone); }
 
   void start() { await_request(); }
 
+  // Closes the connection; whatever it was doing ends.
+  void close() {
+    disarm();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    leave(Wake::kWaitingBodies);
+  }
+
+  // Of the reply under way, the share its client has not taken (1 when none has gone).
+  double untaken() const { return out_size_ == 0 ? 0.0 : 1.0 - static_cast<double>(sent_) / static_cast<double>(out_size_); }
+  std::size_t reply_charge() const { return reply_charge_; }
+
+  // A body that waited for room tries again.
+  void resume_body() {
+    if (!waiting_room_) return;
+    waiting_room_ = false;
+    pump_body();
+  }
+
  private:
+  enum class Wake { kNone, kWaitingBodies };
+
+  // Drops what the connection holds of the host's bounds, once.
+  void leave(Wake wake) {
+    if (left_) return;
+    left_ = true;
+    --front_.connections;
+    not_idle();
+    stop_sending();
+    waiting_room_ = false;
+    if (!in_call_) release_body(wake);
+  }
+
+  void not_idle() {
+    if (!idle_) return;
+    front_.idle.erase(idle_at_);
+    idle_ = false;
+  }
+
+  void stop_sending() {
+    if (!sending_) return;
+    front_.sending.erase(sending_at_);
+    sending_ = false;
+    front_.reply_bytes -= reply_charge_;
+    reply_charge_ = 0;
+  }
+
+  void charge_body(std::size_t bytes) {
+    if (bytes <= body_charge_) return;
+    front_.body_bytes += bytes - body_charge_;
+    body_charge_ = bytes;
+  }
+
+  void release_body(Wake wake = Wake::kWaitingBodies) {
+    if (body_charge_ == 0) return;
+    front_.body_bytes -= body_charge_;
+    body_charge_ = 0;
+    if (wake == Wake::kWaitingBodies) front_.wake_body_waiters();
+  }
+
   // Cuts the step under way short once `seconds` pass; disarm() when it ends in time. Each
   // arming has its own number, so a time-out that fires late never cuts a later step.
   void arm(double seconds) {
@@ -167,6 +312,11 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
       if (ec || armed != self->armed_) return;
       self->timed_out_ = true;
+      if (self->waiting_room_) {
+        // Nothing is being read: the body that waited for room is out of time.
+        self->waiting_room_ = false;
+        return self->body_not_whole();
+      }
       error_code ignored;
       self->socket_.cancel(ignored);
     });
@@ -180,13 +330,17 @@ class Session : public std::enable_shared_from_this<Session> {
   // A first request may take the request time to start; a later one the idle time.
   void await_request() {
     head_request_ = false;
+    reader_.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
     if (buffer_.size() > 0) return read_head();
     // A connection that waits holds no buffer.
     buffer_.shrink_to_fit();
+    idle_at_ = front_.idle.insert(front_.idle.end(), this);
+    idle_ = true;
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      self->not_idle();
       self->disarm();
-      if (ec) return self->close();  // idle too long, or the host stops
+      if (ec) return self->close();  // idle too long, closed for room, or the host stops
       self->read_head();
     });
   }
@@ -194,40 +348,43 @@ class Session : public std::enable_shared_from_this<Session> {
   // The request's time starts with its first byte and covers its head and body.
   void read_head() {
     arm(limits_.request_seconds);
-    head_.emplace();
-    head_->header_limit(kHeadLimit);
-    head_->body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
-    http::async_read_header(socket_, buffer_, *head_,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
+    pump_head();
   }
 
-  void on_head(error_code ec) {
-    if (ec) {
-      disarm();
-      if (timed_out_) {
-        return respond(error_reply(408, fmt::format("The request did not arrive whole within {} s.", limits_.request_seconds)),
-                       Unread::kBody);
+  void pump_head() {
+    const auto data = buffer_.data();
+    buffer_.consume(reader_->feed({static_cast<const char*>(data.data()), data.size()}));
+    if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
+    if (reader_->phase() == RequestReader::Phase::kHeadDone) return on_head();
+    socket_.async_read_some(buffer_.prepare(kReadAhead), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (!ec) return self->pump_head();
+      self->disarm();
+      if (self->timed_out_) return self->respond(self->late(), Unread::kBody);
+      if (ec == asio::error::operation_aborted || ec == asio::error::eof || ec == asio::error::connection_reset) {
+        return self->close();
       }
-      if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted || ec == asio::error::eof ||
-          ec == asio::error::connection_reset) {
-        return close();
-      }
-      return respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
-    }
-    const auto& req = head_->get();
-    keep_open_ = req.keep_alive();
-    head_request_ = req.method() == http::verb::head;
-    const bool chunked = head_->chunked();
-    const std::uint64_t length = chunked ? 0 : head_->content_length().value_or(0);
-    length_ = static_cast<std::size_t>(std::min<std::uint64_t>(length, limits_.max_body));
-    const Unread unread = chunked || length > 0 ? Unread::kBody : Unread::kNothing;
-    if (!chunked && req.find(http::field::transfer_encoding) != req.end()) {
-      disarm();
-      return respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
-    }
+      self->respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
+    });
+  }
 
-    RequestHead head{std::string(req.method_string()), path_of(view(req.target())), std::nullopt};
-    if (const auto origin = req.find(http::field::origin); origin != req.end()) head.origin = std::string(origin->value());
+  Reply late() const {
+    return error_reply(408, fmt::format("The request did not arrive whole within {} s.", limits_.request_seconds));
+  }
+
+  void refuse_read() {
+    disarm();
+    const ReadFault& fault = reader_->fault();
+    respond(error_reply(fault.status, fault.sentence), Unread::kBody);
+  }
+
+  void on_head() {
+    const RequestHeadFields& f = reader_->head();
+    keep_open_ = f.keep_alive;
+    head_request_ = f.method == "HEAD";
+    const Unread unread = reader_->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
+
+    const RequestHead head{f.method, path_of(f.target), f.hosts, f.origins};
     Decision decision;
     try {
       decision = front_.decide(head);
@@ -238,17 +395,15 @@ class Session : public std::enable_shared_from_this<Session> {
       disarm();
       return respond(std::move(*refused), unread);
     }
-    Accepted accepted = std::get<Accepted>(std::move(decision));
+    accepted_ = std::get<Accepted>(std::move(decision));
 
     // Refused before the body is read: a form upload, a body over the limit, a packed body.
     std::optional<Reply> refusal;
-    const auto type = req.find(http::field::content_type);
-    const auto coding = req.find(http::field::content_encoding);
-    if (type != req.end() && starts_with_nocase(view(type->value()), "multipart/form-data")) {
+    if (any_of_nocase(f.content_types, "multipart/form-data", false)) {
       refusal = error_reply(400, "The request body must be JSON text, not a form upload.");
-    } else if (length > limits_.max_body) {
-      refusal = error_reply(413, too_large(limits_.max_body));
-    } else if (coding != req.end() && !equals_nocase(view(coding->value()), "identity")) {
+    } else if (reader_->framing() == BodyFraming::kLength && reader_->announced_length() > limits_.max_body) {
+      refusal = error_reply(413, body_too_large(limits_.max_body));
+    } else if (!sent_as_it_is(f.content_encodings)) {
       refusal = error_reply(415, "The request body must be sent as it is, without a Content-Encoding.");
     }
     if (refusal) {
@@ -257,100 +412,127 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // curl holds a large body until the server says it will take it.
-    const auto expect = req.find(http::field::expect);
-    if (unread == Unread::kBody && expect != req.end() && equals_nocase(view(expect->value()), "100-continue")) {
+    if (unread == Unread::kBody && any_of_nocase(f.expects, "100-continue", true)) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(socket_, asio::buffer(kContinue),
-                        [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
-                          if (ec) {
-                            self->disarm();
-                            return self->close();
-                          }
-                          self->read_body(std::move(accepted));
-                        });
+      asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->read_body();
+      });
       return;
     }
-    read_body(std::move(accepted));
+    read_body();
   }
 
-  void read_body(Accepted accepted) {
-    if (head_->chunked()) {
-      chunked_.emplace(std::move(*head_));
-      head_.reset();
-      chunked_->body_limit(limits_.max_body);
-      http::async_read(socket_, buffer_, *chunked_,
-                       [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
-                         self->disarm();
-                         if (ec == http::error::body_limit) {
-                           return self->respond(error_reply(413, too_large(self->limits_.max_body)), Unread::kBody);
-                         }
-                         if (ec) return self->body_not_whole();
-                         self->body_ = std::move(self->chunked_->get().body());
-                         self->chunked_.reset();
-                         self->dispatch(std::move(accepted));
-                       });
+  void read_body() {
+    reader_->start_body();
+    pump_body();
+  }
+
+  // Takes what is buffered, then reads on until the body is whole, within the room the
+  // host's bodies have together.
+  void pump_body() {
+    if (buffer_.size() > 0 && reader_->phase() == RequestReader::Phase::kBody) {
+      const auto data = buffer_.data();
+      buffer_.consume(reader_->feed({static_cast<const char*>(data.data()), data.size()}));
+    }
+    charge_body(reader_->body_bytes());
+    if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
+    if (reader_->phase() == RequestReader::Phase::kDone) {
+      disarm();
+      return dispatch();
+    }
+    const bool plain = reader_->framing() == BodyFraming::kLength;
+    const std::size_t step = plain ? std::min(kBodyStep, reader_->remaining()) : kReadAhead;
+    // A small body never waits, so quick calls go on while large bodies fill the room.
+    const std::size_t touched = reader_->body_bytes() + step;
+    const std::size_t more = touched > body_charge_ ? touched - body_charge_ : 0;
+    const bool small = touched <= kSmallBody;
+    if (!small && more > 0 && front_.body_bytes > 0 && front_.body_bytes + more > limits_.bodies_bytes) {
+      waiting_room_ = true;
+      front_.body_waiters.push_back(weak_from_this());
       return;
     }
-    // A plain body goes straight from the socket into its string.
-    const std::size_t length = length_;
-    head_.reset();
-    body_.resize(length);
-    const std::size_t have = asio::buffer_copy(asio::buffer(body_), buffer_.data());
-    buffer_.consume(have);
-    if (have == length) {
-      disarm();
-      return dispatch(std::move(accepted));
+    auto on_read = [self = shared_from_this(), plain](error_code ec, std::size_t n) {
+      if (plain) {
+        self->reader_->wrote(n);
+      } else {
+        self->buffer_.commit(n);
+      }
+      if (ec) return self->body_not_whole();
+      self->pump_body();
+    };
+    if (plain) {
+      const std::span<char> room = reader_->room(step);
+      charge_body(reader_->body_bytes());
+      socket_.async_read_some(asio::buffer(room.data(), room.size()), std::move(on_read));
+    } else {
+      socket_.async_read_some(buffer_.prepare(kReadAhead), std::move(on_read));
     }
-    asio::async_read(socket_, asio::buffer(body_.data() + have, length - have), WholeRest{length - have},
-                     [self = shared_from_this(), accepted = std::move(accepted)](error_code ec, std::size_t) mutable {
-                       self->disarm();
-                       if (ec) return self->body_not_whole();
-                       self->dispatch(std::move(accepted));
-                     });
   }
 
   void body_not_whole() {
-    std::string().swap(body_);
-    chunked_.reset();
+    disarm();
+    reader_.reset();
+    release_body();
+    if (timed_out_) return respond(late(), Unread::kBody);
     respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
   }
 
-  // The whole request goes to a worker; its reply comes back to this thread to be sent.
-  void dispatch(Accepted accepted) {
+  // The whole request goes to a worker; its reply comes back to this thread to be sent. The
+  // body's bytes count against the bodies' room until the call ends.
+  void dispatch() {
     ++served_;
-    front_.workers.submit(accepted.waits, [self = shared_from_this(), run = std::move(accepted.run),
-                                           body = std::move(body_)]() mutable {
-      const bool large_body = body.size() >= kLargeBytes;
-      Reply reply;
-      try {
-        reply = run(std::move(body));
-      } catch (const std::exception& e) {
-        reply = error_reply(500, std::string("Internal error: ") + e.what());
-      } catch (...) {
-        reply = error_reply(500, "Internal error: unknown");
-      }
-      std::string().swap(body);
-      const bool large = large_body || reply.body.size() >= kLargeBytes;
-      asio::post(self->front_.io, [self, large, reply = std::move(reply)]() mutable {
-        self->respond(std::move(reply), Unread::kNothing);
-        if (large) self->front_.give_back_when_quiet();
-      });
-    });
-    body_.clear();
+    in_call_ = true;
+    std::string body = reader_->take_body();
+    reader_.reset();
+    Accepted accepted = std::move(accepted_);
+    accepted_ = Accepted{};
+    front_.pool(accepted.waits)
+        .submit(accepted.waits, [self = shared_from_this(), run = std::move(accepted.run), body = std::move(body)]() mutable {
+          const bool large_body = body.size() >= kLargeBytes;
+          Reply reply;
+          try {
+            reply = run(std::move(body));
+          } catch (const std::exception& e) {
+            reply = error_reply(500, std::string("Internal error: ") + e.what());
+          } catch (...) {
+            reply = error_reply(500, "Internal error: unknown");
+          }
+          std::string().swap(body);
+          const bool large = large_body || reply.body.size() >= kLargeBytes;
+          // The connection moves to the network thread, so it is let go there, never here.
+          Front::State& front = self->front_;
+          asio::post(front.io, [self = std::move(self), large, reply = std::move(reply)]() mutable {
+            self->in_call_ = false;
+            self->release_body();
+            if (self->left_) return;
+            self->respond(std::move(reply), Unread::kNothing);
+            if (large) self->front_.give_back_when_quiet();
+          });
+        });
   }
 
   void respond(Reply reply, Unread unread) {
+    if (left_) return;
     const bool keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
     out_body_ = std::move(reply.body);
     out_head_ = head_text(reply, out_body_.size(), keep_open, limits_.idle_seconds);
     const std::array<asio::const_buffer, 2> pieces = {
         asio::buffer(out_head_), head_request_ ? asio::const_buffer() : asio::const_buffer(asio::buffer(out_body_))};
+    out_size_ = asio::buffer_size(pieces);
+    sent_ = 0;
+    reply_charge_ = out_head_.capacity() + out_body_.capacity();
+    front_.reply_bytes += reply_charge_;
+    sending_at_ = front_.sending.insert(front_.sending.end(), this);
+    sending_ = true;
+    front_.bound_replies(this);
     arm(limits_.reply_seconds);
-    asio::async_write(socket_, pieces, WholeRest{asio::buffer_size(pieces)},
-                      [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
+    asio::async_write(socket_, pieces, WholeRest{out_size_, &sent_}, [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
       self->disarm();
+      self->stop_sending();
       std::string().swap(self->out_body_);
-      if (ec) return self->close();
+      self->out_size_ = 0;
+      if (ec || self->left_) return self->close();
       if (!keep_open) return self->linger();
       self->await_request();
     });
@@ -375,13 +557,6 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void close() {
-    disarm();
-    error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-  }
-
   Front::State& front_;
   const ServerLimits& limits_;
   tcp::socket socket_;
@@ -389,20 +564,28 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t armed_ = 0;
   bool timed_out_ = false;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> head_;
-  std::optional<http::request_parser<http::string_body>> chunked_;
-  std::string body_;
-  std::size_t length_ = 0;  // of a plain body
+  std::optional<RequestReader> reader_;
+  Accepted accepted_;
   bool keep_open_ = false;
   bool head_request_ = false;
   std::size_t served_ = 0;
   std::string out_head_;
   std::string out_body_;
+  std::size_t out_size_ = 0;
+  std::size_t sent_ = 0;
   std::unique_ptr<std::array<char, kReadAhead>> sink_;
   std::size_t drained_ = 0;
+  // The connection's place in the host's bounds.
+  bool left_ = false;
+  bool idle_ = false;
+  std::list<Session*>::iterator idle_at_;
+  bool sending_ = false;
+  std::list<Session*>::iterator sending_at_;
+  std::size_t reply_charge_ = 0;
+  std::size_t body_charge_ = 0;
+  bool in_call_ = false;
+  bool waiting_room_ = false;
 };
-
-}  // namespace
 
 void Front::State::accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket socket) {
@@ -415,9 +598,45 @@ void Front::State::accept() {
     }
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Session>(*this, std::move(socket))->start();
+    if (connections >= max_connections) make_room();
+    if (connections >= max_connections) {
+      // Every connection is busy: this one cannot be served now.
+      static const std::string kBusy = [] {
+        const Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
+        return head_text(r, r.body.size(), false, 0) + r.body;
+      }();
+      socket.non_blocking(true, ignored);
+      socket.send(asio::buffer(kBusy), 0, ignored);
+      socket.close(ignored);
+    } else {
+      std::make_shared<Session>(*this, std::move(socket))->start();
+    }
     accept();
   });
+}
+
+void Front::State::make_room() {
+  if (!idle.empty()) idle.front()->close();
+}
+
+void Front::State::bound_replies(const Session* fresh) {
+  while (reply_bytes > limits.replies_bytes) {
+    // The one whose client has taken the smallest share; the one waiting longest of equals.
+    Session* least = nullptr;
+    for (Session* s : sending) {
+      if (s != fresh && (!least || s->untaken() > least->untaken())) least = s;
+    }
+    if (!least) return;
+    least->close();
+  }
+}
+
+void Front::State::wake_body_waiters() {
+  std::deque<std::weak_ptr<Session>> waiting;
+  waiting.swap(body_waiters);
+  for (auto& w : waiting) {
+    if (auto s = w.lock()) asio::post(io, [s] { s->resume_body(); });
+  }
 }
 
 void Front::State::give_back_when_quiet() {
@@ -454,7 +673,16 @@ int Front::bind(int port) {
 void Front::run() {
   if (!state_->bound || state_->stopped) return;
   state_->accept();
-  state_->io.run();
+  while (!state_->stopped) {
+    try {
+      state_->io.run();
+      return;
+    } catch (const std::exception&) {
+      // A fault on one connection: its handler is gone, and with it the connection; the
+      // others go on.
+    } catch (...) {
+    }
+  }
 }
 
 void Front::stop() {

@@ -3,7 +3,9 @@
 // calls, so slow or idle clients hold no worker at all. Each connection has time limits of
 // its own: a request must arrive whole within a set time once it starts, a reply must be
 // taken within one, a kept-open connection with no next request closes; a connection stays
-// open for as many requests as its client sends.
+// open for as many requests as its client sends. What all clients hold together is bounded:
+// connections (the longest idle is closed first), bytes of bodies still arriving or waiting
+// for their call, and bytes of replies not yet taken.
 #pragma once
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "host/server.hpp"
 #include "host/workers.hpp"
@@ -21,7 +24,8 @@ namespace host {
 struct RequestHead {
   std::string method;
   std::string path;  // percent-escapes decoded, the query cut off
-  std::optional<std::string> origin;
+  std::vector<std::string> hosts;    // every Host field's value
+  std::vector<std::string> origins;  // every Origin field's value
 };
 
 struct Reply {
@@ -41,7 +45,6 @@ using Decision = std::variant<Reply, Accepted>;
 
 // The sentences of faults in the framing itself, so every reply is JSON.
 Reply error_reply(int status, const std::string& sentence);
-std::string too_large(std::size_t limit);
 
 class Front {
  public:

@@ -18,6 +18,7 @@ constexpr std::array<std::string_view, 1> kLocalEntries = {"blevantor.analyse"};
 
 Waits waits_outside(std::string_view entry) {
   const std::string_view module = entry.substr(0, entry.find('.'));
+  if (module == "trevane") return Waits::kOnBridge;
   const bool local = std::find(kLocalModules.begin(), kLocalModules.end(), module) != kLocalModules.end() ||
                      std::find(kLocalEntries.begin(), kLocalEntries.end(), entry) != kLocalEntries.end();
   return local ? Waits::kNothingOutside : Waits::kOnOutside;

@@ -18,7 +18,7 @@ TEST(Outside, EntriesThatMayWaitOnOutsideThingsAreTold) {
       {"host.version", Waits::kNothingOutside},     {"host.entries", Waits::kNothingOutside},
       {"norrick.analyse", Waits::kNothingOutside},  {"dunmere.sum_lines", Waits::kNothingOutside},
       {"blevantor.analyse", Waits::kNothingOutside}, {"blevantor.scan", Waits::kOnOutside},
-      {"trevane.quote", Waits::kOnOutside},          {"trevane.rates", Waits::kOnOutside},
+      {"trevane.quote", Waits::kOnBridge},           {"trevane.rates", Waits::kOnBridge},
       {"tolvex.run", Waits::kOnOutside},             {"quendal.mock_day", Waits::kOnOutside},
       {"hallix.candles", Waits::kOnOutside},         {"newmodule.call", Waits::kOnOutside},
       {"wyndle.whales", Waits::kNothingOutside},     {"gorvast.analyze", Waits::kOnOutside},

@@ -1,8 +1,10 @@
 #include "host/server.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
@@ -62,10 +64,33 @@ Accepted entry_call(std::string name) {
 }
 
 // A page of another site must not drive the API: the endpoints change settings and start jobs.
-bool origin_allowed(const std::optional<std::string>& origin, int port) {
-  if (!origin) return true;
+// Every Origin field a request carries must name this host.
+bool origin_allowed(const std::vector<std::string>& origins, int port) {
   const std::string p = std::to_string(port);
-  return *origin == "http://127.0.0.1:" + p || *origin == "http://localhost:" + p;
+  return std::all_of(origins.begin(), origins.end(), [&](const std::string& origin) {
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+  });
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A page of another site reached through a name that resolves to 127.0.0.1 (DNS rebinding)
+// sends its own name as Host: only the loopback names, with or without a port, are served.
+bool host_allowed(const std::vector<std::string>& hosts) {
+  if (hosts.size() != 1) return false;
+  std::string_view name = hosts.front();
+  if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+    const std::string_view port = name.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    name = name.substr(0, colon);
+  }
+  return name == "127.0.0.1" || equals_nocase(name, "localhost");
 }
 
 bool is_name(std::string_view part) {
@@ -87,6 +112,9 @@ std::optional<std::string> entry_of(std::string_view path) {
 }
 
 Decision decide(const RequestHead& head, int port) {
+  if (!host_allowed(head.hosts)) {
+    return error_reply(403, "Only requests addressed to 127.0.0.1 or localhost are served; the Host header must name one of them.");
+  }
   if (head.method == "POST") {
     std::optional<Accepted> accepted;
     if (head.path == "/api/oa") {
@@ -96,7 +124,7 @@ Decision decide(const RequestHead& head, int port) {
     } else {
       return error_reply(404, nothing_here(head.path));
     }
-    if (!origin_allowed(head.origin, port)) return error_reply(403, "Requests from other sites are refused.");
+    if (!origin_allowed(head.origins, port)) return error_reply(403, "Requests from other sites are refused.");
     return std::move(*accepted);
   }
   if (is_one_of(head.method, {"GET", "HEAD", "PUT", "PATCH", "DELETE", "OPTIONS"})) {

@@ -15,9 +15,21 @@ struct ServerLimits {
   double reply_seconds = 30.0;       // to send one reply
   double idle_seconds = 5.0;         // a kept-open connection waits this long for its next request
   std::size_t workers = 64;          // calls run at once (reading requests holds none of them)
-  // Of those, the most that calls waiting on outside things (the network, the MT5 Bridge)
-  // may take, so the others always have workers left.
+  // Of those, the most that calls waiting on outside things (the network) may take, so the
+  // others always have workers left.
   std::size_t outside_workers = 48;
+  // Workers of their own for calls that wait on the MT5 Bridge, so an EA that stopped
+  // answering holds none of the above.
+  std::size_t bridge_workers = 32;
+  // Bytes that request bodies may hold together while they arrive and until their call ends;
+  // beyond it a body waits for room (within the request's time).
+  std::size_t bodies_bytes = 512u << 20;
+  // Bytes of replies not yet taken by their clients; beyond it the connections that have
+  // taken least of theirs are closed.
+  std::size_t replies_bytes = 256u << 20;
+  // Open connections; 0 takes the descriptor limit less a reserve for the host's own files
+  // and outside requests. Past it the longest idle connection is closed.
+  std::size_t connections = 0;
 };
 
 class Front;

@@ -117,7 +117,7 @@ TEST_F(ServedHost, ChunkedBodyOverTheLimitGets413) {
   RawSocket s(port_);
   ASSERT_TRUE(s.connected());
   std::string chunk(80, ' ');
-  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                      "50\r\n" + chunk + "\r\n50\r\n" + chunk + "\r\n0\r\n\r\n"));
   bool closed = false;
   const std::string reply = s.read_until_closed(5.0, &closed);
@@ -163,7 +163,7 @@ TEST_F(ServedHost, IdleKeptOpenConnectionCloses) {
   limits.idle_seconds = 0.3;
   start(limits);
   RawSocket s(port_);
-  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n[]"));
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n[]"));
   bool closed = false;
   const std::string reply = s.read_until_closed(5.0, &closed);
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
@@ -175,7 +175,7 @@ TEST_F(ServedHost, ContinueGoesOutBeforeTheBodyIsRead) {
   start();
   RawSocket s(port_);
   const std::string body = std::string(50000, ' ') + "[]";
-  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\n\r\n"));
   std::string reply;
   ASSERT_TRUE(s.read_until("HTTP/1.1 100 Continue\r\n\r\n", 5.0, &reply)) << reply;
@@ -191,7 +191,7 @@ TEST_F(ServedHost, PlainBodiesAreReadWholeAndNoFurther) {
   limits.request_seconds = 0.5;
   start(limits);
   const std::string body = "[" + std::string(100000, ' ') + "]";
-  const std::string request = "POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+  const std::string request = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n";
   {
     RawSocket s(port_);
@@ -204,10 +204,22 @@ TEST_F(ServedHost, PlainBodiesAreReadWholeAndNoFurther) {
     reply.erase(0, first + 1);
     EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
   }
-  RawSocket cut(port_);
-  ASSERT_TRUE(cut.send(request + body.substr(0, 1000)));
+  // A body that stops coming is out of the request's time; one whose client stops sending
+  // is not whole.
+  {
+    RawSocket cut(port_);
+    ASSERT_TRUE(cut.send(request + body.substr(0, 1000)));
+    bool closed = false;
+    const std::string reply = cut.read_until_closed(5.0, &closed);
+    EXPECT_NE(reply.find("HTTP/1.1 408"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("The request did not arrive whole within 0.5 s."), std::string::npos) << reply;
+    EXPECT_TRUE(closed);
+  }
+  RawSocket ended(port_);
+  ASSERT_TRUE(ended.send(request + body.substr(0, 1000)));
+  ended.end_sending();
   bool closed = false;
-  const std::string reply = cut.read_until_closed(5.0, &closed);
+  const std::string reply = ended.read_until_closed(5.0, &closed);
   EXPECT_NE(reply.find("HTTP/1.1 400"), std::string::npos) << reply;
   EXPECT_NE(reply.find("The request body could not be read whole."), std::string::npos) << reply;
   EXPECT_TRUE(closed);
@@ -233,7 +245,7 @@ TEST_F(ServedHost, KeptOpenConnectionServesAHundredCalls) {
   ASSERT_TRUE(s.connected());
   std::string pending;
   for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n[]")) << i;
+    ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n[]")) << i;
     ASSERT_TRUE(s.read_until("\"0.1.0\"}", 5.0, &pending)) << "call " << i << ": " << pending;
     EXPECT_EQ(pending.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << ": " << pending;
     EXPECT_EQ(pending.find("Connection: close"), std::string::npos) << i << ": " << pending;
@@ -266,7 +278,7 @@ TEST_F(ServedHost, RequestThatDoesNotArriveInTimeGetsASentence) {
   limits.request_seconds = 0.3;
   start(limits);
   RawSocket s(port_);
-  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   bool closed = false;
   const std::string reply = s.read_until_closed(5.0, &closed);
   EXPECT_NE(reply.find("HTTP/1.1 408"), std::string::npos) << reply;
@@ -274,16 +286,54 @@ TEST_F(ServedHost, RequestThatDoesNotArriveInTimeGetsASentence) {
   EXPECT_TRUE(closed);
 }
 
-TEST_F(ServedHost, PackedBodyIsRefusedBeforeItIsRead) {
+// Heads the host refuses before any body is read, and the loopback names it serves.
+TEST_F(ServedHost, HeadsAreCheckedInEveryField) {
   start();
+  const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string foreign_host = "Only requests addressed to 127.0.0.1 or localhost are served; the Host header must name one of them.";
+  const std::string packed = "The request body must be sent as it is, without a Content-Encoding.";
+  struct Case {
+    const char* what;
+    std::string fields;  // every field but Content-Length
+    int status;
+    std::string error;   // empty: the call is answered
+  } cases[] = {
+      {"loopback address", "Host: 127.0.0.1\r\n", 200, ""},
+      {"loopback address and port", "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n", 200, ""},
+      {"localhost in capitals", "Host: LOCALHOST:1\r\n", 200, ""},
+      {"this host's origin", "Host: localhost\r\n" + origin, 200, ""},
+      {"identity twice", "Host: 127.0.0.1\r\nContent-Encoding: identity\r\nContent-Encoding: identity\r\n", 200, ""},
+      {"another site's name", "Host: evil.example\r\n", 403, foreign_host},
+      {"another site's name and port", "Host: evil.example:" + std::to_string(port_) + "\r\n", 403, foreign_host},
+      {"a name under the address", "Host: 127.0.0.1.evil.example\r\n", 403, foreign_host},
+      {"a port that is no number", "Host: 127.0.0.1:80x\r\n", 403, foreign_host},
+      {"no Host", "", 403, foreign_host},
+      {"two Hosts", "Host: 127.0.0.1\r\nHost: evil.example\r\n", 403, foreign_host},
+      {"a foreign second Origin", "Host: 127.0.0.1\r\n" + origin + "Origin: http://evil.example\r\n", 403,
+       "Requests from other sites are refused."},
+      {"gzip", "Host: 127.0.0.1\r\nContent-Encoding: gzip\r\n", 415, packed},
+      {"gzip after identity", "Host: 127.0.0.1\r\nContent-Encoding: identity\r\nContent-Encoding: gzip\r\n", 415, packed},
+      {"gzip in a list", "Host: 127.0.0.1\r\nContent-Encoding: identity, gzip\r\n", 415, packed},
+  };
+  for (const auto& c : cases) {
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\n" + c.fields + "Content-Length: 2\r\n\r\n[]"));
+    std::string reply;
+    ASSERT_TRUE(s.read_reply(5.0, &reply)) << c.what << ": " << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << reply;
+    if (c.error.empty()) {
+      EXPECT_NE(reply.find("\"ostrevane\""), std::string::npos) << c.what << ": " << reply;
+    } else {
+      EXPECT_NE(reply.find("{\"error\": \"" + c.error + "\"}"), std::string::npos) << c.what << ": " << reply;
+    }
+  }
+  // A chunked body with another coding before it is refused, not read as plain.
   RawSocket s(port_);
-  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nxxxx"));
+  ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\n[]\r\n0\r\n\r\n"));
   bool closed = false;
   const std::string reply = s.read_until_closed(5.0, &closed);
-  EXPECT_NE(reply.find("HTTP/1.1 415"), std::string::npos) << reply;
-  EXPECT_NE(reply.find(R"({"error": "The request body must be sent as it is, without a Content-Encoding."})"),
-            std::string::npos)
-      << reply;
+  EXPECT_NE(reply.find("HTTP/1.1 400"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("The request's Transfer-Encoding must be chunked alone."), std::string::npos) << reply;
   EXPECT_TRUE(closed);
 }
 
@@ -291,13 +341,13 @@ TEST_F(ServedHost, PackedBodyIsRefusedBeforeItIsRead) {
 TEST_F(ServedHost, RefusalWithoutABodyKeepsTheConnection) {
   start();
   RawSocket s(port_);
-  ASSERT_TRUE(s.send("GET /api/host/version HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(s.send("GET /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   std::string reply;
   ASSERT_TRUE(s.read_until("Only POST is served at /api/host/version.\"}", 5.0, &reply)) << reply;
   EXPECT_EQ(reply.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << reply;
   EXPECT_NE(reply.find("Allow: POST\r\n"), std::string::npos) << reply;
   reply.clear();
-  ASSERT_TRUE(s.send("POST /api/host/vers%69on?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n[]"));
+  ASSERT_TRUE(s.send("POST /api/host/vers%69on?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n[]"));
   EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
 }
 

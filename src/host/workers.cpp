@@ -22,7 +22,7 @@ Workers::~Workers() {
 
 void Workers::submit(Waits kind, std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  auto& queue = kind == Waits::kOnOutside ? waiting_ : plain_;
+  auto& queue = kind == Waits::kNothingOutside ? plain_ : waiting_;
   queue.push_back({next_order_++, std::move(task)});
   wake_one();
 }

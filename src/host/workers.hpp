@@ -16,7 +16,9 @@
 
 namespace host {
 
-enum class Waits { kNothingOutside, kOnOutside };
+// kOnBridge: the call waits on the MT5 Bridge. The host runs those on workers of their own;
+// within one Workers they count as kOnOutside.
+enum class Waits { kNothingOutside, kOnOutside, kOnBridge };
 
 class Workers {
  public:

@@ -23,7 +23,10 @@ enum class Sending {
 
 class RawSocket {
  public:
-  explicit RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer` bytes, when given, bound what the system takes in for a client that does
+  // not read (set before connecting, so the window stays that small).
+  explicit RawSocket(int port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ >= 0 && receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -48,6 +51,11 @@ class RawSocket {
     return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
 
+  // Tells the server nothing more will come (a half close); the reply can still be read.
+  void end_sending() {
+    if (connected_) ::shutdown(fd_, SHUT_WR);
+  }
+
   // What the server sends until `marker` has come (true), it closes or `seconds` pass.
   bool read_until(const std::string& marker, double seconds, std::string* out) {
     const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
@@ -60,6 +68,28 @@ class RawSocket {
       out->append(buf, static_cast<std::size_t>(n));
     }
     return out->find(marker) != std::string::npos;
+  }
+
+  // One whole HTTP reply (its head and the body its Content-Length gives) appended to `out`;
+  // false when the server closes or `seconds` pass first.
+  bool read_reply(double seconds, std::string* out) {
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    const std::size_t start = out->size();
+    while (Clock::now() < until) {
+      const std::size_t head_end = out->find("\r\n\r\n", start);
+      if (head_end != std::string::npos) {
+        const std::size_t field = out->find("Content-Length: ", start);
+        const std::size_t length = field < head_end ? std::stoul(out->substr(field + 16)) : 0;
+        if (out->size() >= head_end + 4 + length) return true;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      out->append(buf, static_cast<std::size_t>(n));
+    }
+    return false;
   }
 
   // Everything the server sends until it closes, or until `seconds` pass.

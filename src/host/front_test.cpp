@@ -1,0 +1,274 @@
+// The network front end against clients that try to take what others need: a request that
+// would end the process, bodies and replies that hold memory, connections that hold
+// descriptors, bridge waits that hold workers. Each case runs on a real loopback socket.
+#include "host/connection.hpp"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/raw_socket.hpp"
+#include "testing/waiting.hpp"
+
+namespace {
+
+using testing_support::RawSocket;
+using testing_support::wait_until;
+
+// Calls held until opened.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    open_.wait(lock, [&] { return opened_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    open_.notify_all();
+  }
+  int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool opened_ = false;
+  int waiting_ = 0;
+};
+
+std::string request(const std::string& path, const std::string& body, const std::string& fields = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>
+// (held at the gate, on the workers of that kind).
+class Front : public ::testing::Test {
+ protected:
+  void start(host::ServerLimits limits) {
+    front_ = std::make_unique<host::Front>(limits, [this](const host::RequestHead& head) { return decide(head); });
+    port_ = front_->bind(0);
+    ASSERT_GT(port_, 0);
+    serving_ = std::make_unique<testing_support::ServingThread>([this] { front_->run(); }, [this] { front_->stop(); });
+  }
+
+  void TearDown() override {
+    gate_.open();
+    serving_.reset();
+    front_.reset();
+  }
+
+  host::Decision decide(const host::RequestHead& head) {
+    const std::string& p = head.path;
+    if (p == "/size") {
+      return host::Accepted{host::Waits::kNothingOutside,
+                            [](std::string body) { return host::Reply{200, std::to_string(body.size())}; }};
+    }
+    if (p.rfind("/big/", 0) == 0) {
+      const std::size_t n = std::stoul(p.substr(5));
+      return host::Accepted{host::Waits::kNothingOutside, [n](std::string) { return host::Reply{200, std::string(n, 'x')}; }};
+    }
+    if (p.rfind("/held/", 0) == 0) {
+      const std::string kind = p.substr(6);
+      const host::Waits waits = kind == "bridge" ? host::Waits::kOnBridge
+                                : kind == "outside" ? host::Waits::kOnOutside
+                                                    : host::Waits::kNothingOutside;
+      return host::Accepted{waits, [this](std::string) {
+                              gate_.pass();
+                              return host::Reply{200, "held"};
+                            }};
+    }
+    if (p == "/outside") {
+      return host::Accepted{host::Waits::kOnOutside, [](std::string) { return host::Reply{200, "outside"}; }};
+    }
+    return host::error_reply(404, "nothing");
+  }
+
+  // The reply to one request on a fresh connection.
+  std::string call(const std::string& text, double seconds = 5.0) {
+    RawSocket s(port_);
+    EXPECT_TRUE(s.send(text));
+    std::string reply;
+    s.read_reply(seconds, &reply);
+    return reply;
+  }
+
+  int port_ = 0;
+  Gate gate_;
+  std::unique_ptr<host::Front> front_;
+  std::unique_ptr<testing_support::ServingThread> serving_;
+};
+
+TEST_F(Front, TrailersShareTheHeadLimitAndNeverEndTheHost) {
+  start({});
+  const std::string chunked = "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n";
+  struct Case {
+    const char* what;
+    std::string trailers;
+  } cases[] = {
+      {"one long value", "X: " + std::string(65534, 'a') + "\r\n\r\n"},
+      {"one long name", std::string(70000, 'n') + ": v\r\n\r\n"},
+      {"many fields", [] {
+         std::string t;
+         for (int i = 0; i < 20000; ++i) t += "X-" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
+         return t + "\r\n";
+       }()},
+  };
+  for (const auto& c : cases) {
+    RawSocket s(port_);
+    s.send(chunked + c.trailers);
+    bool closed = false;
+    const std::string reply = s.read_until_closed(5.0, &closed);
+    EXPECT_NE(reply.find("HTTP/1.1 431"), std::string::npos) << c.what << ": " << reply.substr(0, 200);
+    EXPECT_NE(reply.find("head and trailers are larger than the limit of 65536 bytes"), std::string::npos) << c.what;
+    EXPECT_TRUE(closed) << c.what;
+  }
+  // Trailers within the limit are read and the body served; the host still answers.
+  const std::string reply = call(chunked + "X: " + std::string(1000, 'a') + "\r\n\r\n");
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(reply.size() - 1), "2");
+}
+
+// A body that finds the bodies' room taken waits for it: it is read once the first call
+// ends, or answered 408 when its own time runs out first.
+TEST_F(Front, BodiesWaitForRoomWithinTheirTime) {
+  host::ServerLimits limits;
+  limits.bodies_bytes = 300'000;
+  limits.request_seconds = 1.5;
+  start(limits);
+  const std::string first_body(250'000, 'a');
+  RawSocket first(port_);
+  ASSERT_TRUE(first.send(request("/size", first_body).substr(0, request("/size", first_body).size() - 10'000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  RawSocket second(port_);
+  ASSERT_TRUE(second.send(request("/size", std::string(100'000, 'b'))));
+  std::string reply;
+  EXPECT_FALSE(second.read_until("\r\n\r\n", 0.4, &reply)) << reply;  // waits for room
+  ASSERT_TRUE(first.send(first_body.substr(240'000)));
+  std::string first_reply;
+  EXPECT_TRUE(first.read_until("250000", 5.0, &first_reply)) << first_reply;
+  EXPECT_TRUE(second.read_until("100000", 5.0, &reply)) << reply;
+
+  // Room that never comes (a held call keeps its body's): the waiting body is out of its time.
+  RawSocket holder(port_);
+  ASSERT_TRUE(holder.send(request("/held/plain", first_body)));
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 1; }));
+  RawSocket late(port_);
+  ASSERT_TRUE(late.send(request("/size", std::string(100'000, 'c'))));
+  bool closed = false;
+  const std::string late_reply = late.read_until_closed(5.0, &closed);
+  EXPECT_NE(late_reply.find("HTTP/1.1 408"), std::string::npos) << late_reply.substr(0, 300);
+  EXPECT_NE(late_reply.find("The request did not arrive whole within 1.5 s."), std::string::npos);
+}
+
+// A client that never reads its large reply is closed once the replies not taken pass their
+// bound; the client that reads gets all of its reply.
+TEST_F(Front, RepliesNotTakenAreBounded) {
+  host::ServerLimits limits;
+  limits.replies_bytes = 8u << 20;
+  start(limits);
+  constexpr std::size_t kReply = 20u << 20;
+  RawSocket stuck(port_, 4096);
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply), "")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  RawSocket reader(port_);
+  ASSERT_TRUE(reader.send(request("/big/" + std::to_string(kReply), "")));
+  std::string reply;
+  ASSERT_TRUE(reader.read_reply(20.0, &reply));
+  EXPECT_EQ(reply.size() - (reply.find("\r\n\r\n") + 4), kReply);
+
+  bool closed = false;
+  const std::string taken = stuck.read_until_closed(10.0, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(taken.size(), kReply);
+}
+
+TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
+  host::ServerLimits limits;
+  limits.connections = 3;
+  start(limits);
+  std::vector<std::unique_ptr<RawSocket>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<RawSocket>(port_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string reply = call(request("/size", "[]"));
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  bool closed = false;
+  idle[0]->read_until_closed(2.0, &closed);
+  EXPECT_TRUE(closed) << "the longest idle connection stays open";
+  idle[2]->read_until_closed(0.2, &closed);
+  EXPECT_FALSE(closed) << "a newer idle connection was closed";
+
+  // Every connection busy: a new one is told so, and the busy ones go on.
+  idle.clear();
+  std::vector<std::unique_ptr<RawSocket>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(busy.back()->send(request("/held/plain", "")));
+  }
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 3; }));
+  const std::string refused = call(request("/size", "[]"));
+  EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("too many connections"), std::string::npos) << refused;
+  gate_.open();
+  for (auto& b : busy) {
+    std::string r;
+    EXPECT_TRUE(b->read_until("held", 5.0, &r)) << r;
+  }
+}
+
+// Held bridge calls fill only the bridge's workers; calls that reach the network and plain
+// calls still run.
+TEST_F(Front, BridgeWaitsHoldOnlyTheirOwnWorkers) {
+  host::ServerLimits limits;
+  limits.workers = 4;
+  limits.outside_workers = 2;
+  limits.bridge_workers = 2;
+  start(limits);
+  std::vector<std::unique_ptr<RawSocket>> held;
+  for (int i = 0; i < 6; ++i) {
+    held.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(held.back()->send(request("/held/bridge", "")));
+  }
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(gate_.waiting(), 2) << "bridge calls ran past their share";
+  EXPECT_NE(call(request("/outside", "")).find("outside"), std::string::npos);
+  EXPECT_NE(call(request("/size", "[]")).find("HTTP/1.1 200"), std::string::npos);
+  gate_.open();
+  for (auto& h : held) {
+    std::string r;
+    EXPECT_TRUE(h->read_until("held", 5.0, &r)) << r;
+  }
+}
+
+TEST_F(Front, DescriptorLimitIsRaisedToTheHardLimit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max == RLIM_INFINITY) GTEST_SKIP() << "no finite hard limit";
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  start({});
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+}
+
+}  // namespace

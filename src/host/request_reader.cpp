@@ -1,0 +1,294 @@
+#include "host/request_reader.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <limits>
+
+#include <boost/asio/buffer.hpp>
+// GCC flags a boost::optional inside Beast's parser as maybe unset once it is inlined; the
+// value is always set where it is read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#include <fmt/format.h>
+
+namespace host {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::string_view kNotHttp = "The request could not be read as HTTP.";
+constexpr std::string_view kNotWhole = "The request body could not be read whole.";
+// A chunk-size line with its extensions; far longer than any client writes.
+constexpr std::size_t kChunkLineLimit = 4096;
+
+std::string head_too_large(std::size_t limit) {
+  return fmt::format("The request's head and trailers are larger than the limit of {} bytes.", limit);
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// True when the codings of every Transfer-Encoding field together are "chunked" alone: a
+// coding the host does not undo must not be taken as a plain body.
+bool chunked_alone(const std::vector<std::string>& fields) {
+  std::size_t codings = 0;
+  bool chunked = false;
+  for (const std::string& field : fields) {
+    std::string_view rest = field;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view coding = trimmed(rest.substr(0, comma));
+      if (!coding.empty()) {
+        ++codings;
+        chunked = equals_nocase(coding, "chunked");
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return codings == 1 && chunked;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string body_too_large(std::size_t limit) {
+  return fmt::format("The request body is larger than the limit of {} bytes.", limit);
+}
+
+struct RequestReader::Head {
+  http::request_parser<http::empty_body> parser;
+};
+
+RequestReader::RequestReader(ReaderLimits limits) : limits_(limits), parser_(std::make_unique<Head>()) {
+  parser_->parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(limits_.head, std::numeric_limits<std::uint32_t>::max())));
+  parser_->parser.eager(false);
+  parser_->parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
+}
+
+RequestReader::~RequestReader() = default;
+
+void RequestReader::fail(int status, std::string sentence) {
+  phase_ = Phase::kFault;
+  fault_ = ReadFault{status, std::move(sentence)};
+  std::string().swap(body_);
+  std::string().swap(line_);
+}
+
+std::size_t RequestReader::fail_read(int status, std::string sentence) {
+  fail(status, std::move(sentence));
+  return 0;
+}
+
+std::size_t RequestReader::feed(std::string_view in) {
+  switch (phase_) {
+    case Phase::kHead:
+      return feed_head(in);
+    case Phase::kBody:
+      if (framing_ == BodyFraming::kChunked) return feed_chunked(in);
+      {
+        const std::size_t n = std::min(in.size(), remaining());
+        body_.append(in.data(), n);
+        if (remaining() == 0) phase_ = Phase::kDone;
+        return n;
+      }
+    default:
+      return 0;
+  }
+}
+
+std::size_t RequestReader::feed_head(std::string_view in) {
+  boost::system::error_code ec;
+  std::size_t used = 0;
+  try {
+    used = parser_->parser.put(boost::asio::buffer(in.data(), in.size()), ec);
+  } catch (const std::exception&) {
+    // Beast throws for a field it cannot hold; the head limit should stop it first.
+    return fail_read(431, head_too_large(limits_.head));
+  }
+  if (ec == http::error::need_more) return 0;
+  if (ec == http::error::header_limit) return fail_read(431, head_too_large(limits_.head));
+  if (ec || !parser_->parser.is_header_done()) return fail_read(400, std::string(kNotHttp));
+  head_bytes_ = used;
+
+  const auto& req = parser_->parser.get();
+  fields_.method = std::string(req.method_string());
+  fields_.target = std::string(req.target());
+  fields_.keep_alive = req.keep_alive();
+  std::vector<std::string> transfer;
+  for (const auto& f : req) {
+    std::vector<std::string>* into = nullptr;
+    switch (f.name()) {
+      case http::field::host: into = &fields_.hosts; break;
+      case http::field::origin: into = &fields_.origins; break;
+      case http::field::content_type: into = &fields_.content_types; break;
+      case http::field::content_encoding: into = &fields_.content_encodings; break;
+      case http::field::expect: into = &fields_.expects; break;
+      case http::field::transfer_encoding: into = &transfer; break;
+      default: break;
+    }
+    if (into) into->emplace_back(f.value());
+  }
+  if (!transfer.empty()) {
+    if (!chunked_alone(transfer) || !parser_->parser.chunked()) {
+      return fail_read(400, "The request's Transfer-Encoding must be chunked alone.");
+    }
+    framing_ = BodyFraming::kChunked;
+  } else if (const auto length = parser_->parser.content_length(); length && *length > 0) {
+    framing_ = BodyFraming::kLength;
+    announced_ = *length;
+  }
+  parser_.reset();
+  phase_ = Phase::kHeadDone;
+  return used;
+}
+
+void RequestReader::start_body() {
+  if (phase_ != Phase::kHeadDone) return;
+  if (framing_ == BodyFraming::kNone) {
+    phase_ = Phase::kDone;
+    return;
+  }
+  if (framing_ == BodyFraming::kLength) {
+    if (announced_ > limits_.max_body) return fail(413, body_too_large(limits_.max_body));
+    want_ = static_cast<std::size_t>(announced_);
+    // Only address space: pages are touched as the bytes arrive, so a head that announces a
+    // large body and sends nothing costs no memory.
+    body_.reserve(want_);
+  }
+  phase_ = Phase::kBody;
+}
+
+std::span<char> RequestReader::room(std::size_t most) {
+  if (phase_ != Phase::kBody || framing_ != BodyFraming::kLength) return {};
+  const std::size_t have = body_.size();
+  const std::size_t n = std::min(most, remaining());
+  room_at_ = have;
+  body_.resize(have + n);
+  return {body_.data() + have, n};
+}
+
+void RequestReader::wrote(std::size_t n) {
+  if (phase_ != Phase::kBody || framing_ != BodyFraming::kLength) return;
+  // room() sized the body for what might come; what did not come is cut off again.
+  body_.resize(std::min(body_.size(), room_at_ + n));
+  if (remaining() == 0) phase_ = Phase::kDone;
+}
+
+std::string RequestReader::take_body() {
+  std::string out = std::move(body_);
+  body_.clear();
+  return out;
+}
+
+// chunk = chunk-size [ ext ] CRLF data CRLF; last-chunk 0 CRLF; trailer lines; CRLF.
+std::size_t RequestReader::feed_chunked(std::string_view in) {
+  std::size_t pos = 0;
+  while (pos < in.size() && phase_ == Phase::kBody) {
+    if (chunk_ == Chunk::kData) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left_, in.size() - pos));
+      if (body_.size() + n > body_.capacity()) body_.reserve(std::max(body_.capacity() * 2, body_.size() + n));
+      body_.append(in.data() + pos, n);
+      pos += n;
+      chunk_left_ -= n;
+      if (chunk_left_ == 0) chunk_ = Chunk::kDataEnd;
+      continue;
+    }
+    // A line: the chunk's size, the CRLF after its data, or a trailer.
+    const std::size_t lf = in.find('\n', pos);
+    const std::size_t take = (lf == std::string_view::npos ? in.size() : lf + 1) - pos;
+    const std::size_t line_limit =
+        chunk_ == Chunk::kTrailer ? limits_.head - std::min(limits_.head, head_bytes_) : kChunkLineLimit;
+    if (line_.size() + take > line_limit) {
+      return chunk_ == Chunk::kTrailer ? fail_read(431, head_too_large(limits_.head))
+                                       : fail_read(400, std::string(kNotWhole));
+    }
+    line_.append(in.data() + pos, take);
+    pos += take;
+    if (lf == std::string_view::npos) break;
+    if (line_.size() < 2 || line_[line_.size() - 2] != '\r') return fail_read(400, std::string(kNotWhole));
+    const std::string_view line(line_.data(), line_.size() - 2);
+    bool ok = true;
+    switch (chunk_) {
+      case Chunk::kSizeLine: ok = chunk_size_line(line); break;
+      case Chunk::kDataEnd:
+        ok = line.empty();
+        chunk_ = Chunk::kSizeLine;
+        break;
+      case Chunk::kTrailer:
+        head_bytes_ += line_.size();
+        ok = trailer_line(line);
+        break;
+      case Chunk::kData: break;
+    }
+    line_.clear();
+    if (phase_ == Phase::kFault) return 0;
+    if (!ok) return fail_read(400, std::string(kNotWhole));
+  }
+  return pos;
+}
+
+bool RequestReader::chunk_size_line(std::string_view line) {
+  std::uint64_t size = 0;
+  std::size_t digits = 0;
+  while (digits < line.size() && hex_value(line[digits]) >= 0) {
+    if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
+      fail(413, body_too_large(limits_.max_body));
+      return false;
+    }
+    size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
+    ++digits;
+  }
+  if (digits == 0) return false;
+  const std::string_view rest = trimmed(line.substr(digits));
+  if (!rest.empty() && rest.front() != ';') return false;
+  if (size > limits_.max_body - body_.size()) {
+    fail(413, body_too_large(limits_.max_body));
+    return false;
+  }
+  chunk_left_ = size;
+  chunk_ = size == 0 ? Chunk::kTrailer : Chunk::kData;
+  return true;
+}
+
+bool RequestReader::trailer_line(std::string_view line) {
+  if (line.empty()) {
+    phase_ = Phase::kDone;
+    std::string().swap(line_);
+    return true;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), is_token_char);
+}
+
+}  // namespace host

@@ -1,0 +1,127 @@
+// The request reader on whole and byte-by-byte input: the same body or the same fault either
+// way, and nothing past the request is taken.
+#include "host/request_reader.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::RequestReader;
+
+struct Outcome {
+  int status = 200;  // 200 for a body read whole
+  std::string body;
+  std::size_t used = 0;
+};
+
+// Feeds `text` in pieces of `piece` bytes, as a connection would, keeping what the reader
+// leaves unused.
+Outcome read(const std::string& text, std::size_t piece, host::ReaderLimits limits = {}) {
+  RequestReader reader(limits);
+  std::string pending;
+  std::size_t at = 0, used = 0;
+  while (true) {
+    if (reader.phase() == RequestReader::Phase::kFault) return {reader.fault().status, reader.fault().sentence, used};
+    if (reader.phase() == RequestReader::Phase::kDone) return {200, reader.take_body(), used};
+    if (reader.phase() == RequestReader::Phase::kHeadDone) {
+      reader.start_body();
+      continue;
+    }
+    const auto before = reader.phase();
+    const std::size_t n = reader.feed(pending);
+    pending.erase(0, n);
+    used += n;
+    if (n > 0 || reader.phase() != before) continue;
+    if (at == text.size()) return {0, "incomplete", used};
+    pending += text.substr(at, piece);
+    at = std::min(text.size(), at + piece);
+  }
+}
+
+const std::string kHead = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+TEST(RequestReader, ChunkedFramingWholeOrByteByByte) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"two chunks", kHead + "2\r\n[]\r\n3\r\nabc\r\n0\r\n\r\n", 200, "[]abc"},
+      {"upper-case size, extension", kHead + "A;name=v\r\n0123456789\r\n0\r\n\r\n", 200, "0123456789"},
+      {"trailers", kHead + "1\r\nz\r\n0\r\nX-One: 1\r\nX-Two: 2\r\n\r\n", 200, "z"},
+      {"no size", kHead + "\r\nab\r\n0\r\n\r\n", 400, "The request body could not be read whole."},
+      {"size not hex", kHead + "g\r\nab\r\n0\r\n\r\n", 400, "The request body could not be read whole."},
+      {"bare line feed", kHead + "2\n[]\r\n0\r\n\r\n", 400, "The request body could not be read whole."},
+      {"data longer than its size", kHead + "2\r\n[]x\r\n0\r\n\r\n", 400, "The request body could not be read whole."},
+      {"trailer without a colon", kHead + "0\r\nnot a field\r\n\r\n", 400, "The request body could not be read whole."},
+      {"size past 64 bits", kHead + "1ffffffffffffffff\r\n", 413, "The request body is larger than the limit of 100 bytes."},
+      {"chunks past the limit", kHead + "40\r\n" + std::string(64, 'a') + "\r\n40\r\n", 413,
+       "The request body is larger than the limit of 100 bytes."},
+      {"trailer past the head limit", kHead + "0\r\nX: " + std::string(200, 'a') + "\r\n\r\n", 431,
+       "The request's head and trailers are larger than the limit of 256 bytes."},
+      {"gzip then chunked", "POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400,
+       "The request's Transfer-Encoding must be chunked alone."},
+      {"chunked in two fields", "POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+       "The request could not be read as HTTP."},
+      {"a plain body past a parser's default limit", "POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413,
+       "The request body is larger than the limit of 100 bytes."},
+      {"head past its limit", "POST /x HTTP/1.1\r\nX: " + std::string(300, 'a') + "\r\n\r\n", 431,
+       "The request's head and trailers are larger than the limit of 256 bytes."},
+      {"plain body", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloNEXT", 200, "hello"},
+      {"plain body over the limit", "POST /x HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413,
+       "The request body is larger than the limit of 100 bytes."},
+      {"not http", "NOT HTTP AT ALL\r\n\r\n", 400, "The request could not be read as HTTP."},
+  };
+  const host::ReaderLimits limits{256, 100};
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {c.text.size(), std::size_t{1}, std::size_t{7}}) {
+      const Outcome got = read(c.text, piece, limits);
+      EXPECT_EQ(got.status, c.status) << c.what << ", pieces of " << piece << ": " << got.body;
+      EXPECT_EQ(got.body, c.body) << c.what << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(RequestReader, StopsAtTheEndOfItsRequest) {
+  const std::string first = kHead + "1\r\na\r\n0\r\n\r\n";
+  const Outcome got = read(first + "POST /next HTTP/1.1\r\n\r\n", first.size() + 30);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.used, first.size());
+}
+
+TEST(RequestReader, HeadFieldsAreKeptEveryOne) {
+  RequestReader reader({});
+  const std::string text =
+      "POST /a?b HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1:1\r\nOrigin: http://evil.example\r\n"
+      "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(reader.feed(text), text.size());
+  ASSERT_EQ(reader.phase(), RequestReader::Phase::kHeadDone);
+  EXPECT_EQ(reader.head().target, "/a?b");
+  EXPECT_EQ(reader.head().hosts, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(reader.head().origins, (std::vector<std::string>{"http://127.0.0.1:1", "http://evil.example"}));
+  EXPECT_EQ(reader.head().content_encodings, (std::vector<std::string>{"identity", "gzip"}));
+  EXPECT_TRUE(reader.head().keep_alive);
+  reader.start_body();
+  EXPECT_EQ(reader.phase(), RequestReader::Phase::kDone);
+}
+
+// A plain body read into place touches no more than what came.
+TEST(RequestReader, PlainBodyGrowsAsItsBytesArrive) {
+  RequestReader reader({host::HEAD_LIMIT, 64u << 20});
+  const std::string head = "POST /x HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n";
+  ASSERT_EQ(reader.feed(head), head.size());
+  reader.start_body();
+  ASSERT_EQ(reader.phase(), RequestReader::Phase::kBody);
+  EXPECT_EQ(reader.body_bytes(), 0u);
+  auto room = reader.room(1000);
+  ASSERT_EQ(room.size(), 1000u);
+  room[0] = 'x';
+  reader.wrote(1);
+  EXPECT_EQ(reader.body_bytes(), 1u);
+  EXPECT_EQ(reader.remaining(), (64u << 20) - 1);
+}
+
+}  // namespace
