@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <regex>
 #include <set>
@@ -246,6 +248,65 @@ TEST_F(CandleRequests, ALongWaitDoesNotHoldTheNextCallPastItsLimit) {
   EXPECT_LT(second_spent, 45.0);
   ASSERT_EQ(ea_.requests().size(), 2u);
   EXPECT_EQ(ea_.requests()[1].symbol, "GBPUSD");
+}
+
+// A call that finds the turn taken waits for it within its own timeout, not the call limit:
+// while a first call holds the turn on a silent EA, a second call with timeout 1 is refused
+// as busy before the first call ends, and writes no request. The clock moves only when the
+// test steps it, so the first call cannot end while the second waits.
+TEST_F(CandleRequests, AWaitForTheTurnEndsAtTheCallsOwnTimeout) {
+  ea_.on_rates([](const RatesRequest&) { return RatesAnswer{}; });
+  ea_.start(Pace::kRealTime);
+  testing_support::ScopedSteppedClock stepped(common::now());
+  testing_support::SteppedClock& clock = stepped.clock();
+  ea_.beat();
+  const auto step_until = [&clock](const std::atomic<bool>& done) {
+    while (!done) {
+      clock.advance(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::atomic<bool> first_done{false}, second_done{false};
+  std::string first_error, second_error, second_code;
+  bool first_ended_before_second = true;
+  testing_support::ServingThread first(
+      [&] {
+        try {
+          rates("eurusd", "M1", 10, 0, 1e9);
+        } catch (const BridgeError& e) {
+          first_error = e.what();
+        }
+        first_done = true;
+      },
+      [&] { step_until(first_done); });
+  ASSERT_TRUE(testing_support::wait_until([&] { return !ea_.requests().empty(); }));
+  ASSERT_TRUE(clock.wait_sleeping(1));
+  testing_support::ServingThread second(
+      [&] {
+        try {
+          rates("GBPUSD", "H1", 10, 0, 1);
+        } catch (const BridgeError& e) {
+          second_error = e.what();
+          second_code = e.code();
+        }
+        first_ended_before_second = first_done;
+        second_done = true;
+      },
+      [&] { step_until(second_done); });
+  // Time goes on in steps of 0.1 s, far short of the first call's 45 s.
+  for (int step = 0; step < 400 && !second_done; ++step) {
+    clock.wait_sleeping(1);
+    clock.advance(0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(second_done.load());
+  EXPECT_EQ(second_error, "The MT5 Bridge is still busy with another candle request. Try again in a moment.");
+  EXPECT_EQ(second_code, "OFFLINE");
+  EXPECT_FALSE(first_ended_before_second);
+  ASSERT_EQ(ea_.requests().size(), 1u);
+  EXPECT_EQ(ea_.requests()[0].symbol, "EURUSD");
+  step_until(first_done);
+  EXPECT_EQ(first_error, kNoAnswer);
 }
 
 TEST_F(CandleRequests, AnEmptyOrOneFieldAnswerIsNoAnswerYet) {
