@@ -77,8 +77,10 @@ inline constexpr double CALL_SECONDS = 45.0;
 // A caller's wait held to CALL_SECONDS; BridgeError naming `what` for NaN or an infinity.
 double capped_seconds(double seconds, std::string_view what);
 
-// Candle requests. One is on the way at a time: the lock guards whose turn it is and is never
-// held while the EA is awaited; a call waits for its turn within its own CALL_SECONDS.
+// Candle requests. One is on the way at a time: a call holds the request turn from making
+// its request id until it removes the answer file, so the turn is held while the EA is
+// awaited; the lock guards only whose turn it is and is not held across that wait. A call
+// waits for the turn at most its own timeout (held to CALL_SECONDS), then is refused as busy.
 extern std::mutex _request_lock;
 inline constexpr double POLL_SECONDS = 0.1;
 inline constexpr double WAIT_SECONDS = 0.6;

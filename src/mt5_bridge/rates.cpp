@@ -23,9 +23,10 @@ namespace {
 std::condition_variable turn_freed;
 bool turn_taken = false;  // with _request_lock
 
-// The one candle request on the way: held from the request id to the answer file's removal.
-// A call that finds it taken waits until its own deadline at most, looking again whenever
-// it is freed and every 50 ms (the deadline is on the module's clock).
+// The one candle request on the way: held from the request id to the answer file's removal,
+// so across the wait for the EA. A call that finds it taken waits until its own deadline at
+// most (its capped timeout from the call's start), looking again whenever it is freed and
+// every 50 ms (the deadline is on the module's clock).
 class RequestTurn {
  public:
   explicit RequestTurn(double deadline) {
@@ -203,10 +204,11 @@ Rates rates(std::string_view symbol, std::string_view timeframe, std::int64_t co
   const std::int64_t sent_count = std::clamp(count, MIN_COUNT, MAX_COUNT);
   const std::int64_t sent_before = before_field(before);
   const double held = capped_seconds(timeout, "timeout");
-  const double call_ends = common::now() + CALL_SECONDS;
+  const double called_at = common::now();
+  const double call_ends = called_at + CALL_SECONDS;
   std::optional<std::string> answer;
   {
-    const RequestTurn turn(call_ends);
+    const RequestTurn turn(called_at + held);
     remove_stale_answers(folder);
     const std::string id = request_id();
     const fs::path answer_path = folder / ("rates_" + id + ".csv");

@@ -1,4 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -246,6 +250,69 @@ TEST_F(CandleRequests, ALongWaitDoesNotHoldTheNextCallPastItsLimit) {
   EXPECT_LT(second_spent, 45.0);
   ASSERT_EQ(ea_.requests().size(), 2u);
   EXPECT_EQ(ea_.requests()[1].symbol, "GBPUSD");
+}
+
+// How a call on a thread of its own ended; `error` and `code` are read once `done` is set.
+struct CallOutcome {
+  std::atomic<bool> done{false};
+  std::string error;
+  std::string code;
+};
+
+// Steps the clock on until the call has ended.
+void step_until(testing_support::SteppedClock& clock, const CallOutcome& call) {
+  while (!call.done) {
+    clock.advance(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Runs `call` on a thread into `out`; however the test ends, the clock is stepped on until
+// the call has ended, and the thread is joined.
+std::unique_ptr<testing_support::ServingThread> call_on_thread(testing_support::SteppedClock& clock, CallOutcome& out,
+                                                               std::function<void()> call) {
+  return std::make_unique<testing_support::ServingThread>(
+      [&out, call] {
+        try {
+          call();
+        } catch (const BridgeError& e) {
+          out.error = e.what();
+          out.code = e.code();
+        }
+        out.done = true;
+      },
+      [&clock, &out] { step_until(clock, out); });
+}
+
+// A call that finds the turn taken waits for it within its own timeout, not the call limit:
+// while a first call holds the turn on a silent EA, a second call with timeout 1 is refused
+// as busy before the first call ends, and writes no request. The clock moves only when the
+// test steps it, so the first call cannot end while the second waits.
+TEST_F(CandleRequests, AWaitForTheTurnEndsAtTheCallsOwnTimeout) {
+  ea_.on_rates([](const RatesRequest&) { return RatesAnswer{}; });
+  ea_.start(Pace::kRealTime);
+  testing_support::ScopedSteppedClock stepped(common::now());
+  testing_support::SteppedClock& clock = stepped.clock();
+  ea_.beat();
+  CallOutcome first, second;
+  const auto first_thread = call_on_thread(clock, first, [] { rates("eurusd", "M1", 10, 0, 1e9); });
+  ASSERT_TRUE(testing_support::wait_until([&] { return !ea_.requests().empty(); }));
+  ASSERT_TRUE(clock.wait_sleeping(1));
+  const auto second_thread = call_on_thread(clock, second, [] { rates("GBPUSD", "H1", 10, 0, 1); });
+  // Time goes on in steps of 0.1 s to 40 s at most, short of the first call's 45 s.
+  for (int step = 0; step < 400 && !second.done; ++step) {
+    clock.wait_sleeping(1);
+    clock.advance(0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(second.done.load());
+  EXPECT_FALSE(first.done.load());
+  EXPECT_EQ(second.error, "The MT5 Bridge is still busy with another candle request. Try again in a moment.");
+  EXPECT_EQ(second.code, "OFFLINE");
+  ASSERT_EQ(ea_.requests().size(), 1u);
+  EXPECT_EQ(ea_.requests()[0].symbol, "EURUSD");
+  step_until(clock, first);
+  EXPECT_EQ(first.error, kNoAnswer);
 }
 
 TEST_F(CandleRequests, AnEmptyOrOneFieldAnswerIsNoAnswerYet) {

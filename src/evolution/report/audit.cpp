@@ -19,13 +19,18 @@ using common::Json;
 // The first cut point: the warm-up and 50 bars.
 constexpr std::int64_t FIRST_CUT = WARMUP + 50;
 
+// The time of a cut candle: its bar's whole second. A bar kept at second 0 came from a time
+// in (0, 1); 0 itself fails the bar check, so it goes back as 0.5, which keeps it at second 0
+// and keeps bar k of the cut history at place k.
+Json cut_time(std::int64_t t) { return t == 0 ? Json(0.5) : Json(t); }
+
 // Bars 0..k as candle records, times as whole seconds and prices unchanged.
 Json head_candles(const Data& d, std::size_t k) {
   Json bars = Json::array();
   bars.get_ref<Json::array_t&>().reserve(k + 1);
   for (std::size_t i = 0; i <= k; ++i) {
     Json bar = Json::object();
-    bar["time"] = d.t()[i];
+    bar["time"] = cut_time(d.t()[i]);
     bar["open"] = d.o()[i];
     bar["high"] = d.h()[i];
     bar["low"] = d.l()[i];

@@ -68,6 +68,22 @@ TEST(LookaheadAudit, FindsASignalThatReadsLaterBars) {
   EXPECT_GT(got.mismatches, 0);
 }
 
+// A first candle stamped inside the first second of 1970 is kept at second 0; the cut
+// histories keep it too, so every cut bar sits where it sits in the full history.
+TEST(LookaheadAudit, ABarKeptAtSecondZeroStaysInTheCutHistories) {
+  for (const double first : {0.5, 1e-9, 0.999999}) {
+    common::Json bars = test_data::records(test_data::walk(300, 900, 0));
+    bars[0]["time"] = first;
+    const Data d(bars, "world", 900);
+    ASSERT_EQ(d.n(), 300u) << first;
+    ASSERT_EQ(d.t()[0], 0) << first;
+    common::Mt19937 rng(9);
+    const LookAhead got = lookahead_audit(d, cross_genome(), 1.0, rng);
+    EXPECT_EQ(got.checked, 12) << first;
+    EXPECT_EQ(got.mismatches, 0) << first;
+  }
+}
+
 TEST(LookaheadAudit, TheSameGeneratorStateGivesTheSameCuts) {
   const Data d = walk_data(700);
   common::Mt19937 a(21), b(21);

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +105,21 @@ TEST(FullReport, TheSameInputsGiveTheSameReportInAnotherProcess) {
   const std::string here =
       full_report(p.data, finalist(), p.cfg, 0.5, splits(1200), TradeStats{}, TradeStats{}).dump();
   EXPECT_EQ(report_in_child(1200), here);
+}
+
+// Candle times count from 1970: a first candle inside its first second is a bar at second 0,
+// and the report (look-ahead audit included) is built on it like on any other.
+TEST(FullReport, AFirstCandleInsideTheFirstSecondIsReported) {
+  Json candles = test_data::records(test_data::walk(600, 900, 0));
+  candles[0]["time"] = 0.25;
+  const Prepared p = prepare(Json{{"candles", candles}, {"tf", 900}, {"cost", 0.01}});
+  ASSERT_EQ(p.data.t()[0], 0);
+  const Json report = full_report(p.data, finalist(), p.cfg, 0.5, splits(600), TradeStats{}, TradeStats{});
+  const auto look = std::find_if(report["checks"].begin(), report["checks"].end(),
+                                 [](const Json& c) { return c["key"] == "lookahead"; });
+  ASSERT_NE(look, report["checks"].end());
+  EXPECT_EQ((*look)["text"], "Look-ahead audit: 0 differences in 12 cut histories");
+  EXPECT_EQ((*look)["ok"], true);
 }
 
 TEST(FullReport, RefusesPartsOutOfOrder) {

@@ -2,7 +2,9 @@
 // a temporary name and renamed, read once by a new store.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "common/text/unicode.hpp"
 #include "order_flow/pellum/npz.hpp"
@@ -40,9 +42,15 @@ constexpr std::string_view kArchivePrefix = "trades-";
 constexpr std::string_view kArchiveSuffix = ".npz";
 constexpr std::string_view kPartSuffix = ".part.npz";
 
+// libzip writes the archive under "{part file}.XXXXXX" while it closes it, the six
+// characters drawn from its temporary-name alphabet, and renames that over the part file.
+constexpr std::size_t kZipTempChars = 6;
+
+bool zip_temp_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
 // "trades-{kind}-{pair}.npz.part.npz" with a kind and a pair that _file accepts: the name
 // only a save of this module writes.
-bool own_temporary(std::string_view name) {
+bool own_part_file(std::string_view name) {
   const std::size_t ends = kArchiveSuffix.size() + kPartSuffix.size();
   if (name.size() <= kArchivePrefix.size() + ends || !name.starts_with(kArchivePrefix) ||
       !name.ends_with(std::string(kArchiveSuffix) + std::string(kPartSuffix))) {
@@ -54,9 +62,23 @@ bool own_temporary(std::string_view name) {
   return letters_and_digits(middle.substr(0, dash)) && letters_and_digits(middle.substr(dash + 1));
 }
 
-// A save killed mid-write (kill -9, power loss) leaves its temporary file, which no later
-// save of another market overwrites. The first archive use of a directory in a process
-// removes them, each under its archive's lock, so no save of this process loses its file.
+// The part file a temporary belongs to: the name itself, or the part file of libzip's own
+// temporary beside it; none for a name a save of this module never leaves.
+std::optional<std::string_view> part_file_of(std::string_view name) {
+  if (own_part_file(name)) return name;
+  if (name.size() <= kZipTempChars + 1) return std::nullopt;
+  const std::size_t dot = name.size() - kZipTempChars - 1;
+  const std::string_view random = name.substr(dot + 1);
+  if (name[dot] != '.' || !std::all_of(random.begin(), random.end(), zip_temp_char)) return std::nullopt;
+  const std::string_view part = name.substr(0, dot);
+  if (!own_part_file(part)) return std::nullopt;
+  return part;
+}
+
+// A save killed mid-write (kill -9, power loss) leaves its temporary file, or libzip's beside
+// it, which no later save of another market overwrites. The first archive use of a directory
+// in a process removes them, each under its archive's lock, so no save of this process loses
+// its file.
 void sweep_temporaries(const std::filesystem::path& dir) {
   // Never destroyed, like the archive locks.
   static std::mutex* guard = new std::mutex;
@@ -66,10 +88,11 @@ void sweep_temporaries(const std::filesystem::path& dir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    const std::optional<std::string_view> part = part_file_of(name);
     std::error_code kind;
-    if (!own_temporary(name) || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (!part || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
     std::filesystem::path archive = it->path();
-    archive.replace_filename(name.substr(0, name.size() - kPartSuffix.size()));
+    archive.replace_filename(std::string(part->substr(0, part->size() - kPartSuffix.size())));
     const std::shared_ptr<std::mutex> file_lock = archive_lock(archive);
     std::lock_guard hold_file(*file_lock);
     std::error_code ignored;

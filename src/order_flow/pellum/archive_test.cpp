@@ -252,6 +252,17 @@ TEST_F(Archive, FirstUseRemovesTheTemporariesThatKilledSavesLeft) {
       {"trades-spot-BTC USDT.npz.part.npz", false},
       {"other.npz.part.npz", false},
       {"trades-spot-BTCUSDT.npz.part.npz.bak", false},
+      // libzip's own temporary of a part file, left by a kill while it closed the archive.
+      {"trades-spot-BTCUSDT.npz.part.npz.a1z9k0", true},
+      {"trades-futures-ETHUSDT.npz.part.npz.000000", true},
+      {"trades-spot-BTCUSDT.npz.part.npz.A1Z9K0", false},
+      {"trades-spot-BTCUSDT.npz.part.npz.a1z9k", false},
+      {"trades-spot-BTCUSDT.npz.part.npz.a1z9k0q", false},
+      {"trades-spot-BTCUSDT.npz.part.npz.a1-9k0", false},
+      {"trades-spot-BTCUSDT.npz.part.npz_a1z9k0", false},
+      {"trades-spot-BTCUSDT.npz.a1z9k0", false},
+      {"trades-spot-BTC-USDT.npz.part.npz.a1z9k0", false},
+      {"other.npz.part.npz.a1z9k0", false},
   };
   const std::string archive_bytes = [&] {
     auto s = fresh();
@@ -270,8 +281,11 @@ TEST_F(Archive, FirstUseRemovesTheTemporariesThatKilledSavesLeft) {
   }
   touch(later.path() / "deeper" / "trades-spot-BTCUSDT.npz.part.npz", "x");
   std::filesystem::create_directory(later.path() / "trades-spot-DIR.npz.part.npz");
+  std::filesystem::create_directory(later.path() / "trades-spot-DIR.npz.part.npz.abc123");
   std::filesystem::create_symlink(later.path() / "trades-spot-BTCUSDT.npz",
                                   later.path() / "trades-spot-LINK.npz.part.npz");
+  std::filesystem::create_symlink(later.path() / "trades-spot-BTCUSDT.npz",
+                                  later.path() / "trades-spot-LINK.npz.part.npz.abc123");
   auto loaded = fresh();
   EXPECT_TRUE(loaded->load());
   EXPECT_EQ(pellum_test::ids_of(*loaded), (std::vector<std::int64_t>{1, 2, 3}));
@@ -279,6 +293,8 @@ TEST_F(Archive, FirstUseRemovesTheTemporariesThatKilledSavesLeft) {
   EXPECT_TRUE(std::filesystem::exists(later.path() / "deeper" / "trades-spot-BTCUSDT.npz.part.npz"));
   EXPECT_TRUE(std::filesystem::is_directory(later.path() / "trades-spot-DIR.npz.part.npz"));
   EXPECT_TRUE(std::filesystem::is_symlink(later.path() / "trades-spot-LINK.npz.part.npz"));
+  EXPECT_TRUE(std::filesystem::is_directory(later.path() / "trades-spot-DIR.npz.part.npz.abc123"));
+  EXPECT_TRUE(std::filesystem::is_symlink(later.path() / "trades-spot-LINK.npz.part.npz.abc123"));
   // Only the first use sweeps: a temporary made since then is another save's, still running.
   touch(later.path() / "trades-spot-SOLUSDT.npz.part.npz", "running");
   EXPECT_FALSE(TradeStore("SOLUSDT", "spot", pellum::Fetch{}, clock.fn()).load());

@@ -74,7 +74,8 @@ class TradeStore {
   // again and are not reported.
   void save(SaveMode mode = SaveMode::kWhenDue);
   // The first load or written save of a directory in a process first removes the
-  // "trades-{kind}-{pair}.npz.part.npz" temporaries that saves killed mid-write left there.
+  // "trades-{kind}-{pair}.npz.part.npz" temporaries that saves killed mid-write left there,
+  // and libzip's own "....part.npz.XXXXXX" beside them.
 
   // Trades held; the caller holds `lock`.
   std::size_t _count() const;

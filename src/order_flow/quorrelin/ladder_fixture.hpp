@@ -8,7 +8,7 @@
 #include "common/value/json.hpp"
 #include "order_flow/quorrelin/quorrelin.hpp"
 
-namespace quorrelin::testing {
+namespace testing_support {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Long after every bar of the tests, so no bar is still forming.
@@ -49,7 +49,7 @@ struct LadderChart {
     return *this;
   }
   common::Json samples() const { return {{"t", t}, {"p", p}, {"v", v}, {"s", s}, {"n", n}}; }
-  common::Json run() const { return analyse(samples(), rows, interval, cfg, "test feed", offset, now); }
+  common::Json run() const { return quorrelin::analyse(samples(), rows, interval, cfg, "test feed", offset, now); }
 };
 
-}  // namespace quorrelin::testing
+}  // namespace testing_support

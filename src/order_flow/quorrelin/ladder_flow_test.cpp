@@ -10,7 +10,7 @@ namespace quorrelin {
 namespace {
 
 using common::Json;
-using testing::LadderChart;
+using testing_support::LadderChart;
 
 std::vector<std::int64_t> ticks_of(const Json& reply) {
   std::vector<std::int64_t> out;
@@ -122,7 +122,7 @@ TEST(LadderFlow, AWindowWithoutHeightLeavesTheLadderEmpty) {
   const struct {
     const char* name;
     double high;
-  } cases[] = {{"flat", 100.0}, {"NaN high", testing::kNaN}, {"infinite high", INFINITY}};
+  } cases[] = {{"flat", 100.0}, {"NaN high", testing_support::kNaN}, {"infinite high", INFINITY}};
   for (const auto& c : cases) {
     LadderChart chart;
     for (int i = 0; i < 3; ++i) chart.row(i * 60, 100, i == 2 ? c.high : 100, 100, 100);

@@ -9,7 +9,7 @@ namespace quorrelin {
 namespace {
 
 using common::Json;
-using testing::LadderChart;
+using testing_support::LadderChart;
 
 std::vector<std::string> kinds(const Json& reply) {
   std::vector<std::string> out;
@@ -64,7 +64,7 @@ TEST(LadderBars, TrueRangeCountsTheGapAndTheNewestBarsTicksAndTrades) {
   const detail::BarTable bars = detail::bar_table(t, detail::kept_rows(t));
   const detail::BarFlow flow = detail::bar_flow(samples_from_json(chart.samples(), SampleKeys::kAll), bars, t, 60, 0,
                                                 read_ladder_settings(chart.cfg));
-  const detail::ChartBarsOut out = detail::chart_bars(bars, flow, 60, testing::kLater, chart.cfg);
+  const detail::ChartBarsOut out = detail::chart_bars(bars, flow, 60, testing_support::kLater, chart.cfg);
   EXPECT_EQ(out.tr, (Series{2.0, 4.0, 2.0}));
   EXPECT_EQ(out.ticks_last, 2);
   EXPECT_EQ(out.trades_last, 5.0);

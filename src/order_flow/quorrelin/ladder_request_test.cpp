@@ -11,8 +11,8 @@ namespace quorrelin {
 namespace {
 
 using common::Json;
-using testing::kNaN;
-using testing::LadderChart;
+using testing_support::kNaN;
+using testing_support::LadderChart;
 using testing_support::throws_sentence;
 
 std::vector<std::int64_t> bar_times(const Json& reply) {

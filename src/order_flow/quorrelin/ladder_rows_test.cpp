@@ -9,8 +9,8 @@ namespace quorrelin {
 namespace {
 
 using common::Json;
-using testing::kNaN;
-using testing::LadderChart;
+using testing_support::kNaN;
+using testing_support::LadderChart;
 
 // Bars spanning 110 to 80 in 30 rows of 1.0; the samples go into bar `bar`.
 LadderChart rows30(int bars = 3, double close = 95) {

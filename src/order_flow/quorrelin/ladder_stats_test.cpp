@@ -6,7 +6,7 @@ namespace quorrelin {
 namespace {
 
 using common::Json;
-using testing::LadderChart;
+using testing_support::LadderChart;
 
 LadderChart rows30(double close = 95, int bars = 3) {
   LadderChart chart;

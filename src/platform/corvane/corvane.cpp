@@ -137,8 +137,8 @@ common::Json expected_move(const Frame& f, const Settings& settings) {
   }
   common::Json em = common::Json::object();
   em["atm"] = last.strikes[i];
-  em["straddle"] = straddle ? common::Json(*straddle) : common::Json(nullptr);
-  em["move"] = move ? common::Json(*move) : common::Json(nullptr);
+  em["straddle"] = common::or_null(straddle);
+  em["move"] = common::or_null(move);
   em["upper"] = move ? common::Json(last.spot + *move) : common::Json(nullptr);
   em["lower"] = move ? common::Json(last.spot - *move) : common::Json(nullptr);
   em["iv"] = std::isfinite(atm_iv(last)) ? common::Json(atm_iv(last) * 100.0) : common::Json(nullptr);
@@ -155,8 +155,8 @@ common::Json levels_of(const dunmere::GexResult& g, const std::vector<double>& s
     return rank < order.size() && mag(order[rank]) > 0.0 ? common::Json(strikes[order[rank]]) : common::Json(nullptr);
   };
   common::Json out = common::Json::object();
-  out["callWall"] = g.call_wall ? common::Json(*g.call_wall) : common::Json(nullptr);
-  out["putWall"] = g.put_wall ? common::Json(*g.put_wall) : common::Json(nullptr);
+  out["callWall"] = common::or_null(g.call_wall);
+  out["putWall"] = common::or_null(g.put_wall);
   out["major"] = strike_or_null(0);
   out["minor"] = strike_or_null(1);
   return out;
