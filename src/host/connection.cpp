@@ -20,19 +20,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-// GCC flags a boost::optional inside Beast's parser as maybe unset once it is inlined; the
-// value is always set where it is read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/status.hpp>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <fmt/format.h>
 
+#include "host/http_text.hpp"
 #include "host/memory.hpp"
 #include "host/request_reader.hpp"
 
@@ -64,39 +56,18 @@ Clock::duration after(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // True when every coding of every Content-Encoding field is "identity".
 bool sent_as_it_is(const std::vector<std::string>& fields) {
-  for (const std::string& field : fields) {
-    std::string_view rest = field;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view coding = trimmed(rest.substr(0, comma));
-      if (!coding.empty() && !equals_nocase(coding, "identity")) return false;
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return true;
+  const auto codings = list_elements(fields);
+  return std::all_of(codings.begin(), codings.end(), [](std::string_view c) { return equals_nocase(c, "identity"); });
 }
 
-bool any_of_nocase(const std::vector<std::string>& values, std::string_view prefix, bool whole) {
+enum class Match { kWhole, kStart };
+
+bool any_of_nocase(const std::vector<std::string>& values, std::string_view text, Match match) {
   return std::any_of(values.begin(), values.end(), [&](const std::string& v) {
-    const std::string_view t = trimmed(v);
-    return whole ? equals_nocase(t, prefix) : starts_with_nocase(t, prefix);
+    const std::string_view t = trim_spaces(v);
+    return match == Match::kWhole ? equals_nocase(t, text) : starts_with_nocase(t, text);
   });
 }
 
@@ -253,7 +224,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Of the reply under way, the share its client has not taken (1 when none has gone).
   double untaken() const { return out_size_ == 0 ? 0.0 : 1.0 - static_cast<double>(sent_) / static_cast<double>(out_size_); }
-  std::size_t reply_charge() const { return reply_charge_; }
 
   // A body that waited for room tries again.
   void resume_body() {
@@ -399,7 +369,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Refused before the body is read: a form upload, a body over the limit, a packed body.
     std::optional<Reply> refusal;
-    if (any_of_nocase(f.content_types, "multipart/form-data", false)) {
+    if (any_of_nocase(f.content_types, "multipart/form-data", Match::kStart)) {
       refusal = error_reply(400, "The request body must be JSON text, not a form upload.");
     } else if (reader_->framing() == BodyFraming::kLength && reader_->announced_length() > limits_.max_body) {
       refusal = error_reply(413, body_too_large(limits_.max_body));
@@ -412,7 +382,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // curl holds a large body until the server says it will take it.
-    if (unread == Unread::kBody && any_of_nocase(f.expects, "100-continue", true)) {
+    if (unread == Unread::kBody && any_of_nocase(f.expects, "100-continue", Match::kWhole)) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
         if (ec) return self->close();

@@ -20,6 +20,8 @@
 #endif
 #include <fmt/format.h>
 
+#include "host/http_text.hpp"
+
 namespace host {
 
 namespace http = boost::beast::http;
@@ -35,37 +37,11 @@ std::string head_too_large(std::size_t limit) {
   return fmt::format("The request's head and trailers are larger than the limit of {} bytes.", limit);
 }
 
-bool equals_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // True when the codings of every Transfer-Encoding field together are "chunked" alone: a
 // coding the host does not undo must not be taken as a plain body.
 bool chunked_alone(const std::vector<std::string>& fields) {
-  std::size_t codings = 0;
-  bool chunked = false;
-  for (const std::string& field : fields) {
-    std::string_view rest = field;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view coding = trimmed(rest.substr(0, comma));
-      if (!coding.empty()) {
-        ++codings;
-        chunked = equals_nocase(coding, "chunked");
-      }
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return codings == 1 && chunked;
+  const auto codings = list_elements(fields);
+  return codings.size() == 1 && equals_nocase(codings.front(), "chunked");
 }
 
 int hex_value(char c) {
@@ -269,7 +245,7 @@ bool RequestReader::chunk_size_line(std::string_view line) {
     ++digits;
   }
   if (digits == 0) return false;
-  const std::string_view rest = trimmed(line.substr(digits));
+  const std::string_view rest = trim_spaces(line.substr(digits));
   if (!rest.empty() && rest.front() != ';') return false;
   if (size > limits_.max_body - body_.size()) {
     fail(413, body_too_large(limits_.max_body));

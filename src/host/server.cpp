@@ -10,6 +10,7 @@
 #include "common/json/json_text.hpp"
 #include "host/connection.hpp"
 #include "host/host.hpp"
+#include "host/http_text.hpp"
 #include "host/outside.hpp"
 
 namespace host {
@@ -70,12 +71,6 @@ bool origin_allowed(const std::vector<std::string>& origins, int port) {
   return std::all_of(origins.begin(), origins.end(), [&](const std::string& origin) {
     return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   });
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // A page of another site reached through a name that resolves to 127.0.0.1 (DNS rebinding)
