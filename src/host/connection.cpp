@@ -12,6 +12,10 @@
 #include <list>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -114,9 +118,10 @@ std::string head_text(const Reply& r, std::size_t length, bool keep_open, double
 // few calls as the socket takes, and how much of it has gone is kept for the reply bound.
 struct WholeRest {
   std::size_t size;
+  std::size_t before;  // of the reply, sent before this write
   std::size_t* sent;
   std::size_t operator()(const error_code& ec, std::size_t done) const {
-    *sent = done;
+    *sent = before + done;
     return ec ? 0 : size - done;
   }
 };
@@ -412,7 +417,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return dispatch();
     }
     const bool plain = reader_->framing() == BodyFraming::kLength;
-    const std::size_t step = plain ? std::min(kBodyStep, reader_->remaining()) : kReadAhead;
+    // A body's reads grow with what has come, so a head that announces much and sends little
+    // touches little.
+    const std::size_t step =
+        plain ? std::min({kBodyStep, std::max(kReadAhead, reader_->body_bytes()), reader_->remaining()}) : kReadAhead;
     // A small body never waits, so quick calls go on while large bodies fill the room.
     const std::size_t touched = reader_->body_bytes() + step;
     const std::size_t more = touched > body_charge_ ? touched - body_charge_ : 0;
@@ -470,42 +478,108 @@ class Session : public std::enable_shared_from_this<Session> {
           }
           std::string().swap(body);
           const bool large = large_body || reply.body.size() >= kLargeBytes;
+          // What the socket takes now goes from here, so copying replies into the system is
+          // spread over the workers; the network thread sends the rest. Nothing else touches
+          // the socket while its call runs.
+          Outgoing out = self->outgoing(std::move(reply), Unread::kNothing);
+          self->send_now(out);
           // The connection moves to the network thread, so it is let go there, never here.
           Front::State& front = self->front_;
-          asio::post(front.io, [self = std::move(self), large, reply = std::move(reply)]() mutable {
+          asio::post(front.io, [self = std::move(self), large, out = std::move(out)]() mutable {
             self->in_call_ = false;
             self->release_body();
             if (self->left_) return;
-            self->respond(std::move(reply), Unread::kNothing);
+            self->send(std::move(out));
             if (large) self->front_.give_back_when_quiet();
           });
         });
   }
 
+  // A reply ready to go, and how much of it has gone already.
+  struct Outgoing {
+    std::string head;
+    std::string body;  // not sent for a HEAD request
+    bool keep_open = false;
+    std::size_t sent = 0;
+    bool failed = false;
+  };
+
+  Outgoing outgoing(Reply reply, Unread unread) const {
+    Outgoing out;
+    out.keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
+    out.body = std::move(reply.body);
+    out.head = head_text(reply, out.body.size(), out.keep_open, limits_.idle_seconds);
+    if (head_request_) std::string().swap(out.body);
+    return out;
+  }
+
+  // Whatever of `out` the socket takes at once, without waiting.
+  void send_now(Outgoing& out) const {
+    const std::size_t total = out.head.size() + out.body.size();
+    while (out.sent < total) {
+      iovec pieces[2];
+      int n = 0;
+      if (out.sent < out.head.size()) {
+        pieces[n++] = {const_cast<char*>(out.head.data()) + out.sent, out.head.size() - out.sent};
+        if (!out.body.empty()) pieces[n++] = {out.body.data(), out.body.size()};
+      } else {
+        const std::size_t at = out.sent - out.head.size();
+        pieces[n++] = {out.body.data() + at, out.body.size() - at};
+      }
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = static_cast<std::size_t>(n);
+      const ssize_t wrote = ::sendmsg(const_cast<tcp::socket&>(socket_).native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (wrote > 0) {
+        out.sent += static_cast<std::size_t>(wrote);
+        continue;
+      }
+      if (wrote < 0 && errno == EINTR) continue;
+      out.failed = wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+      return;
+    }
+  }
+
   void respond(Reply reply, Unread unread) {
     if (left_) return;
-    const bool keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
-    out_body_ = std::move(reply.body);
-    out_head_ = head_text(reply, out_body_.size(), keep_open, limits_.idle_seconds);
-    const std::array<asio::const_buffer, 2> pieces = {
-        asio::buffer(out_head_), head_request_ ? asio::const_buffer() : asio::const_buffer(asio::buffer(out_body_))};
-    out_size_ = asio::buffer_size(pieces);
-    sent_ = 0;
+    send(outgoing(std::move(reply), unread));
+  }
+
+  // Sends what is left of `out`; a reply not taken at once counts against the replies' bound.
+  void send(Outgoing out) {
+    if (left_) return;
+    if (out.failed) return close();
+    out_head_ = std::move(out.head);
+    out_body_ = std::move(out.body);
+    out_size_ = out_head_.size() + out_body_.size();
+    sent_ = out.sent;
+    const bool keep_open = out.keep_open;
+    if (sent_ == out_size_) return sent(keep_open, error_code());
     reply_charge_ = out_head_.capacity() + out_body_.capacity();
     front_.reply_bytes += reply_charge_;
     sending_at_ = front_.sending.insert(front_.sending.end(), this);
     sending_ = true;
     front_.bound_replies(this);
     arm(limits_.reply_seconds);
-    asio::async_write(socket_, pieces, WholeRest{out_size_, &sent_}, [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
-      self->disarm();
-      self->stop_sending();
-      std::string().swap(self->out_body_);
-      self->out_size_ = 0;
-      if (ec || self->left_) return self->close();
-      if (!keep_open) return self->linger();
-      self->await_request();
-    });
+    std::array<asio::const_buffer, 2> pieces = {asio::buffer(out_head_), asio::buffer(out_body_)};
+    if (sent_ < out_head_.size()) {
+      pieces[0] = asio::buffer(out_head_) + sent_;
+    } else {
+      pieces[0] = asio::const_buffer();
+      pieces[1] = asio::buffer(out_body_) + (sent_ - out_head_.size());
+    }
+    asio::async_write(socket_, pieces, WholeRest{out_size_ - sent_, sent_, &sent_},
+                      [self = shared_from_this(), keep_open](error_code ec, std::size_t) { self->sent(keep_open, ec); });
+  }
+
+  void sent(bool keep_open, error_code ec) {
+    disarm();
+    stop_sending();
+    std::string().swap(out_body_);
+    out_size_ = 0;
+    if (ec || left_) return close();
+    if (!keep_open) return linger();
+    await_request();
   }
 
   // After a reply that ends the connection: stop sending, then read and drop what the
