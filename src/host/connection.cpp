@@ -164,7 +164,8 @@ struct Front::State {
         bridge(l.bridge_workers + 1, l.bridge_workers) {}
 
   void accept();
-  // Past the connection cap: the connection idle longest is closed to make room.
+  // Past the connection cap: the connection idle longest is closed to make room, else the
+  // one whose request has been arriving longest.
   void make_room();
   // After a large request: once no other large one has come for a moment, the allocator's
   // free memory goes back to the system (not after each one, so a stream of them reuses it).
@@ -183,6 +184,7 @@ struct Front::State {
   // that its queued handlers keep are let go while it still lives.
   std::size_t connections = 0;
   std::list<Session*> idle;     // waiting for a request, the longest idle first
+  std::list<Session*> reading;  // reading a request, the longest reading first
   std::list<Session*> sending;  // with a reply not yet taken
   std::size_t body_bytes = 0;   // of bodies arriving or waiting for their call
   std::size_t reply_bytes = 0;  // of replies not yet taken
@@ -245,16 +247,21 @@ class Session : public std::enable_shared_from_this<Session> {
     if (left_) return;
     left_ = true;
     --front_.connections;
-    not_idle();
+    place(Place::kNone);
     stop_sending();
     waiting_room_ = false;
     if (!in_call_) release_body(wake);
   }
 
-  void not_idle() {
-    if (!idle_) return;
-    front_.idle.erase(idle_at_);
-    idle_ = false;
+  // Which of the front's lists of connections that may be closed for room holds this one.
+  enum class Place { kNone, kIdle, kReading };
+  void place(Place to) {
+    if (to == place_) return;
+    if (place_ != Place::kNone) (place_ == Place::kIdle ? front_.idle : front_.reading).erase(place_at_);
+    place_ = to;
+    if (to == Place::kNone) return;
+    auto& list = to == Place::kIdle ? front_.idle : front_.reading;
+    place_at_ = list.insert(list.end(), this);
   }
 
   void stop_sending() {
@@ -309,11 +316,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (buffer_.size() > 0) return read_head();
     // A connection that waits holds no buffer.
     buffer_.shrink_to_fit();
-    idle_at_ = front_.idle.insert(front_.idle.end(), this);
-    idle_ = true;
+    place(Place::kIdle);
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      self->not_idle();
+      self->place(Place::kNone);
       self->disarm();
       if (ec) return self->close();  // idle too long, closed for room, or the host stops
       self->read_head();
@@ -322,6 +328,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The request's time starts with its first byte and covers its head and body.
   void read_head() {
+    place(Place::kReading);
     arm(limits_.request_seconds);
     pump_head();
   }
@@ -459,6 +466,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The whole request goes to a worker; its reply comes back to this thread to be sent. The
   // body's bytes count against the bodies' room until the call ends.
   void dispatch() {
+    place(Place::kNone);
     ++served_;
     in_call_ = true;
     std::string body = reader_->take_body();
@@ -548,6 +556,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Sends what is left of `out`; a reply not taken at once counts against the replies' bound.
   void send(Outgoing out) {
     if (left_) return;
+    place(Place::kNone);
     if (out.failed) return close();
     out_head_ = std::move(out.head);
     out_body_ = std::move(out.body);
@@ -621,8 +630,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t drained_ = 0;
   // The connection's place in the host's bounds.
   bool left_ = false;
-  bool idle_ = false;
-  std::list<Session*>::iterator idle_at_;
+  Place place_ = Place::kNone;
+  std::list<Session*>::iterator place_at_;
   bool sending_ = false;
   std::list<Session*>::iterator sending_at_;
   std::size_t reply_charge_ = 0;
@@ -660,7 +669,10 @@ void Front::State::accept() {
 }
 
 void Front::State::make_room() {
-  if (!idle.empty()) idle.front()->close();
+  if (!idle.empty()) return idle.front()->close();
+  // None idle: the request that has been arriving longest (a client sending a byte now and
+  // then) gives way.
+  if (!reading.empty()) reading.front()->close();
 }
 
 void Front::State::bound_replies(const Session* fresh) {

@@ -215,8 +215,22 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
   idle[2]->read_until_closed(0.2, &closed);
   EXPECT_FALSE(closed) << "a newer idle connection was closed";
 
-  // Every connection busy: a new one is told so, and the busy ones go on.
+  // None idle: the request that has been arriving longest gives way.
   idle.clear();
+  std::vector<std::unique_ptr<RawSocket>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(slow.back()->send("POST /size HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(call(request("/size", "[]")).find("HTTP/1.1 200"), std::string::npos);
+  slow[0]->read_until_closed(2.0, &closed);
+  EXPECT_TRUE(closed) << "the longest arriving request stays";
+  slow[2]->read_until_closed(0.2, &closed);
+  EXPECT_FALSE(closed) << "a newer arriving request was closed";
+
+  // Every connection busy: a new one is told so, and the busy ones go on.
+  slow.clear();
   std::vector<std::unique_ptr<RawSocket>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<RawSocket>(port_));
