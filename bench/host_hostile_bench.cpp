@@ -46,6 +46,10 @@ constexpr double kSafetyStopMb = 8192.0;
 constexpr milliseconds kProbeEvery{50};
 constexpr int kCallSeconds = 5;  // a probe not answered by then has failed
 constexpr milliseconds kConnectWithin{250};
+// A client the host cut off comes back after this, so the crowd does not churn through the
+// system's ports.
+constexpr milliseconds kComeBackAfter{100};
+constexpr std::size_t kAnswerSample = 400;  // bytes of an answer kept to show
 constexpr std::size_t kAnnouncedBytes = 64u << 20;
 constexpr const char* kDay = R"(["NIFTY","2025-01-14","2025-01-14"])";
 constexpr const char* kQuote = R"(["EURUSD", 1e9])";
@@ -81,6 +85,7 @@ struct CrowdPlan {
 struct Answer {
   double ms = 0;    // from the opening sent to the answer's first bytes
   int status = 0;   // of its status line; 0 when the host closed without one
+  std::string text;  // its first kAnswerSample bytes
 };
 
 // Raw-socket clients, all tended by one thread.
@@ -102,8 +107,9 @@ class Crowd {
   struct Member {
     std::unique_ptr<RawSocket> socket;
     Clock::time_point sent_at;
+    Clock::time_point dropped_at;
     std::string received;
-    bool answered = false;
+    std::optional<std::size_t> answer;  // its place in answers_
   };
 
   void run(const std::stop_token& stop) {
@@ -122,7 +128,7 @@ class Crowd {
   void open(Member& m) {
     m.socket = std::make_unique<RawSocket>(port_, Connecting{plan_.receive_buffer_bytes, kConnectWithin});
     m.received.clear();
-    m.answered = false;
+    m.answer.reset();
     if (!m.socket->connected()) return;
     ++connections_;
     if (!plan_.opening.empty()) m.socket->send(plan_.opening, Sending::kWithoutWaiting);
@@ -130,22 +136,29 @@ class Crowd {
   }
 
   void tend(Member& m) {
-    if (plan_.manner == Manner::kNeverRead || !m.socket) return;
+    if (plan_.manner == Manner::kNeverRead) return;
+    if (!m.socket) {
+      if (plan_.manner == Manner::kReturnWhenDropped && Clock::now() - m.dropped_at >= kComeBackAfter) open(m);
+      return;
+    }
     const bool open_still = m.socket->read_available(&m.received);
-    if (!m.answered && (m.received.size() >= 12 || (!open_still && !m.received.empty()))) note_answer(m);
-    if (m.answered) m.received.clear();  // the rest of an answer is not kept
+    if (!m.received.empty()) note_answer(m);
     if (open_still) return;
-    if (plan_.manner == Manner::kReturnWhenDropped) return open(m);
     m.socket.reset();
+    m.dropped_at = Clock::now();
   }
 
-  // "HTTP/1.1 408 ..."
+  // "HTTP/1.1 408 ...": timed at its first bytes, its start kept.
   void note_answer(Member& m) {
-    m.answered = true;
-    int status = 0;
-    if (m.received.rfind("HTTP/1.", 0) == 0 && m.received.size() >= 12) status = std::atoi(m.received.c_str() + 9);
     std::lock_guard lock(mutex_);
-    answers_.push_back({soak::ms_since(m.sent_at), status});
+    if (!m.answer) {
+      m.answer = answers_.size();
+      answers_.push_back({soak::ms_since(m.sent_at), 0, {}});
+    }
+    Answer& a = answers_[*m.answer];
+    a.text.append(m.received, 0, kAnswerSample - std::min(kAnswerSample, a.text.size()));
+    m.received.clear();
+    if (a.status == 0 && a.text.rfind("HTTP/1.", 0) == 0 && a.text.size() >= 12) a.status = std::atoi(a.text.c_str() + 9);
   }
 
   int port_;
@@ -162,7 +175,7 @@ class Crowd {
 struct Calls {
   std::vector<double> ms;
   int failed = 0;
-  std::map<int, int> statuses;  // of the failed ones; 0: no answer
+  std::map<std::string, int> failures;  // how they failed: "answered 503", "no answer (Read)"
 };
 
 // One call on a fresh connection.
@@ -176,7 +189,7 @@ void call_once(int port, const std::string& path, const std::string& body, int s
   into.ms.push_back(soak::ms_since(t0));
   if (!res || res->status != 200) {
     ++into.failed;
-    ++into.statuses[res ? res->status : 0];
+    ++into.failures[res ? "answered " + std::to_string(res->status) : "no answer (" + httplib::to_string(res.error()) + ")"];
   }
 }
 
@@ -192,7 +205,7 @@ class Probe {
               std::lock_guard lock(mutex_);
               calls_.ms.push_back(one.ms.front());
               calls_.failed += one.failed;
-              for (const auto& [status, n] : one.statuses) calls_.statuses[status] += n;
+              for (const auto& [how, n] : one.failures) calls_.failures[how] += n;
             }
             sleep_unless_stopped(stop, every);
           }
@@ -223,32 +236,34 @@ struct SideCall {
   std::optional<double> bound_ms;
 };
 
-// The host's resident set sampled every 20 ms.
-class RssWatch {
+// The host's resident set and open descriptors, sampled every 20 ms.
+class HostWatch {
  public:
-  explicit RssWatch(soak::ChildHost& host)
+  explicit HostWatch(soak::ChildHost& host)
       : thread_([this, &host](std::stop_token stop) {
           while (!stop.stop_requested()) {
-            const double now = host.rss_mb();
-            if (now > peak_) peak_ = now;
+            peak_rss_ = std::max(peak_rss_.load(), host.rss_mb());
+            peak_descriptors_ = std::max(peak_descriptors_.load(), host.open_descriptors());
             std::this_thread::sleep_for(milliseconds(20));
           }
         }) {}
-  double peak_mb() const { return peak_; }
+  double peak_mb() const { return peak_rss_; }
+  int peak_descriptors() const { return peak_descriptors_; }
 
  private:
-  std::atomic<double> peak_{0.0};
+  std::atomic<double> peak_rss_{0.0};
+  std::atomic<int> peak_descriptors_{0};
   std::jthread thread_;
 };
 
 // Holds the load for `d`, or less when the host has died or grown past the safety stop.
-double hold(soak::ChildHost& host, const RssWatch& rss, Clock::duration d) {
+double hold(soak::ChildHost& host, const HostWatch& watch, Clock::duration d) {
   const auto start = Clock::now();
-  while (Clock::now() - start < d && host.alive() && rss.peak_mb() < kSafetyStopMb) {
+  while (Clock::now() - start < d && host.alive() && watch.peak_mb() < kSafetyStopMb) {
     std::this_thread::sleep_for(milliseconds(20));
   }
-  if (rss.peak_mb() >= kSafetyStopMb) {
-    std::fprintf(stderr, "SAFETY STOP: the host reached %.0f MB; the scenario ended early\n", rss.peak_mb());
+  if (watch.peak_mb() >= kSafetyStopMb) {
+    std::fprintf(stderr, "SAFETY STOP: the host reached %.0f MB; the scenario ended early\n", watch.peak_mb());
   }
   return soak::ms_since(start) / 1000.0;
 }
@@ -263,10 +278,7 @@ void report_calls(benchmark::State& state, const std::string& name, const Calls&
     state.counters[name + "_worst_ms"] = worst;
   }
   soak::check_at_most(state, (name + "_failed").c_str(), c.failed, 0);
-  for (const auto& [status, n] : c.statuses) {
-    std::fprintf(stderr, "%s: %d call(s) %s\n", name.c_str(), n,
-                 status == 0 ? "not answered within the time limit" : ("answered " + std::to_string(status)).c_str());
-  }
+  for (const auto& [how, n] : c.failures) std::fprintf(stderr, "%s: %d call(s) failed: %s\n", name.c_str(), n, how.c_str());
 }
 
 // A host that died is a figure too.
@@ -289,14 +301,15 @@ bool started(benchmark::State& state, soak::ChildHost& host) {
 // peak memory and the calls' times.
 void probe_among(benchmark::State& state, soak::ChildHost& host, const CrowdPlan& plan, Clock::duration d,
                  const std::vector<SideCall>& sides = {}) {
-  RssWatch rss(host);
+  HostWatch watch(host);
+  state.counters["host_descriptor_limit"] = static_cast<double>(host.descriptor_limit());
   const auto start = Clock::now();
   Crowd crowd(host.port, plan);
   std::this_thread::sleep_for(milliseconds(300));  // the crowd is coming in
   Probe version(host.port, "/api/host/version", "[]", kProbeEvery);
   std::vector<std::unique_ptr<Probe>> side_probes;
   for (const auto& side : sides) side_probes.push_back(std::make_unique<Probe>(host.port, side.path, side.body, side.every));
-  state.counters["held_s"] = hold(host, rss, d);
+  state.counters["held_s"] = hold(host, watch, d);
   version.ask_stop();
   for (auto& p : side_probes) p->ask_stop();
   report_calls(state, "probe", version.stop(), kProbeBoundMs);
@@ -304,7 +317,8 @@ void probe_among(benchmark::State& state, soak::ChildHost& host, const CrowdPlan
   state.counters["connections"] = crowd.connections();
   state.counters["host_answers"] = static_cast<double>(crowd.answers().size());
   state.SetIterationTime(soak::ms_since(start) / 1000.0);
-  soak::check_at_most(state, "peak_rss_MB", rss.peak_mb(), kRssBoundMb);
+  state.counters["peak_descriptors"] = watch.peak_descriptors();
+  soak::check_at_most(state, "peak_rss_MB", watch.peak_mb(), kRssBoundMb);
 }
 
 // (a) Heads that announce the largest body the host takes, and then nothing.
@@ -368,10 +382,12 @@ void descriptors_used_up(benchmark::State& state) {
 // The held quotes' answers: how many came and when.
 void report_quotes(benchmark::State& state, const std::vector<Answer>& answers, int early) {
   std::vector<double> ms;
-  std::map<int, int> statuses;
+  std::map<int, std::pair<int, std::string>> statuses;  // how many, and one answer's start
   for (const auto& a : answers) {
     ms.push_back(a.ms);
-    ++statuses[a.status];
+    auto& [n, sample] = statuses[a.status];
+    const std::size_t body = a.text.find("\r\n\r\n");
+    if (n++ == 0) sample = body == std::string::npos ? a.text : a.text.substr(body + 4);
   }
   state.counters["quotes_answered"] = static_cast<double>(answers.size());
   state.counters["quotes_answered_early"] = early;
@@ -380,7 +396,9 @@ void report_quotes(benchmark::State& state, const std::vector<Answer>& answers, 
     state.counters["quote_median_answer_s"] = soak::median(ms) / 1000.0;
     state.counters["quote_last_answer_s"] = *std::max_element(ms.begin(), ms.end()) / 1000.0;
   }
-  for (const auto& [status, n] : statuses) std::fprintf(stderr, "held quotes: %d answered %d\n", n, status);
+  for (const auto& [status, seen] : statuses) {
+    std::fprintf(stderr, "held quotes: %d answered %d, as %s\n", seen.first, status, seen.second.c_str());
+  }
 }
 
 // (d) Quotes held on a bridge whose EA beats but sends no price, then option-tools calls.

@@ -136,6 +136,25 @@ class ChildHost {
 
   double rss_mb() const { return soak::rss_mb(std::to_string(pid_)); }
 
+  // The descriptors the host has open, and its limit on them (0 once it has ended).
+  int open_descriptors() const {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  }
+  long descriptor_limit() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/limits");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 14);
+    }
+    return 0;
+  }
+
   // Whether the host still runs (a child that has ended is reaped here). From any thread.
   bool alive() {
     std::lock_guard lock(mutex_);
