@@ -3,10 +3,12 @@
 // its main() then exits 1, so a CI step fails on it.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,7 +18,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -57,22 +63,48 @@ inline double median(std::vector<double> xs) {
   return xs[xs.size() / 2];
 }
 
+// Raises this process's soft limit on open descriptors to its hard limit, for soaks that
+// hold thousands of client sockets.
+inline void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// How the child host is started.
+struct ChildOptions {
+  // RLIMIT_NOFILE of the child (soft and hard); none keeps this process's.
+  std::optional<rlim_t> descriptor_limit;
+  // Variables set in the child's environment on top of this process's.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
 // `ostrevane serve` on a free port with a fresh data folder, as a child process that is
 // ended with the object.
 class ChildHost {
  public:
-  explicit ChildHost(const std::string& binary) {
+  explicit ChildHost(const std::string& binary, const ChildOptions& options = {}) {
     char dir_template[] = "/tmp/ostrevane-soak-XXXXXX";
     if (::mkdtemp(dir_template)) dir_ = dir_template;
+    // Made before fork: between fork and exec only async-signal-safe calls may run.
+    const std::vector<std::string> env_text = child_environment(options.environment);
+    std::vector<char*> env;
+    for (const auto& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    const char* argv[] = {binary.c_str(), "serve", "--port", "0", "--data-dir", dir_.c_str(), nullptr};
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl(binary.c_str(), binary.c_str(), "serve", "--port", "0", "--data-dir", dir_.c_str(),
-              static_cast<char*>(nullptr));
+      // The soak's own sockets and files stay with the soak.
+      ::close_range(3, ~0U, 0);
+      if (options.descriptor_limit) {
+        const rlimit limit{*options.descriptor_limit, *options.descriptor_limit};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      }
+      ::execve(binary.c_str(), const_cast<char* const*>(argv), env.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -84,23 +116,84 @@ class ChildHost {
     const std::size_t colon = line.rfind(':');
     if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
   }
+  // A host that does not end on SIGTERM within a few seconds is killed.
   ~ChildHost() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && alive()) {
       ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+      for (int i = 0; i < 100 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (alive()) {
+        ::kill(pid_, SIGKILL);
+        std::lock_guard lock(mutex_);
+        ::waitpid(pid_, &status_, 0);
+        reaped_ = true;
+      }
     }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
   ChildHost(const ChildHost&) = delete;
   ChildHost& operator=(const ChildHost&) = delete;
 
   double rss_mb() const { return soak::rss_mb(std::to_string(pid_)); }
 
+  // The descriptors the host has open, and its limit on them (0 once it has ended).
+  int open_descriptors() const {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  }
+  long descriptor_limit() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/limits");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 14);
+    }
+    return 0;
+  }
+
+  // Whether the host still runs (a child that has ended is reaped here). From any thread.
+  bool alive() {
+    std::lock_guard lock(mutex_);
+    if (pid_ <= 0) return false;
+    if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+  }
+
+  // How a host that has ended ended: "killed by signal 9 (Killed)", "exited with 1".
+  std::string end_text() {
+    if (alive()) return "running";
+    if (pid_ <= 0) return "never started";
+    std::lock_guard lock(mutex_);
+    if (WIFSIGNALED(status_)) {
+      return "killed by signal " + std::to_string(WTERMSIG(status_)) + " (" + ::strsignal(WTERMSIG(status_)) + ")";
+    }
+    return "exited with " + std::to_string(WEXITSTATUS(status_));
+  }
+
   int port = 0;
 
  private:
+  static std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                        [&](const auto& kv) { return entry.rfind(kv.first + "=", 0) == 0; });
+      if (!replaced) out.push_back(entry);
+    }
+    for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+    return out;
+  }
+
   pid_t pid_ = -1;
   std::string dir_;
+  std::mutex mutex_;
+  int status_ = 0;
+  bool reaped_ = false;
 };
 
 // Runs the registered benchmarks; 1 when any bound was broken.

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -21,17 +23,24 @@ enum class Sending {
   kWithoutWaiting,   // what fits now; a client that must never stall
 };
 
+// How `RawSocket` connects.
+struct Connecting {
+  // Bytes of SO_RCVBUF, when given: they bound what the system takes in for a client that
+  // does not read (set before connecting, so the window stays that small).
+  int receive_buffer = 0;
+  // A server whose backlog is full never completes the handshake: give up after this.
+  std::chrono::milliseconds within{2000};
+};
+
 class RawSocket {
  public:
-  // `receive_buffer` bytes, when given, bound what the system takes in for a client that does
-  // not read (set before connecting, so the window stays that small).
-  explicit RawSocket(int port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_ >= 0 && receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  explicit RawSocket(int port, int receive_buffer = 0) : RawSocket(port, Connecting{receive_buffer}) {}
+  // Not inherited by child processes, so a server started later does not hold it open.
+  RawSocket(int port, const Connecting& how) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ >= 0 && how.receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &how.receive_buffer, sizeof how.receive_buffer);
+    }
+    connected_ = fd_ >= 0 && connect_within(port, how.within);
     const int on = 1;
     if (connected_) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
@@ -92,6 +101,21 @@ class RawSocket {
     return false;
   }
 
+  // Appends what the server has sent so far to `out`, without waiting; false once it has
+  // closed the connection or reset it.
+  bool read_available(std::string* out) {
+    if (!connected_) return false;
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        out->append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+  }
+
   // Everything the server sends until it closes, or until `seconds` pass.
   std::string read_until_closed(double seconds, bool* closed) {
     std::string out;
@@ -113,6 +137,25 @@ class RawSocket {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  // A non-blocking handshake awaited for `within`; the socket blocks again afterwards.
+  bool connect_within(int port, std::chrono::milliseconds within) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    bool done = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!done && errno == EINPROGRESS) {
+      pollfd p{fd_, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      done = ::poll(&p, 1, static_cast<int>(within.count())) == 1 &&
+             ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    return ::fcntl(fd_, F_SETFL, flags) == 0 && done;
+  }
   int fd_;
   bool connected_ = false;
 };
