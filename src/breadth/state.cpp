@@ -22,6 +22,7 @@
 #include "common/time/dates.hpp"
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
+#include "common/memory.hpp"
 #include "common/setting.hpp"
 #include "common/text/text.hpp"
 #include "common/threads/threads.hpp"
@@ -132,7 +133,8 @@ struct Build {
 // The builds: at most BUILDS_AT_ONCE run, each on a thread kept so the process can stop and
 // join it at exit; the others wait in the order they came, holding no thread. A thread whose
 // build ends takes up the next waiting one, or ends and is joined by the next call that
-// looks at the list.
+// looks at the list. The last one to end gives the builds' freed memory back to the system,
+// which the allocator would otherwise keep in the threads' heaps.
 class Builds {
  public:
   ~Builds() { stop_all(); }
@@ -197,24 +199,34 @@ class Builds {
   // Runs `build`, then each waiting build in turn until none is left or the process exits.
   // A stop of the thread (at exit) reaches each body through its own stop as well.
   void work(Build build, std::stop_token exiting) {
-    for (;;) {
+    while (build.body) {
       {
         std::stop_source own = build.stop;
         std::stop_callback relay(exiting, [&own] { own.request_stop(); });
         build.body(own.get_token());
       }
-      build = {};  // what the build held goes before the next one starts
-      std::lock_guard guard(lock_);
-      reap_locked();
-      if (exiting.stop_requested() || waiting_.empty()) {
-        --busy_;
-        return;
-      }
-      build = std::move(waiting_.front());
-      waiting_.pop_front();
-      build.record->begin(common::now());
-      ++started_;
+      build = next(exiting);
     }
+    if (!exiting.stop_requested() && idle()) common::give_back_memory();
+  }
+  bool idle() {
+    std::lock_guard guard(lock_);
+    return busy_ == 0 && waiting_.empty();
+  }
+  // The next waiting build, begun; none when none waits or the process exits, and this
+  // thread's build no longer counts as running.
+  Build next(const std::stop_token& exiting) {
+    std::lock_guard guard(lock_);
+    reap_locked();
+    if (exiting.stop_requested() || waiting_.empty()) {
+      --busy_;
+      return {};
+    }
+    Build build = std::move(waiting_.front());
+    waiting_.pop_front();
+    build.record->begin(common::now());
+    ++started_;
+    return build;
   }
   void reap_locked() {
     running_.remove_if([](const Running& r) { return r.finished->load(); });  // joins them

@@ -115,13 +115,13 @@ class BreadthGet : public ::testing::Test {
                         fendrel::GroupsFn g = groups(), const std::string& source = "nse") {
     return fendrel::get(key, day, mode, std::move(g), source);
   }
-  // Polls until the record leaves "building"; bounded.
+  // Polls until the record is ready or failed; bounded.
   static BuildState settled(const std::string& key, const std::string& day, Mode mode = Mode::kReal,
                             const std::string& source = "nse") {
     BuildState s;
     EXPECT_TRUE(testing_support::wait_until([&] {
       s = get(key, day, mode, groups(), source);
-      return s.phase != Phase::kBuilding;
+      return s.phase == Phase::kReady || s.phase == Phase::kError;
     })) << key << " " << day;
     return s;
   }
