@@ -22,8 +22,8 @@ using common::Json;
 constexpr double kPeakMb = 1024.0;
 constexpr double kThreadsBelow = 100.0;
 constexpr double kBackWithinMb = 100.0;
-// Long enough for 1,500 builds in turns on a loaded machine.
-constexpr auto kLimit = std::chrono::minutes(20);
+// 1,500 builds in turns take about 50 s on a loaded 15-core machine.
+constexpr auto kLimit = std::chrono::minutes(5);
 constexpr const char* kDay = "2025-06-30";
 
 // A figure of /proc/self/status ("VmHWM:", "Threads:"); 0 when missing.
