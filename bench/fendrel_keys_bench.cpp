@@ -26,16 +26,6 @@ constexpr double kBackWithinMb = 100.0;
 constexpr auto kLimit = std::chrono::minutes(5);
 constexpr const char* kDay = "2025-06-30";
 
-// A figure of /proc/self/status ("VmHWM:", "Threads:"); 0 when missing.
-double status_figure(const std::string& name) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(name, 0) == 0) return std::stod(line.substr(name.size()));
-  }
-  return 0.0;
-}
-
 // Resets the process's resident high-water mark (VmHWM) to its size now.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -45,10 +35,7 @@ class ThreadPeak {
   ThreadPeak()
       : sampler_([this](std::stop_token stop) {
           while (!stop.stop_requested()) {
-            const double now = status_figure("Threads:");
-            double seen = peak_.load();
-            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-            }
+            peak_.store(std::max(peak_.load(), soak::status_figure("Threads:")));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }) {}
@@ -70,7 +57,7 @@ void BM_SoakKeysPolledOnce(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       return soak::rss_mb();
     }();
-    const double threads_idle = status_figure("Threads:");
+    const double threads_idle = soak::status_figure("Threads:");
     const std::size_t builds_before = fendrel::detail::builds_started();
     reset_peak_rss();
     ThreadPeak threads;  // one thread more than idle while it samples
@@ -105,7 +92,7 @@ void BM_SoakKeysPolledOnce(benchmark::State& state) {
     state.counters["rss_end_MB"] = end;
     state.counters["summaries_held"] = static_cast<double>(fendrel::detail::summaries_held());
     soak::check_at_most(state, "keys_not_ready", static_cast<double>(left.size()), 0.0);
-    soak::check_at_most(state, "rss_peak_MB", status_figure("VmHWM:") / 1024.0, kPeakMb);
+    soak::check_at_most(state, "rss_peak_MB", soak::status_figure("VmHWM:") / 1024.0, kPeakMb);
     soak::check_at_most(state, "threads_peak", threads.peak(), kThreadsBelow - 1.0);
     soak::check_at_most(state, "rss_end_above_idle_MB", end - idle, kBackWithinMb);
     fendrel::detail::reset_state();
