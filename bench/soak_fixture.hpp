@@ -43,15 +43,19 @@ inline void check_at_most(benchmark::State& state, const char* what, double figu
   }
 }
 
-// The resident set of a process (this one by default) in MB.
-inline double rss_mb(const std::string& pid = "self") {
+// A figure of a process's /proc status (this one's by default): "VmRSS:", "VmHWM:" in kB,
+// "Threads:"; 0 when missing.
+inline double status_figure(const std::string& name, const std::string& pid = "self") {
   std::ifstream in("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(name, 0) == 0) return std::stod(line.substr(name.size()));
   }
   return 0.0;
 }
+
+// The resident set of a process (this one by default) in MB.
+inline double rss_mb(const std::string& pid = "self") { return status_figure("VmRSS:", pid) / 1024.0; }
 
 inline double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -37,6 +37,10 @@ inline constexpr std::size_t KEPT_SUMMARIES = 8;
 // Builds of one mode and host key that run at once: a page switching its date back and
 // forth keeps both days' builds; a build for a third day stops the oldest.
 inline constexpr std::size_t BUILDS_PER_KEY = 2;
+// Builds that run at once over every mode and key. Each holds a thread (a real one four
+// readers more) and a year of sessions in memory; the others wait their turn in the order
+// they were asked, holding neither, and answer "queued" until it comes.
+inline constexpr std::size_t BUILDS_AT_ONCE = 4;
 
 // One session read: its ISO date and its BhavDay
 // ({"stocks": {symbol: [close, prevClose, value, volume]}, "adv", "dec", "unch"}).
@@ -88,7 +92,7 @@ std::vector<double> _ema(const std::vector<double>& values, int n);
 // ---- The page's entry and its background build ----
 
 enum class Mode { kReal, kMock };
-enum class Phase { kBuilding, kReady, kError };
+enum class Phase { kQueued, kBuilding, kReady, kError };
 
 // What `get` answers: a copy, made in one step, of the record that a build thread goes on
 // updating. The summary itself is shared and never changed.
@@ -114,16 +118,18 @@ using GroupsFn = std::function<Json()>;
 
 // The breadth summary of host key `key` (1 to 64 of A-Z a-z 0-9 _ -) for the ISO day
 // `base_day`: from memory, from its summary file "breadth_<base_day>_<key>.json" (real mode
-// only), or the progress of a background build (thread "fendrel") that this call starts.
-// At most one build runs per mode, key and day, and BUILDS_PER_KEY per mode and key: a
-// build for another day drops that key's other records but keeps its newest running
-// builds, and stops the older ones. A failed build is answered for 300 s. `source` "bse" reads BSE's
-// bhavcopy, anything else NSE's; it shares the record and the file of NSE's. ValueError
-// for a bad key or day.
+// only), or the progress of a background build (thread "fendrel") that this call starts; while
+// BUILDS_AT_ONCE others run, the build waits its turn and answers "queued" with done 0.
+// At most one build runs or waits per mode, key and day, and BUILDS_PER_KEY per mode and key:
+// a build for another day drops that key's other records but keeps its newest unfinished
+// builds, and stops the older ones (one still waiting never starts). A failed build is
+// answered for 300 s. `source` "bse" reads BSE's bhavcopy, anything else NSE's; it shares
+// the record and the file of NSE's. ValueError for a bad key or day.
 BuildState get(const std::string& key, const std::string& base_day, Mode mode, GroupsFn groups,
                const std::string& source = "nse");
 
-// Asks every build thread to stop and joins them; the host does this before it exits.
+// Asks every build thread to stop and joins them, and drops the builds still waiting; the
+// host does this before it exits.
 void stop_builds();
 
 // ---- Today's figures ----
@@ -149,10 +155,12 @@ void set_readers(Readers readers);
 // A fresh module state, as after a restart: running builds are stopped and joined first.
 void reset_state();
 
-// Build threads started since the process began.
+// Builds started since the process began (a build waiting its turn is not yet started).
 std::size_t builds_started();
-// Build threads not yet ended (those that have ended are joined first).
+// Builds running now (build threads that have ended are joined first).
 std::size_t builds_running();
+// Builds waiting their turn.
+std::size_t builds_waiting();
 // Ready summaries held in memory, and records of every state.
 std::size_t summaries_held();
 std::size_t records_held();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -21,6 +22,7 @@
 #include "common/time/dates.hpp"
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
+#include "common/memory.hpp"
 #include "common/setting.hpp"
 #include "common/text/text.hpp"
 #include "common/threads/threads.hpp"
@@ -37,6 +39,8 @@ constexpr std::size_t kMaxKey = 64;
 
 const char* phase_text(Phase p) {
   switch (p) {
+    case Phase::kQueued:
+      return "queued";
     case Phase::kBuilding:
       return "building";
     case Phase::kReady:
@@ -62,6 +66,16 @@ class Record {
   double at() const {
     std::lock_guard guard(lock_);
     return s_.at;
+  }
+  // A build that waits its turn, or one whose turn has come.
+  void queue() {
+    std::lock_guard guard(lock_);
+    s_.phase = Phase::kQueued;
+  }
+  void begin(double at) {
+    std::lock_guard guard(lock_);
+    s_.phase = Phase::kBuilding;
+    s_.at = at;
   }
   void progress(int done, int total) {
     std::lock_guard guard(lock_);
@@ -108,38 +122,65 @@ StateMap& STATE() {
   return s;
 }
 
-// The build threads, kept so the process can stop and join them at exit. A thread that has
-// ended is joined by the next call that looks at the list.
+// A build waiting its turn or running: its record, its body, and the stop its record's owner
+// keeps.
+struct Build {
+  std::shared_ptr<Record> record;
+  std::function<void(std::stop_token)> body;
+  std::stop_source stop;
+};
+
+// The builds: at most BUILDS_AT_ONCE run, each on a thread kept so the process can stop and
+// join it at exit; the others wait in the order they came, holding no thread. A thread whose
+// build ends takes up the next waiting one, or ends and is joined by the next call that
+// looks at the list. The last one to end gives the builds' freed memory back to the system,
+// which the allocator would otherwise keep in the threads' heaps.
 class Builds {
  public:
-  // Runs body on a thread of its own; a stop of the thread (at exit) reaches body through
-  // `stop` as well, which is the one the record's owner keeps.
-  void start(std::function<void(std::stop_token)> body, std::stop_source stop) {
+  ~Builds() { stop_all(); }
+
+  // The record as its build started or took its place in line, copied before any thread
+  // can change it.
+  BuildState start(Build build) {
     std::lock_guard guard(lock_);
     reap_locked();
+    if (busy_ >= BUILDS_AT_ONCE) {
+      build.record->queue();
+      BuildState answer = build.record->copy();
+      waiting_.push_back(std::move(build));
+      return answer;
+    }
+    BuildState answer = build.record->copy();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    running_.push_back(
-        {common::start_thread("fendrel",
-                              [body = std::move(body), stop, finished](std::stop_token exiting) {
-                                std::stop_source own = stop;
-                                std::stop_callback relay(exiting, [&own] { own.request_stop(); });
-                                body(own.get_token());
-                                finished->store(true);
-                              }),
-         finished});
+    running_.push_back({common::start_thread("fendrel",
+                                             [this, build = std::move(build), finished](std::stop_token exiting) mutable {
+                                               work(std::move(build), exiting);
+                                               finished->store(true);
+                                             }),
+                        finished});
+    ++busy_;
     ++started_;
+    return answer;
   }
-  // Joins the threads that have ended; the number still running.
+  // Joins the threads that have ended and drops the waiting builds that were stopped; the
+  // number of builds running.
   std::size_t reap() {
     std::lock_guard guard(lock_);
     reap_locked();
-    return running_.size();
+    return busy_;
+  }
+  std::size_t waiting() {
+    std::lock_guard guard(lock_);
+    reap_locked();
+    return waiting_.size();
   }
   void stop_all() {
     std::list<Running> running;
+    std::deque<Build> waiting;
     {
       std::lock_guard guard(lock_);
       running.swap(running_);
+      waiting.swap(waiting_);
     }
     for (auto& r : running) r.thread.request_stop();
     running.clear();
@@ -154,11 +195,48 @@ class Builds {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
+
+  // Runs `build`, then each waiting build in turn until none is left or the process exits.
+  // A stop of the thread (at exit) reaches each body through its own stop as well.
+  void work(Build build, std::stop_token exiting) {
+    while (build.body) {
+      {
+        std::stop_source own = build.stop;
+        std::stop_callback relay(exiting, [&own] { own.request_stop(); });
+        build.body(own.get_token());
+      }
+      build = next(exiting);
+    }
+    if (!exiting.stop_requested() && idle()) common::give_back_memory();
+  }
+  bool idle() {
+    std::lock_guard guard(lock_);
+    return busy_ == 0 && waiting_.empty();
+  }
+  // The next waiting build, begun; none when none waits or the process exits, and this
+  // thread's build no longer counts as running.
+  Build next(const std::stop_token& exiting) {
+    std::lock_guard guard(lock_);
+    reap_locked();
+    if (exiting.stop_requested() || waiting_.empty()) {
+      --busy_;
+      return {};
+    }
+    Build build = std::move(waiting_.front());
+    waiting_.pop_front();
+    build.record->begin(common::now());
+    ++started_;
+    return build;
+  }
   void reap_locked() {
     running_.remove_if([](const Running& r) { return r.finished->load(); });  // joins them
+    std::erase_if(waiting_, [](const Build& b) { return b.stop.stop_requested(); });
   }
+
   std::mutex lock_;
   std::list<Running> running_;
+  std::deque<Build> waiting_;
+  std::size_t busy_ = 0;  // builds running, each on one of running_'s threads
   std::size_t started_ = 0;
 };
 
@@ -235,15 +313,17 @@ struct Job {
   std::optional<std::filesystem::path> path;  // none in MOCK mode
 };
 
-// Drops the same mode and host key's records of other base days, all but their running
+bool unfinished(Phase p) { return p == Phase::kQueued || p == Phase::kBuilding; }
+
+// Drops the same mode and host key's records of other base days, all but their unfinished
 // builds, of which the newest BUILDS_PER_KEY - 1 go on (a later call for their day takes them
-// up again) and the others are stopped.
+// up again) and the others are stopped (a waiting one never starts).
 void evict(std::map<std::string, Entry>& records, const std::string& prefix, const std::string& keep) {
   std::vector<std::map<std::string, Entry>::iterator> running;
   for (auto it = records.lower_bound(prefix); it != records.end() && it->first.rfind(prefix, 0) == 0;) {
     if (it->first == keep) {
       ++it;
-    } else if (it->second.record->phase() == Phase::kBuilding) {
+    } else if (unfinished(it->second.record->phase())) {
       running.push_back(it++);
     } else {
       it = records.erase(it);
@@ -376,9 +456,8 @@ BuildState get(const std::string& key, const std::string& base_day, Mode mode, G
     evict(state.records, prefix, state_key);
     bound(state, state_key);
   }
-  BuildState answer = st->copy();
   try {
-    BUILDS().start([job = std::move(job), st](std::stop_token token) { run(job, *st, token); }, stop);
+    return BUILDS().start({st, [job = std::move(job), st](std::stop_token token) { run(job, *st, token); }, stop});
   } catch (const std::system_error& e) {
     std::lock_guard guard(STATE().lock);
     if (auto it = STATE().records.find(state_key); it != STATE().records.end() && it->second.record == st) {
@@ -386,7 +465,6 @@ BuildState get(const std::string& key, const std::string& base_day, Mode mode, G
     }
     throw common::ValueError(std::string("The breadth build could not start: ") + e.what() + ".");
   }
-  return answer;
 }
 
 void stop_builds() { BUILDS().stop_all(); }
@@ -408,6 +486,8 @@ void reset_state() {
 std::size_t builds_started() { return BUILDS().started(); }
 
 std::size_t builds_running() { return BUILDS().reap(); }
+
+std::size_t builds_waiting() { return BUILDS().waiting(); }
 
 std::size_t summaries_held() {
   std::lock_guard guard(STATE().lock);

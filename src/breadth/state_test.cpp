@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "breadth/fendrel.hpp"
@@ -48,7 +49,11 @@ class FakeExchange {
       {
         std::unique_lock guard(lock_);
         last_reader_ = name;
-        if (rank >= 40) released_.wait_for(guard, std::chrono::seconds(20), [this] { return !held_; });
+        if (rank >= 40) {
+          ++waiting_;
+          released_.wait_for(guard, std::chrono::seconds(20), [this] { return !held_; });
+          --waiting_;
+        }
       }
       if (rank >= days_) return nullptr;
       const double c = 100.0 + rank % 5;
@@ -66,6 +71,11 @@ class FakeExchange {
     released_.notify_all();
   }
   int reads() const { return reads_.load(); }
+  // Reads held now: a held build's four readers each wait in one.
+  int waiting() const {
+    std::lock_guard guard(lock_);
+    return waiting_;
+  }
   std::string last_reader() const {
     std::lock_guard guard(lock_);
     return last_reader_;
@@ -75,6 +85,7 @@ class FakeExchange {
   std::map<std::string, int> rank_;
   int days_ = 0;
   bool held_;
+  int waiting_ = 0;
   mutable std::mutex lock_;
   std::condition_variable released_;
   std::atomic<int> reads_{0};
@@ -104,13 +115,13 @@ class BreadthGet : public ::testing::Test {
                         fendrel::GroupsFn g = groups(), const std::string& source = "nse") {
     return fendrel::get(key, day, mode, std::move(g), source);
   }
-  // Polls until the record leaves "building"; bounded.
+  // Polls until the record is ready or failed; bounded.
   static BuildState settled(const std::string& key, const std::string& day, Mode mode = Mode::kReal,
                             const std::string& source = "nse") {
     BuildState s;
     EXPECT_TRUE(testing_support::wait_until([&] {
       s = get(key, day, mode, groups(), source);
-      return s.phase != Phase::kBuilding;
+      return s.phase == Phase::kReady || s.phase == Phase::kError;
     })) << key << " " << day;
     return s;
   }
@@ -305,6 +316,56 @@ TEST_F(BreadthGet, AThirdBaseDayStopsTheOldestBuildOfItsKey) {
   EXPECT_TRUE(std::filesystem::exists(file(days[2], "three")));
   EXPECT_EQ(get("three", days[0]).phase, Phase::kBuilding);
   EXPECT_EQ(fendrel::detail::builds_started(), started + 5);
+}
+
+TEST_F(BreadthGet, BuildsPastTheCapWaitTheirTurnAndADroppedOneNeverStarts) {
+  constexpr std::size_t kCap = fendrel::BUILDS_AT_ONCE;
+  FakeExchange& ex = exchange(NEED, true);
+  const std::size_t started = fendrel::detail::builds_started();
+  for (std::size_t k = 0; k < kCap + 2; ++k) {
+    const BuildState s = get("cap" + std::to_string(k), "2025-06-30");
+    EXPECT_EQ(s.phase, k < kCap ? Phase::kBuilding : Phase::kQueued) << k;
+  }
+  EXPECT_EQ(common::dump(get("cap" + std::to_string(kCap), "2025-06-30").to_json(), common::compact_text()),
+            R"({"state":"queued","done":0,"total":312,"at":1751270400.0,"data":null,"error":""})");
+  // Three days of one key while all run: the oldest waiting one is dropped.
+  const char* const days[] = {"2025-06-27", "2025-06-26", "2025-06-25"};
+  for (const char* day : days) EXPECT_EQ(get("late", day).phase, Phase::kQueued) << day;
+  EXPECT_EQ(fendrel::detail::builds_waiting(), 4u);
+  // Only the running builds read: each of them has its four readers held.
+  ASSERT_TRUE(testing_support::wait_until([&] { return ex.waiting() == static_cast<int>(4 * kCap); }));
+  EXPECT_EQ(fendrel::detail::builds_started(), started + kCap);
+  EXPECT_EQ(get("cap" + std::to_string(kCap + 1), "2025-06-30").phase, Phase::kQueued);
+
+  clock_.clock().advance(5.0);
+  ex.release();
+  for (std::size_t k = 0; k < kCap + 2; ++k) {
+    const BuildState s = settled("cap" + std::to_string(k), "2025-06-30");
+    ASSERT_EQ(s.phase, Phase::kReady) << k;
+    EXPECT_EQ((*s.data)["sessions"], NEED) << k;
+  }
+  EXPECT_EQ(settled("late", days[1]).phase, Phase::kReady);
+  EXPECT_EQ(settled("late", days[2]).phase, Phase::kReady);
+  EXPECT_TRUE(testing_support::wait_until([] { return fendrel::detail::builds_running() == 0; }));
+  EXPECT_EQ(fendrel::detail::builds_waiting(), 0u);
+  EXPECT_EQ(fendrel::detail::builds_started(), started + kCap + 4);
+  EXPECT_FALSE(std::filesystem::exists(file(days[0], "late")));
+}
+
+TEST_F(BreadthGet, StoppingTheBuildsDropsTheWaitingOnes) {
+  constexpr std::size_t kCap = fendrel::BUILDS_AT_ONCE;
+  FakeExchange& ex = exchange(NEED, true);
+  const std::size_t started = fendrel::detail::builds_started();
+  for (std::size_t k = 0; k < kCap + 3; ++k) get("stop" + std::to_string(k), "2025-06-30");
+  EXPECT_EQ(fendrel::detail::builds_waiting(), 3u);
+  // The held reads go on once the waiting builds are dropped, so none of those can start.
+  std::jthread releaser([&ex] {
+    testing_support::wait_until([] { return fendrel::detail::builds_waiting() == 0; });
+    ex.release();
+  });
+  fendrel::stop_builds();
+  EXPECT_EQ(fendrel::detail::builds_running(), 0u);
+  EXPECT_EQ(fendrel::detail::builds_started(), started + kCap);
 }
 
 TEST_F(BreadthGet, SummariesPastTheBoundAreReadBackFromTheirFiles) {

@@ -1,18 +1,9 @@
 #include "host/memory.hpp"
 
-// Any C library header first: it is what defines __GLIBC__.
-#include <cstdlib>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "common/memory.hpp"
 
 namespace host {
 
-void give_back_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+void give_back_memory() { common::give_back_memory(); }
 
 }  // namespace host
