@@ -39,7 +39,8 @@ inline constexpr std::size_t KEPT_SUMMARIES = 8;
 inline constexpr std::size_t BUILDS_PER_KEY = 2;
 // Builds that run at once over every mode and key. Each holds a thread (a real one four
 // readers more) and a year of sessions in memory; the others wait their turn in the order
-// they were asked, holding neither, and answer "queued" until it comes.
+// they were asked, holding neither, and answer as a build at its start ("building", done 0)
+// until it comes.
 inline constexpr std::size_t BUILDS_AT_ONCE = 4;
 
 // One session read: its ISO date and its BhavDay
@@ -119,7 +120,7 @@ using GroupsFn = std::function<Json()>;
 // The breadth summary of host key `key` (1 to 64 of A-Z a-z 0-9 _ -) for the ISO day
 // `base_day`: from memory, from its summary file "breadth_<base_day>_<key>.json" (real mode
 // only), or the progress of a background build (thread "fendrel") that this call starts; while
-// BUILDS_AT_ONCE others run, the build waits its turn and answers "queued" with done 0.
+// BUILDS_AT_ONCE others run, the build waits its turn and answers "building" with done 0.
 // At most one build runs or waits per mode, key and day, and BUILDS_PER_KEY per mode and key:
 // a build for another day drops that key's other records but keeps its newest unfinished
 // builds, and stops the older ones (one still waiting never starts). A failed build is

@@ -39,8 +39,8 @@ constexpr std::size_t kMaxKey = 64;
 
 const char* phase_text(Phase p) {
   switch (p) {
+    // A build waiting its turn reads as one at its start: the page knows no other state.
     case Phase::kQueued:
-      return "queued";
     case Phase::kBuilding:
       return "building";
     case Phase::kReady:

@@ -327,7 +327,7 @@ TEST_F(BreadthGet, BuildsPastTheCapWaitTheirTurnAndADroppedOneNeverStarts) {
     EXPECT_EQ(s.phase, k < kCap ? Phase::kBuilding : Phase::kQueued) << k;
   }
   EXPECT_EQ(common::dump(get("cap" + std::to_string(kCap), "2025-06-30").to_json(), common::compact_text()),
-            R"({"state":"queued","done":0,"total":312,"at":1751270400.0,"data":null,"error":""})");
+            R"({"state":"building","done":0,"total":312,"at":1751270400.0,"data":null,"error":""})");
   // Three days of one key while all run: the oldest waiting one is dropped.
   const char* const days[] = {"2025-06-27", "2025-06-26", "2025-06-25"};
   for (const char* day : days) EXPECT_EQ(get("late", day).phase, Phase::kQueued) << day;
