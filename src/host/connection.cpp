@@ -48,6 +48,7 @@ constexpr std::size_t kReadAhead = 16 * 1024;
 // The most one read of a plain body asks for; a body's pages are touched only as they fill.
 constexpr std::size_t kBodyStep = 1u << 20;
 constexpr std::size_t kSmallBody = 64 * 1024;
+constexpr int kAcceptsAtOnce = 4096;
 constexpr double kLingerSeconds = 1.0;
 constexpr std::size_t kLingerBytes = 64u << 20;
 // A request or reply this large leaves the allocator's free memory to be given back.
@@ -164,6 +165,8 @@ struct Front::State {
         bridge(l.bridge_workers + 1, l.bridge_workers) {}
 
   void accept();
+  // Serves a new connection, or refuses it when no room can be made.
+  void take(tcp::socket socket);
   // Past the connection cap: the connection idle longest is closed to make room, else the
   // one whose request has been arriving longest.
   void make_room();
@@ -584,6 +587,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void sent(bool keep_open, error_code ec) {
     disarm();
     stop_sending();
+    // Giving a large block back to the system waits on the address space that busy workers
+    // are faulting in: a worker does it, so this thread goes on serving the others.
+    if (out_body_.capacity() >= kLargeBytes) {
+      front_.workers.submit(Waits::kNothingOutside, [body = std::move(out_body_)]() mutable { std::string().swap(body); });
+    }
     std::string().swap(out_body_);
     out_size_ = 0;
     if (ec || left_) return close();
@@ -649,23 +657,37 @@ void Front::State::accept() {
       accept_pause.async_wait([this](error_code) { accept(); });
       return;
     }
-    error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    if (connections >= max_connections) make_room();
-    if (connections >= max_connections) {
-      // Every connection is busy: this one cannot be served now.
-      static const std::string kBusy = [] {
-        const Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
-        return head_text(r, r.body.size(), false, 0) + r.body;
-      }();
-      socket.non_blocking(true, ignored);
-      socket.send(asio::buffer(kBusy), 0, ignored);
-      socket.close(ignored);
-    } else {
-      std::make_shared<Session>(*this, std::move(socket))->start();
+    take(std::move(socket));
+    // Every connection already waiting is taken now: one at a time, each would wait behind
+    // all the work queued on this thread, and a crowd would hold a new client back that long.
+    error_code none;
+    acceptor.non_blocking(true, none);
+    for (int n = 0; n < kAcceptsAtOnce; ++n) {
+      tcp::socket next(io);
+      acceptor.accept(next, none);
+      if (none) break;
+      take(std::move(next));
     }
     accept();
   });
+}
+
+void Front::State::take(tcp::socket socket) {
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (connections >= max_connections) make_room();
+  if (connections >= max_connections) {
+    // Every connection is busy: this one cannot be served now.
+    static const std::string kBusy = [] {
+      const Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
+      return head_text(r, r.body.size(), false, 0) + r.body;
+    }();
+    socket.non_blocking(true, ignored);
+    socket.send(asio::buffer(kBusy), 0, ignored);
+    socket.close(ignored);
+    return;
+  }
+  std::make_shared<Session>(*this, std::move(socket))->start();
 }
 
 void Front::State::make_room() {

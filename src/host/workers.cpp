@@ -1,5 +1,8 @@
 #include "host/workers.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 
 #include "common/threads/threads.hpp"
@@ -47,6 +50,11 @@ bool Workers::take(std::function<void()>& task, bool& outside) {
 }
 
 void Workers::work(std::stop_token stop) {
+  // A worker woken for a call must not preempt the network thread that woke it: with every
+  // core busy computing, the network thread would wait its turn behind the calls and every
+  // other client with it. The share of the processor stays what it was.
+  sched_param batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   while (!stop.stop_requested()) {
     std::function<void()> task;
     bool outside = false;

@@ -178,5 +178,19 @@ TEST_F(HostEntries, EveryEntryIsInATable) {
   }
 }
 
+// The day written minute by minute straight into text reads as the whole list written at
+// once; a day with no session is an empty list, bad arguments the same sentence.
+TEST_F(HostEntries, MockDayTextIsTheListWrittenWhole) {
+  const char* const cases[] = {R"(["NIFTY", "2025-01-14", "2025-01-14"])", R"(["NIFTY", "2025-01-14", "2025-01-11"])",
+                               R"(["NIFTY", 5])"};
+  for (const char* args : cases) {
+    const host::CallResult whole = host::call("quendal.mock_day", common::parse(args));
+    const host::CallResult text = host::call_text("quendal.mock_day", args, common::default_text());
+    EXPECT_EQ(text.status, whole.status) << args;
+    EXPECT_EQ(host::reply_text(text, common::default_text()), host::reply_text(whole, common::default_text())) << args;
+  }
+  EXPECT_EQ(host::call_text("quendal.mock_day", "[\"NIFTY\"", common::default_text()).status, 400);
+}
+
 }  // namespace
 }  // namespace quendal
