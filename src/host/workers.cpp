@@ -13,29 +13,36 @@ Workers::Workers(std::size_t workers, std::size_t outside) {
   workers = std::max<std::size_t>(workers, 1);
   outside_ = std::clamp<std::size_t>(outside, 1, workers > 1 ? workers - 1 : 1);
   threads_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) wakes_.push_back(std::make_unique<Idle>());
   for (std::size_t i = 0; i < workers; ++i) {
-    threads_.push_back(common::start_thread("host-worker", [this](std::stop_token stop) { work(stop); }));
+    Idle& me = *wakes_[i];
+    threads_.push_back(common::start_thread("host-worker", [this, &me](std::stop_token stop) { work(stop, me); }));
   }
 }
 
 Workers::~Workers() {
   for (auto& t : threads_) t.request_stop();
+  for (auto& w : wakes_) w->wake.release();
   for (auto& t : threads_) t.join();
 }
 
 void Workers::submit(Waits kind, std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  auto& queue = kind == Waits::kNothingOutside ? plain_ : waiting_;
-  queue.push_back({next_order_++, std::move(task)});
-  wake_one();
+  Idle* woken = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto& queue = kind == Waits::kNothingOutside ? plain_ : waiting_;
+    queue.push_back({next_order_++, std::move(task)});
+    woken = pick_idle();
+  }
+  if (woken) woken->wake.release();
 }
 
-void Workers::wake_one() {
-  if (idle_.empty()) return;
+Workers::Idle* Workers::pick_idle() {
+  if (idle_.empty()) return nullptr;
   Idle* idle = idle_.back();
   idle_.pop_back();
-  idle->woken = true;
-  idle->wake.notify_one();
+  idle->listed = false;
+  return idle;
 }
 
 bool Workers::take(std::function<void()>& task, bool& outside) {
@@ -49,36 +56,47 @@ bool Workers::take(std::function<void()>& task, bool& outside) {
   return true;
 }
 
-void Workers::work(std::stop_token stop) {
+void Workers::work(std::stop_token stop, Idle& me) {
   // A worker woken for a call must not preempt the network thread that woke it: with every
   // core busy computing, the network thread would wait its turn behind the calls and every
   // other client with it. The share of the processor stays what it was.
   sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
-  while (!stop.stop_requested()) {
+  bool was_outside = false;
+  while (true) {
     std::function<void()> task;
     bool outside = false;
+    Idle* next = nullptr;
     {
       std::unique_lock lock(mutex_);
+      // The call just run gives back its place in the share under the same lock that takes
+      // the next one.
+      if (was_outside) --outside_running_;
+      was_outside = false;
       while (!take(task, outside)) {
-        Idle me;
-        idle_.push_back(&me);
-        const bool woken = me.wake.wait(lock, stop, [&] { return me.woken; });
-        if (!woken) {
-          std::erase(idle_, &me);
-          return;  // stopping
+        if (stop.stop_requested()) {
+          if (me.listed) std::erase(idle_, &me);
+          return;
         }
+        if (!me.listed) {
+          idle_.push_back(&me);
+          me.listed = true;
+        }
+        lock.unlock();
+        me.wake.acquire();
+        lock.lock();
+      }
+      if (me.listed) {
+        std::erase(idle_, &me);  // woken by the stop, or found work before its wake-up came
+        me.listed = false;
       }
       // More waiting work than this worker takes: pass the word on.
-      if (!plain_.empty() || (!waiting_.empty() && outside_running_ < outside_)) wake_one();
+      if (!plain_.empty() || (!waiting_.empty() && outside_running_ < outside_)) next = pick_idle();
     }
+    if (next) next->wake.release();
     task();
     task = nullptr;  // what the call held is released before the next one is taken
-    if (outside) {
-      // A call that waited for the share may run now: this worker takes it (or passes it on).
-      std::lock_guard lock(mutex_);
-      --outside_running_;
-    }
+    was_outside = outside;
   }
 }
 

@@ -5,12 +5,13 @@
 // warm thread (and its allocator heap), not on each worker in turn.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -41,20 +42,23 @@ class Workers {
     std::function<void()> task;
   };
 
-  // An idle worker, waiting to be woken.
+  // A worker's wake-up, owned here so a waker may signal it after letting go of the lock
+  // (the network thread that queues a call then holds the lock for a moment only).
   struct Idle {
-    std::condition_variable_any wake;
-    bool woken = false;
+    std::counting_semaphore<> wake{0};
+    bool listed = false;  // in idle_, with the lock held
   };
 
-  void work(std::stop_token stop);
+  void work(std::stop_token stop, Idle& me);
   // The next task a free worker may run, or false; with the lock held.
   bool take(std::function<void()>& task, bool& outside);
-  // Wakes the worker idle the shortest time, when one is; with the lock held.
-  void wake_one();
+  // The worker idle the shortest time, taken off the idle list to be woken once the lock is
+  // let go; null when none is idle. With the lock held.
+  Idle* pick_idle();
 
   std::size_t outside_;
   std::mutex mutex_;
+  std::vector<std::unique_ptr<Idle>> wakes_;  // one per thread
   std::vector<Idle*> idle_;  // the most recently idle last
   std::deque<Queued> plain_;
   std::deque<Queued> waiting_;
