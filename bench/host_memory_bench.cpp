@@ -1,9 +1,10 @@
 // Soak: the host's memory after large bodies. 100 bodies of 10 MB (a million numbers each,
-// one after another to dunmere.sum_lines), 200 of 2 MB, four clients sending 10 MB bodies at
-// once, three at once sending 60 MB, and eight at once sending 12 MB candle lists to a chart
-// engine: once the load is over (and the host has had a moment's quiet) the process is back
-// within 100 MB of its idle size, and the second half of a one-client stream peaks no higher
-// than its first half (a steady size, not a growing one). Exits 1 when a bound is broken.
+// one after another to dunmere.sum_lines), 200 of 2 MB, four and sixteen clients sending
+// 10 MB bodies at once, three at once sending 60 MB, and four, eight and sixteen at once
+// sending 12 MB candle lists to a chart engine: once the load is over (and the host has had
+// a moment's quiet) the process is back within 100 MB of its idle size, and the second half
+// of a one-client stream peaks no higher than its first half (a steady size, not a growing
+// one). Exits 1 when a bound is broken.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -123,6 +124,9 @@ BENCHMARK(stream_of_bodies)
     ->Args({1'000'000, 40, 4, 0})
     ->Args({6'000'000, 3, 3, 0})
     ->Args({120'000, 24, 8, 1})
+    ->Args({1'000'000, 80, 16, 0})
+    ->Args({120'000, 16, 4, 1})
+    ->Args({120'000, 64, 16, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
