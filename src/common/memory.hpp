@@ -5,6 +5,11 @@
 
 namespace common {
 
+// Has the allocator keep freed memory in its heaps for the next calls, so a burst runs on
+// warm memory; set by a process that gives it back at quiet moments (the served host, when
+// it starts), and again by each give-back.
+void keep_memory_warm();
+
 // Frees what every thread keeps for its next call, unless it is in use, and returns the
 // allocator's free pages to the system (each thread's heap included). Called at a quiet
 // moment, not after every large job, so a burst runs warm; never while this thread holds
