@@ -23,6 +23,15 @@ void BM_CandleTextToTable(benchmark::State& state) {
 }
 BENCHMARK(BM_CandleTextToTable)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The same text spaced as most tools write JSON (", " and ": "): read as fast as the compact.
+void BM_SpacedCandleTextToTable(benchmark::State& state) {
+  const std::string text =
+      common::dump(common::Json::array({bench_fixture::walk_candles(), common::Json::object()}), common::default_text());
+  for (auto _ : state) benchmark::DoNotOptimize(common::read_candle_call(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SpacedCandleTextToTable)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // The same candles written with five decimals, as a chart of a currency pair sends them.
 void BM_CandleTextToTableFiveDecimals(benchmark::State& state) {
   common::Json candles = bench_fixture::walk_candles();

@@ -1,9 +1,11 @@
 // Soak: the host's memory after large bodies. 100 bodies of 10 MB (a million numbers each,
-// one after another to dunmere.sum_lines), 200 of 2 MB, four clients sending 10 MB bodies at
-// once, three at once sending 60 MB, and eight at once sending 12 MB candle lists to a chart
-// engine: once the load is over (and the host has had a moment's quiet) the process is back
-// within 100 MB of its idle size, and the second half of a one-client stream peaks no higher
-// than its first half (a steady size, not a growing one). Exits 1 when a bound is broken.
+// one after another to dunmere.sum_lines), 200 of 2 MB, four and sixteen clients sending
+// 10 MB bodies at once, three at once sending 60 MB, and four, eight and sixteen at once
+// sending 12 MB candle lists to a chart engine: once the load is over (and the host has had
+// a moment's quiet) the process is back within 100 MB of its idle size, both before the
+// scenario and before the first one, and the second half of a one-client stream peaks no
+// higher than its first half (a steady size, not a growing one). Exits 1 when a bound is
+// broken.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -74,6 +76,8 @@ void stream_of_bodies(benchmark::State& state) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const double idle = served().rss_mb();
+    // What an earlier scenario left held must not become the next one's idle.
+    static const double first_idle = idle;
     std::atomic<int> sent{0};
     std::atomic<bool> failed{false};
     std::mutex peaks_mutex;
@@ -102,10 +106,12 @@ void stream_of_bodies(benchmark::State& state) {
     const double after = served().rss_mb();
     state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
     state.counters["idle_MB"] = idle;
+    state.counters["first_idle_MB"] = first_idle;
     state.counters["first_half_peak_MB"] = first_half_peak;
     state.counters["second_half_peak_MB"] = second_half_peak;
     state.counters["after_MB"] = after;
     soak::check_at_most(state, "after_above_idle_MB", after - idle, kBackWithinMb);
+    soak::check_at_most(state, "after_above_first_idle_MB", after - first_idle, kBackWithinMb);
     // Several clients' peaks depend on how their calls overlap: only one stream's must be steady.
     if (clients > 1) {
       state.counters["second_half_growth_MB"] = second_half_peak - first_half_peak;
@@ -123,6 +129,9 @@ BENCHMARK(stream_of_bodies)
     ->Args({1'000'000, 40, 4, 0})
     ->Args({6'000'000, 3, 3, 0})
     ->Args({120'000, 24, 8, 1})
+    ->Args({1'000'000, 80, 16, 0})
+    ->Args({120'000, 16, 4, 1})
+    ->Args({120'000, 64, 16, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

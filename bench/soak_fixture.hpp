@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,6 +141,17 @@ class ChildHost {
   ChildHost& operator=(const ChildHost&) = delete;
 
   double rss_mb() const { return soak::rss_mb(std::to_string(pid_)); }
+  // The minor page faults the host has taken so far (field 10 of /proc/PID/stat).
+  long long minor_faults() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');  // the command's name may hold spaces
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int k = 3; k <= 10; ++k) fields >> field;  // from the state, field 3
+    return std::atoll(field.c_str());
+  }
 
   // The descriptors the host has open, and its limit on them (0 once it has ended).
   int open_descriptors() const {

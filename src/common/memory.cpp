@@ -7,11 +7,44 @@
 #include <malloc.h>
 #endif
 
+#include "common/threads/thread_kept.hpp"
+
 namespace common {
+
+namespace {
+
+#if defined(__GLIBC__)
+// glibc's largest mmap threshold: blocks up to it come from the heaps, where a burst finds
+// them warm again (glibc only slides its threshold up to it after a large free).
+constexpr int kMmapFrom = 32 << 20;
+// What a heap keeps of its free top between calls: a thread heap (64 MiB at most) is then
+// neither trimmed nor unmapped, as it otherwise is on the free that empties it, under a
+// call whose memory spans two heaps, only to be mapped and faulted in anew by the next.
+constexpr int kKeptTop = 64 << 20;
+#endif
+
+}  // namespace
+
+void keep_memory_warm() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kMmapFrom);
+  mallopt(M_TOP_PAD, kKeptTop);
+  mallopt(M_TRIM_THRESHOLD, kKeptTop);
+#endif
+}
 
 void give_back_memory() {
 #if defined(__GLIBC__)
+  // malloc_trim leaves the free top of every thread's heap alone: a thread heap gives it
+  // back only on a large free, down to the top pad. So every thread's kept values and heap
+  // mark are freed with nothing kept at the tops; then the heaps keep memory again.
+  mallopt(M_TOP_PAD, 0);
+  mallopt(M_TRIM_THRESHOLD, 0);
+  release_thread_kept();
   malloc_trim(0);
+  keep_memory_warm();
+#else
+  release_thread_kept();
 #endif
 }
 

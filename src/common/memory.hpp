@@ -1,11 +1,19 @@
 // Freed memory handed back to the system: what a large job or a burst of them freed stays
-// with the allocator, in the heap of each thread that held it, until it is asked for.
+// with the allocator, in the heap of each thread that held it, until it is asked for, and
+// so does what each thread keeps for its next call (its parser and reading buffers).
 #pragma once
 
 namespace common {
 
-// Returns the allocator's free pages to the system (each thread's heap included). Called
-// at a quiet moment, not after every large job, so a burst runs warm.
+// Has the allocator keep freed memory in its heaps for the next calls, so a burst runs on
+// warm memory; set by a process that gives it back at quiet moments (the served host, when
+// it starts), and again by each give-back.
+void keep_memory_warm();
+
+// Frees what every thread keeps for its next call, unless it is in use, and returns the
+// allocator's free pages to the system (each thread's heap included). Called at a quiet
+// moment, not after every large job, so a burst runs warm; never while this thread holds
+// a kept value.
 void give_back_memory();
 
 }  // namespace common

@@ -8,6 +8,7 @@
 
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
+#include "common/memory.hpp"
 #include "host/connection.hpp"
 #include "host/host.hpp"
 #include "host/http_text.hpp"
@@ -138,6 +139,7 @@ Reply error_reply(int status, const std::string& sentence) {
 }
 
 Server::Server(ServerLimits limits) : limits_(limits) {
+  common::keep_memory_warm();
   front_ = std::make_unique<Front>(limits_, [this](const RequestHead& head) { return decide(head, port_); });
 }
 

@@ -365,6 +365,22 @@ std::optional<NumberListsCall> read_number_lists_call(std::string_view text, std
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The comma of the first `},{` whose `}` lies in [from, to), with the blanks JSON allows
+// around the comma, or npos.
+std::size_t record_comma(std::string_view text, std::size_t from, std::size_t to) {
+  for (std::size_t at = text.find('}', from); at < to; at = text.find('}', at + 1)) {
+    std::size_t i = at + 1;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i == text.size() || text[i] != ',') continue;
+    const std::size_t comma = i++;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i < text.size() && text[i] == '{') return comma;
+  }
+  return std::string_view::npos;
+}
+
 // The places the candle list may be cut: the first comma of `},{` in each step of the
 // text but the first (a step without one gives no place). A place inside a text value, or
 // anywhere but between two records of the candle list, leaves a part that does not read
@@ -373,9 +389,8 @@ std::vector<std::size_t> cut_places(std::string_view text, std::size_t steps) {
   const std::size_t step = text.size() / steps;
   std::vector<std::size_t> cuts;
   for (std::size_t k = 1; k < steps; ++k) {
-    const std::string_view in = text.substr(k * step, step);
-    const std::size_t at = in.find("},{");
-    if (at != std::string_view::npos) cuts.push_back(k * step + at + 1);
+    const std::size_t at = record_comma(text, k * step, (k + 1) * step);
+    if (at != std::string_view::npos) cuts.push_back(at);
   }
   return cuts;
 }

@@ -55,6 +55,8 @@ class CandleTable {
   bool is_list() const { return shape_ == Shape::list; }
   std::size_t size() const { return record_.size(); }
   bool is_record(std::size_t row) const { return record_[row] != 0; }
+  // How many parts the rows were read in: 1 for a table read whole or a view.
+  std::size_t parts() const { return appended_.size() + 1; }
   // The field of a row; null when the row lacks it, is no record, or the table does not
   // keep the field.
   const Json& at(std::size_t row, CandleKey key) const {

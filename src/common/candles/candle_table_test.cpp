@@ -234,6 +234,7 @@ TEST(CandleTable, ALongListReadsAsTheGeneralReaderReadsIt) {
   } cases[] = {
       {"plain", [](int) { return std::string(); }, "{}"},
       {"texts that look like a cut", [](int) { return std::string(R"(,"note":"a},{b")"); }, "{}"},
+      {"texts that look like a spaced cut", [](int) { return std::string(R"(,"note":"a} ,\t{b")"); }, "{}"},
       {"escaped quotes around a cut", [](int) { return std::string(R"(,"note":"q\"},{\"r")"); }, "{}"},
       {"odd values", [](int k) { return k % 3 ? std::string(R"(,"buy":true)") : std::string(R"(,"real":"1.5","x":null)"); },
        R"({"swing":3})"},
@@ -256,6 +257,33 @@ TEST(CandleTable, ALongListReadsAsTheGeneralReaderReadsIt) {
   for (std::size_t k = 0; k < cuts.size(); k += 5) {
     std::string text = plain;
     expect_read_as_general(text.replace(cuts[k], 1, "],["), "a list ending at " + std::to_string(cuts[k]));
+  }
+}
+
+// The blanks JSON allows between tokens, as writers put them: a list in any of these forms
+// is read in parts, as the compact one is, and gives the rows the general reader gives.
+TEST(CandleTable, ALongListWithBlanksBetweenTokensIsReadInParts) {
+  const Json compact = parse(long_call(6000, [](int k) { return ",\"buy\":" + std::to_string(k % 3); }, R"({"swing":3})"));
+  WriteOptions indented = default_text();
+  indented.indent = 4;
+  WriteOptions odd_blanks = default_text();
+  odd_blanks.item_sep = "\t ,\r\n\t";
+  odd_blanks.key_sep = " :\t";
+  struct {
+    const char* name;
+    WriteOptions form;
+  } cases[] = {
+      {"compact", compact_text()},
+      {"spaced", default_text()},
+      {"indented", indented},
+      {"tabs and line ends", odd_blanks},
+  };
+  for (const auto& c : cases) {
+    const std::string text = dump(compact, c.form);
+    expect_read_as_general(text, c.name);
+    const auto call = read_candle_call(text);
+    ASSERT_TRUE(call) << c.name;
+    EXPECT_GT(call->candles.parts(), 1U) << c.name;
   }
 }
 

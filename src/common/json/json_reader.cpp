@@ -19,6 +19,7 @@
 #include "common/json/json_text.hpp"
 #include "common/numbers/numbers.hpp"
 #include "common/text/unicode.hpp"
+#include "common/threads/thread_kept.hpp"
 
 namespace common {
 
@@ -173,15 +174,11 @@ std::size_t linear_place(const Json::object_t::Container& members, const std::st
 // kept per thread and cleared per object, so that indexing a record allocates nothing.
 class KeyIndex {
  public:
-  explicit KeyIndex(std::size_t members) : slots_(table()) {
+  explicit KeyIndex(std::size_t members) : table_(table().lease()), slots_(*table_) {
     std::size_t size = 64;
     while (size < 2 * members) size *= 2;
     slots_.assign(size, 0);
     mask_ = size - 1;
-  }
-  ~KeyIndex() {
-    constexpr std::size_t kKeep = 1 << 16;  // larger tables go back to the allocator
-    if (slots_.capacity() > kKeep) std::vector<std::size_t>().swap(slots_);
   }
   KeyIndex(const KeyIndex&) = delete;
   KeyIndex& operator=(const KeyIndex&) = delete;
@@ -198,10 +195,11 @@ class KeyIndex {
   }
 
  private:
-  static std::vector<std::size_t>& table() {
-    thread_local std::vector<std::size_t> t;
+  static ThreadKept<std::vector<std::size_t>>& table() {
+    thread_local ThreadKept<std::vector<std::size_t>> t;
     return t;
   }
+  ThreadKept<std::vector<std::size_t>>::Lease table_;
   std::vector<std::size_t>& slots_;
   std::size_t mask_ = 0;
 };
@@ -361,17 +359,16 @@ class Reader {
   Reader(std::string_view text, Tokens tokens, std::vector<Literal>* literals = nullptr)
       : text_(text),
         tokens_(tokens),
-        values_(stacks().values),
-        keys_(stacks().keys),
-        open_(stacks().open),
+        stacks_(stacks().lease()),
+        values_(stacks_->values),
+        keys_(stacks_->keys),
+        open_(stacks_->open),
         literals_(literals) {}
+  // The stacks keep their room for the thread's next text.
   ~Reader() {
-    constexpr std::size_t kKeep = 1 << 14;  // larger stacks go back to the allocator
     values_.clear();
     keys_.clear();
     open_.clear();
-    if (values_.capacity() > kKeep) std::vector<Json>().swap(values_);
-    if (keys_.capacity() > kKeep) std::vector<std::string>().swap(keys_);
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -389,8 +386,8 @@ class Reader {
     std::vector<std::string> keys;
     std::vector<Open> open;
   };
-  static Stacks& stacks() {
-    thread_local Stacks s;
+  static ThreadKept<Stacks>& stacks() {
+    thread_local ThreadKept<Stacks> s;
     return s;
   }
 
@@ -438,6 +435,7 @@ class Reader {
   std::string_view text_;
   Tokens tokens_;
   std::size_t pos_ = 0;
+  ThreadKept<Stacks>::Lease stacks_;
   std::vector<Json>& values_;
   std::vector<std::string>& keys_;
   std::vector<Open>& open_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/net/http.hpp"
+#include "common/threads/thread_kept.hpp"
 
 namespace common {
 
@@ -157,6 +158,9 @@ void OrderedPool::work(std::stop_token own) {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
+    // What a task builds is often freed on the thread that handed it out, into this
+    // thread's heap: the heap is marked, so the quiet moment trims it as well.
+    mark_thread_heap();
     task();
     {
       std::lock_guard guard(mutex_);

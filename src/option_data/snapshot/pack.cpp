@@ -15,6 +15,7 @@
 #include "common/numbers/numbers.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8_check.hpp"
+#include "common/threads/thread_kept.hpp"
 #include "option_data/snapshot/constants.hpp"
 
 namespace quendal {
@@ -258,9 +259,17 @@ std::string deflate_text(const std::string& text) {
   return out;
 }
 
-// The inflated text, held in the thread's buffer until the next body.
-std::string_view inflate_body(std::string_view blob) {
-  thread_local Inflater f;
+// An inflated text in the thread's buffer, which stays the thread's while it is held.
+struct Inflated {
+  common::ThreadKept<Inflater>::Lease buffer;
+  std::string_view text;
+};
+
+// The buffer keeps its room for the thread's next body until a quiet moment frees it.
+Inflated inflate_body(std::string_view blob) {
+  thread_local common::ThreadKept<Inflater> kept;
+  common::ThreadKept<Inflater>::Lease lease = kept.lease();
+  Inflater& f = *lease;
   if (!f.ready || inflateReset(&f.zs) != Z_OK) throw common::ValueError("The stored body could not be inflated.");
   f.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blob.data()));
   f.zs.avail_in = static_cast<uInt>(blob.size());
@@ -276,7 +285,7 @@ std::string_view inflate_body(std::string_view blob) {
     used = out.size() - f.zs.avail_out;
   }
   if (rc != Z_STREAM_END) throw common::ValueError("The stored body is not a complete zlib stream.");
-  return std::string_view(out.data(), used);
+  return {std::move(lease), std::string_view(out.data(), used)};
 }
 
 // --- reading the text ------------------------------------------------------------------
@@ -593,7 +602,8 @@ std::optional<ChainSnapshot> read_body_text(std::string_view text) {
 std::string _pack(const ChainSnapshot& snap) { return deflate_text(detail::body_text(snap)); }
 
 ChainSnapshot _unpack(std::string_view blob) {
-  const std::string_view text = inflate_body(blob);
+  const Inflated body = inflate_body(blob);
+  const std::string_view text = body.text;
   if (!all_ascii(text) && !common::valid_utf8(text)) throw common::ValueError("The stored body is not UTF-8 text.");
   std::optional<ChainSnapshot> fast = detail::read_body_text(text);
   ChainSnapshot snap = fast ? std::move(*fast) : from_json(common::parse(text, common::Tokens::kAllow));
