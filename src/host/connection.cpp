@@ -721,7 +721,9 @@ void Front::State::give_back_when_quiet() {
   const std::uint64_t seen = ++large_requests;
   quiet.expires_after(std::chrono::milliseconds(kQuietMs));
   quiet.async_wait([this, seen](error_code ec) {
-    if (!ec && seen == large_requests) give_back_memory();
+    // On a worker: giving back waits on the address space that busy workers fault in, and
+    // this thread must go on serving meanwhile.
+    if (!ec && seen == large_requests) workers.submit(Waits::kNothingOutside, [] { give_back_memory(); });
   });
 }
 
