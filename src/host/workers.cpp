@@ -9,6 +9,28 @@
 
 namespace host {
 
+namespace {
+
+enum class Policy { kNormal, kBatch };
+
+// A call that waits on outside things runs as a batch thread: woken, it never preempts the
+// network thread that woke it, so a crowd of such calls computing on every core cannot hold
+// the network thread (and every other client) back. Calls that compute what a page waits
+// for keep the normal policy and its quick wake-ups. The share of the processor is the same.
+class ThreadPolicy {
+ public:
+  void run_as(Policy p) {
+    if (p == now_) return;
+    sched_param none{};
+    if (pthread_setschedparam(pthread_self(), p == Policy::kBatch ? SCHED_BATCH : SCHED_OTHER, &none) == 0) now_ = p;
+  }
+
+ private:
+  Policy now_ = Policy::kNormal;
+};
+
+}  // namespace
+
 Workers::Workers(std::size_t workers, std::size_t outside) {
   workers = std::max<std::size_t>(workers, 1);
   outside_ = std::clamp<std::size_t>(outside, 1, workers > 1 ? workers - 1 : 1);
@@ -57,11 +79,7 @@ bool Workers::take(std::function<void()>& task, bool& outside) {
 }
 
 void Workers::work(std::stop_token stop, Idle& me) {
-  // A worker woken for a call must not preempt the network thread that woke it: with every
-  // core busy computing, the network thread would wait its turn behind the calls and every
-  // other client with it. The share of the processor stays what it was.
-  sched_param batch{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  ThreadPolicy batch;
   bool was_outside = false;
   while (true) {
     std::function<void()> task;
@@ -94,6 +112,7 @@ void Workers::work(std::stop_token stop, Idle& me) {
       if (!plain_.empty() || (!waiting_.empty() && outside_running_ < outside_)) next = pick_idle();
     }
     if (next) next->wake.release();
+    batch.run_as(outside ? Policy::kBatch : Policy::kNormal);
     task();
     task = nullptr;  // what the call held is released before the next one is taken
     was_outside = outside;
