@@ -45,6 +45,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadAhead = 16 * 1024;
+constexpr std::size_t kFirstRead = 4 * 1024 - 64;
 // The most one read of a plain body asks for; a body's pages are touched only as they fill.
 constexpr std::size_t kBodyStep = 1u << 20;
 constexpr std::size_t kSmallBody = 64 * 1024;
@@ -341,7 +342,9 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.consume(reader_->feed({static_cast<const char*>(data.data()), data.size()}));
     if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
     if (reader_->phase() == RequestReader::Phase::kHeadDone) return on_head();
-    socket_.async_read_some(buffer_.prepare(kReadAhead), [self = shared_from_this()](error_code ec, std::size_t n) {
+    // Most heads fit in a page: a crowd of new connections touches one each, not four.
+    const std::size_t ask = std::clamp<std::size_t>(buffer_.size(), kFirstRead, kReadAhead);
+    socket_.async_read_some(buffer_.prepare(ask), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->buffer_.commit(n);
       if (!ec) return self->pump_head();
       self->disarm();
