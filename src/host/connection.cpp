@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <list>
 
 #include <sys/resource.h>
@@ -21,15 +19,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
+#include "common/memory.hpp"
 #include "host/http_text.hpp"
-#include "host/memory.hpp"
 #include "host/request_reader.hpp"
 
 namespace host {
@@ -527,22 +524,22 @@ class Session : public std::enable_shared_from_this<Session> {
     return out;
   }
 
+  // What of a reply's head and body is still to go once `sent` bytes have gone.
+  static std::array<asio::const_buffer, 2> unsent(const std::string& head, const std::string& body, std::size_t sent) {
+    if (sent < head.size()) return {asio::buffer(head) + sent, asio::buffer(body)};
+    return {asio::const_buffer(), asio::buffer(body) + (sent - head.size())};
+  }
+
   // Whatever of `out` the socket takes at once, without waiting.
   void send_now(Outgoing& out) const {
     const std::size_t total = out.head.size() + out.body.size();
     while (out.sent < total) {
+      const auto rest = unsent(out.head, out.body, out.sent);
       iovec pieces[2];
-      int n = 0;
-      if (out.sent < out.head.size()) {
-        pieces[n++] = {const_cast<char*>(out.head.data()) + out.sent, out.head.size() - out.sent};
-        if (!out.body.empty()) pieces[n++] = {out.body.data(), out.body.size()};
-      } else {
-        const std::size_t at = out.sent - out.head.size();
-        pieces[n++] = {out.body.data() + at, out.body.size() - at};
-      }
+      for (std::size_t i = 0; i < rest.size(); ++i) pieces[i] = {const_cast<void*>(rest[i].data()), rest[i].size()};
       msghdr message{};
       message.msg_iov = pieces;
-      message.msg_iovlen = static_cast<std::size_t>(n);
+      message.msg_iovlen = rest.size();
       const ssize_t wrote = ::sendmsg(const_cast<tcp::socket&>(socket_).native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (wrote > 0) {
         out.sent += static_cast<std::size_t>(wrote);
@@ -576,14 +573,7 @@ class Session : public std::enable_shared_from_this<Session> {
     sending_ = true;
     front_.bound_replies(this);
     arm(limits_.reply_seconds);
-    std::array<asio::const_buffer, 2> pieces = {asio::buffer(out_head_), asio::buffer(out_body_)};
-    if (sent_ < out_head_.size()) {
-      pieces[0] = asio::buffer(out_head_) + sent_;
-    } else {
-      pieces[0] = asio::const_buffer();
-      pieces[1] = asio::buffer(out_body_) + (sent_ - out_head_.size());
-    }
-    asio::async_write(socket_, pieces, WholeRest{out_size_ - sent_, sent_, &sent_},
+    asio::async_write(socket_, unsent(out_head_, out_body_, sent_), WholeRest{out_size_ - sent_, sent_, &sent_},
                       [self = shared_from_this(), keep_open](error_code ec, std::size_t) { self->sent(keep_open, ec); });
   }
 
@@ -726,7 +716,7 @@ void Front::State::give_back_when_quiet() {
   quiet.async_wait([this, seen](error_code ec) {
     // On a worker: giving back waits on the address space that busy workers fault in, and
     // this thread must go on serving meanwhile.
-    if (!ec && seen == large_requests) workers.submit(Waits::kNothingOutside, [] { give_back_memory(); });
+    if (!ec && seen == large_requests) workers.submit(Waits::kNothingOutside, [] { common::give_back_memory(); });
   });
 }
 
