@@ -182,7 +182,7 @@ TEST_F(Front, RepliesNotTakenAreBounded) {
   limits.replies_bytes = 8u << 20;
   start(limits);
   constexpr std::size_t kReply = 20u << 20;
-  RawSocket stuck(port_, 4096);
+  RawSocket stuck(port_, testing_support::Connecting{4096});
   ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply), "")));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -202,35 +202,29 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
   host::ServerLimits limits;
   limits.connections = 3;
   start(limits);
-  std::vector<std::unique_ptr<RawSocket>> idle;
-  for (int i = 0; i < 3; ++i) {
-    idle.push_back(std::make_unique<RawSocket>(port_));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Idle connections give way first, the longest idle first; with none idle, the request
+  // that has been arriving longest.
+  const struct {
+    const char* what;
+    std::string sent;  // what each connection of the crowd has sent
+  } crowds[] = {{"idle", ""}, {"arriving", "POST /size HTTP/1.1\r\n"}};
+  for (const auto& c : crowds) {
+    std::vector<std::unique_ptr<RawSocket>> crowd;
+    for (int i = 0; i < 3; ++i) {
+      crowd.push_back(std::make_unique<RawSocket>(port_));
+      if (!c.sent.empty()) ASSERT_TRUE(crowd.back()->send(c.sent)) << c.what;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string reply = call(request("/size", "[]"));
+    EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << c.what << ": " << reply;
+    bool closed = false;
+    crowd[0]->read_until_closed(2.0, &closed);
+    EXPECT_TRUE(closed) << "the oldest " << c.what << " connection stays open";
+    crowd[2]->read_until_closed(0.2, &closed);
+    EXPECT_FALSE(closed) << "a newer " << c.what << " connection was closed";
   }
-  const std::string reply = call(request("/size", "[]"));
-  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
-  bool closed = false;
-  idle[0]->read_until_closed(2.0, &closed);
-  EXPECT_TRUE(closed) << "the longest idle connection stays open";
-  idle[2]->read_until_closed(0.2, &closed);
-  EXPECT_FALSE(closed) << "a newer idle connection was closed";
-
-  // None idle: the request that has been arriving longest gives way.
-  idle.clear();
-  std::vector<std::unique_ptr<RawSocket>> slow;
-  for (int i = 0; i < 3; ++i) {
-    slow.push_back(std::make_unique<RawSocket>(port_));
-    ASSERT_TRUE(slow.back()->send("POST /size HTTP/1.1\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_NE(call(request("/size", "[]")).find("HTTP/1.1 200"), std::string::npos);
-  slow[0]->read_until_closed(2.0, &closed);
-  EXPECT_TRUE(closed) << "the longest arriving request stays";
-  slow[2]->read_until_closed(0.2, &closed);
-  EXPECT_FALSE(closed) << "a newer arriving request was closed";
 
   // Every connection busy: a new one is told so, and the busy ones go on.
-  slow.clear();
   std::vector<std::unique_ptr<RawSocket>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<RawSocket>(port_));

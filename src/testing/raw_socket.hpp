@@ -34,9 +34,8 @@ struct Connecting {
 
 class RawSocket {
  public:
-  explicit RawSocket(int port, int receive_buffer = 0) : RawSocket(port, Connecting{receive_buffer}) {}
   // Not inherited by child processes, so a server started later does not hold it open.
-  RawSocket(int port, const Connecting& how) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit RawSocket(int port, const Connecting& how = {}) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     if (fd_ >= 0 && how.receive_buffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &how.receive_buffer, sizeof how.receive_buffer);
     }
