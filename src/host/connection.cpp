@@ -9,15 +9,18 @@
 #include <deque>
 #include <list>
 
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -177,6 +180,10 @@ struct Front::State {
   // Room for body bytes freed: bodies that wait for it go on.
   void wake_body_waiters();
   Workers& pool(Waits kind) { return kind == Waits::kOnBridge ? bridge : workers; }
+  // From the worker that ran a connection's call: the connection goes back to this thread.
+  void hand_back(std::shared_ptr<Session> session);
+  // On this thread: takes the connections handed back, in the order their calls ended.
+  void await_handed_back();
 
   ServerLimits limits;
   std::function<Decision(const RequestHead&)> decide;
@@ -195,6 +202,24 @@ struct Front::State {
   asio::steady_timer accept_pause{io};
   asio::steady_timer quiet{io};
   std::uint64_t large_requests = 0;
+  // Ended calls come back through a lock-free list and an eventfd, not asio's queue: a
+  // worker preempted while it held the queue's lock held this thread, and every client,
+  // back for as long as the busy cores kept it off.
+  struct HandedBack {
+    explicit HandedBack(asio::io_context& io) : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), wake(io) {
+      error_code ec;
+      if (fd >= 0) wake.assign(fd, ec);
+      if (ec) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    ~HandedBack();
+    int fd;
+    asio::posix::stream_descriptor wake;
+    std::atomic<Session*> top{nullptr};  // the last handed back; each holds the one before
+  };
+  HandedBack handed_back{io};
   // Declared after the io context, so their threads are joined (and the connections their
   // queued calls hold are let go) while the context still lives.
   Workers workers;
@@ -494,17 +519,27 @@ class Session : public std::enable_shared_from_this<Session> {
           // the socket while its call runs.
           Outgoing out = self->outgoing(std::move(reply), Unread::kNothing);
           self->send_now(out);
+          self->ended_ = std::move(out);
+          self->ended_large_ = large;
           // The connection moves to the network thread, so it is let go there, never here.
           Front::State& front = self->front_;
-          asio::post(front.io, [self = std::move(self), large, out = std::move(out)]() mutable {
-            self->in_call_ = false;
-            self->release_body();
-            if (self->left_) return;
-            self->send(std::move(out));
-            if (large) self->front_.give_back_when_quiet();
-          });
+          front.hand_back(std::move(self));
         });
   }
+
+ public:
+  // On the network thread, once the call's worker has handed the connection back.
+  void call_ended() {
+    in_call_ = false;
+    release_body();
+    Outgoing out = std::move(ended_);
+    if (left_) return let_go(out.body);
+    send(std::move(out));
+    if (ended_large_) front_.give_back_when_quiet();
+  }
+
+ private:
+  friend struct Front::State;
 
   // A reply ready to go, and how much of it has gone already.
   struct Outgoing {
@@ -580,16 +615,20 @@ class Session : public std::enable_shared_from_this<Session> {
   void sent(bool keep_open, error_code ec) {
     disarm();
     stop_sending();
-    // Giving a large block back to the system waits on the address space that busy workers
-    // are faulting in: a worker does it, so this thread goes on serving the others.
-    if (out_body_.capacity() >= kLargeBytes) {
-      front_.workers.submit(Waits::kNothingOutside, [body = std::move(out_body_)]() mutable { std::string().swap(body); });
-    }
-    std::string().swap(out_body_);
+    let_go(out_body_);
     out_size_ = 0;
     if (ec || left_) return close();
     if (!keep_open) return linger();
     await_request();
+  }
+
+  // Giving a large block back to the system waits on the address space that busy workers
+  // are faulting in: a worker does it, so this thread goes on serving the others.
+  void let_go(std::string& text) {
+    if (text.capacity() >= kLargeBytes) {
+      front_.workers.submit(Waits::kNothingOutside, [held = std::move(text)]() mutable { std::string().swap(held); });
+    }
+    std::string().swap(text);
   }
 
   // After a reply that ends the connection: stop sending, then read and drop what the
@@ -639,7 +678,70 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t body_charge_ = 0;
   bool in_call_ = false;
   bool waiting_room_ = false;
+  // The reply of the call that ended, as the worker hands it to the network thread.
+  Outgoing ended_;
+  bool ended_large_ = false;
+  std::shared_ptr<Session> handed_keep_;
+  Session* handed_next_ = nullptr;
 };
+
+Front::State::HandedBack::~HandedBack() {
+  // Connections handed back after the network thread stopped are let go here.
+  Session* s = top.exchange(nullptr);
+  while (s) {
+    Session* next = s->handed_next_;
+    s->handed_keep_.reset();
+    s = next;
+  }
+}
+
+void Front::State::hand_back(std::shared_ptr<Session> session) {
+  if (handed_back.fd < 0) {
+    asio::post(io, [s = std::move(session)] { s->call_ended(); });
+    return;
+  }
+  Session* s = session.get();
+  s->handed_keep_ = std::move(session);
+  Session* last = handed_back.top.load(std::memory_order_relaxed);
+  do {
+    s->handed_next_ = last;
+  } while (!handed_back.top.compare_exchange_weak(last, s, std::memory_order_release, std::memory_order_relaxed));
+  // Only the first of a batch wakes the network thread; it takes the whole list.
+  if (last == nullptr) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t wrote = ::write(handed_back.fd, &one, sizeof one);
+  }
+}
+
+void Front::State::await_handed_back() {
+  if (handed_back.fd < 0) return;
+  handed_back.wake.async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code ec) {
+    if (ec) return;
+    await_handed_back();
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(handed_back.fd, &count, sizeof count);
+    // The list holds the last handed back first: turned round, calls are taken as they ended.
+    Session* oldest = nullptr;
+    for (Session* s = handed_back.top.exchange(nullptr, std::memory_order_acquire); s;) {
+      Session* next = s->handed_next_;
+      s->handed_next_ = oldest;
+      oldest = s;
+      s = next;
+    }
+    while (oldest) {
+      Session* next = oldest->handed_next_;
+      oldest->handed_next_ = nullptr;
+      const std::shared_ptr<Session> session = std::move(oldest->handed_keep_);
+      try {
+        session->call_ended();
+      } catch (...) {
+        // This connection's reply is lost with it; the others' go on.
+        session->close();
+      }
+      oldest = next;
+    }
+  });
+}
 
 void Front::State::accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket socket) {
@@ -745,6 +847,7 @@ int Front::bind(int port) {
 
 void Front::run() {
   if (!state_->bound || state_->stopped) return;
+  state_->await_handed_back();
   state_->accept();
   while (!state_->stopped) {
     try {

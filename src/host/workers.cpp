@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/threads/threads.hpp"
 
@@ -28,6 +31,18 @@ class ThreadPolicy {
  private:
   Policy now_ = Policy::kNormal;
 };
+
+// Workers run a few nice steps below the thread that queues their calls: however many calls
+// compute at once, reading requests and sending replies keep the larger share of a core.
+constexpr int kNiceBelowNetwork = 5;
+
+void run_below_network() {
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return;
+  ::setpriority(PRIO_PROCESS, self, std::min(now + kNiceBelowNetwork, 19));
+}
 
 }  // namespace
 
@@ -79,6 +94,7 @@ bool Workers::take(std::function<void()>& task, bool& outside) {
 }
 
 void Workers::work(std::stop_token stop, Idle& me) {
+  run_below_network();
   ThreadPolicy batch;
   bool was_outside = false;
   while (true) {

@@ -2,7 +2,9 @@
 // (the network, the MT5 Bridge) takes one of at most `outside` workers; the rest stay free
 // for the other calls, so a crowd of held waits never keeps a quick call from running. The
 // worker idle the shortest time takes the next call: calls one after another run on the same
-// warm thread (and its allocator heap), not on each worker in turn.
+// warm thread (and its allocator heap), not on each worker in turn. Workers run a few nice
+// steps below the thread that made them, which keeps the larger share of a core however many
+// calls compute at once.
 #pragma once
 
 #include <cstddef>

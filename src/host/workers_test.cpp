@@ -7,6 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "testing/waiting.hpp"
@@ -100,6 +103,22 @@ TEST(Workers, CallsRunInTheOrderTheyCame) {
     }));
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Calls of both kinds run below the thread that queues them, so a crowd of computing calls
+// cannot take the network thread's share of a core.
+TEST(Workers, CallsRunAFewNiceStepsBelowTheQueuingThread) {
+  const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  std::atomic<int> plain{-100}, outside{-100};
+  {
+    Workers w(2, 1);
+    w.submit(Waits::kNothingOutside, [&] { plain = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+    w.submit(Waits::kOnOutside, [&] { outside = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+    ASSERT_TRUE(wait_until([&] { return plain != -100 && outside != -100; }));
+  }
+  const int expected = std::min(mine + 5, 19);
+  EXPECT_EQ(plain.load(), expected);
+  EXPECT_EQ(outside.load(), expected);
 }
 
 }  // namespace
