@@ -24,6 +24,7 @@
 
 #include <httplib.h>
 
+#include "common/descriptors.hpp"
 #include "soak_fixture.hpp"
 #include "testing/fake_ea.hpp"
 #include "testing/raw_socket.hpp"
@@ -323,7 +324,7 @@ void probe_among(benchmark::State& state, soak::ChildHost& host, const CrowdPlan
 
 // (a) Heads that announce the largest body the host takes, and then nothing.
 void announced_bodies(benchmark::State& state) {
-  soak::raise_descriptor_limit();
+  common::raise_descriptor_limit();
   for (auto _ : state) {
     soak::ChildHost host(OSTREVANE_BINARY);
     if (!started(state, host)) continue;
@@ -338,7 +339,7 @@ void announced_bodies(benchmark::State& state) {
 
 // (b) Large replies nobody takes.
 void unread_replies(benchmark::State& state) {
-  soak::raise_descriptor_limit();
+  common::raise_descriptor_limit();
   for (auto _ : state) {
     soak::ChildHost host(OSTREVANE_BINARY);
     if (!started(state, host)) continue;
@@ -364,7 +365,7 @@ void unread_replies(benchmark::State& state) {
 
 // (c) More idle connections than the host has descriptors.
 void descriptors_used_up(benchmark::State& state) {
-  soak::raise_descriptor_limit();
+  common::raise_descriptor_limit();
   for (auto _ : state) {
     soak::ChildOptions options;
     options.descriptor_limit = 1024;
@@ -403,7 +404,7 @@ void report_quotes(benchmark::State& state, const std::vector<Answer>& answers, 
 
 // (d) Quotes held on a bridge whose EA beats but sends no price, then option-tools calls.
 void option_tools_among_held_quotes(benchmark::State& state) {
-  soak::raise_descriptor_limit();
+  common::raise_descriptor_limit();
   const int held = static_cast<int>(state.range(0));
   testing_support::Mt5Computer computer;
   testing_support::FakeEa ea(computer.roaming_common());

@@ -69,15 +69,6 @@ inline double median(std::vector<double> xs) {
   return xs[xs.size() / 2];
 }
 
-// Raises this process's soft limit on open descriptors to its hard limit, for soaks that
-// hold thousands of client sockets.
-inline void raise_descriptor_limit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 // How the child host is started.
 struct ChildOptions {
   // RLIMIT_NOFILE of the child (soft and hard); none keeps this process's.

@@ -10,7 +10,6 @@
 #include <list>
 
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
+#include "common/descriptors.hpp"
 #include "common/memory.hpp"
 #include "host/http_text.hpp"
 #include "host/request_reader.hpp"
@@ -128,26 +128,9 @@ struct WholeRest {
   }
 };
 
-// The soft descriptor limit raised to the hard one; what it is after.
-std::size_t raise_descriptor_limit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
-  if (lim.rlim_cur < lim.rlim_max) {
-    rlimit raised = lim;
-    raised.rlim_cur = lim.rlim_max;
-    // An unlimited hard limit is still held to what the kernel takes.
-    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-      raised.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t{1} << 20);
-      if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) raised.rlim_cur = lim.rlim_cur;
-    }
-    lim.rlim_cur = raised.rlim_cur;
-  }
-  return static_cast<std::size_t>(std::min<rlim_t>(lim.rlim_cur, rlim_t{1} << 30));
-}
-
 std::size_t connection_cap(std::size_t configured) {
   if (configured > 0) return configured;
-  const std::size_t limit = raise_descriptor_limit();
+  const std::size_t limit = common::raise_descriptor_limit();
   const std::size_t reserve = std::max(kReserveFloor, limit / 8);
   return limit > 2 * reserve ? limit - reserve : std::max<std::size_t>(limit / 2, 1);
 }
