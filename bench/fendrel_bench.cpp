@@ -6,8 +6,6 @@
 // Peak memory is the process's high-water mark (input included) and what the build added.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,36 +26,14 @@
 #include <fmt/format.h>
 
 #include "data_dir_fixture.hpp"
+#include "soak_fixture.hpp"
 
 namespace {
 
 using common::Json;
 
-double peak_rss_mb() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-// The process's resident size now, from /proc.
-double rss_mb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // Heap bytes in use (not what the allocator keeps free), in MB.
 double heap_in_use_mb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
-
-int threads_now() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return 0;
-}
 
 struct WideMarket {
   fendrel::Sessions days;
@@ -102,10 +78,11 @@ const WideMarket& wide_market() {
 
 void BM_BuildWide(benchmark::State& state) {
   const WideMarket& m = wide_market();
-  static const double before = peak_rss_mb();  // the first run's, before any build
+  // The first run's high-water mark, before any build.
+  static const double before = soak::status_figure("VmHWM:") / 1024.0;
   for (auto _ : state) benchmark::DoNotOptimize(fendrel::build(m.days, m.groups));
-  state.counters["peak_rss_mb"] = peak_rss_mb();
-  state.counters["build_added_mb"] = peak_rss_mb() - before;
+  state.counters["peak_rss_mb"] = soak::status_figure("VmHWM:") / 1024.0;
+  state.counters["build_added_mb"] = soak::status_figure("VmHWM:") / 1024.0 - before;
 }
 BENCHMARK(BM_BuildWide)->Unit(benchmark::kMillisecond);
 
@@ -236,11 +213,12 @@ void BM_SoakAlternatingDays(benchmark::State& state) {
   bench_fixture::use_own_data_dir("fendrel-bench");
   for (auto _ : state) {
     fendrel::detail::reset_state();
-    const double rss_before = rss_mb();
-    const int threads_before = threads_now();
+    const double rss_before = soak::rss_mb();
+    const double threads_before = soak::status_figure("Threads:");
     const std::size_t builds_before = fendrel::detail::builds_started();
     double rss_peak = rss_before;
-    int threads_peak = threads_before, polls = 0;
+    double threads_peak = threads_before;
+    int polls = 0;
     bool ready = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const char* const days[] = {"2025-06-30", "2024-02-29"};
@@ -249,8 +227,8 @@ void BM_SoakAlternatingDays(benchmark::State& state) {
       const int i = polls++ % 2;
       last[i] = fendrel::get("web", days[i], fendrel::Mode::kMock, kNoGroups).phase;
       ready = last[0] == fendrel::Phase::kReady && last[1] == fendrel::Phase::kReady;
-      rss_peak = std::max(rss_peak, rss_mb());
-      threads_peak = std::max(threads_peak, threads_now());
+      rss_peak = std::max(rss_peak, soak::rss_mb());
+      threads_peak = std::max(threads_peak, soak::status_figure("Threads:"));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     state.counters["polls"] = polls;
@@ -261,8 +239,8 @@ void BM_SoakAlternatingDays(benchmark::State& state) {
     state.counters["rss_before_mb"] = rss_before;
     state.counters["rss_peak_mb"] = rss_peak;
     fendrel::detail::reset_state();
-    state.counters["threads_after"] = threads_now();
-    state.counters["rss_after_mb"] = rss_mb();
+    state.counters["threads_after"] = soak::status_figure("Threads:");
+    state.counters["rss_after_mb"] = soak::rss_mb();
   }
 }
 BENCHMARK(BM_SoakAlternatingDays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -295,7 +273,7 @@ void BM_SoakDistinctKeys(benchmark::State& state) {
   for (auto _ : state) {
     fendrel::detail::reset_state();
     malloc_trim(0);
-    const double rss_before = rss_mb(), heap_before = heap_in_use_mb();
+    const double rss_before = soak::rss_mb(), heap_before = heap_in_use_mb();
     const auto end = std::chrono::steady_clock::now() + kSoakLimit;
     int answered = 0, asked = 0;
     for (int round = 0; round < 2; ++round) {
@@ -308,10 +286,10 @@ void BM_SoakDistinctKeys(benchmark::State& state) {
     state.counters["answered"] = answered;
     state.counters["summaries_held"] = static_cast<double>(fendrel::detail::summaries_held());
     state.counters["rss_before_mb"] = rss_before;
-    state.counters["rss_after_mb"] = rss_mb();
+    state.counters["rss_after_mb"] = soak::rss_mb();
     state.counters["heap_added_mb"] = heap_in_use_mb() - heap_before;
     malloc_trim(0);
-    state.counters["rss_trimmed_mb"] = rss_mb();
+    state.counters["rss_trimmed_mb"] = soak::rss_mb();
     fendrel::detail::reset_state();
   }
 }
@@ -324,7 +302,7 @@ void BM_SoakDistinctBuilds(benchmark::State& state) {
   for (auto _ : state) {
     fendrel::detail::reset_state();
     malloc_trim(0);
-    const double rss_before = rss_mb(), heap_before = heap_in_use_mb();
+    const double rss_before = soak::rss_mb(), heap_before = heap_in_use_mb();
     const auto end = std::chrono::steady_clock::now() + kSoakLimit;
     int built = 0;
     for (int k = 0; k < keys && std::chrono::steady_clock::now() < end; ++k) {
@@ -337,10 +315,10 @@ void BM_SoakDistinctBuilds(benchmark::State& state) {
     state.counters["built"] = built;
     state.counters["summaries_held"] = static_cast<double>(fendrel::detail::summaries_held());
     state.counters["rss_before_mb"] = rss_before;
-    state.counters["rss_after_mb"] = rss_mb();
+    state.counters["rss_after_mb"] = soak::rss_mb();
     state.counters["heap_added_mb"] = heap_in_use_mb() - heap_before;
     malloc_trim(0);
-    state.counters["rss_trimmed_mb"] = rss_mb();
+    state.counters["rss_trimmed_mb"] = soak::rss_mb();
     fendrel::detail::reset_state();
   }
 }
