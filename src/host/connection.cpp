@@ -77,13 +77,6 @@ bool any_of_nocase(const std::vector<std::string>& values, std::string_view text
   });
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The path of a request target: the query cut off, %XX escapes decoded ("+" stays).
 std::string path_of(std::string_view target) {
   target = target.substr(0, target.find('?'));

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/text.hpp"
+
 namespace host {
 
 inline bool starts_with_nocase(std::string_view text, std::string_view prefix) {
@@ -17,6 +19,14 @@ inline bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 inline bool equals_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && starts_with_nocase(a, b);
+}
+
+// The value of a hex digit, or -1.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // A field value without the spaces and tabs around it.
@@ -30,13 +40,8 @@ inline std::string_view trim_spaces(std::string_view s) {
 inline std::vector<std::string_view> list_elements(const std::vector<std::string>& values) {
   std::vector<std::string_view> out;
   for (const std::string& value : values) {
-    std::string_view rest = value;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view element = trim_spaces(rest.substr(0, comma));
-      if (!element.empty()) out.push_back(element);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
+    for (const std::string_view piece : common::split(value, ',')) {
+      if (const std::string_view element = trim_spaces(piece); !element.empty()) out.push_back(element);
     }
   }
   return out;

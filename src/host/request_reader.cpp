@@ -44,13 +44,6 @@ bool chunked_alone(const std::vector<std::string>& fields) {
   return codings.size() == 1 && equals_nocase(codings.front(), "chunked");
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_token_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
@@ -236,12 +229,12 @@ std::size_t RequestReader::feed_chunked(std::string_view in) {
 bool RequestReader::chunk_size_line(std::string_view line) {
   std::uint64_t size = 0;
   std::size_t digits = 0;
-  while (digits < line.size() && hex_value(line[digits]) >= 0) {
+  while (digits < line.size() && hex_digit(line[digits]) >= 0) {
     if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
       fail(413, body_too_large(limits_.max_body));
       return false;
     }
-    size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
+    size = size * 16 + static_cast<std::uint64_t>(hex_digit(line[digits]));
     ++digits;
   }
   if (digits == 0) return false;
