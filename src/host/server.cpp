@@ -1,7 +1,6 @@
 #include "host/server.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>

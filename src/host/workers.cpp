@@ -19,7 +19,7 @@ enum class Policy { kNormal, kBatch };
 // A call that waits on outside things runs as a batch thread: woken, it never preempts the
 // network thread that woke it, so a crowd of such calls computing on every core cannot hold
 // the network thread (and every other client) back. Calls that compute what a page waits
-// for keep the normal policy and its quick wake-ups. The share of the processor is the same.
+// for keep the normal policy and its quick wake-ups; both kinds have the same share.
 class ThreadPolicy {
  public:
   void run_as(Policy p) {
