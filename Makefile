@@ -42,7 +42,8 @@ deps:
 	fi
 
 $(RELEASE)/build.ninja:
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREVANE_TESTS=OFF -DOSTREVANE_BENCH=ON
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREVANE_TESTS=OFF -DOSTREVANE_BENCH=ON \
+	  -DOSTREVANE_WERROR=OFF
 
 build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS) --target ostrevane
@@ -52,7 +53,7 @@ run: build
 
 $(TESTDIR)/build.ninja:
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DOSTREVANE_SANITIZE=ON -DOSTREVANE_FUZZ=ON -DOSTREVANE_TESTS=ON
+	  -DOSTREVANE_SANITIZE=ON -DOSTREVANE_FUZZ=ON -DOSTREVANE_TESTS=ON -DOSTREVANE_WERROR=ON
 
 test: deps $(TESTDIR)/build.ninja
 	cmake --build $(TESTDIR) -j $(JOBS)
@@ -79,7 +80,7 @@ fuzz: deps $(TESTDIR)/build.ninja
 
 $(TSAN_HOSTDIR)/build.ninja:
 	cmake -S . -B $(TSAN_HOSTDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DOSTREVANE_TSAN=ON -DOSTREVANE_TESTS=ON
+	  -DOSTREVANE_TSAN=ON -DOSTREVANE_TESTS=ON -DOSTREVANE_WERROR=ON
 
 tsan-host: deps $(TSAN_HOSTDIR)/build.ninja
 	cmake --build $(TSAN_HOSTDIR) -j $(JOBS) --target host_drive

@@ -6,10 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <list>
+#include <mutex>
+#include <thread>
 
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -29,6 +34,7 @@
 
 #include "common/descriptors.hpp"
 #include "common/memory.hpp"
+#include "common/threads/threads.hpp"
 #include "host/http_text.hpp"
 #include "host/request_reader.hpp"
 
@@ -49,6 +55,10 @@ constexpr std::size_t kFirstRead = 4 * 1024 - 64;
 // The most one read of a plain body asks for; a body's pages are touched only as they fill.
 constexpr std::size_t kBodyStep = 1u << 20;
 constexpr std::size_t kSmallBody = 64 * 1024;
+// Small bodies go on while large ones fill the bodies' room, up to this much beyond it.
+constexpr std::size_t kSmallBodiesBeyond = 64u << 20;
+// Bodies holding this much together leave the allocator's free memory to be given back.
+constexpr std::size_t kManyBodies = 64u << 20;
 constexpr int kAcceptsAtOnce = 4096;
 constexpr double kLingerSeconds = 1.0;
 constexpr std::size_t kLingerBytes = 64u << 20;
@@ -57,6 +67,14 @@ constexpr std::size_t kLargeBytes = 1u << 20;
 constexpr int kQuietMs = 500;
 // Descriptors kept for the host's own files (the store, archives) and outside requests.
 constexpr std::size_t kReserveFloor = 128;
+// Past the connection cap, this many connections of each kind are looked at for one to close.
+constexpr int kLookAtMost = 64;
+// Past the replies' bound, a client that has taken nothing of its reply for this long may be
+// closed; one still taking its reply never is.
+constexpr double kStalledSeconds = 1.0;
+// A reply whose untaken rest is at most this share of its buffer moves the rest to a buffer
+// of its own size, so a client that stops reading holds only what it has not taken.
+constexpr std::size_t kCompactShare = 4;
 
 Clock::duration after(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
@@ -97,6 +115,26 @@ std::string path_of(std::string_view target) {
   return out;
 }
 
+// What the host decides on, from the head's fields: the path of an origin-form target, or
+// the host and path of an absolute-form one.
+RequestHead request_head(const RequestHeadFields& f) {
+  RequestHead head{f.method, {}, f.hosts, f.origins, std::nullopt};
+  std::string_view target = f.target;
+  constexpr std::string_view kScheme = "http://";
+  if (starts_with_nocase(target, kScheme)) {
+    target.remove_prefix(kScheme.size());
+    const std::size_t end = std::min(target.find_first_of("/?#"), target.size());
+    head.authority = std::string(target.substr(0, end));
+    target.remove_prefix(end);
+    if (target.empty() || target.front() != '/') {
+      head.path = "/";
+      return head;
+    }
+  }
+  head.path = path_of(target);
+  return head;
+}
+
 std::string head_text(const Reply& r, std::size_t length, bool keep_open, double idle_seconds) {
   const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(r.status)));
   std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n", r.status,
@@ -110,15 +148,68 @@ std::string head_text(const Reply& r, std::size_t length, bool keep_open, double
 }
 
 // Asio's own conditions move at most 64 KiB per system call; a large reply goes out in as
-// few calls as the socket takes, and how much of it has gone is kept for the reply bound.
+// few calls as the socket takes, and how much of it has gone is kept.
 struct WholeRest {
   std::size_t size;
   std::size_t before;  // of the reply, sent before this write
   std::size_t* sent;
+  std::size_t handed_before;  // of the connection, handed to the system before this write
+  std::size_t* handed;
   std::size_t operator()(const error_code& ec, std::size_t done) const {
     *sent = before + done;
+    *handed = handed_before + done;
     return ec ? 0 : size - done;
   }
+};
+
+// Bytes the system holds for a socket that its peer has not acknowledged yet.
+std::size_t unacknowledged(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+// Whether a socket's peer has sent bytes that are not read yet.
+bool has_unread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
+
+// Large buffers are freed on a thread of their own: giving a block back to the system waits
+// on the address space that busy workers are faulting in, and neither the network thread nor
+// a buffer queued behind calls may wait for that.
+class Releaser {
+ public:
+  Releaser() : thread_(common::start_thread("host-release", [this](std::stop_token stop) { run(stop); })) {}
+  ~Releaser() {
+    thread_.request_stop();
+    wake_.notify_one();
+  }
+  void free(std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(text));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run(const std::stop_token& stop) {
+    std::vector<std::string> taken;
+    while (true) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
+        if (queue_.empty()) return;
+        taken.swap(queue_);
+      }
+      taken.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::string> queue_;
+  std::jthread thread_;  // last: stopped and joined first
 };
 
 std::size_t connection_cap(std::size_t configured) {
@@ -144,15 +235,17 @@ struct Front::State {
   void accept();
   // Serves a new connection, or refuses it when no room can be made.
   void take(tcp::socket socket);
-  // Past the connection cap: the connection idle longest is closed to make room, else the
-  // one whose request has been arriving longest.
+  // Past the connection cap: the connection idle longest after a reply is closed to make
+  // room, else the one whose request has been arriving longest, else the one that has been
+  // open longest without sending; never one whose client has sent bytes not read yet.
   void make_room();
   // After a large request: once no other large one has come for a moment, the allocator's
   // free memory goes back to the system (not after each one, so a stream of them reuses it).
   void give_back_when_quiet();
-  // Past the reply bound: the connections that have taken least of their replies close;
-  // `fresh`, whose reply has only now come, has had no time to take any of it.
-  void bound_replies(const Session* fresh);
+  // Past the reply bound: the connections whose clients have taken nothing for longest
+  // close, as long as they have taken nothing for kStalledSeconds; the bound is looked at
+  // again when the next of them may be.
+  void bound_replies();
   // Room for body bytes freed: bodies that wait for it go on.
   void wake_body_waiters();
   Workers& pool(Waits kind) { return kind == Waits::kOnBridge ? bridge : workers; }
@@ -167,16 +260,21 @@ struct Front::State {
   // What every connection holds, kept here; declared before the io context, so connections
   // that its queued handlers keep are let go while it still lives.
   std::size_t connections = 0;
-  std::list<Session*> idle;     // waiting for a request, the longest idle first
+  std::list<Session*> kept;     // waiting for a next request, the longest idle first
+  std::list<Session*> fresh;    // waiting for a first request, the longest open first
   std::list<Session*> reading;  // reading a request, the longest reading first
-  std::list<Session*> sending;  // with a reply not yet taken
+  std::list<Session*> sending;  // with a reply not yet taken, the longest without progress first
   std::size_t body_bytes = 0;   // of bodies arriving or waiting for their call
-  std::size_t reply_bytes = 0;  // of replies not yet taken
+  std::size_t body_bytes_peak = 0;  // since memory was last given back
+  std::size_t reply_bytes = 0;  // of the buffers of replies not yet taken
   std::deque<std::weak_ptr<Session>> body_waiters;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_pause{io};
   asio::steady_timer quiet{io};
+  asio::steady_timer reply_check{io};
+  bool reply_check_armed = false;
+  Releaser releaser;
   std::uint64_t large_requests = 0;
   // Ended calls come back through a lock-free list and an eventfd, not asio's queue: a
   // worker preempted while it held the queue's lock held this thread, and every client,
@@ -231,8 +329,21 @@ class Session : public std::enable_shared_from_this<Session> {
     leave(Wake::kWaitingBodies);
   }
 
-  // Of the reply under way, the share its client has not taken (1 when none has gone).
-  double untaken() const { return out_size_ == 0 ? 0.0 : 1.0 - static_cast<double>(sent_) / static_cast<double>(out_size_); }
+  // When the client last took bytes of its reply (or the reply started): a look at what the
+  // system still holds for it tells whether it has taken more since the last look.
+  Clock::time_point progress() {
+    const std::size_t queued = unacknowledged(socket_.native_handle());
+    const std::size_t taken = handed_ > queued ? handed_ - queued : 0;
+    if (taken > taken_seen_) {
+      taken_seen_ = taken;
+      progress_at_ = Clock::now();
+      if (sending_) front_.sending.splice(front_.sending.end(), front_.sending, sending_at_);
+    }
+    return progress_at_;
+  }
+
+  // Whether the client has sent bytes the host has not read (its request may be whole).
+  bool has_unread_bytes() { return has_unread(socket_.native_handle()); }
 
   // A body that waited for room tries again.
   void resume_body() {
@@ -256,13 +367,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Which of the front's lists of connections that may be closed for room holds this one.
-  enum class Place { kNone, kIdle, kReading };
+  enum class Place { kNone, kKept, kFresh, kReading };
+  std::list<Session*>& list_of(Place p) {
+    return p == Place::kKept ? front_.kept : p == Place::kFresh ? front_.fresh : front_.reading;
+  }
   void place(Place to) {
     if (to == place_) return;
-    if (place_ != Place::kNone) (place_ == Place::kIdle ? front_.idle : front_.reading).erase(place_at_);
+    if (place_ != Place::kNone) list_of(place_).erase(place_at_);
     place_ = to;
     if (to == Place::kNone) return;
-    auto& list = to == Place::kIdle ? front_.idle : front_.reading;
+    auto& list = list_of(to);
     place_at_ = list.insert(list.end(), this);
   }
 
@@ -278,12 +392,19 @@ class Session : public std::enable_shared_from_this<Session> {
     if (bytes <= body_charge_) return;
     front_.body_bytes += bytes - body_charge_;
     body_charge_ = bytes;
+    front_.body_bytes_peak = std::max(front_.body_bytes_peak, front_.body_bytes);
   }
 
   void release_body(Wake wake = Wake::kWaitingBodies) {
     if (body_charge_ == 0) return;
     front_.body_bytes -= body_charge_;
     body_charge_ = 0;
+    // Many bodies at once (large or not) leave their memory with the allocator: once they
+    // have gone, it goes back at the next quiet moment.
+    if (front_.body_bytes_peak >= kManyBodies && wake != Wake::kNone) {
+      front_.body_bytes_peak = front_.body_bytes;
+      front_.give_back_when_quiet();
+    }
     if (wake == Wake::kWaitingBodies) front_.wake_body_waiters();
   }
 
@@ -311,6 +432,21 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_.cancel();
   }
 
+  // A reply is cut once its client has taken nothing of it for the reply time; each look finds
+  // whether it took more since, as a server's send time-out counts from the last write.
+  void arm_reply() {
+    const std::uint64_t armed = ++armed_;
+    timed_out_ = false;
+    timer_.expires_at(progress_at_ + after(limits_.reply_seconds));
+    timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
+      if (ec || armed != self->armed_) return;
+      if (Clock::now() - self->progress() < after(self->limits_.reply_seconds)) return self->arm_reply();
+      self->timed_out_ = true;
+      error_code ignored;
+      self->socket_.cancel(ignored);
+    });
+  }
+
   // A first request may take the request time to start; a later one the idle time.
   void await_request() {
     head_request_ = false;
@@ -318,7 +454,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (buffer_.size() > 0) return read_head();
     // A connection that waits holds no buffer.
     buffer_.shrink_to_fit();
-    place(Place::kIdle);
+    // A new client has mostly sent its request by now: read at once, before a crowd of
+    // connections behind it can make it the one closed for room.
+    if (served_ == 0 && has_unread_bytes()) return read_head();
+    place(served_ == 0 ? Place::kFresh : Place::kKept);
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->place(Place::kNone);
@@ -370,7 +509,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_request_ = f.method == "HEAD";
     const Unread unread = reader_->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
 
-    const RequestHead head{f.method, path_of(f.target), f.hosts, f.origins};
+    const RequestHead head = request_head(f);
     Decision decision;
     try {
       decision = front_.decide(head);
@@ -417,9 +556,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Takes what is buffered, then reads on until the body is whole, within the room the
   // host's bodies have together.
   void pump_body() {
+    const bool plain = reader_->framing() == BodyFraming::kLength;
     if (buffer_.size() > 0 && reader_->phase() == RequestReader::Phase::kBody) {
       const auto data = buffer_.data();
       buffer_.consume(reader_->feed({static_cast<const char*>(data.data()), data.size()}));
+      // The rest of a plain body is read straight into place: the head's buffer goes.
+      if (plain && buffer_.size() == 0 && reader_->phase() == RequestReader::Phase::kBody) buffer_.shrink_to_fit();
     }
     charge_body(reader_->body_bytes());
     if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
@@ -427,16 +569,17 @@ class Session : public std::enable_shared_from_this<Session> {
       disarm();
       return dispatch();
     }
-    const bool plain = reader_->framing() == BodyFraming::kLength;
     // A body's reads grow with what has come, so a head that announces much and sends little
     // touches little.
     const std::size_t step =
         plain ? std::min({kBodyStep, std::max(kReadAhead, reader_->body_bytes()), reader_->remaining()}) : kReadAhead;
-    // A small body never waits, so quick calls go on while large bodies fill the room.
+    // A small body goes on while large bodies fill the room, so quick calls are not held;
+    // a body announced large is not small, however little of it has come.
     const std::size_t touched = reader_->body_bytes() + step;
     const std::size_t more = touched > body_charge_ ? touched - body_charge_ : 0;
-    const bool small = touched <= kSmallBody;
-    if (!small && more > 0 && front_.body_bytes > 0 && front_.body_bytes + more > limits_.bodies_bytes) {
+    const bool small = plain ? reader_->announced_length() <= kSmallBody : touched <= kSmallBody;
+    const std::size_t limit = limits_.bodies_bytes + (small ? kSmallBodiesBeyond : 0);
+    if (more > 0 && front_.body_bytes > 0 && front_.body_bytes + more > limit) {
       waiting_room_ = true;
       front_.body_waiters.push_back(weak_from_this());
       return;
@@ -495,6 +638,7 @@ class Session : public std::enable_shared_from_this<Session> {
           // the socket while its call runs.
           Outgoing out = self->outgoing(std::move(reply), Unread::kNothing);
           self->send_now(out);
+          compact(out);
           self->ended_ = std::move(out);
           self->ended_large_ = large;
           // The connection moves to the network thread, so it is let go there, never here.
@@ -523,8 +667,26 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string body;  // not sent for a HEAD request
     bool keep_open = false;
     std::size_t sent = 0;
+    std::size_t handed = 0;  // bytes the system took, compacted or not
     bool failed = false;
   };
+
+  // When the system took most of a large reply at once, its rest moves to a buffer of its own
+  // size (on the worker, which has the time), so what the host holds for a client that stops
+  // reading is what that client has not taken.
+  static void compact(Outgoing& out) {
+    const std::size_t total = out.head.size() + out.body.size();
+    if (out.failed || out.body.capacity() < kLargeBytes || out.sent >= total) return;
+    const std::size_t rest = total - out.sent;
+    if (rest > out.body.capacity() / kCompactShare) return;
+    std::string tail;
+    tail.reserve(rest);
+    if (out.sent < out.head.size()) tail.append(out.head, out.sent);
+    tail.append(out.body, out.sent > out.head.size() ? out.sent - out.head.size() : 0);
+    std::string().swap(out.head);
+    out.body.swap(tail);
+    out.sent = 0;
+  }
 
   Outgoing outgoing(Reply reply, Unread unread) const {
     Outgoing out;
@@ -554,6 +716,7 @@ class Session : public std::enable_shared_from_this<Session> {
       const ssize_t wrote = ::sendmsg(const_cast<tcp::socket&>(socket_).native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (wrote > 0) {
         out.sent += static_cast<std::size_t>(wrote);
+        out.handed += static_cast<std::size_t>(wrote);
         continue;
       }
       if (wrote < 0 && errno == EINTR) continue;
@@ -567,10 +730,12 @@ class Session : public std::enable_shared_from_this<Session> {
     send(outgoing(std::move(reply), unread));
   }
 
-  // Sends what is left of `out`; a reply not taken at once counts against the replies' bound.
+  // Sends what is left of `out`; the buffers of a reply not taken at once count against the
+  // replies' bound until they are let go.
   void send(Outgoing out) {
     if (left_) return;
     place(Place::kNone);
+    handed_ += out.handed;
     if (out.failed) return close();
     out_head_ = std::move(out.head);
     out_body_ = std::move(out.body);
@@ -580,30 +745,29 @@ class Session : public std::enable_shared_from_this<Session> {
     if (sent_ == out_size_) return sent(keep_open, error_code());
     reply_charge_ = out_head_.capacity() + out_body_.capacity();
     front_.reply_bytes += reply_charge_;
+    progress_at_ = Clock::now();
     sending_at_ = front_.sending.insert(front_.sending.end(), this);
     sending_ = true;
-    front_.bound_replies(this);
-    arm(limits_.reply_seconds);
-    asio::async_write(socket_, unsent(out_head_, out_body_, sent_), WholeRest{out_size_ - sent_, sent_, &sent_},
+    front_.bound_replies();
+    arm_reply();
+    asio::async_write(socket_, unsent(out_head_, out_body_, sent_),
+                      WholeRest{out_size_ - sent_, sent_, &sent_, handed_, &handed_},
                       [self = shared_from_this(), keep_open](error_code ec, std::size_t) { self->sent(keep_open, ec); });
   }
 
   void sent(bool keep_open, error_code ec) {
     disarm();
-    stop_sending();
+    let_go(out_head_);
     let_go(out_body_);
+    stop_sending();
     out_size_ = 0;
     if (ec || left_) return close();
     if (!keep_open) return linger();
     await_request();
   }
 
-  // Giving a large block back to the system waits on the address space that busy workers
-  // are faulting in: a worker does it, so this thread goes on serving the others.
   void let_go(std::string& text) {
-    if (text.capacity() >= kLargeBytes) {
-      front_.workers.submit(Waits::kNothingOutside, [held = std::move(text)]() mutable { std::string().swap(held); });
-    }
+    if (text.capacity() >= kLargeBytes) return front_.releaser.free(std::move(text));
     std::string().swap(text);
   }
 
@@ -642,6 +806,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string out_body_;
   std::size_t out_size_ = 0;
   std::size_t sent_ = 0;
+  std::size_t handed_ = 0;  // bytes of replies the system took for this connection
+  std::size_t taken_seen_ = 0;  // of those, what its client had acknowledged at the last look
+  Clock::time_point progress_at_;
   std::unique_ptr<std::array<char, kReadAhead>> sink_;
   std::size_t drained_ = 0;
   // The connection's place in the host's bounds.
@@ -762,21 +929,39 @@ void Front::State::take(tcp::socket socket) {
 }
 
 void Front::State::make_room() {
-  if (!idle.empty()) return idle.front()->close();
-  // None idle: the request that has been arriving longest (a client sending a byte now and
-  // then) gives way.
-  if (!reading.empty()) reading.front()->close();
+  // A connection idle after its reply first, then a request that has been arriving longest (a
+  // client sending a byte now and then), then a connection that has sent nothing yet. One
+  // whose client has sent what is not read yet may hold a whole request: it is passed over.
+  for (std::list<Session*>* list : {&kept, &reading, &fresh}) {
+    int looked = 0;
+    for (Session* s : *list) {
+      if (++looked > kLookAtMost) break;
+      if (!s->has_unread_bytes()) return s->close();
+    }
+  }
 }
 
-void Front::State::bound_replies(const Session* fresh) {
-  while (reply_bytes > limits.replies_bytes) {
-    // The one whose client has taken the smallest share; the one waiting longest of equals.
-    Session* least = nullptr;
-    for (Session* s : sending) {
-      if (s != fresh && (!least || s->untaken() > least->untaken())) least = s;
+void Front::State::bound_replies() {
+  const auto now = Clock::now();
+  const auto stalled = after(kStalledSeconds);
+  // `sending` runs from the longest without progress; a look that finds progress moves a
+  // connection to the end, so the walk stops at the first that has made some of late.
+  while (reply_bytes > limits.replies_bytes && !sending.empty()) {
+    Session* first = sending.front();
+    const auto at = first->progress();
+    if (sending.front() != first) continue;
+    if (now - at < stalled) {
+      if (!reply_check_armed) {
+        reply_check_armed = true;
+        reply_check.expires_at(at + stalled);
+        reply_check.async_wait([this](error_code ec) {
+          reply_check_armed = false;
+          if (!ec) bound_replies();
+        });
+      }
+      return;
     }
-    if (!least) return;
-    least->close();
+    first->close();
   }
 }
 

@@ -26,6 +26,9 @@ struct RequestHead {
   std::string path;  // percent-escapes decoded, the query cut off
   std::vector<std::string> hosts;    // every Host field's value
   std::vector<std::string> origins;  // every Origin field's value
+  // The host and port of a target in absolute form ("http://127.0.0.1:8765/api/..."), which
+  // stands for the Host field.
+  std::optional<std::string> authority;
 };
 
 struct Reply {

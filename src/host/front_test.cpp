@@ -167,6 +167,8 @@ TEST_F(Front, BodiesWaitForRoomWithinTheirTime) {
   RawSocket holder(port_);
   ASSERT_TRUE(holder.send(request("/held/plain", first_body)));
   ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 1; }));
+  // A small body goes on while the room is taken.
+  EXPECT_NE(call(request("/size", std::string(60'000, 's'))).find("60000"), std::string::npos);
   RawSocket late(port_);
   ASSERT_TRUE(late.send(request("/size", std::string(100'000, 'c'))));
   bool closed = false;
@@ -175,27 +177,87 @@ TEST_F(Front, BodiesWaitForRoomWithinTheirTime) {
   EXPECT_NE(late_reply.find("The request did not arrive whole within 1.5 s."), std::string::npos);
 }
 
-// A client that never reads its large reply is closed once the replies not taken pass their
-// bound; the client that reads gets all of its reply.
-TEST_F(Front, RepliesNotTakenAreBounded) {
+// Past the replies' bound a client that has taken nothing for a while is closed; clients
+// that read their large replies all get them whole, however far past the bound they are.
+TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
   host::ServerLimits limits;
   limits.replies_bytes = 8u << 20;
   start(limits);
   constexpr std::size_t kReply = 20u << 20;
+  const std::string ask = request("/big/" + std::to_string(kReply), "");
   RawSocket stuck(port_, testing_support::Connecting{4096});
-  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply), "")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(stuck.send(ask));
+  std::vector<std::unique_ptr<RawSocket>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(readers.back()->send(ask));
+  }
+  std::vector<std::thread> reading;
+  std::vector<std::size_t> got(readers.size(), 0);
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    reading.emplace_back([&, i] {
+      const std::vector<std::string> bodies = readers[i]->read_replies(1, 20.0);
+      if (!bodies.empty()) got[i] = bodies.front().size();
+    });
+  }
+  for (auto& t : reading) t.join();
+  for (std::size_t i = 0; i < readers.size(); ++i) EXPECT_EQ(got[i], kReply) << "reader " << i;
 
-  RawSocket reader(port_);
-  ASSERT_TRUE(reader.send(request("/big/" + std::to_string(kReply), "")));
-  std::string reply;
-  ASSERT_TRUE(reader.read_reply(20.0, &reply));
-  EXPECT_EQ(reply.size() - (reply.find("\r\n\r\n") + 4), kReply);
-
+  // The one that never reads is closed once it has taken nothing for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   bool closed = false;
   const std::string taken = stuck.read_until_closed(10.0, &closed);
   EXPECT_TRUE(closed);
   EXPECT_LT(taken.size(), kReply);
+}
+
+// A reply is cut only once its client has taken nothing for the reply time: a slow reader
+// that keeps reading gets all of it, however long it takes; one that stops is cut.
+TEST_F(Front, ReplyTimeCountsFromTheLastBytesTaken) {
+  host::ServerLimits limits;
+  limits.reply_seconds = 1.0;
+  start(limits);
+  constexpr std::size_t kReply = 4u << 20;
+  const std::string ask = request("/big/" + std::to_string(kReply), "");
+  RawSocket slow(port_, testing_support::Connecting{64 * 1024});
+  ASSERT_TRUE(slow.send(ask));
+  std::string reply;
+  const auto t0 = std::chrono::steady_clock::now();
+  // About 1.3 MB a second: past the reply time in all, never without progress for long.
+  const auto whole = [&] {
+    const std::size_t head_end = reply.find("\r\n\r\n");
+    return head_end != std::string::npos && reply.size() - head_end - 4 >= kReply;
+  };
+  while (!whole() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+    std::string piece;
+    if (!slow.read_available(&piece, 64 * 1024) && piece.empty()) break;
+    reply += piece;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(whole()) << reply.size() << " bytes came";
+
+  RawSocket stops(port_, testing_support::Connecting{64 * 1024});
+  ASSERT_TRUE(stops.send(ask));
+  std::string part;
+  ASSERT_TRUE(stops.read_until("xxxx", 5.0, &part));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  bool closed = false;
+  part += stops.read_until_closed(5.0, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(part.size(), kReply);
+}
+
+// Pipelined requests are answered in the order they came.
+TEST_F(Front, PipelinedRequestsAreAnsweredInOrder) {
+  start({});
+  std::string batch;
+  for (int i = 0; i < 200; ++i) batch += request("/size", std::string(static_cast<std::size_t>(i), 'a'));
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send(batch));
+  const std::vector<std::string> bodies = s.read_replies(200, 10.0);
+  ASSERT_EQ(bodies.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(bodies[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
 TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
@@ -212,7 +274,9 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
     std::vector<std::unique_ptr<RawSocket>> crowd;
     for (int i = 0; i < 3; ++i) {
       crowd.push_back(std::make_unique<RawSocket>(port_));
-      if (!c.sent.empty()) ASSERT_TRUE(crowd.back()->send(c.sent)) << c.what;
+      if (!c.sent.empty()) {
+        ASSERT_TRUE(crowd.back()->send(c.sent)) << c.what;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const std::string reply = call(request("/size", "[]"));
@@ -222,6 +286,38 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
     EXPECT_TRUE(closed) << "the oldest " << c.what << " connection stays open";
     crowd[2]->read_until_closed(0.2, &closed);
     EXPECT_FALSE(closed) << "a newer " << c.what << " connection was closed";
+  }
+
+  // Of mixed kinds: one idle after its reply goes first, then a request arriving, and one
+  // that has sent nothing yet last, however long it has been open.
+  {
+    RawSocket quiet(port_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RawSocket arriving(port_);
+    ASSERT_TRUE(arriving.send("POST /size HTTP/1.1\r\n"));
+    RawSocket served(port_);
+    ASSERT_TRUE(served.send(request("/size", "[]")));
+    std::string first;
+    ASSERT_TRUE(served.read_reply(5.0, &first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const struct {
+      RawSocket* closes;
+      const char* what;
+    } order[] = {{&served, "idle after its reply"}, {&arriving, "arriving"}};
+    std::vector<std::unique_ptr<RawSocket>> fillers;  // the cap stays reached
+    for (const auto& o : order) {
+      if (o.closes != &served) {
+        fillers.push_back(std::make_unique<RawSocket>(port_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_NE(call(request("/size", "[]")).find("HTTP/1.1 200"), std::string::npos) << o.what;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call's own connection has gone
+      bool closed = false;
+      o.closes->read_until_closed(2.0, &closed);
+      EXPECT_TRUE(closed) << "the connection " << o.what << " stays open";
+      quiet.read_until_closed(0.1, &closed);
+      EXPECT_FALSE(closed) << "the connection that sent nothing was closed before the one " << o.what;
+    }
   }
 
   // Every connection busy: a new one is told so, and the busy ones go on.

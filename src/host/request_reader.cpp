@@ -44,6 +44,15 @@ bool chunked_alone(const std::vector<std::string>& fields) {
   return codings.size() == 1 && equals_nocase(codings.front(), "chunked");
 }
 
+// NUL, a CR not ending its line and the other control bytes have no place in a chunk
+// extension or a trailer (a tab may stand between words).
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+  });
+}
+
 bool is_token_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
@@ -59,7 +68,6 @@ struct RequestReader::Head {
 };
 
 RequestReader::RequestReader(ReaderLimits limits) : limits_(limits), parser_(std::make_unique<Head>()) {
-  parser_->parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(limits_.head, std::numeric_limits<std::uint32_t>::max())));
   parser_->parser.eager(false);
   parser_->parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
 }
@@ -95,19 +103,30 @@ std::size_t RequestReader::feed(std::string_view in) {
   }
 }
 
+// Beast's parser takes a head in steps: what it used of one read (the request line, whole
+// fields) is gone, and the next read goes on from there. The head's limit counts every step.
 std::size_t RequestReader::feed_head(std::string_view in) {
+  const std::size_t blank = skip_empty_lines(in);
+  if (phase_ == Phase::kFault || !head_started_) return blank;
+  in.remove_prefix(blank);
   boost::system::error_code ec;
   std::size_t used = 0;
   try {
+    parser_->parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+        limits_.head - head_bytes_, std::numeric_limits<std::uint32_t>::max())));
     used = parser_->parser.put(boost::asio::buffer(in.data(), in.size()), ec);
   } catch (const std::exception&) {
     // Beast throws for a field it cannot hold; the head limit should stop it first.
     return fail_read(431, head_too_large(limits_.head));
   }
-  if (ec == http::error::need_more) return 0;
+  head_bytes_ += used;
+  if (ec == http::error::need_more) {
+    if (head_bytes_ + (in.size() - used) >= limits_.head) return fail_read(431, head_too_large(limits_.head));
+    return blank + used;
+  }
   if (ec == http::error::header_limit) return fail_read(431, head_too_large(limits_.head));
   if (ec || !parser_->parser.is_header_done()) return fail_read(400, std::string(kNotHttp));
-  head_bytes_ = used;
+  used += blank;
 
   const auto& req = parser_->parser.get();
   fields_.method = std::string(req.method_string());
@@ -128,6 +147,8 @@ std::size_t RequestReader::feed_head(std::string_view in) {
     if (into) into->emplace_back(f.value());
   }
   if (!transfer.empty()) {
+    // An HTTP/1.0 peer may not know chunked framing: its body's end cannot be trusted.
+    if (req.version() < 11) return fail_read(400, "A request of HTTP/1.0 cannot carry a Transfer-Encoding.");
     if (!chunked_alone(transfer) || !parser_->parser.chunked()) {
       return fail_read(400, "The request's Transfer-Encoding must be chunked alone.");
     }
@@ -139,6 +160,27 @@ std::size_t RequestReader::feed_head(std::string_view in) {
   parser_.reset();
   phase_ = Phase::kHeadDone;
   return used;
+}
+
+// Empty lines before a request line are passed over (a client may end its last body with an
+// extra CRLF); they count against the head's limit.
+std::size_t RequestReader::skip_empty_lines(std::string_view in) {
+  if (head_started_) return 0;
+  std::size_t n = 0;
+  while (n < in.size()) {
+    if (in[n] == '\n') {
+      ++n;
+    } else if (in[n] == '\r' && n + 1 < in.size() && in[n + 1] == '\n') {
+      n += 2;
+    } else {
+      break;
+    }
+  }
+  head_bytes_ += n;
+  if (head_bytes_ >= limits_.head) return fail_read(431, head_too_large(limits_.head));
+  // A CR alone at the end may be the start of one more empty line.
+  if (n < in.size() && !(in[n] == '\r' && n + 1 == in.size())) head_started_ = true;
+  return n;
 }
 
 void RequestReader::start_body() {
@@ -239,7 +281,7 @@ bool RequestReader::chunk_size_line(std::string_view line) {
   }
   if (digits == 0) return false;
   const std::string_view rest = trim_spaces(line.substr(digits));
-  if (!rest.empty() && rest.front() != ';') return false;
+  if ((!rest.empty() && rest.front() != ';') || has_control(rest)) return false;
   if (size > limits_.max_body - body_.size()) {
     fail(413, body_too_large(limits_.max_body));
     return false;
@@ -256,7 +298,7 @@ bool RequestReader::trailer_line(std::string_view line) {
     return true;
   }
   const std::size_t colon = line.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return false;
+  if (colon == 0 || colon == std::string_view::npos || has_control(line)) return false;
   return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), is_token_char);
 }
 

@@ -53,10 +53,10 @@ class RequestReader {
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;
 
-  // Takes bytes for the phase under way and returns how many it used. A head is taken only
-  // once it is whole (until then nothing is used: the caller keeps the bytes and calls again
-  // with more); the head phase stops at kHeadDone and the body phase at kDone, so what
-  // follows belongs to the next request.
+  // Takes bytes for the phase under way and returns how many it used; the caller drops those
+  // and calls again with what it kept and more. A head may be used in steps (its request
+  // line, then whole fields) before it is done; the head phase stops at kHeadDone and the
+  // body phase at kDone, so what follows belongs to the next request.
   std::size_t feed(std::string_view in);
 
   // kHeadDone -> kBody, or kDone when the request has no body.
@@ -85,6 +85,7 @@ class RequestReader {
  private:
   struct Head;
   std::size_t feed_head(std::string_view in);
+  std::size_t skip_empty_lines(std::string_view in);
   std::size_t feed_chunked(std::string_view in);
   bool chunk_size_line(std::string_view line);
   bool trailer_line(std::string_view line);
@@ -98,6 +99,7 @@ class RequestReader {
   BodyFraming framing_ = BodyFraming::kNone;
   std::uint64_t announced_ = 0;
   std::size_t head_bytes_ = 0;  // the head's bytes, which the trailers share a limit with
+  bool head_started_ = false;  // past the empty lines a request line may follow
   std::string body_;
   std::size_t want_ = 0;  // a plain body's length
   std::size_t room_at_ = 0;  // where the room last handed out starts

@@ -75,14 +75,13 @@ bool origin_allowed(const std::vector<std::string>& origins, int port) {
 
 // A page of another site reached through a name that resolves to 127.0.0.1 (DNS rebinding)
 // sends its own name as Host: only the loopback names, with or without a port, are served.
-bool host_allowed(const std::vector<std::string>& hosts) {
-  if (hosts.size() != 1) return false;
-  std::string_view name = hosts.front();
+bool host_allowed(std::string_view name) {
   if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
     const std::string_view port = name.substr(colon + 1);
     if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return false;
     }
+    if (const int number = std::stoi(std::string(port)); number < 1 || number > 65535) return false;
     name = name.substr(0, colon);
   }
   return name == "127.0.0.1" || equals_nocase(name, "localhost");
@@ -106,8 +105,18 @@ std::optional<std::string> entry_of(std::string_view path) {
   return std::string(module) + "." + std::string(function);
 }
 
+// The methods of HTTP that this host knows and does not serve.
+bool known_method(const std::string& method) {
+  return is_one_of(method, {"GET", "HEAD", "PUT", "PATCH", "DELETE", "OPTIONS", "TRACE", "CONNECT"});
+}
+
 Decision decide(const RequestHead& head, int port) {
-  if (!host_allowed(head.hosts)) {
+  if (head.hosts.size() > 1) return error_reply(400, "A request must carry one Host field, not several.");
+  // A target in absolute form names the host itself, in place of the Host field.
+  const std::optional<std::string_view> named =
+      head.authority ? std::optional<std::string_view>(*head.authority)
+                     : head.hosts.empty() ? std::nullopt : std::optional<std::string_view>(head.hosts.front());
+  if (!named || !host_allowed(*named)) {
     return error_reply(403, "Only requests addressed to 127.0.0.1 or localhost are served; the Host header must name one of them.");
   }
   if (head.method == "POST") {
@@ -122,13 +131,14 @@ Decision decide(const RequestHead& head, int port) {
     if (!origin_allowed(head.origins, port)) return error_reply(403, "Requests from other sites are refused.");
     return std::move(*accepted);
   }
-  if (is_one_of(head.method, {"GET", "HEAD", "PUT", "PATCH", "DELETE", "OPTIONS"})) {
-    if (head.path.rfind("/api/", 0) != 0) return error_reply(404, nothing_here(head.path));
-    Reply r = error_reply(405, "Only POST is served at " + head.path + ".");
-    r.allow_post = true;
-    return r;
+  if (!known_method(head.method)) {
+    return error_reply(501, "The method " + head.method + " is not one this host knows; only POST is served.");
   }
-  return error_reply(400, "The request could not be read as HTTP.");
+  // CONNECT names a host, not a path.
+  if (head.method != "CONNECT" && head.path.rfind("/api/", 0) != 0) return error_reply(404, nothing_here(head.path));
+  Reply r = error_reply(405, "Only POST is served at " + head.path + ".");
+  r.allow_post = true;
+  return r;
 }
 
 }  // namespace

@@ -307,8 +307,12 @@ TEST_F(ServedHost, HeadsAreCheckedInEveryField) {
       {"another site's name and port", "Host: evil.example:" + std::to_string(port_) + "\r\n", 403, foreign_host},
       {"a name under the address", "Host: 127.0.0.1.evil.example\r\n", 403, foreign_host},
       {"a port that is no number", "Host: 127.0.0.1:80x\r\n", 403, foreign_host},
+      {"port 0", "Host: 127.0.0.1:0\r\n", 403, foreign_host},
+      {"port 65536", "Host: localhost:65536\r\n", 403, foreign_host},
+      {"port 65535", "Host: localhost:65535\r\n", 200, ""},
       {"no Host", "", 403, foreign_host},
-      {"two Hosts", "Host: 127.0.0.1\r\nHost: evil.example\r\n", 403, foreign_host},
+      {"two Hosts", "Host: 127.0.0.1\r\nHost: evil.example\r\n", 400, "A request must carry one Host field, not several."},
+      {"two loopback Hosts", "Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n", 400, "A request must carry one Host field, not several."},
       {"a foreign second Origin", "Host: 127.0.0.1\r\n" + origin + "Origin: http://evil.example\r\n", 403,
        "Requests from other sites are refused."},
       {"gzip", "Host: 127.0.0.1\r\nContent-Encoding: gzip\r\n", 415, packed},
@@ -335,6 +339,85 @@ TEST_F(ServedHost, HeadsAreCheckedInEveryField) {
   EXPECT_NE(reply.find("HTTP/1.1 400"), std::string::npos) << reply;
   EXPECT_NE(reply.find("The request's Transfer-Encoding must be chunked alone."), std::string::npos) << reply;
   EXPECT_TRUE(closed);
+}
+
+// Request lines as HTTP/1.1 reads them: a target in absolute form names the host in place of
+// the Host field; a method is served, known and refused, or unknown.
+TEST_F(ServedHost, TargetsAndMethods) {
+  start();
+  const std::string port = std::to_string(port_);
+  const std::string foreign_host = "Only requests addressed to 127.0.0.1 or localhost are served; the Host header must name one of them.";
+  struct Case {
+    const char* what;
+    std::string line;    // the request line, without its CRLF
+    std::string fields;  // every field but Content-Length
+    int status;
+    std::string error;   // empty: the call is answered
+  } cases[] = {
+      {"absolute form", "POST http://127.0.0.1:" + port + "/api/host/version HTTP/1.1", "Host: 127.0.0.1\r\n", 200, ""},
+      {"absolute form, no Host", "POST HTTP://LOCALHOST:" + port + "/api/host/version?x HTTP/1.1", "", 200, ""},
+      {"absolute form over a foreign Host", "POST http://127.0.0.1/api/host/version HTTP/1.1", "Host: evil.example\r\n", 200, ""},
+      {"absolute form naming another host", "POST http://evil.example/api/host/version HTTP/1.1", "Host: 127.0.0.1\r\n", 403,
+       foreign_host},
+      {"absolute form with a user", "POST http://a@127.0.0.1/api/host/version HTTP/1.1", "Host: 127.0.0.1\r\n", 403, foreign_host},
+      {"absolute form, no path", "POST http://127.0.0.1:" + port + " HTTP/1.1", "Host: 127.0.0.1\r\n", 404,
+       "Nothing is served at /: use POST /api/<module>/<function>."},
+      {"unknown method", "BREW /api/host/version HTTP/1.1", "Host: 127.0.0.1\r\n", 501,
+       "The method BREW is not one this host knows; only POST is served."},
+      {"TRACE", "TRACE /api/host/version HTTP/1.1", "Host: 127.0.0.1\r\n", 405, "Only POST is served at /api/host/version."},
+      {"CONNECT", "CONNECT 127.0.0.1:" + port + " HTTP/1.1", "Host: 127.0.0.1\r\n", 405,
+       "Only POST is served at 127.0.0.1:" + port + "."},
+  };
+  for (const auto& c : cases) {
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send(c.line + "\r\n" + c.fields + "Content-Length: 2\r\n\r\n[]")) << c.what;
+    std::string reply;
+    ASSERT_TRUE(s.read_reply(5.0, &reply)) << c.what << ": " << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << reply;
+    if (c.error.empty()) {
+      EXPECT_NE(reply.find("\"ostrevane\""), std::string::npos) << c.what << ": " << reply;
+    } else {
+      EXPECT_NE(reply.find("{\"error\": \"" + c.error + "\"}"), std::string::npos) << c.what << ": " << reply;
+    }
+  }
+}
+
+// Every ordinary request is served however its bytes come: the request line first and the
+// rest later, a head larger than a page, many requests in one write.
+TEST_F(ServedHost, RequestsAreReadHoweverTheirBytesCome) {
+  start();
+  const std::string call = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n[]";
+  {
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(s.send("Host: 127.0.0.1\r\nContent-Length: 2\r\n\r\n[]"));
+    std::string reply;
+    ASSERT_TRUE(s.read_reply(5.0, &reply)) << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  }
+  for (const std::size_t pad : {3000, 4100, 8000, 60000}) {
+    const std::string text = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(pad, 'a') +
+                             "\r\nContent-Length: 2\r\n\r\n[]";
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send(text));
+    std::string reply;
+    ASSERT_TRUE(s.read_reply(5.0, &reply)) << pad << ": " << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << pad << ": " << reply;
+  }
+  // 200 requests in one write on each of five connections: every one answered.
+  std::string batch;
+  for (int i = 0; i < 200; ++i) batch += call;
+  std::vector<std::unique_ptr<RawSocket>> sockets;
+  for (int c = 0; c < 5; ++c) {
+    sockets.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(sockets.back()->send(batch));
+  }
+  for (int c = 0; c < 5; ++c) {
+    const std::vector<std::string> bodies = sockets[c]->read_replies(200, 10.0);
+    EXPECT_EQ(bodies.size(), 200u) << "connection " << c;
+    for (const std::string& b : bodies) EXPECT_NE(b.find("\"ostrevane\""), std::string::npos) << b;
+  }
 }
 
 // A refusal of a request without a body keeps the connection: the next request is served.

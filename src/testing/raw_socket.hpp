@@ -10,10 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -100,19 +103,51 @@ class RawSocket {
     return false;
   }
 
+  // The bodies of `n` whole HTTP replies in a row (pipelined answers), fewer when the server
+  // closes or `seconds` pass first.
+  std::vector<std::string> read_replies(std::size_t n, double seconds) {
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    std::vector<std::string> bodies;
+    std::string in;
+    std::size_t at = 0;  // where the next reply starts in `in`
+    while (bodies.size() < n) {
+      const std::size_t head_end = in.find("\r\n\r\n", at);
+      if (head_end != std::string::npos) {
+        const std::size_t field = in.find("Content-Length: ", at);
+        const std::size_t length = field < head_end ? std::stoul(in.substr(field + 16, 20)) : 0;
+        if (in.size() >= head_end + 4 + length) {
+          bodies.push_back(in.substr(head_end + 4, length));
+          at = head_end + 4 + length;
+          continue;
+        }
+      }
+      if (Clock::now() >= until) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) break;
+      in.append(buf, static_cast<std::size_t>(got));
+    }
+    return bodies;
+  }
+
   // Appends what the server has sent so far to `out`, without waiting; false once it has
   // closed the connection or reset it.
-  bool read_available(std::string* out) {
+  // At most `most` bytes are taken, for a client that reads slowly.
+  bool read_available(std::string* out, std::size_t most = SIZE_MAX) {
     if (!connected_) return false;
     char buf[16384];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    for (std::size_t got = 0; got < most;) {
+      const ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, most - got), MSG_DONTWAIT);
       if (n > 0) {
         out->append(buf, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
         continue;
       }
       return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
     }
+    return true;
   }
 
   // Everything the server sends until it closes, or until `seconds` pass.
