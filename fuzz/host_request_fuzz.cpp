@@ -2,7 +2,8 @@
 // them over (a first read of up to a page, then reads of any size), with small limits so the
 // limits are reached: nothing may throw, a body never passes its limit, every fault carries
 // a status and a sentence, and the requests read are the same as when every byte comes in
-// one piece.
+// one piece. Only a fault may show later in pieces: a parser that waits for a head's end
+// before it looks again finds a broken head at its limit or never, not at once.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +82,19 @@ std::vector<std::string> read_all(const std::string& bytes, const host::ReaderLi
   return out;
 }
 
+bool is_fault(const std::string& outcome) { return outcome.rfind("fault ", 0) == 0; }
+
+// `split` read the same requests as `whole`; where `whole` ends in a fault, `split` ends in a
+// fault too or waits for more.
+bool same_requests(const std::vector<std::string>& split, const std::vector<std::string>& whole) {
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i >= split.size()) return false;
+    if (is_fault(whole[i])) return is_fault(split[i]) || split[i] == "stuck";
+    if (split[i] != whole[i]) return false;
+  }
+  return split.size() == whole.size();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cuts.straight = in.ConsumeBool();
   const std::string bytes = in.ConsumeRemainingBytesAsString();
   const Cuts whole{bytes.size() + 1, bytes.size() + 1, false};
-  check(read_all(bytes, limits, cuts) == read_all(bytes, limits, whole));
+  check(same_requests(read_all(bytes, limits, cuts), read_all(bytes, limits, whole)));
   return 0;
 }

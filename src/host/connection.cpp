@@ -69,9 +69,15 @@ constexpr int kQuietMs = 500;
 constexpr std::size_t kReserveFloor = 128;
 // Past the connection cap, this many connections of each kind are looked at for one to close.
 constexpr int kLookAtMost = 64;
+// A connection that has sent nothing yet is closed for room only once it has been open this
+// long: a client's first bytes may come a moment after its connection does.
+constexpr double kSendsWithinSeconds = 0.1;
 // Past the replies' bound, a client that has taken nothing of its reply for this long may be
-// closed; one still taking its reply never is.
-constexpr double kStalledSeconds = 1.0;
+// closed; one still taking its reply never is (its system goes on taking bytes into its
+// receive buffer even while the client itself is held up). While the bound is passed, what
+// clients have taken is looked at this often.
+constexpr double kStalledSeconds = 0.5;
+constexpr double kLookEverySeconds = 0.1;
 // A reply whose untaken rest is at most this share of its buffer moves the rest to a buffer
 // of its own size, so a client that stops reading holds only what it has not taken.
 constexpr std::size_t kCompactShare = 4;
@@ -332,15 +338,22 @@ class Session : public std::enable_shared_from_this<Session> {
   // When the client last took bytes of its reply (or the reply started): a look at what the
   // system still holds for it tells whether it has taken more since the last look.
   Clock::time_point progress() {
-    const std::size_t queued = unacknowledged(socket_.native_handle());
-    const std::size_t taken = handed_ > queued ? handed_ - queued : 0;
-    if (taken > taken_seen_) {
+    if (const std::size_t taken = taken_now(); taken > taken_seen_) {
       taken_seen_ = taken;
       progress_at_ = Clock::now();
       if (sending_) front_.sending.splice(front_.sending.end(), front_.sending, sending_at_);
     }
     return progress_at_;
   }
+
+  // Bytes of replies the client has taken (its system acknowledged them).
+  std::size_t taken_now() {
+    const std::size_t queued = unacknowledged(socket_.native_handle());
+    return handed_ > queued ? handed_ - queued : 0;
+  }
+
+  // Since when the connection has waited for a request.
+  Clock::time_point waiting_since() const { return waiting_since_; }
 
   // Whether the client has sent bytes the host has not read (its request may be whole).
   bool has_unread_bytes() { return has_unread(socket_.native_handle()); }
@@ -458,6 +471,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // connections behind it can make it the one closed for room.
     if (served_ == 0 && has_unread_bytes()) return read_head();
     place(served_ == 0 ? Place::kFresh : Place::kKept);
+    waiting_since_ = Clock::now();
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->place(Place::kNone);
@@ -745,6 +759,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (sent_ == out_size_) return sent(keep_open, error_code());
     reply_charge_ = out_head_.capacity() + out_body_.capacity();
     front_.reply_bytes += reply_charge_;
+    // What it took before now, the reply's first bytes among them, is no progress later on.
+    taken_seen_ = std::max(taken_seen_, taken_now());
     progress_at_ = Clock::now();
     sending_at_ = front_.sending.insert(front_.sending.end(), this);
     sending_ = true;
@@ -809,6 +825,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t handed_ = 0;  // bytes of replies the system took for this connection
   std::size_t taken_seen_ = 0;  // of those, what its client had acknowledged at the last look
   Clock::time_point progress_at_;
+  Clock::time_point waiting_since_;
   std::unique_ptr<std::array<char, kReadAhead>> sink_;
   std::size_t drained_ = 0;
   // The connection's place in the host's bounds.
@@ -922,6 +939,10 @@ void Front::State::take(tcp::socket socket) {
     }();
     socket.non_blocking(true, ignored);
     socket.send(asio::buffer(kBusy), 0, ignored);
+    // Closed with its request unread, the connection would be reset, and the answer with it.
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    std::array<char, 4096> sink;
+    for (int i = 0; i < 16 && socket.receive(asio::buffer(sink), 0, ignored) > 0;) ++i;
     socket.close(ignored);
     return;
   }
@@ -932,10 +953,13 @@ void Front::State::make_room() {
   // A connection idle after its reply first, then a request that has been arriving longest (a
   // client sending a byte now and then), then a connection that has sent nothing yet. One
   // whose client has sent what is not read yet may hold a whole request: it is passed over.
+  const auto now = Clock::now();
   for (std::list<Session*>* list : {&kept, &reading, &fresh}) {
     int looked = 0;
     for (Session* s : *list) {
       if (++looked > kLookAtMost) break;
+      // A new client's request may be on its way still: the newest wait for theirs.
+      if (list == &fresh && now - s->waiting_since() < after(kSendsWithinSeconds)) break;
       if (!s->has_unread_bytes()) return s->close();
     }
   }
@@ -953,7 +977,7 @@ void Front::State::bound_replies() {
     if (now - at < stalled) {
       if (!reply_check_armed) {
         reply_check_armed = true;
-        reply_check.expires_at(at + stalled);
+        reply_check.expires_at(std::min(at + stalled, now + after(kLookEverySeconds)));
         reply_check.async_wait([this](error_code ec) {
           reply_check_armed = false;
           if (!ec) bound_replies();

@@ -1,11 +1,12 @@
 // The served host's front end: one thread reads every connection's requests asynchronously
 // (Boost.Asio and Beast's parser) and hands only whole requests to the workers that run
 // calls, so slow or idle clients hold no worker at all. Each connection has time limits of
-// its own: a request must arrive whole within a set time once it starts, a reply must be
-// taken within one, a kept-open connection with no next request closes; a connection stays
-// open for as many requests as its client sends. What all clients hold together is bounded:
-// connections (the longest idle is closed first), bytes of bodies still arriving or waiting
-// for their call, and bytes of replies not yet taken.
+// its own: a request must arrive whole within a set time once it starts, a reply's client
+// must go on taking it, a kept-open connection with no next request closes; a connection
+// stays open for as many requests as its client sends. What all clients hold together is
+// bounded: connections (the longest idle is closed first), bytes of bodies still arriving or
+// waiting for their call, and bytes of replies not yet taken; a connection whose client keeps
+// taking its reply, or may have sent its whole request, is never the one closed.
 #pragma once
 
 #include <functional>

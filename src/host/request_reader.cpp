@@ -124,7 +124,8 @@ std::size_t RequestReader::feed_head(std::string_view in) {
     if (head_bytes_ + (in.size() - used) >= limits_.head) return fail_read(431, head_too_large(limits_.head));
     return blank + used;
   }
-  if (ec == http::error::header_limit) return fail_read(431, head_too_large(limits_.head));
+  // Beast holds its start line and its fields to the limit apart; the limit is the whole head's.
+  if (ec == http::error::header_limit || head_bytes_ > limits_.head) return fail_read(431, head_too_large(limits_.head));
   if (ec || !parser_->parser.is_header_done()) return fail_read(400, std::string(kNotHttp));
   used += blank;
 

@@ -12,7 +12,7 @@ namespace host {
 struct ServerLimits {
   std::size_t max_body = 64u << 20;  // bytes of one request body (a day of trades fits)
   double request_seconds = 10.0;     // to receive one whole request once its first byte is in
-  double reply_seconds = 30.0;       // to send one reply
+  double reply_seconds = 30.0;       // a reply's client may take nothing of it this long
   double idle_seconds = 5.0;         // a kept-open connection waits this long for its next request
   std::size_t workers = 64;          // calls run at once (reading requests holds none of them)
   // Of those, the most that calls waiting on outside things (the network) may take, so the
@@ -24,11 +24,12 @@ struct ServerLimits {
   // Bytes that request bodies may hold together while they arrive and until their call ends;
   // beyond it a body waits for room (within the request's time).
   std::size_t bodies_bytes = 512u << 20;
-  // Bytes of replies not yet taken by their clients; beyond it the connections that have
-  // taken least of theirs are closed.
+  // Bytes of the buffers of replies not yet taken by their clients; beyond it the connections
+  // whose clients have taken nothing for longest are closed (never one still taking its reply).
   std::size_t replies_bytes = 256u << 20;
   // Open connections; 0 takes the descriptor limit less a reserve for the host's own files
-  // and outside requests. Past it the longest idle connection is closed.
+  // and outside requests. Past it the longest idle connection is closed, never one whose
+  // client has sent bytes not read yet.
   std::size_t connections = 0;
 };
 
