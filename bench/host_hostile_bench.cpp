@@ -25,6 +25,7 @@
 #include <httplib.h>
 
 #include "common/descriptors.hpp"
+#include "host_soak_fixture.hpp"
 #include "soak_fixture.hpp"
 #include "testing/fake_ea.hpp"
 #include "testing/raw_socket.hpp"
@@ -32,6 +33,17 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using soak::call_once;
+using soak::Calls;
+using soak::hold;
+using soak::HostWatch;
+using soak::kProbeEvery;
+using soak::post_text;
+using soak::Probe;
+using soak::report_calls;
+using soak::report_host;
+using soak::sleep_unless_stopped;
+using soak::started;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing_support::Connecting;
@@ -41,11 +53,6 @@ using testing_support::Sending;
 constexpr double kProbeBoundMs = 50.0;
 constexpr double kRssBoundMb = 1024.0;
 constexpr double kOptionToolsBoundMs = 100.0;
-// Past this a scenario ends early: its bound is broken many times over, and the machine is
-// shared with other work.
-constexpr double kSafetyStopMb = 8192.0;
-constexpr milliseconds kProbeEvery{50};
-constexpr int kCallSeconds = 5;  // a probe not answered by then has failed
 constexpr milliseconds kConnectWithin{250};
 // A client the host cut off comes back after this, so the crowd does not churn through the
 // system's ports.
@@ -54,19 +61,6 @@ constexpr std::size_t kAnswerSample = 400;  // bytes of an answer kept to show
 constexpr std::size_t kAnnouncedBytes = 64u << 20;
 constexpr const char* kDay = R"(["NIFTY","2025-01-14","2025-01-14"])";
 constexpr const char* kQuote = R"(["EURUSD", 1e9])";
-
-// A POST of `body` whose head announces `length` bytes (the body's own size for a whole one).
-std::string post_text(int port, std::string_view path, std::string_view body, std::size_t length) {
-  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
-         std::string(body);
-}
-
-// Sleeps in short steps until `d` has passed or the stop is asked for.
-void sleep_unless_stopped(const std::stop_token& stop, Clock::duration d) {
-  const auto until = Clock::now() + d;
-  while (!stop.stop_requested() && Clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
-}
 
 // What a crowd member does with what the host sends it.
 enum class Manner {
@@ -172,62 +166,6 @@ class Crowd {
   std::jthread thread_;  // last: joined before the members close
 };
 
-// The times of one kind of call, and how many were not answered 200 within kCallSeconds.
-struct Calls {
-  std::vector<double> ms;
-  int failed = 0;
-  std::map<std::string, int> failures;  // how they failed: "answered 503", "no answer (Read)"
-};
-
-// One call on a fresh connection.
-void call_once(int port, const std::string& path, const std::string& body, int seconds_allowed, Calls& into) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(seconds_allowed, 0);
-  client.set_read_timeout(seconds_allowed, 0);
-  client.set_write_timeout(seconds_allowed, 0);
-  const auto t0 = Clock::now();
-  auto res = client.Post(path, body, "application/json");
-  into.ms.push_back(soak::ms_since(t0));
-  if (!res || res->status != 200) {
-    ++into.failed;
-    ++into.failures[res ? "answered " + std::to_string(res->status) : "no answer (" + httplib::to_string(res.error()) + ")"];
-  }
-}
-
-// A call repeated on a fresh connection, `every` apart, until stopped.
-class Probe {
- public:
-  Probe(int port, std::string path, std::string body, milliseconds every)
-      : thread_([this, port, path = std::move(path), body = std::move(body), every](std::stop_token stop) {
-          while (!stop.stop_requested()) {
-            Calls one;
-            call_once(port, path, body, kCallSeconds, one);
-            {
-              std::lock_guard lock(mutex_);
-              calls_.ms.push_back(one.ms.front());
-              calls_.failed += one.failed;
-              for (const auto& [how, n] : one.failures) calls_.failures[how] += n;
-            }
-            sleep_unless_stopped(stop, every);
-          }
-        }) {}
-
-  // No call starts after this one.
-  void ask_stop() { thread_.request_stop(); }
-  // Waits for a call under way to end.
-  Calls stop() {
-    ask_stop();
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  Calls calls_;
-  std::jthread thread_;
-};
-
 // A call also made now and then while a crowd is held, and whether its time is bounded.
 struct SideCall {
   std::string name;
@@ -236,67 +174,6 @@ struct SideCall {
   milliseconds every;
   std::optional<double> bound_ms;
 };
-
-// The host's resident set and open descriptors, sampled every 20 ms.
-class HostWatch {
- public:
-  explicit HostWatch(soak::ChildHost& host)
-      : thread_([this, &host](std::stop_token stop) {
-          while (!stop.stop_requested()) {
-            peak_rss_ = std::max(peak_rss_.load(), host.rss_mb());
-            peak_descriptors_ = std::max(peak_descriptors_.load(), host.open_descriptors());
-            std::this_thread::sleep_for(milliseconds(20));
-          }
-        }) {}
-  double peak_mb() const { return peak_rss_; }
-  int peak_descriptors() const { return peak_descriptors_; }
-
- private:
-  std::atomic<double> peak_rss_{0.0};
-  std::atomic<int> peak_descriptors_{0};
-  std::jthread thread_;
-};
-
-// Holds the load for `d`, or less when the host has died or grown past the safety stop.
-double hold(soak::ChildHost& host, const HostWatch& watch, Clock::duration d) {
-  const auto start = Clock::now();
-  while (Clock::now() - start < d && host.alive() && watch.peak_mb() < kSafetyStopMb) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  if (watch.peak_mb() >= kSafetyStopMb) {
-    std::fprintf(stderr, "SAFETY STOP: the host reached %.0f MB; the scenario ended early\n", watch.peak_mb());
-  }
-  return soak::ms_since(start) / 1000.0;
-}
-
-void report_calls(benchmark::State& state, const std::string& name, const Calls& c, std::optional<double> bound_ms) {
-  state.counters[name + "_calls"] = static_cast<double>(c.ms.size());
-  state.counters[name + "_median_ms"] = soak::median(c.ms);
-  const double worst = c.ms.empty() ? 0.0 : *std::max_element(c.ms.begin(), c.ms.end());
-  if (bound_ms) {
-    soak::check_at_most(state, (name + "_worst_ms").c_str(), worst, *bound_ms);
-  } else {
-    state.counters[name + "_worst_ms"] = worst;
-  }
-  soak::check_at_most(state, (name + "_failed").c_str(), c.failed, 0);
-  for (const auto& [how, n] : c.failures) std::fprintf(stderr, "%s: %d call(s) failed: %s\n", name.c_str(), n, how.c_str());
-}
-
-// A host that died is a figure too.
-void report_host(benchmark::State& state, soak::ChildHost& host) {
-  const bool alive = host.alive();
-  state.counters["host_alive"] = alive ? 1 : 0;
-  if (!alive) std::fprintf(stderr, "HOST DIED: %s\n", host.end_text().c_str());
-  soak::check_at_most(state, "host_died", alive ? 0 : 1, 0);
-}
-
-bool started(benchmark::State& state, soak::ChildHost& host) {
-  if (host.port > 0) return true;
-  std::fprintf(stderr, "HOST DID NOT START: %s\n", host.end_text().c_str());
-  state.SkipWithError("the host did not start");
-  ++soak::broken_bounds();
-  return false;
-}
 
 // A crowd held for `d` while host.version is probed (and the side calls made): the host's
 // peak memory and the calls' times.

@@ -206,6 +206,9 @@ class ChildHost {
 
 // Runs the registered benchmarks; 1 when any bound was broken.
 inline int run_soaks(int argc, char** argv) {
+  // A client library writing to a connection the host has closed must see an error, not end
+  // the soak.
+  std::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

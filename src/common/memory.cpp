@@ -7,6 +7,10 @@
 #include <malloc.h>
 #endif
 
+#include <fstream>
+
+#include <unistd.h>
+
 #include "common/threads/thread_kept.hpp"
 
 namespace common {
@@ -46,6 +50,15 @@ void give_back_memory() {
 #else
   release_thread_kept();
 #endif
+}
+
+std::size_t resident_bytes() {
+  // statm: total and resident pages, then others.
+  std::ifstream in("/proc/self/statm");
+  std::size_t total = 0, resident = 0;
+  if (!(in >> total >> resident)) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * static_cast<std::size_t>(page) : 0;
 }
 
 }  // namespace common

@@ -3,6 +3,8 @@
 // so does what each thread keeps for its next call (its parser and reading buffers).
 #pragma once
 
+#include <cstddef>
+
 namespace common {
 
 // Has the allocator keep freed memory in its heaps for the next calls, so a burst runs on
@@ -15,5 +17,8 @@ void keep_memory_warm();
 // moment, not after every large job, so a burst runs warm; never while this thread holds
 // a kept value.
 void give_back_memory();
+
+// The process's resident memory in bytes (0 where the system does not tell).
+std::size_t resident_bytes();
 
 }  // namespace common

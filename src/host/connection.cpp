@@ -60,24 +60,37 @@ constexpr std::size_t kSmallBodiesBeyond = 64u << 20;
 // Bodies holding this much together leave the allocator's free memory to be given back.
 constexpr std::size_t kManyBodies = 64u << 20;
 constexpr int kAcceptsAtOnce = 4096;
+constexpr int kRoomWaitStepMs = 1;
+constexpr int kRoomWaitSteps = 50;
 constexpr double kLingerSeconds = 1.0;
 constexpr std::size_t kLingerBytes = 64u << 20;
 // A request or reply this large leaves the allocator's free memory to be given back.
 constexpr std::size_t kLargeBytes = 1u << 20;
 constexpr int kQuietMs = 500;
+// While large requests keep coming, the host looks at its resident memory this often, and
+// past kPressureBytes gives its free memory back at most every kPressureGiveBackSeconds.
+constexpr double kPressureLookSeconds = 0.25;
+constexpr double kPressureGiveBackSeconds = 1.0;
+constexpr std::size_t kPressureBytes = std::size_t{1} << 30;
 // Descriptors kept for the host's own files (the store, archives) and outside requests.
 constexpr std::size_t kReserveFloor = 128;
 // Past the connection cap, this many connections of each kind are looked at for one to close.
 constexpr int kLookAtMost = 64;
-// A connection that has sent nothing yet is closed for room only once it has been open this
-// long: a client's first bytes may come a moment after its connection does.
-constexpr double kSendsWithinSeconds = 0.1;
-// Past the replies' bound, a client that has taken nothing of its reply for this long may be
+// A connection that has sent nothing yet, or whose request is arriving, is closed for room only
+// once it has been so this long: a request sent at once has come whole by then, so a crowd
+// that connects again as fast as it is closed cannot push out one still on its way.
+constexpr double kSendsWithinSeconds = 0.01;
+// Past the replies' bound, a client that has taken nothing of its reply for a while may be
 // closed; one still taking its reply never is (its system goes on taking bytes into its
-// receive buffer even while the client itself is held up). While the bound is passed, what
-// clients have taken is looked at this often.
-constexpr double kStalledSeconds = 0.5;
-constexpr double kLookEverySeconds = 0.1;
+// receive buffer even while the client itself is held up). A client that has shown it reads
+// (it took kReaderBytes of its reply, or half of it) gets kReaderStalledSeconds; one that has
+// taken no more than its system takes unread gets kStalledSeconds, so a crowd that asks at once
+// and never reads is let go at once. While the bound is passed, what clients have taken is
+// looked at every kLookEverySeconds.
+constexpr std::size_t kReaderBytes = 1u << 20;
+constexpr double kReaderStalledSeconds = 1.0;
+constexpr double kStalledSeconds = 0.05;
+constexpr double kLookEverySeconds = 0.025;
 // A reply whose untaken rest is at most this share of its buffer moves the rest to a buffer
 // of its own size, so a client that stops reading holds only what it has not taken.
 constexpr std::size_t kCompactShare = 4;
@@ -180,9 +193,9 @@ bool has_unread(int fd) {
   return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
 }
 
-// Large buffers are freed on a thread of their own: giving a block back to the system waits
-// on the address space that busy workers are faulting in, and neither the network thread nor
-// a buffer queued behind calls may wait for that.
+// Large buffers are freed, and free memory given back, on a thread of their own: giving a
+// block back to the system waits on the address space that busy workers are faulting in, and
+// neither the network thread nor a buffer queued behind calls may wait for that.
 class Releaser {
  public:
   Releaser() : thread_(common::start_thread("host-release", [this](std::stop_token stop) { run(stop); })) {}
@@ -197,24 +210,36 @@ class Releaser {
     }
     wake_.notify_one();
   }
+  // The allocator's free memory goes back to the system once the buffers queued are freed.
+  void give_back() {
+    {
+      std::lock_guard lock(mutex_);
+      give_back_ = true;
+    }
+    wake_.notify_one();
+  }
 
  private:
   void run(const std::stop_token& stop) {
     std::vector<std::string> taken;
     while (true) {
+      bool give_back = false;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
-        if (queue_.empty()) return;
+        wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty() || give_back_; });
+        if (queue_.empty() && !give_back_) return;
         taken.swap(queue_);
+        std::swap(give_back, give_back_);
       }
       taken.clear();
+      if (give_back) common::give_back_memory();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::string> queue_;
+  bool give_back_ = false;
   std::jthread thread_;  // last: stopped and joined first
 };
 
@@ -239,8 +264,13 @@ struct Front::State {
         bridge(l.bridge_workers + 1, l.bridge_workers) {}
 
   void accept();
-  // Serves a new connection, or refuses it when no room can be made.
-  void take(tcp::socket socket);
+  // Serves a new connection when there is room or room can be made; false leaves the socket.
+  bool admit(tcp::socket& socket);
+  // No room now, often because the connections that fill it have sent bytes not read yet (a
+  // crowd accepted at once): accepting stops while they are read, and the new one tries again
+  // every moment; past kRoomWaitSteps it is told the host is busy.
+  void wait_for_room(tcp::socket socket, int tries);
+  void refuse_busy(tcp::socket& socket);
   // Past the connection cap: the connection idle longest after a reply is closed to make
   // room, else the one whose request has been arriving longest, else the one that has been
   // open longest without sending; never one whose client has sent bytes not read yet.
@@ -249,8 +279,8 @@ struct Front::State {
   // free memory goes back to the system (not after each one, so a stream of them reuses it).
   void give_back_when_quiet();
   // Past the reply bound: the connections whose clients have taken nothing for longest
-  // close, as long as they have taken nothing for kStalledSeconds; the bound is looked at
-  // again when the next of them may be.
+  // close, once they have taken nothing for kStalledSeconds (kReaderStalledSeconds for a
+  // client that has shown it reads); the bound is looked at again when the next may be.
   void bound_replies();
   // Room for body bytes freed: bodies that wait for it go on.
   void wake_body_waiters();
@@ -269,7 +299,10 @@ struct Front::State {
   std::list<Session*> kept;     // waiting for a next request, the longest idle first
   std::list<Session*> fresh;    // waiting for a first request, the longest open first
   std::list<Session*> reading;  // reading a request, the longest reading first
-  std::list<Session*> sending;  // with a reply not yet taken, the longest without progress first
+  // With a reply not yet taken, the longest without progress first: those whose clients have
+  // not shown they read, and those whose clients have.
+  std::list<Session*> sending;
+  std::list<Session*> sending_readers;
   std::size_t body_bytes = 0;   // of bodies arriving or waiting for their call
   std::size_t body_bytes_peak = 0;  // since memory was last given back
   std::size_t reply_bytes = 0;  // of the buffers of replies not yet taken
@@ -277,11 +310,15 @@ struct Front::State {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_pause{io};
+  asio::steady_timer room_wait{io};
+  std::optional<tcp::socket> held_back;
   asio::steady_timer quiet{io};
   asio::steady_timer reply_check{io};
   bool reply_check_armed = false;
   Releaser releaser;
   std::uint64_t large_requests = 0;
+  Clock::time_point pressure_looked_at{};
+  Clock::time_point given_back_at{};
   // Ended calls come back through a lock-free list and an eventfd, not asio's queue: a
   // worker preempted while it held the queue's lock held this thread, and every client,
   // back for as long as the busy cores kept it off.
@@ -341,7 +378,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (const std::size_t taken = taken_now(); taken > taken_seen_) {
       taken_seen_ = taken;
       progress_at_ = Clock::now();
-      if (sending_) front_.sending.splice(front_.sending.end(), front_.sending, sending_at_);
+      if (sending_) {
+        auto& from = reads_ ? front_.sending_readers : front_.sending;
+        const std::size_t of_reply = taken_seen_ - std::min(taken_seen_, reply_from_);
+        reads_ = reads_ || of_reply >= std::min(kReaderBytes, out_size_ / 2);
+        (reads_ ? front_.sending_readers : front_.sending).splice((reads_ ? front_.sending_readers : front_.sending).end(), from, sending_at_);
+      }
     }
     return progress_at_;
   }
@@ -352,8 +394,9 @@ class Session : public std::enable_shared_from_this<Session> {
     return handed_ > queued ? handed_ - queued : 0;
   }
 
-  // Since when the connection has waited for a request.
-  Clock::time_point waiting_since() const { return waiting_since_; }
+  // Since when the connection has been in the list of connections that may be closed for room
+  // that holds it.
+  Clock::time_point placed_at() const { return placed_at_; }
 
   // Whether the client has sent bytes the host has not read (its request may be whole).
   bool has_unread_bytes() { return has_unread(socket_.native_handle()); }
@@ -391,12 +434,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (to == Place::kNone) return;
     auto& list = list_of(to);
     place_at_ = list.insert(list.end(), this);
+    placed_at_ = Clock::now();
   }
 
   void stop_sending() {
     if (!sending_) return;
-    front_.sending.erase(sending_at_);
+    (reads_ ? front_.sending_readers : front_.sending).erase(sending_at_);
     sending_ = false;
+    reads_ = false;
     front_.reply_bytes -= reply_charge_;
     reply_charge_ = 0;
   }
@@ -471,7 +516,6 @@ class Session : public std::enable_shared_from_this<Session> {
     // connections behind it can make it the one closed for room.
     if (served_ == 0 && has_unread_bytes()) return read_head();
     place(served_ == 0 ? Place::kFresh : Place::kKept);
-    waiting_since_ = Clock::now();
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->place(Place::kNone);
@@ -749,6 +793,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(Outgoing out) {
     if (left_) return;
     place(Place::kNone);
+    reply_from_ = handed_;
     handed_ += out.handed;
     if (out.failed) return close();
     out_head_ = std::move(out.head);
@@ -825,7 +870,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t handed_ = 0;  // bytes of replies the system took for this connection
   std::size_t taken_seen_ = 0;  // of those, what its client had acknowledged at the last look
   Clock::time_point progress_at_;
-  Clock::time_point waiting_since_;
+  Clock::time_point placed_at_;
   std::unique_ptr<std::array<char, kReadAhead>> sink_;
   std::size_t drained_ = 0;
   // The connection's place in the host's bounds.
@@ -833,6 +878,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Place place_ = Place::kNone;
   std::list<Session*>::iterator place_at_;
   bool sending_ = false;
+  bool reads_ = false;  // its client has shown it reads the reply under way
+  std::size_t reply_from_ = 0;  // of handed_, what went before the reply under way
   std::list<Session*>::iterator sending_at_;
   std::size_t reply_charge_ = 0;
   std::size_t body_charge_ = 0;
@@ -912,7 +959,7 @@ void Front::State::accept() {
       accept_pause.async_wait([this](error_code) { accept(); });
       return;
     }
-    take(std::move(socket));
+    if (!admit(socket)) return wait_for_room(std::move(socket), 0);
     // Every connection already waiting is taken now: one at a time, each would wait behind
     // all the work queued on this thread, and a crowd would hold a new client back that long.
     error_code none;
@@ -921,32 +968,48 @@ void Front::State::accept() {
       tcp::socket next(io);
       acceptor.accept(next, none);
       if (none) break;
-      take(std::move(next));
+      if (!admit(next)) return wait_for_room(std::move(next), 0);
     }
     accept();
   });
 }
 
-void Front::State::take(tcp::socket socket) {
+bool Front::State::admit(tcp::socket& socket) {
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   if (connections >= max_connections) make_room();
-  if (connections >= max_connections) {
-    // Every connection is busy: this one cannot be served now.
-    static const std::string kBusy = [] {
-      const Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
-      return head_text(r, r.body.size(), false, 0) + r.body;
-    }();
-    socket.non_blocking(true, ignored);
-    socket.send(asio::buffer(kBusy), 0, ignored);
-    // Closed with its request unread, the connection would be reset, and the answer with it.
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    std::array<char, 4096> sink;
-    for (int i = 0; i < 16 && socket.receive(asio::buffer(sink), 0, ignored) > 0;) ++i;
-    socket.close(ignored);
-    return;
-  }
+  if (connections >= max_connections) return false;
   std::make_shared<Session>(*this, std::move(socket))->start();
+  return true;
+}
+
+void Front::State::wait_for_room(tcp::socket socket, int tries) {
+  held_back.emplace(std::move(socket));
+  room_wait.expires_after(std::chrono::milliseconds(kRoomWaitStepMs));
+  room_wait.async_wait([this, tries](error_code ec) {
+    if (ec || !held_back) return;
+    tcp::socket socket = std::move(*held_back);
+    held_back.reset();
+    if (admit(socket)) return accept();
+    if (tries + 1 < kRoomWaitSteps) return wait_for_room(std::move(socket), tries + 1);
+    refuse_busy(socket);
+    accept();
+  });
+}
+
+void Front::State::refuse_busy(tcp::socket& socket) {
+  static const std::string kBusy = [] {
+    const Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
+    return head_text(r, r.body.size(), false, 0) + r.body;
+  }();
+  error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.send(asio::buffer(kBusy), 0, ignored);
+  // Closed with its request unread, the connection would be reset, and the answer with it.
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 4096> sink;
+  for (int i = 0; i < 16 && socket.receive(asio::buffer(sink), 0, ignored) > 0;) ++i;
+  socket.close(ignored);
 }
 
 void Front::State::make_room() {
@@ -958,8 +1021,9 @@ void Front::State::make_room() {
     int looked = 0;
     for (Session* s : *list) {
       if (++looked > kLookAtMost) break;
-      // A new client's request may be on its way still: the newest wait for theirs.
-      if (list == &fresh && now - s->waiting_since() < after(kSendsWithinSeconds)) break;
+      // A new client's request may be on its way still (a client that sends its body apart
+      // from its head may wait for the host's acknowledgement before it does).
+      if (list != &kept && now - s->placed_at() < after(kSendsWithinSeconds)) break;
       if (!s->has_unread_bytes()) return s->close();
     }
   }
@@ -967,26 +1031,30 @@ void Front::State::make_room() {
 
 void Front::State::bound_replies() {
   const auto now = Clock::now();
-  const auto stalled = after(kStalledSeconds);
-  // `sending` runs from the longest without progress; a look that finds progress moves a
-  // connection to the end, so the walk stops at the first that has made some of late.
-  while (reply_bytes > limits.replies_bytes && !sending.empty()) {
-    Session* first = sending.front();
-    const auto at = first->progress();
-    if (sending.front() != first) continue;
-    if (now - at < stalled) {
-      if (!reply_check_armed) {
-        reply_check_armed = true;
-        reply_check.expires_at(std::min(at + stalled, now + after(kLookEverySeconds)));
-        reply_check.async_wait([this](error_code ec) {
-          reply_check_armed = false;
-          if (!ec) bound_replies();
-        });
+  std::optional<Clock::time_point> next_look;
+  // Each list runs from the longest without progress; a look that finds progress moves a
+  // connection to the end (or on to the readers), so a walk stops at the first that has made
+  // some of late.
+  for (std::list<Session*>* list : {&sending, &sending_readers}) {
+    const auto stalled = after(list == &sending ? kStalledSeconds : kReaderStalledSeconds);
+    while (reply_bytes > limits.replies_bytes && !list->empty()) {
+      Session* first = list->front();
+      const auto at = first->progress();
+      if (list->empty() || list->front() != first) continue;
+      if (now - at < stalled) {
+        next_look = std::min(next_look.value_or(at + stalled), at + stalled);
+        break;
       }
-      return;
+      first->close();
     }
-    first->close();
   }
+  if (reply_bytes <= limits.replies_bytes || !next_look || reply_check_armed) return;
+  reply_check_armed = true;
+  reply_check.expires_at(std::min(*next_look, now + after(kLookEverySeconds)));
+  reply_check.async_wait([this](error_code ec) {
+    reply_check_armed = false;
+    if (!ec) bound_replies();
+  });
 }
 
 void Front::State::wake_body_waiters() {
@@ -1001,10 +1069,20 @@ void Front::State::give_back_when_quiet() {
   const std::uint64_t seen = ++large_requests;
   quiet.expires_after(std::chrono::milliseconds(kQuietMs));
   quiet.async_wait([this, seen](error_code ec) {
-    // On a worker: giving back waits on the address space that busy workers fault in, and
-    // this thread must go on serving meanwhile.
-    if (!ec && seen == large_requests) workers.submit(Waits::kNothingOutside, [] { common::give_back_memory(); });
+    if (!ec && seen == large_requests) {
+      given_back_at = Clock::now();
+      releaser.give_back();
+    }
   });
+  // Under a stream of large requests that moment never comes, while each worker's heap keeps
+  // what its calls freed: once the host holds much, it gives back anyway, now and then.
+  const auto now = Clock::now();
+  if (now - pressure_looked_at < after(kPressureLookSeconds)) return;
+  pressure_looked_at = now;
+  if (now - given_back_at >= after(kPressureGiveBackSeconds) && common::resident_bytes() > kPressureBytes) {
+    given_back_at = now;
+    releaser.give_back();
+  }
 }
 
 Front::Front(const ServerLimits& limits, std::function<Decision(const RequestHead&)> decide)

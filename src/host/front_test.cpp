@@ -177,38 +177,44 @@ TEST_F(Front, BodiesWaitForRoomWithinTheirTime) {
   EXPECT_NE(late_reply.find("The request did not arrive whole within 1.5 s."), std::string::npos);
 }
 
-// Past the replies' bound a client that has taken nothing for a while is closed; clients
-// that read their large replies all get them whole, however far past the bound they are.
+// Past the replies' bound a client that has taken nothing is closed; clients that read their
+// large replies all get them whole, however far past the bound they are, even when they stop
+// reading for a moment.
 TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
   host::ServerLimits limits;
   limits.replies_bytes = 8u << 20;
   start(limits);
-  constexpr std::size_t kReply = 20u << 20;
+  constexpr std::size_t kReply = 40u << 20;
   const std::string ask = request("/big/" + std::to_string(kReply), "");
-  RawSocket stuck(port_, testing_support::Connecting{4096});
-  ASSERT_TRUE(stuck.send(ask));
   std::vector<std::unique_ptr<RawSocket>> readers;
-  for (int i = 0; i < 4; ++i) {
+  std::vector<std::string> got(4);
+  for (std::size_t i = 0; i < got.size(); ++i) {
     readers.push_back(std::make_unique<RawSocket>(port_));
     ASSERT_TRUE(readers.back()->send(ask));
+    // Each has shown it reads before the host holds more than its bound with one that does not.
+    ASSERT_TRUE(readers.back()->read_at_least(2u << 20, 20.0, &got[i])) << "reader " << i;
   }
+  RawSocket stuck(port_, testing_support::Connecting{4096});
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply), "")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the readers pause too
+  bool closed = false;
+  const std::string taken = stuck.read_until_closed(10.0, &closed);
+  EXPECT_TRUE(closed) << "the client that never reads stays open";
+  EXPECT_LT(taken.size(), kReply);
+
   std::vector<std::thread> reading;
-  std::vector<std::size_t> got(readers.size(), 0);
   for (std::size_t i = 0; i < readers.size(); ++i) {
     reading.emplace_back([&, i] {
-      const std::vector<std::string> bodies = readers[i]->read_replies(1, 20.0);
-      if (!bodies.empty()) got[i] = bodies.front().size();
+      const std::size_t head_end = got[i].find("\r\n\r\n");
+      if (head_end != std::string::npos) readers[i]->read_at_least(head_end + 4 + kReply, 20.0, &got[i]);
     });
   }
   for (auto& t : reading) t.join();
-  for (std::size_t i = 0; i < readers.size(); ++i) EXPECT_EQ(got[i], kReply) << "reader " << i;
-
-  // The one that never reads is closed once it has taken nothing for a while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  bool closed = false;
-  const std::string taken = stuck.read_until_closed(10.0, &closed);
-  EXPECT_TRUE(closed);
-  EXPECT_LT(taken.size(), kReply);
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    const std::size_t head_end = got[i].find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << "reader " << i;
+    EXPECT_EQ(got[i].size() - head_end - 4, kReply) << "reader " << i;
+  }
 }
 
 // A reply is cut only once its client has taken nothing for the reply time: a slow reader

@@ -81,6 +81,20 @@ class RawSocket {
     return out->find(marker) != std::string::npos;
   }
 
+  // What the server sends until `out` holds `n` bytes (true), it closes or `seconds` pass.
+  bool read_at_least(std::size_t n, double seconds, std::string* out) {
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (out->size() < n && Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out->size()), 0);
+      if (got <= 0) break;
+      out->append(buf, static_cast<std::size_t>(got));
+    }
+    return out->size() >= n;
+  }
+
   // One whole HTTP reply (its head and the body its Content-Length gives) appended to `out`;
   // false when the server closes or `seconds` pass first.
   bool read_reply(double seconds, std::string* out) {
