@@ -17,12 +17,12 @@ struct Outcome {
   std::size_t used = 0;
 };
 
-// Feeds `text` in pieces of `piece` bytes, as a connection would, keeping what the reader
-// leaves unused.
-Outcome read(const std::string& text, std::size_t piece, host::ReaderLimits limits = {}) {
+// Feeds `text` in the given pieces, one after another (the rest in one), keeping what the
+// reader leaves unused, as a connection does.
+Outcome read_split(const std::string& text, const std::vector<std::size_t>& cuts, host::ReaderLimits limits = {}) {
   RequestReader reader(limits);
   std::string pending;
-  std::size_t at = 0, used = 0;
+  std::size_t used = 0, piece = 0, at = 0;
   while (true) {
     if (reader.phase() == RequestReader::Phase::kFault) return {reader.fault().status, reader.fault().sentence, used};
     if (reader.phase() == RequestReader::Phase::kDone) return {200, reader.take_body(), used};
@@ -36,14 +36,25 @@ Outcome read(const std::string& text, std::size_t piece, host::ReaderLimits limi
     used += n;
     if (n > 0 || reader.phase() != before) continue;
     if (at == text.size()) return {0, "incomplete", used};
-    pending += text.substr(at, piece);
-    at = std::min(text.size(), at + piece);
+    const std::size_t end = piece < cuts.size() ? std::min(text.size(), cuts[piece++]) : text.size();
+    pending += text.substr(at, end - at);
+    at = end;
   }
 }
 
+// Feeds `text` in pieces of `piece` bytes.
+Outcome read(const std::string& text, std::size_t piece, host::ReaderLimits limits = {}) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = piece; at < text.size(); at += piece) cuts.push_back(at);
+  return read_split(text, cuts, limits);
+}
+
+const std::string kPlain = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: t\r\nContent-Length: 2\r\n\r\n[]";
 const std::string kHead = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-TEST(RequestReader, ChunkedFramingWholeOrByteByByte) {
+// Framing as HTTP/1.1 has it, the same whole, byte by byte or in pieces.
+TEST(RequestReader, FramingWholeOrInPieces) {
+  const std::string fields = "Host: a\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     const char* what;
     std::string text;
@@ -75,6 +86,21 @@ TEST(RequestReader, ChunkedFramingWholeOrByteByByte) {
       {"plain body over the limit", "POST /x HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413,
        "The request body is larger than the limit of 100 bytes."},
       {"not http", "NOT HTTP AT ALL\r\n\r\n", 400, "The request could not be read as HTTP."},
+      {"empty lines before the request line", "\r\n\r\n" + kPlain, 200, "[]"},
+      {"a bare line feed before it", "\n" + kPlain, 200, "[]"},
+      {"empty lines past the head limit", std::string(300, '\n') + kPlain, 431,
+       "The request's head and trailers are larger than the limit of 256 bytes."},
+      {"HTTP/1.0 with chunked", "POST /x HTTP/1.0\r\n" + fields + "2\r\n[]\r\n0\r\n\r\n", 400,
+       "A request of HTTP/1.0 cannot carry a Transfer-Encoding."},
+      {"HTTP/1.0 with a length", "POST /x HTTP/1.0\r\nContent-Length: 2\r\n\r\n[]", 200, "[]"},
+      {"chunk extension with a quoted value", "POST /x HTTP/1.1\r\n" + fields + "2;a=\"b c\"\r\n[]\r\n0\r\n\r\n", 200, "[]"},
+      {"chunk extension with NUL", "POST /x HTTP/1.1\r\n" + fields + "2;a=" + std::string(1, '\0') + "\r\n[]\r\n0\r\n\r\n", 400,
+       "The request body could not be read whole."},
+      {"chunk extension with a bare CR", "POST /x HTTP/1.1\r\n" + fields + "2;a\rb\r\n[]\r\n0\r\n\r\n", 400,
+       "The request body could not be read whole."},
+      {"trailer with NUL", "POST /x HTTP/1.1\r\n" + fields + "0\r\nX: a" + std::string(1, '\0') + "\r\n\r\n", 400,
+       "The request body could not be read whole."},
+      {"trailer with a tab", "POST /x HTTP/1.1\r\n" + fields + "0\r\nX:\ta\r\n\r\n", 200, ""},
   };
   const host::ReaderLimits limits{256, 100};
   for (const auto& c : cases) {
@@ -85,32 +111,6 @@ TEST(RequestReader, ChunkedFramingWholeOrByteByByte) {
     }
   }
 }
-
-// Feeds `text` in the given pieces, one after another, keeping what the reader leaves unused.
-Outcome read_split(const std::string& text, const std::vector<std::size_t>& cuts, host::ReaderLimits limits = {}) {
-  RequestReader reader(limits);
-  std::string pending;
-  std::size_t used = 0, piece = 0, at = 0;
-  while (true) {
-    if (reader.phase() == RequestReader::Phase::kFault) return {reader.fault().status, reader.fault().sentence, used};
-    if (reader.phase() == RequestReader::Phase::kDone) return {200, reader.take_body(), used};
-    if (reader.phase() == RequestReader::Phase::kHeadDone) {
-      reader.start_body();
-      continue;
-    }
-    const auto before = reader.phase();
-    const std::size_t n = reader.feed(pending);
-    pending.erase(0, n);
-    used += n;
-    if (n > 0 || reader.phase() != before) continue;
-    if (at == text.size()) return {0, "incomplete", used};
-    const std::size_t end = piece < cuts.size() ? std::min(text.size(), cuts[piece++]) : text.size();
-    pending += text.substr(at, end - at);
-    at = end;
-  }
-}
-
-const std::string kPlain = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: t\r\nContent-Length: 2\r\n\r\n[]";
 
 // A head may come in any pieces: the request line alone, a field cut anywhere, the CRLF
 // that ends it cut in two, a first read of one page and the rest.
@@ -133,40 +133,6 @@ TEST(RequestReader, HeadSplitAnywhereIsReadTheSame) {
   const std::string over = "POST /x HTTP/1.1\r\nX: " + std::string(host::HEAD_LIMIT, 'a') + "\r\n\r\n";
   for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{}, {4032}, {20, 40000}}) {
     EXPECT_EQ(read_split(over, cuts).status, 431) << "first cut " << (cuts.empty() ? 0 : cuts.front());
-  }
-}
-
-TEST(RequestReader, FramingAsHttpOneOneHasIt) {
-  const std::string fields = "Host: a\r\nTransfer-Encoding: chunked\r\n\r\n";
-  struct Case {
-    const char* what;
-    std::string text;
-    int status;
-    std::string body;
-  } cases[] = {
-      {"empty lines before the request line", "\r\n\r\n" + kPlain, 200, "[]"},
-      {"a bare line feed before it", "\n" + kPlain, 200, "[]"},
-      {"empty lines past the head limit", std::string(300, '\n') + kPlain, 431,
-       "The request's head and trailers are larger than the limit of 256 bytes."},
-      {"HTTP/1.0 with chunked", "POST /x HTTP/1.0\r\n" + fields + "2\r\n[]\r\n0\r\n\r\n", 400,
-       "A request of HTTP/1.0 cannot carry a Transfer-Encoding."},
-      {"HTTP/1.0 with a length", "POST /x HTTP/1.0\r\nContent-Length: 2\r\n\r\n[]", 200, "[]"},
-      {"chunk extension with a quoted value", "POST /x HTTP/1.1\r\n" + fields + "2;a=\"b c\"\r\n[]\r\n0\r\n\r\n", 200, "[]"},
-      {"chunk extension with NUL", "POST /x HTTP/1.1\r\n" + fields + "2;a=" + std::string(1, '\0') + "\r\n[]\r\n0\r\n\r\n", 400,
-       "The request body could not be read whole."},
-      {"chunk extension with a bare CR", "POST /x HTTP/1.1\r\n" + fields + "2;a\rb\r\n[]\r\n0\r\n\r\n", 400,
-       "The request body could not be read whole."},
-      {"trailer with NUL", "POST /x HTTP/1.1\r\n" + fields + "0\r\nX: a" + std::string(1, '\0') + "\r\n\r\n", 400,
-       "The request body could not be read whole."},
-      {"trailer with a tab", "POST /x HTTP/1.1\r\n" + fields + "0\r\nX:\ta\r\n\r\n", 200, ""},
-  };
-  const host::ReaderLimits limits{256, 100};
-  for (const auto& c : cases) {
-    for (const std::size_t piece : {c.text.size(), std::size_t{1}, std::size_t{5}}) {
-      const Outcome got = read(c.text, piece, limits);
-      EXPECT_EQ(got.status, c.status) << c.what << ", pieces of " << piece << ": " << got.body;
-      EXPECT_EQ(got.body, c.body) << c.what << ", pieces of " << piece;
-    }
   }
 }
 

@@ -54,6 +54,21 @@ class ServedHost : public ::testing::Test {
     return c;
   }
 
+  // Sends `text` on a fresh connection: the answer has `status`, and `error` as its sentence
+  // (none: host.version's reply).
+  void expect_answer(const std::string& text, int status, const std::string& error, const char* what) const {
+    testing_support::RawSocket s(port_);
+    ASSERT_TRUE(s.send(text)) << what;
+    std::string reply;
+    ASSERT_TRUE(s.read_reply(5.0, &reply)) << what << ": " << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(status), 0), 0u) << what << ": " << reply;
+    if (error.empty()) {
+      EXPECT_NE(reply.find("\"ostrevane\""), std::string::npos) << what << ": " << reply;
+    } else {
+      EXPECT_NE(reply.find("{\"error\": \"" + error + "\"}"), std::string::npos) << what << ": " << reply;
+    }
+  }
+
   int port_ = 0;
   std::filesystem::path dir_;
   std::unique_ptr<host::Server> server_;
@@ -320,16 +335,7 @@ TEST_F(ServedHost, HeadsAreCheckedInEveryField) {
       {"gzip in a list", "Host: 127.0.0.1\r\nContent-Encoding: identity, gzip\r\n", 415, packed},
   };
   for (const auto& c : cases) {
-    RawSocket s(port_);
-    ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\n" + c.fields + "Content-Length: 2\r\n\r\n[]"));
-    std::string reply;
-    ASSERT_TRUE(s.read_reply(5.0, &reply)) << c.what << ": " << reply;
-    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << reply;
-    if (c.error.empty()) {
-      EXPECT_NE(reply.find("\"ostrevane\""), std::string::npos) << c.what << ": " << reply;
-    } else {
-      EXPECT_NE(reply.find("{\"error\": \"" + c.error + "\"}"), std::string::npos) << c.what << ": " << reply;
-    }
+    expect_answer("POST /api/host/version HTTP/1.1\r\n" + c.fields + "Content-Length: 2\r\n\r\n[]", c.status, c.error, c.what);
   }
   // A chunked body with another coding before it is refused, not read as plain.
   RawSocket s(port_);
@@ -368,18 +374,7 @@ TEST_F(ServedHost, TargetsAndMethods) {
       {"CONNECT", "CONNECT 127.0.0.1:" + port + " HTTP/1.1", "Host: 127.0.0.1\r\n", 405,
        "Only POST is served at 127.0.0.1:" + port + "."},
   };
-  for (const auto& c : cases) {
-    RawSocket s(port_);
-    ASSERT_TRUE(s.send(c.line + "\r\n" + c.fields + "Content-Length: 2\r\n\r\n[]")) << c.what;
-    std::string reply;
-    ASSERT_TRUE(s.read_reply(5.0, &reply)) << c.what << ": " << reply;
-    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << reply;
-    if (c.error.empty()) {
-      EXPECT_NE(reply.find("\"ostrevane\""), std::string::npos) << c.what << ": " << reply;
-    } else {
-      EXPECT_NE(reply.find("{\"error\": \"" + c.error + "\"}"), std::string::npos) << c.what << ": " << reply;
-    }
-  }
+  for (const auto& c : cases) expect_answer(c.line + "\r\n" + c.fields + "Content-Length: 2\r\n\r\n[]", c.status, c.error, c.what);
 }
 
 // Every ordinary request is served however its bytes come: the request line first and the
