@@ -379,14 +379,20 @@ class Session : public std::enable_shared_from_this<Session> {
       taken_seen_ = taken;
       progress_at_ = Clock::now();
       if (sending_) {
-        auto& from = reads_ ? front_.sending_readers : front_.sending;
-        const std::size_t of_reply = taken_seen_ - std::min(taken_seen_, reply_from_);
-        reads_ = reads_ || of_reply >= std::min(kReaderBytes, out_size_ / 2);
-        (reads_ ? front_.sending_readers : front_.sending).splice((reads_ ? front_.sending_readers : front_.sending).end(), from, sending_at_);
+        auto& from = sending_list();
+        reads_ = reads_ || shows_it_reads();
+        sending_list().splice(sending_list().end(), from, sending_at_);
       }
     }
     return progress_at_;
   }
+
+  // Whether the client has taken enough of the reply under way to be taken for a reader.
+  bool shows_it_reads() const {
+    const std::size_t of_reply = taken_seen_ - std::min(taken_seen_, reply_from_);
+    return of_reply >= std::min(kReaderBytes, out_size_ / 2);
+  }
+  std::list<Session*>& sending_list() { return reads_ ? front_.sending_readers : front_.sending; }
 
   // Bytes of replies the client has taken (its system acknowledged them).
   std::size_t taken_now() {
@@ -439,7 +445,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void stop_sending() {
     if (!sending_) return;
-    (reads_ ? front_.sending_readers : front_.sending).erase(sending_at_);
+    sending_list().erase(sending_at_);
     sending_ = false;
     reads_ = false;
     front_.reply_bytes -= reply_charge_;
@@ -495,7 +501,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void arm_reply() {
     const std::uint64_t armed = ++armed_;
     timed_out_ = false;
-    timer_.expires_at(progress_at_ + after(limits_.reply_seconds));
+    // Progress is seen at a look, not when it was made: looks come often enough that the time
+    // without it is told to a tenth of the reply time.
+    timer_.expires_at(std::min(progress_at_ + after(limits_.reply_seconds), Clock::now() + after(limits_.reply_seconds / 10)));
     timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
       if (ec || armed != self->armed_) return;
       if (Clock::now() - self->progress() < after(self->limits_.reply_seconds)) return self->arm_reply();
@@ -594,8 +602,9 @@ class Session : public std::enable_shared_from_this<Session> {
       return respond(std::move(*refusal), Unread::kBody);
     }
 
-    // curl holds a large body until the server says it will take it.
-    if (unread == Unread::kBody && any_of_nocase(f.expects, "100-continue", Match::kWhole)) {
+    // curl holds a large body until the server says it will take it (an HTTP/1.0 client is
+    // never sent a 1xx answer).
+    if (unread == Unread::kBody && f.version >= 11 && any_of_nocase(f.expects, "100-continue", Match::kWhole)) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
         if (ec) return self->close();
@@ -804,10 +813,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (sent_ == out_size_) return sent(keep_open, error_code());
     reply_charge_ = out_head_.capacity() + out_body_.capacity();
     front_.reply_bytes += reply_charge_;
-    // What it took before now, the reply's first bytes among them, is no progress later on.
+    // What it took before now, the reply's first bytes among them, is no progress later on;
+    // a client may have read much of it already while the reply came to this thread.
     taken_seen_ = std::max(taken_seen_, taken_now());
+    reads_ = shows_it_reads();
     progress_at_ = Clock::now();
-    sending_at_ = front_.sending.insert(front_.sending.end(), this);
+    sending_at_ = sending_list().insert(sending_list().end(), this);
     sending_ = true;
     front_.bound_replies();
     arm_reply();

@@ -186,31 +186,31 @@ TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
   start(limits);
   constexpr std::size_t kReply = 40u << 20;
   const std::string ask = request("/big/" + std::to_string(kReply), "");
-  std::vector<std::unique_ptr<RawSocket>> readers;
-  std::vector<std::string> got(4);
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    readers.push_back(std::make_unique<RawSocket>(port_));
-    ASSERT_TRUE(readers.back()->send(ask));
-    // Each has shown it reads before the host holds more than its bound with one that does not.
-    ASSERT_TRUE(readers.back()->read_at_least(2u << 20, 20.0, &got[i])) << "reader " << i;
+  constexpr int kReaders = 4;
+  std::vector<std::string> got(kReaders);
+  std::atomic<int> shown{0};
+  std::vector<std::thread> reading;
+  for (int i = 0; i < kReaders; ++i) {
+    reading.emplace_back([&, i] {
+      RawSocket s(port_);
+      if (!s.send(ask) || !s.read_at_least(2u << 20, 20.0, &got[i])) return;
+      ++shown;  // it has shown it reads, and reads on
+      const std::size_t head_end = got[i].find("\r\n\r\n");
+      if (head_end != std::string::npos) s.read_at_least(head_end + 4 + kReply, 30.0, &got[i]);
+    });
   }
+  ASSERT_TRUE(wait_until([&] { return shown == kReaders; }));
+  // Past the bound with the readers, one that never reads asks too.
   RawSocket stuck(port_, testing_support::Connecting{4096});
-  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply), "")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the readers pause too
+  ASSERT_TRUE(stuck.send(ask));
+  ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0; }));  // its reply has begun
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // taking nothing
   bool closed = false;
   const std::string taken = stuck.read_until_closed(10.0, &closed);
   EXPECT_TRUE(closed) << "the client that never reads stays open";
   EXPECT_LT(taken.size(), kReply);
-
-  std::vector<std::thread> reading;
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    reading.emplace_back([&, i] {
-      const std::size_t head_end = got[i].find("\r\n\r\n");
-      if (head_end != std::string::npos) readers[i]->read_at_least(head_end + 4 + kReply, 20.0, &got[i]);
-    });
-  }
   for (auto& t : reading) t.join();
-  for (std::size_t i = 0; i < readers.size(); ++i) {
+  for (int i = 0; i < kReaders; ++i) {
     const std::size_t head_end = got[i].find("\r\n\r\n");
     ASSERT_NE(head_end, std::string::npos) << "reader " << i;
     EXPECT_EQ(got[i].size() - head_end - 4, kReply) << "reader " << i;
@@ -243,15 +243,16 @@ TEST_F(Front, ReplyTimeCountsFromTheLastBytesTaken) {
   EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
   EXPECT_TRUE(whole()) << reply.size() << " bytes came";
 
+  // A reply larger than the system's buffers on both sides take.
   RawSocket stops(port_, testing_support::Connecting{64 * 1024});
-  ASSERT_TRUE(stops.send(ask));
+  ASSERT_TRUE(stops.send(request("/big/" + std::to_string(8 * kReply), "")));
   std::string part;
   ASSERT_TRUE(stops.read_until("xxxx", 5.0, &part));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   bool closed = false;
   part += stops.read_until_closed(5.0, &closed);
   EXPECT_TRUE(closed);
-  EXPECT_LT(part.size(), kReply);
+  EXPECT_LT(part.size(), 8 * kReply);
 }
 
 // Pipelined requests are answered in the order they came.

@@ -132,6 +132,7 @@ std::size_t RequestReader::feed_head(std::string_view in) {
   const auto& req = parser_->parser.get();
   fields_.method = std::string(req.method_string());
   fields_.target = std::string(req.target());
+  fields_.version = static_cast<int>(req.version());
   fields_.keep_alive = req.keep_alive();
   std::vector<std::string> transfer;
   for (const auto& f : req) {

@@ -27,6 +27,7 @@ struct ReaderLimits {
 struct RequestHeadFields {
   std::string method;
   std::string target;
+  int version = 11;  // HTTP/1.0 is 10, HTTP/1.1 11
   bool keep_alive = false;
   std::vector<std::string> hosts;
   std::vector<std::string> origins;

@@ -197,6 +197,13 @@ TEST_F(ServedHost, ContinueGoesOutBeforeTheBodyIsRead) {
   ASSERT_TRUE(s.send(body));
   EXPECT_TRUE(s.read_until("\"ostrevane\"", 5.0, &reply)) << reply;
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+
+  // An HTTP/1.0 client is never sent a 1xx answer: its body is simply read.
+  RawSocket old(port_);
+  ASSERT_TRUE(old.send("POST /api/host/version HTTP/1.0\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n[]"));
+  std::string answer;
+  ASSERT_TRUE(old.read_reply(5.0, &answer)) << answer;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 }
 
 // A body read straight from the socket: sent in pieces, followed at once by the next request

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,12 @@ class RawSocket {
       out->append(buf, static_cast<std::size_t>(n));
     }
     return out->find(marker) != std::string::npos;
+  }
+
+  // Bytes the server has sent that are not read yet.
+  std::size_t unread_bytes() const {
+    int n = 0;
+    return connected_ && ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
   // What the server sends until `out` holds `n` bytes (true), it closes or `seconds` pass.
