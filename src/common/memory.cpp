@@ -37,18 +37,19 @@ void keep_memory_warm() {
 #endif
 }
 
-void give_back_memory() {
+void give_back_memory(GiveBack when) {
+  const KeptRelease what = when == GiveBack::kAtQuiet ? KeptRelease::kValuesAndMarks : KeptRelease::kValuesOnly;
 #if defined(__GLIBC__)
   // malloc_trim leaves the free top of every thread's heap alone: a thread heap gives it
   // back only on a large free, down to the top pad. So every thread's kept values and heap
   // mark are freed with nothing kept at the tops; then the heaps keep memory again.
   mallopt(M_TOP_PAD, 0);
   mallopt(M_TRIM_THRESHOLD, 0);
-  release_thread_kept();
+  release_thread_kept(what);
   malloc_trim(0);
   keep_memory_warm();
 #else
-  release_thread_kept();
+  release_thread_kept(what);
 #endif
 }
 

@@ -12,11 +12,16 @@ namespace common {
 // it starts), and again by each give-back.
 void keep_memory_warm();
 
+// When memory is given back: at a quiet moment, all of it; under load (a host that holds
+// much while large calls keep coming), what can go without taking the heap marks that the
+// next quiet moment trims each thread's heap with.
+enum class GiveBack { kAtQuiet, kUnderLoad };
+
 // Frees what every thread keeps for its next call, unless it is in use, and returns the
-// allocator's free pages to the system (each thread's heap included). Called at a quiet
-// moment, not after every large job, so a burst runs warm; never while this thread holds
-// a kept value.
-void give_back_memory();
+// allocator's free pages to the system (each thread's heap included at a quiet moment).
+// Called at a quiet moment, not after every large job, so a burst runs warm; never while
+// this thread holds a kept value.
+void give_back_memory(GiveBack when = GiveBack::kAtQuiet);
 
 // The process's resident memory in bytes (0 where the system does not tell).
 std::size_t resident_bytes();

@@ -211,10 +211,11 @@ class Releaser {
     wake_.notify_one();
   }
   // The allocator's free memory goes back to the system once the buffers queued are freed.
-  void give_back() {
+  void give_back(common::GiveBack when) {
     {
       std::lock_guard lock(mutex_);
-      give_back_ = true;
+      // A give-back at a quiet moment covers one under load.
+      if (!give_back_ || when == common::GiveBack::kAtQuiet) give_back_ = when;
     }
     wake_.notify_one();
   }
@@ -223,7 +224,7 @@ class Releaser {
   void run(const std::stop_token& stop) {
     std::vector<std::string> taken;
     while (true) {
-      bool give_back = false;
+      std::optional<common::GiveBack> give_back;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty() || give_back_; });
@@ -232,14 +233,14 @@ class Releaser {
         std::swap(give_back, give_back_);
       }
       taken.clear();
-      if (give_back) common::give_back_memory();
+      if (give_back) common::give_back_memory(*give_back);
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::string> queue_;
-  bool give_back_ = false;
+  std::optional<common::GiveBack> give_back_;
   std::jthread thread_;  // last: stopped and joined first
 };
 
@@ -1082,7 +1083,7 @@ void Front::State::give_back_when_quiet() {
   quiet.async_wait([this, seen](error_code ec) {
     if (!ec && seen == large_requests) {
       given_back_at = Clock::now();
-      releaser.give_back();
+      releaser.give_back(common::GiveBack::kAtQuiet);
     }
   });
   // Under a stream of large requests that moment never comes, while each worker's heap keeps
@@ -1092,7 +1093,7 @@ void Front::State::give_back_when_quiet() {
   pressure_looked_at = now;
   if (now - given_back_at >= after(kPressureGiveBackSeconds) && common::resident_bytes() > kPressureBytes) {
     given_back_at = now;
-    releaser.give_back();
+    releaser.give_back(common::GiveBack::kUnderLoad);
   }
 }
 

@@ -60,12 +60,14 @@ bool KeptEntry::drop_unless_in_use() {
 
 }  // namespace detail
 
-std::size_t release_thread_kept() {
+std::size_t release_thread_kept(KeptRelease what) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   std::size_t freed = 0;
   for (detail::KeptEntry* e : r.values) freed += e->drop_unless_in_use() ? 1 : 0;
-  for (detail::KeptEntry* e : r.marks) e->drop_unless_in_use();
+  if (what == KeptRelease::kValuesAndMarks) {
+    for (detail::KeptEntry* e : r.marks) e->drop_unless_in_use();
+  }
   return freed;
 }
 

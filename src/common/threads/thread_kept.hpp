@@ -12,9 +12,13 @@
 
 namespace common {
 
+// What release_thread_kept frees: the kept values and each thread's heap mark, or the
+// values alone, which leaves the marks for a later release to trim the heaps with.
+enum class KeptRelease { kValuesAndMarks, kValuesOnly };
+
 // Frees every kept value not in use at this moment, on any thread, together with each
-// such thread's heap mark (see mark_thread_heap). Gives how many values it freed.
-std::size_t release_thread_kept();
+// such thread's heap mark (see mark_thread_heap) unless told. Gives how many values it freed.
+std::size_t release_thread_kept(KeptRelease what = KeptRelease::kValuesAndMarks);
 
 // Leaves a block of this thread's own heap to be freed by the next release_thread_kept():
 // a large free in a heap is what makes the allocator give back that heap's free top, so a
