@@ -16,7 +16,7 @@ TEST(GiveBackMemory, FreesWhatThreadsKeepUnlessItIsInUse) {
   *idle.lease() = std::string(4 << 20, 'x');
   auto held = busy.lease();
   *held = "in use";
-  std::thread(give_back_memory).join();  // the quiet moment comes on another thread
+  std::thread([] { give_back_memory(); }).join();  // the quiet moment comes on another thread
   EXPECT_EQ(*idle.lease(), "");
   EXPECT_EQ(*held, "in use");
 }
