@@ -274,6 +274,7 @@ struct Tally {
     soak::check_at_most(state, (name + "_unconnected").c_str(), unconnected, 0);
     state.counters[name + "_reply_MB"] = static_cast<double>(announced) / 1e6;
     state.counters[name + "_median_s"] = soak::median(seconds);
+    state.counters[name + "_worst_s"] = seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end());
   }
 };
 
