@@ -721,9 +721,12 @@ class Session : public std::enable_shared_from_this<Session> {
     in_call_ = false;
     release_body();
     Outgoing out = std::move(ended_);
+    // Read before the reply goes: a reply sent at once may start a pipelined request's call,
+    // whose worker sets this anew.
+    const bool large = ended_large_;
     if (left_) return let_go(out.body);
     send(std::move(out));
-    if (ended_large_) front_.give_back_when_quiet();
+    if (large) front_.give_back_when_quiet();
   }
 
  private:
