@@ -274,7 +274,8 @@ struct Front::State {
   void refuse_busy(tcp::socket& socket);
   // Past the connection cap: the connection idle longest after a reply is closed to make
   // room, else the one whose request has been arriving longest, else the one that has been
-  // open longest without sending; never one whose client has sent bytes not read yet.
+  // open longest without sending; never one whose client has sent bytes not read yet, nor one
+  // that has waited or been arriving less than kSendsWithinSeconds.
   void make_room();
   // After a large request: once no other large one has come for a moment, the allocator's
   // free memory goes back to the system (not after each one, so a stream of them reuses it).

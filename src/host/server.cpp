@@ -1,6 +1,7 @@
 #include "host/server.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
 #include "common/memory.hpp"
+#include "common/numbers/numbers.hpp"
 #include "host/connection.hpp"
 #include "host/host.hpp"
 #include "host/http_text.hpp"
@@ -81,7 +83,7 @@ bool host_allowed(std::string_view name) {
     if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return false;
     }
-    if (const int number = std::stoi(std::string(port)); number < 1 || number > 65535) return false;
+    if (const std::int64_t number = *common::parse_integer(port); number < 1 || number > 65535) return false;
     name = name.substr(0, colon);
   }
   return name == "127.0.0.1" || equals_nocase(name, "localhost");
@@ -113,10 +115,13 @@ bool known_method(const std::string& method) {
 Decision decide(const RequestHead& head, int port) {
   if (head.hosts.size() > 1) return error_reply(400, "A request must carry one Host field, not several.");
   // A target in absolute form names the host itself, in place of the Host field.
-  const std::optional<std::string_view> named =
-      head.authority ? std::optional<std::string_view>(*head.authority)
-                     : head.hosts.empty() ? std::nullopt : std::optional<std::string_view>(head.hosts.front());
-  if (!named || !host_allowed(*named)) {
+  std::string_view named;
+  if (head.authority) {
+    named = *head.authority;
+  } else if (!head.hosts.empty()) {
+    named = head.hosts.front();
+  }
+  if (!host_allowed(named)) {
     return error_reply(403, "Only requests addressed to 127.0.0.1 or localhost are served; the Host header must name one of them.");
   }
   if (head.method == "POST") {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,12 +109,7 @@ class RawSocket {
     const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     const std::size_t start = out->size();
     while (Clock::now() < until) {
-      const std::size_t head_end = out->find("\r\n\r\n", start);
-      if (head_end != std::string::npos) {
-        const std::size_t field = out->find("Content-Length: ", start);
-        const std::size_t length = field < head_end ? std::stoul(out->substr(field + 16)) : 0;
-        if (out->size() >= head_end + 4 + length) return true;
-      }
+      if (reply_end(*out, start)) return true;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       char buf[65536];
@@ -132,15 +128,11 @@ class RawSocket {
     std::string in;
     std::size_t at = 0;  // where the next reply starts in `in`
     while (bodies.size() < n) {
-      const std::size_t head_end = in.find("\r\n\r\n", at);
-      if (head_end != std::string::npos) {
-        const std::size_t field = in.find("Content-Length: ", at);
-        const std::size_t length = field < head_end ? std::stoul(in.substr(field + 16, 20)) : 0;
-        if (in.size() >= head_end + 4 + length) {
-          bodies.push_back(in.substr(head_end + 4, length));
-          at = head_end + 4 + length;
-          continue;
-        }
+      if (const auto end = reply_end(in, at)) {
+        const std::size_t body = in.find("\r\n\r\n", at) + 4;
+        bodies.push_back(in.substr(body, *end - body));
+        at = *end;
+        continue;
       }
       if (Clock::now() >= until) break;
       pollfd p{fd_, POLLIN, 0};
@@ -192,6 +184,17 @@ class RawSocket {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  // Where a whole HTTP reply that starts at `at` of `in` ends (its head and the body its
+  // Content-Length gives), or none while it is not whole.
+  static std::optional<std::size_t> reply_end(const std::string& in, std::size_t at) {
+    const std::size_t head_end = in.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) return std::nullopt;
+    const std::size_t field = in.find("Content-Length: ", at);
+    const std::size_t length = field < head_end ? std::stoul(in.substr(field + 16, 20)) : 0;
+    if (in.size() < head_end + 4 + length) return std::nullopt;
+    return head_end + 4 + length;
+  }
 
   // A non-blocking handshake awaited for `within`; the socket blocks again afterwards.
   bool connect_within(int port, std::chrono::milliseconds within) {
