@@ -73,6 +73,11 @@ inline double median(std::vector<double> xs) {
 struct ChildOptions {
   // RLIMIT_NOFILE of the child (soft and hard); none keeps this process's.
   std::optional<rlim_t> descriptor_limit;
+  // RLIMIT_AS of the child (soft and hard), so running out of memory is an allocation that
+  // fails, not the machine swapping; none keeps this process's.
+  std::optional<rlim_t> address_space;
+  // Given after `serve --port 0 --data-dir DIR`, e.g. {"--memory-budget", "2147483648"}.
+  std::vector<std::string> arguments;
   // Variables set in the child's environment on top of this process's.
   std::vector<std::pair<std::string, std::string>> environment;
 };
@@ -81,7 +86,10 @@ struct ChildOptions {
 // ended with the object.
 class ChildHost {
  public:
-  explicit ChildHost(const std::string& binary, const ChildOptions& options = {}) {
+  // OSTREVANE_SOAK_HOST, when set, names another build of the host to run in place of
+  // `binary`, so one soak can measure two builds.
+  explicit ChildHost(std::string binary, const ChildOptions& options = {}) {
+    if (const char* other = std::getenv("OSTREVANE_SOAK_HOST"); other && *other) binary = other;
     char dir_template[] = "/tmp/ostrevane-soak-XXXXXX";
     if (::mkdtemp(dir_template)) dir_ = dir_template;
     // Made before fork: between fork and exec only async-signal-safe calls may run.
@@ -89,7 +97,9 @@ class ChildHost {
     std::vector<char*> env;
     for (const auto& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
-    const char* argv[] = {binary.c_str(), "serve", "--port", "0", "--data-dir", dir_.c_str(), nullptr};
+    std::vector<const char*> argv = {binary.c_str(), "serve", "--port", "0", "--data-dir", dir_.c_str()};
+    for (const auto& a : options.arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -101,7 +111,11 @@ class ChildHost {
         const rlimit limit{*options.descriptor_limit, *options.descriptor_limit};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
       }
-      ::execve(binary.c_str(), const_cast<char* const*>(argv), env.data());
+      if (options.address_space) {
+        const rlimit limit{*options.address_space, *options.address_space};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+      }
+      ::execve(binary.c_str(), const_cast<char* const*>(argv.data()), env.data());
       ::_exit(127);
     }
     ::close(out[1]);

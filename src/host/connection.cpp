@@ -15,6 +15,7 @@
 #include <linux/sockios.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "common/descriptors.hpp"
 #include "common/memory.hpp"
 #include "common/threads/threads.hpp"
+#include "host/fault_points.hpp"
 #include "host/http_text.hpp"
 #include "host/request_reader.hpp"
 
@@ -80,17 +82,42 @@ constexpr int kLookAtMost = 64;
 // once it has been so this long: a request sent at once has come whole by then, so a crowd
 // that connects again as fast as it is closed cannot push out one still on its way.
 constexpr double kSendsWithinSeconds = 0.01;
-// Past the replies' bound, a client that has taken nothing of its reply for a while may be
-// closed; one still taking its reply never is (its system goes on taking bytes into its
-// receive buffer even while the client itself is held up). A client that has shown it reads
-// (it took kReaderBytes of its reply, or half of it) gets kReaderStalledSeconds; one that has
-// taken no more than its system takes unread gets kStalledSeconds, so a crowd that asks at once
-// and never reads is let go at once. While the bound is passed, what clients have taken is
-// looked at every kLookEverySeconds.
-constexpr std::size_t kReaderBytes = 1u << 20;
-constexpr double kReaderStalledSeconds = 1.0;
+// Past the replies' bound, a client that has taken nothing of its reply beyond what its system
+// takes unread may be closed, once it has taken nothing for kStalledSeconds, so a crowd that
+// asks at once and never reads is let go at once. A client has shown it reads once more of its
+// reply is taken after a stall (kStallSeconds with bytes waiting for it: its system's window
+// was full) than its system makes room for by itself (kReadingBytes, or half what it took
+// before the stall), or once it took kReaderBytes, more than a system takes unread; such a client is
+// never closed for the bound, however far the replies together pass it, as its system opens its
+// window again only now and then. While the bound is passed, the front is looked at every
+// kLookEverySeconds; each reply is looked at after kFirstLookSeconds, then ever less often, up
+// to kUnreadLookSeconds until its client shows it reads.
+constexpr std::size_t kReaderBytes = 16u << 20;
+constexpr std::size_t kReadingBytes = 32 * 1024;
+constexpr double kStallSeconds = 0.02;
 constexpr double kStalledSeconds = 0.05;
 constexpr double kLookEverySeconds = 0.025;
+constexpr double kFirstLookSeconds = 0.025;
+constexpr double kUnreadLookSeconds = 0.25;
+// At the connection cap, a connection whose client has taken nothing of its reply beyond what
+// its system takes unread, for this long, may be closed for room, as an idle one is.
+constexpr double kCapStalledSeconds = 1.0;
+// A call is taken to hold this many times its body's bytes while it runs (a long list of short
+// numbers, read into values and answered with a list as long, takes about that); one whose body
+// has kLargeCall bytes or more waits for the memory budget, in order, while calls running and
+// replies held use it. Smaller calls go on, and count.
+constexpr std::size_t kCallBytesPerBodyByte = 96;
+constexpr std::size_t kLargeCall = 256 * 1024;
+// The host's budget when none is set: a quarter of the machine's memory (and of the address
+// space the process may take), within these.
+constexpr std::size_t kLeastBudget = 256u << 20;
+constexpr std::size_t kMostBudget = std::size_t{2} << 30;
+// An unfinished head this small goes on while larger ones fill the heads' room, up to
+// kSmallHeadsBeyond beyond it; heads holding kManyHeads together leave the allocator's free
+// memory to be given back once they are gone.
+constexpr std::size_t kSmallHead = 8 * 1024;
+constexpr std::size_t kSmallHeadsBeyond = 32u << 20;
+constexpr std::size_t kManyHeads = 32u << 20;
 // A reply whose untaken rest is at most this share of its buffer moves the rest to a buffer
 // of its own size, so a client that stops reading holds only what it has not taken.
 constexpr std::size_t kCompactShare = 4;
@@ -146,7 +173,7 @@ RequestHead request_head(const RequestHeadFields& f) {
     head.authority = std::string(target.substr(0, end));
     target.remove_prefix(end);
     if (target.empty() || target.front() != '/') {
-      head.path = "/";
+      head.path.assign(1, '/');
       return head;
     }
   }
@@ -244,6 +271,25 @@ class Releaser {
   std::jthread thread_;  // last: stopped and joined first
 };
 
+std::size_t memory_budget(std::size_t configured) {
+  if (configured > 0) return configured;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  std::size_t budget = kMostBudget;
+  if (pages > 0 && page > 0) budget = static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
+  if (rlimit space{}; ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    budget = std::min<std::size_t>(budget, space.rlim_cur / 4);
+  }
+  return std::clamp(budget, kLeastBudget, kMostBudget);
+}
+
+// What goes to a client whose request could not be served for want of memory: written once at
+// start, so sending it allocates nothing.
+std::string short_of_memory_text() {
+  const Reply r = error_reply(503, "The host ran short of memory while serving this request; try again in a moment.");
+  return head_text(r, r.body.size(), false, 0) + r.body;
+}
+
 std::size_t connection_cap(std::size_t configured) {
   if (configured > 0) return configured;
   const std::size_t limit = common::raise_descriptor_limit();
@@ -260,10 +306,20 @@ struct Front::State {
       : limits(l),
         decide(std::move(d)),
         max_connections(connection_cap(l.connections)),
+        budget(memory_budget(l.memory_budget)),
+        short_of_memory(short_of_memory_text()),
         workers(l.workers, l.outside_workers),
         // The bridge's pool runs nothing else, so each of its workers may take a bridge wait.
         bridge(l.bridge_workers + 1, l.bridge_workers) {}
+  // The connections that wait go while the io context they use still lives.
+  ~State() {
+    body_waiters.clear();
+    call_waiters.clear();
+  }
 
+  // Arms what must always be armed, accepting and taking ended calls back, where a fault
+  // left it unarmed.
+  void keep_serving();
   void accept();
   // Serves a new connection when there is room or room can be made; false leaves the socket.
   bool admit(tcp::socket& socket);
@@ -273,28 +329,50 @@ struct Front::State {
   void wait_for_room(tcp::socket socket, int tries);
   void refuse_busy(tcp::socket& socket);
   // Past the connection cap: the connection idle longest after a reply is closed to make
-  // room, else the one whose request has been arriving longest, else the one that has been
-  // open longest without sending; never one whose client has sent bytes not read yet, nor one
-  // that has waited or been arriving less than kSendsWithinSeconds.
+  // room, else one whose client has taken nothing of its reply for kCapStalledSeconds, else
+  // the one whose request has been arriving longest, else the one that has been open longest
+  // without sending; never one whose client has sent bytes not read yet, nor one that has
+  // waited or been arriving less than kSendsWithinSeconds.
   void make_room();
-  // After a large request: once no other large one has come for a moment, the allocator's
-  // free memory goes back to the system (not after each one, so a stream of them reuses it).
+  // After a large request or a large free: once no other has come for a moment, the
+  // allocator's free memory goes back to the system (not after each one, so a stream of them
+  // reuses it).
   void give_back_when_quiet();
-  // Past the reply bound: the connections whose clients have taken nothing for longest
-  // close, once they have taken nothing for kStalledSeconds (kReaderStalledSeconds for a
-  // client that has shown it reads); the bound is looked at again when the next may be.
+  // Past the bound of replies whose clients have not shown they read, those that have taken
+  // nothing for longest close, once they have taken nothing for kStalledSeconds; the bound is
+  // looked at again when the next may be.
   void bound_replies();
-  // Room for body bytes freed: bodies that wait for it go on.
+  // Whether a body may take `more` bytes of the bodies' room now.
+  bool body_fits(std::size_t more, bool small) const {
+    return body_bytes == 0 || body_bytes + more <= limits.bodies_bytes + (small ? kSmallBodiesBeyond : 0);
+  }
+  // Room for body bytes freed: bodies that wait for it go on, in the order they came.
   void wake_body_waiters();
+  // When every body in the room waits for more room, none can finish: the oldest goes on.
+  void unstick_bodies();
+  // Whether unfinished heads hold more than their room, for a head of `held` bytes.
+  bool heads_full(std::size_t held) const {
+    return head_bytes > limits.heads_bytes + (held <= kSmallHead ? kSmallHeadsBeyond : 0);
+  }
+  void wake_head_waiters();
+  // What calls and untaken replies hold of the budget, and whether a call charged `charge`
+  // may start now.
+  std::size_t budget_held() const { return call_bytes + reply_bytes; }
+  bool budget_fits(std::size_t charge) const { return budget_held() == 0 || budget_held() + charge <= budget; }
+  // Budget freed: calls that wait for it start, in the order they came.
+  void start_waiting_calls();
   Workers& pool(Waits kind) { return kind == Waits::kOnBridge ? bridge : workers; }
   // From the worker that ran a connection's call: the connection goes back to this thread.
   void hand_back(std::shared_ptr<Session> session);
   // On this thread: takes the connections handed back, in the order their calls ended.
   void await_handed_back();
+  void take_handed_back();
 
   ServerLimits limits;
   std::function<Decision(const RequestHead&)> decide;
   const std::size_t max_connections;
+  const std::size_t budget;
+  const std::string short_of_memory;
   // What every connection holds, kept here; declared before the io context, so connections
   // that its queued handlers keep are let go while it still lives.
   std::size_t connections = 0;
@@ -307,10 +385,21 @@ struct Front::State {
   std::list<Session*> sending_readers;
   std::size_t body_bytes = 0;   // of bodies arriving or waiting for their call
   std::size_t body_bytes_peak = 0;  // since memory was last given back
+  std::size_t body_holders = 0;  // connections whose bodies hold some of the room
+  std::size_t stuck_holders = 0;  // of those, the ones waiting for more room
+  // Waiting connections are held here, as nothing else of theirs is under way.
+  std::deque<std::shared_ptr<Session>> body_waiters;  // in the order they came
+  std::size_t head_bytes = 0;  // of unfinished heads
+  std::size_t head_bytes_peak = 0;
+  std::deque<std::weak_ptr<Session>> head_waiters;
   std::size_t reply_bytes = 0;  // of the buffers of replies not yet taken
-  std::deque<std::weak_ptr<Session>> body_waiters;
+  std::size_t unread_reply_bytes = 0;  // of those, the replies of clients not shown to read
+  std::size_t call_bytes = 0;  // charged by calls running
+  std::deque<std::shared_ptr<Session>> call_waiters;  // in the order they came
+  bool starting_calls = false;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  bool accepting = false;  // an accept is armed
   asio::steady_timer accept_pause{io};
   asio::steady_timer room_wait{io};
   std::optional<tcp::socket> held_back;
@@ -337,6 +426,7 @@ struct Front::State {
     int fd;
     asio::posix::stream_descriptor wake;
     std::atomic<Session*> top{nullptr};  // the last handed back; each holds the one before
+    bool armed = false;
   };
   HandedBack handed_back{io};
   // Declared after the io context, so their threads are joined (and the connections their
@@ -374,27 +464,53 @@ class Session : public std::enable_shared_from_this<Session> {
     leave(Wake::kWaitingBodies);
   }
 
+  // Runs one step of the connection's work; a fault in it (an allocation that failed, say)
+  // ends this connection alone, with the short-of-memory answer where one can still go.
+  template <class Step>
+  void guarded(Step&& step) {
+    try {
+      step();
+    } catch (...) {
+      fail();
+    }
+  }
+
   // When the client last took bytes of its reply (or the reply started): a look at what the
   // system still holds for it tells whether it has taken more since the last look.
   Clock::time_point progress() {
+    const auto now = Clock::now();
     if (const std::size_t taken = taken_now(); taken > taken_seen_) {
       taken_seen_ = taken;
-      progress_at_ = Clock::now();
+      progress_at_ = now;
       if (sending_) {
-        auto& from = sending_list();
-        reads_ = reads_ || shows_it_reads();
-        sending_list().splice(sending_list().end(), from, sending_at_);
+        // More taken after a stall is the client's own reading: its system had taken all it
+        // takes unread.
+        if (!reads_ && (read_since_stall() || shows_it_reads())) {
+          become_reader();
+        } else {
+          sending_list().splice(sending_list().end(), sending_list(), sending_at_);
+        }
       }
+    } else if (sending_ && !stall_seen_ && now - progress_at_ >= after(kStallSeconds) &&
+               unacknowledged(socket_.native_handle()) > 0) {
+      stall_seen_ = true;
+      taken_at_stall_ = of_reply();
     }
     return progress_at_;
   }
 
-  // Whether the client has taken enough of the reply under way to be taken for a reader.
-  bool shows_it_reads() const {
-    const std::size_t of_reply = taken_seen_ - std::min(taken_seen_, reply_from_);
-    return of_reply >= std::min(kReaderBytes, out_size_ / 2);
+  // Of the reply under way, what its client has taken.
+  std::size_t of_reply() const { return taken_seen_ - std::min(taken_seen_, reply_from_); }
+  // Whether the client took, since its system was full, more than its system makes room for
+  // by itself (a system that packs what it holds unread takes a little more now and then).
+  bool read_since_stall() const {
+    return stall_seen_ && of_reply() >= taken_at_stall_ + std::max(kReadingBytes, taken_at_stall_ / 2);
   }
+
+  // Whether the client has taken more of the reply under way than a system takes unread.
+  bool shows_it_reads() const { return of_reply() >= kReaderBytes; }
   std::list<Session*>& sending_list() { return reads_ ? front_.sending_readers : front_.sending; }
+  bool sending_unread() const { return sending_ && !reads_; }
 
   // Bytes of replies the client has taken (its system acknowledged them).
   std::size_t taken_now() {
@@ -409,14 +525,48 @@ class Session : public std::enable_shared_from_this<Session> {
   // Whether the client has sent bytes the host has not read (its request may be whole).
   bool has_unread_bytes() { return has_unread(socket_.native_handle()); }
 
-  // A body that waited for room tries again.
-  void resume_body() {
-    if (!waiting_room_) return;
-    waiting_room_ = false;
-    pump_body();
+  // A body that waits for room, the room it waits for, and its turn: the room is taken now,
+  // the body read on a later turn of the loop.
+  bool waits_for_body_room() const { return waiting_room_ && !left_; }
+  std::size_t body_room_wanted() const { return room_wanted_; }
+  bool body_is_small() const { return small_body_; }
+  bool holds_body_room() const { return body_charge_ > 0; }
+  enum class Turn { kInTurn, kPastRoom };
+  void grant_body_room(Turn turn) {
+    set_waiting_room(false);
+    if (turn == Turn::kPastRoom) unstuck_ = true;
+    charge_body(body_charge_ + room_wanted_);
+    asio::post(front_.io, [self = shared_from_this()] { self->guarded([&] { self->room_granted(); }); });
   }
 
+  // A head that waited for the heads' room tries again.
+  void resume_head() {
+    if (!waiting_head_room_ || left_) return;
+    waiting_head_room_ = false;
+    pump_head();
+  }
+
+  // A call that waited for the budget, and its turn.
+  bool waits_for_budget() const { return waiting_call_ && !left_; }
+  std::size_t call_charge() const { return call_charge_; }
+  void start_call();
+
+  // On the network thread, once the call's worker has handed the connection back.
+  void call_ended();
+
  private:
+  friend struct Front::State;
+
+  // A reply ready to go, and how much of it has gone already.
+  struct Outgoing {
+    std::string head;
+    std::string body;  // not sent for a HEAD request
+    bool keep_open = false;
+    std::size_t sent = 0;
+    std::size_t handed = 0;  // bytes the system took, compacted or not
+    bool failed = false;
+  };
+
   enum class Wake { kNone, kWaitingBodies };
 
   // Drops what the connection holds of the host's bounds, once.
@@ -425,9 +575,39 @@ class Session : public std::enable_shared_from_this<Session> {
     left_ = true;
     --front_.connections;
     place(Place::kNone);
-    stop_sending();
-    waiting_room_ = false;
+    stop_sending(wake);
+    set_waiting_room(false);
+    release_head(wake);
     if (!in_call_) release_body(wake);
+    if (waiting_call_) {
+      waiting_call_ = false;
+      std::string().swap(call_body_);
+      call_run_ = nullptr;
+      if (wake != Wake::kNone) front_.start_waiting_calls();
+    }
+  }
+
+  // After a fault: the short-of-memory answer goes where no reply has started, then the
+  // connection closes; nothing here may fail in turn.
+  void fail() {
+    if (left_) return;
+    try {
+      disarm();
+      release_head();
+      set_waiting_room(false);
+      if (!in_call_) release_body();
+      if (!sending_ && !in_call_ && !replied_) {
+        place(Place::kNone);
+        const std::string& text = front_.short_of_memory;
+        [[maybe_unused]] const ssize_t wrote =
+            ::send(socket_.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        drain_bytes_ = kLingerBytes;
+        drain_seconds_ = kLingerSeconds;
+        return linger();
+      }
+    } catch (...) {
+    }
+    close();
   }
 
   // Which of the front's lists of connections that may be closed for room holds this one.
@@ -445,17 +625,28 @@ class Session : public std::enable_shared_from_this<Session> {
     placed_at_ = Clock::now();
   }
 
-  void stop_sending() {
+  // A client that has shown it reads is never closed for the replies' bound.
+  void become_reader() {
+    front_.sending.erase(sending_at_);
+    front_.unread_reply_bytes -= reply_charge_;
+    reads_ = true;
+    sending_at_ = front_.sending_readers.insert(front_.sending_readers.end(), this);
+  }
+
+  void stop_sending(Wake wake = Wake::kWaitingBodies) {
     if (!sending_) return;
     sending_list().erase(sending_at_);
+    if (!reads_) front_.unread_reply_bytes -= reply_charge_;
     sending_ = false;
     reads_ = false;
     front_.reply_bytes -= reply_charge_;
     reply_charge_ = 0;
+    if (wake != Wake::kNone) front_.start_waiting_calls();
   }
 
   void charge_body(std::size_t bytes) {
     if (bytes <= body_charge_) return;
+    if (body_charge_ == 0) ++front_.body_holders;
     front_.body_bytes += bytes - body_charge_;
     body_charge_ = bytes;
     front_.body_bytes_peak = std::max(front_.body_bytes_peak, front_.body_bytes);
@@ -464,7 +655,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void release_body(Wake wake = Wake::kWaitingBodies) {
     if (body_charge_ == 0) return;
     front_.body_bytes -= body_charge_;
+    --front_.body_holders;
     body_charge_ = 0;
+    unstuck_ = false;
     // Many bodies at once (large or not) leave their memory with the allocator: once they
     // have gone, it goes back at the next quiet moment.
     if (front_.body_bytes_peak >= kManyBodies && wake != Wake::kNone) {
@@ -474,23 +667,60 @@ class Session : public std::enable_shared_from_this<Session> {
     if (wake == Wake::kWaitingBodies) front_.wake_body_waiters();
   }
 
-  // Cuts the step under way short once `seconds` pass; disarm() when it ends in time. Each
+  // Waiting for the bodies' room, counted among the bodies that cannot finish while they
+  // hold some of it.
+  void set_waiting_room(bool waiting) {
+    if (waiting == waiting_room_) return;
+    waiting_room_ = waiting;
+    if (holds_body_room()) waiting ? ++front_.stuck_holders : --front_.stuck_holders;
+  }
+
+  // What an unfinished head holds: its buffer and what the parser took of it.
+  void charge_head() {
+    const std::size_t held = buffer_.capacity() + (reader_ ? reader_->held_bytes() : 0);
+    front_.head_bytes += held;
+    front_.head_bytes -= head_charge_;
+    head_charge_ = held;
+    front_.head_bytes_peak = std::max(front_.head_bytes_peak, front_.head_bytes);
+  }
+
+  void release_head(Wake wake = Wake::kWaitingBodies) {
+    if (head_charge_ == 0 && !waiting_head_room_) return;
+    waiting_head_room_ = false;
+    front_.head_bytes -= head_charge_;
+    head_charge_ = 0;
+    if (wake == Wake::kNone) return;
+    // Many unfinished heads leave their memory with the allocator: it goes back once they
+    // are gone.
+    if (front_.head_bytes_peak >= kManyHeads && front_.head_bytes < front_.head_bytes_peak / 2) {
+      front_.head_bytes_peak = front_.head_bytes;
+      front_.give_back_when_quiet();
+    }
+    front_.wake_head_waiters();
+  }
+
+  // Cuts the step under way short once `d` passes; disarm() when it ends in time. Each
   // arming has its own number, so a time-out that fires late never cuts a later step.
-  void arm(double seconds) {
+  void arm_for(Clock::duration d) {
     const std::uint64_t armed = ++armed_;
     timed_out_ = false;
-    timer_.expires_after(after(seconds));
+    timer_.expires_after(d);
     timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
       if (ec || armed != self->armed_) return;
-      self->timed_out_ = true;
-      if (self->waiting_room_) {
-        // Nothing is being read: the body that waited for room is out of time.
-        self->waiting_room_ = false;
-        return self->body_not_whole();
-      }
-      error_code ignored;
-      self->socket_.cancel(ignored);
+      self->guarded([&] { self->timed_out(); });
     });
+  }
+  void arm(double seconds) { arm_for(after(seconds)); }
+
+  void timed_out() {
+    timed_out_ = true;
+    if (waiting_head_room_) {
+      // Nothing is being read: the head that waited for room is out of time.
+      release_head();
+      return respond(late(), Unread::kBody);
+    }
+    error_code ignored;
+    socket_.cancel(ignored);
   }
 
   void disarm() {
@@ -498,26 +728,38 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_.cancel();
   }
 
+  // A wait for room the host lacks is not the client's time: the request's clock stops, and
+  // goes on from where it stood once the room is there.
+  void stop_clock() {
+    clock_left_ = std::max(timer_.expiry() - Clock::now(), Clock::duration::zero());
+    disarm();
+  }
+
   // A reply is cut once its client has taken nothing of it for the reply time; each look finds
-  // whether it took more since, as a server's send time-out counts from the last write.
+  // whether it took more since, as a server's send time-out counts from the last write. A
+  // client not shown to read is looked at often, so that a stall and the reading after it are
+  // seen; one that reads, every tenth of the reply time.
   void arm_reply() {
     const std::uint64_t armed = ++armed_;
     timed_out_ = false;
-    // Progress is seen at a look, not when it was made: looks come often enough that the time
-    // without it is told to a tenth of the reply time.
-    timer_.expires_at(std::min(progress_at_ + after(limits_.reply_seconds), Clock::now() + after(limits_.reply_seconds / 10)));
+    const double every = reads_ ? limits_.reply_seconds / 10 : look_every_;
+    look_every_ = std::min(look_every_ * 2, kUnreadLookSeconds);
+    timer_.expires_at(std::min(progress_at_ + after(limits_.reply_seconds), Clock::now() + after(every)));
     timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
       if (ec || armed != self->armed_) return;
-      if (Clock::now() - self->progress() < after(self->limits_.reply_seconds)) return self->arm_reply();
-      self->timed_out_ = true;
-      error_code ignored;
-      self->socket_.cancel(ignored);
+      self->guarded([&] {
+        if (Clock::now() - self->progress() < after(self->limits_.reply_seconds)) return self->arm_reply();
+        self->timed_out_ = true;
+        error_code ignored;
+        self->socket_.cancel(ignored);
+      });
     });
   }
 
   // A first request may take the request time to start; a later one the idle time.
   void await_request() {
     head_request_ = false;
+    replied_ = false;
     reader_.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
     if (buffer_.size() > 0) return read_head();
     // A connection that waits holds no buffer.
@@ -528,10 +770,12 @@ class Session : public std::enable_shared_from_this<Session> {
     place(served_ == 0 ? Place::kFresh : Place::kKept);
     arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      self->place(Place::kNone);
-      self->disarm();
-      if (ec) return self->close();  // idle too long, closed for room, or the host stops
-      self->read_head();
+      self->guarded([&] {
+        self->place(Place::kNone);
+        self->disarm();
+        if (ec) return self->close();  // idle too long, closed for room, or the host stops
+        self->read_head();
+      });
     });
   }
 
@@ -543,21 +787,37 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void pump_head() {
+    fault_point(FaultStage::kHead);
     const auto data = buffer_.data();
     buffer_.consume(reader_->feed({static_cast<const char*>(data.data()), data.size()}));
     if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
-    if (reader_->phase() == RequestReader::Phase::kHeadDone) return on_head();
+    if (reader_->phase() == RequestReader::Phase::kHeadDone) {
+      release_head();
+      return on_head();
+    }
     // Most heads fit in a page: a crowd of new connections touches one each, not four.
     const std::size_t ask = std::clamp<std::size_t>(buffer_.size(), kFirstRead, kReadAhead);
+    buffer_.prepare(ask);
+    charge_head();
+    // Past the heads' room a head that has grown waits (its clock runs on), so what heads
+    // hold together stays bounded.
+    if (front_.heads_full(head_charge_)) {
+      waiting_head_room_ = true;
+      front_.head_waiters.push_back(weak_from_this());
+      return;
+    }
     socket_.async_read_some(buffer_.prepare(ask), [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->buffer_.commit(n);
-      if (!ec) return self->pump_head();
-      self->disarm();
-      if (self->timed_out_) return self->respond(self->late(), Unread::kBody);
-      if (ec == asio::error::operation_aborted || ec == asio::error::eof || ec == asio::error::connection_reset) {
-        return self->close();
-      }
-      self->respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
+      self->guarded([&] {
+        self->buffer_.commit(n);
+        if (!ec) return self->pump_head();
+        self->disarm();
+        self->release_head();
+        if (self->timed_out_) return self->respond(self->late(), Unread::kBody);
+        if (ec == asio::error::operation_aborted || ec == asio::error::eof || ec == asio::error::connection_reset) {
+          return self->close();
+        }
+        self->respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
+      });
     });
   }
 
@@ -567,6 +827,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void refuse_read() {
     disarm();
+    release_head();
     const ReadFault& fault = reader_->fault();
     respond(error_reply(fault.status, fault.sentence), Unread::kBody);
   }
@@ -581,6 +842,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Decision decision;
     try {
       decision = front_.decide(head);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       decision = error_reply(500, std::string("Internal error: ") + e.what());
     }
@@ -603,18 +866,49 @@ class Session : public std::enable_shared_from_this<Session> {
       disarm();
       return respond(std::move(*refusal), Unread::kBody);
     }
+    expects_continue_ = unread == Unread::kBody && f.version >= 11 && any_of_nocase(f.expects, "100-continue", Match::kWhole);
+    await_body_room();
+  }
 
-    // curl holds a large body until the server says it will take it (an HTTP/1.0 client is
-    // never sent a 1xx answer).
-    if (unread == Unread::kBody && f.version >= 11 && any_of_nocase(f.expects, "100-continue", Match::kWhole)) {
-      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
+  // A body whose length is announced waits for room for its whole length before its bytes
+  // are read, so the room never holds halves that cannot finish; bodies are let in in the
+  // order they came, a small one going on beside them.
+  void await_body_room() {
+    if (reader_->framing() != BodyFraming::kLength) return begin_body();
+    room_wanted_ = static_cast<std::size_t>(reader_->announced_length());
+    small_body_ = room_wanted_ <= kSmallBody;
+    if ((small_body_ || front_.body_waiters.empty()) && front_.body_fits(room_wanted_, small_body_)) {
+      charge_body(room_wanted_);
+      return begin_body();
+    }
+    wait_for_body_room();
+  }
+
+  void wait_for_body_room() {
+    stop_clock();
+    set_waiting_room(true);
+    front_.body_waiters.push_back(shared_from_this());
+    front_.unstick_bodies();
+  }
+
+  void room_granted() {
+    if (left_) return;
+    arm_for(clock_left_);
+    if (reader_->phase() == RequestReader::Phase::kHeadDone) return begin_body();
+    pump_body();
+  }
+
+  // curl holds a large body until the server says it will take it (an HTTP/1.0 client is
+  // never sent a 1xx answer): it is told once the body has room.
+  void begin_body() {
+    if (!expects_continue_) return read_body();
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
+      self->guarded([&] {
         if (ec) return self->close();
         self->read_body();
       });
-      return;
-    }
-    read_body();
+    });
   }
 
   void read_body() {
@@ -622,9 +916,11 @@ class Session : public std::enable_shared_from_this<Session> {
     pump_body();
   }
 
-  // Takes what is buffered, then reads on until the body is whole, within the room the
-  // host's bodies have together.
+  // Takes what is buffered, then reads on until the body is whole: a plain body within the
+  // room it took for its whole length, a chunked one step by step within the room bodies have
+  // together.
   void pump_body() {
+    fault_point(FaultStage::kBody);
     const bool plain = reader_->framing() == BodyFraming::kLength;
     if (buffer_.size() > 0 && reader_->phase() == RequestReader::Phase::kBody) {
       const auto data = buffer_.data();
@@ -638,33 +934,33 @@ class Session : public std::enable_shared_from_this<Session> {
       disarm();
       return dispatch();
     }
+    if (!plain) {
+      // A chunked body counts as it arrives; a small one goes on while large ones fill the room.
+      const std::size_t touched = reader_->body_bytes() + kReadAhead;
+      room_wanted_ = touched > body_charge_ ? touched - body_charge_ : 0;
+      small_body_ = touched <= kSmallBody;
+      const bool in_turn = small_body_ || front_.body_waiters.empty();
+      if (!unstuck_ && room_wanted_ > 0 && !(in_turn && front_.body_fits(room_wanted_, small_body_))) {
+        return wait_for_body_room();
+      }
+    }
     // A body's reads grow with what has come, so a head that announces much and sends little
     // touches little.
-    const std::size_t step =
-        plain ? std::min({kBodyStep, std::max(kReadAhead, reader_->body_bytes()), reader_->remaining()}) : kReadAhead;
-    // A small body goes on while large bodies fill the room, so quick calls are not held;
-    // a body announced large is not small, however little of it has come.
-    const std::size_t touched = reader_->body_bytes() + step;
-    const std::size_t more = touched > body_charge_ ? touched - body_charge_ : 0;
-    const bool small = plain ? reader_->announced_length() <= kSmallBody : touched <= kSmallBody;
-    const std::size_t limit = limits_.bodies_bytes + (small ? kSmallBodiesBeyond : 0);
-    if (more > 0 && front_.body_bytes > 0 && front_.body_bytes + more > limit) {
-      waiting_room_ = true;
-      front_.body_waiters.push_back(weak_from_this());
-      return;
-    }
+    const std::size_t step = plain ? std::min({kBodyStep, std::max(kReadAhead, reader_->body_bytes()), reader_->remaining()})
+                                   : kReadAhead;
     auto on_read = [self = shared_from_this(), plain](error_code ec, std::size_t n) {
-      if (plain) {
-        self->reader_->wrote(n);
-      } else {
-        self->buffer_.commit(n);
-      }
-      if (ec) return self->body_not_whole();
-      self->pump_body();
+      self->guarded([&] {
+        if (plain) {
+          self->reader_->wrote(n);
+        } else {
+          self->buffer_.commit(n);
+        }
+        if (ec) return self->body_not_whole();
+        self->pump_body();
+      });
     };
     if (plain) {
       const std::span<char> room = reader_->room(step);
-      charge_body(reader_->body_bytes());
       socket_.async_read_some(asio::buffer(room.data(), room.size()), std::move(on_read));
     } else {
       socket_.async_read_some(buffer_.prepare(kReadAhead), std::move(on_read));
@@ -673,75 +969,85 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void body_not_whole() {
     disarm();
+    const bool timed_out = timed_out_;
     reader_.reset();
     release_body();
-    if (timed_out_) return respond(late(), Unread::kBody);
+    if (timed_out) return respond(late(), Unread::kBody);
     respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
   }
 
-  // The whole request goes to a worker; its reply comes back to this thread to be sent. The
-  // body's bytes count against the bodies' room until the call ends.
+  // The whole request goes to a worker when the budget has room for it; its reply comes back
+  // to this thread to be sent. The body's bytes count against the bodies' room until the call
+  // ends.
   void dispatch() {
+    fault_point(FaultStage::kDispatch);
     place(Place::kNone);
     ++served_;
-    in_call_ = true;
-    std::string body = reader_->take_body();
+    call_body_ = reader_->take_body();
     reader_.reset();
-    Accepted accepted = std::move(accepted_);
+    call_run_ = std::move(accepted_.run);
+    call_waits_ = accepted_.waits;
     accepted_ = Accepted{};
-    front_.pool(accepted.waits)
-        .submit(accepted.waits, [self = shared_from_this(), run = std::move(accepted.run), body = std::move(body)]() mutable {
-          const bool large_body = body.size() >= kLargeBytes;
-          Reply reply;
-          try {
-            reply = run(std::move(body));
-          } catch (const std::exception& e) {
-            reply = error_reply(500, std::string("Internal error: ") + e.what());
-          } catch (...) {
-            reply = error_reply(500, "Internal error: unknown");
-          }
-          std::string().swap(body);
-          const bool large = large_body || reply.body.size() >= kLargeBytes;
-          // What the socket takes now goes from here, so copying replies into the system is
-          // spread over the workers; the network thread sends the rest. Nothing else touches
-          // the socket while its call runs.
-          Outgoing out = self->outgoing(std::move(reply), Unread::kNothing);
-          self->send_now(out);
-          compact(out);
-          self->ended_ = std::move(out);
-          self->ended_large_ = large;
-          // The connection moves to the network thread, so it is let go there, never here.
-          Front::State& front = self->front_;
-          front.hand_back(std::move(self));
-        });
+    call_charge_ = std::min(call_body_.size() * kCallBytesPerBodyByte, front_.budget);
+    const bool large = call_body_.size() >= kLargeCall;
+    if (large && !(front_.call_waiters.empty() && front_.budget_fits(call_charge_))) {
+      waiting_call_ = true;
+      front_.call_waiters.push_back(shared_from_this());
+      return;
+    }
+    start_call();
   }
 
- public:
-  // On the network thread, once the call's worker has handed the connection back.
-  void call_ended() {
-    in_call_ = false;
-    release_body();
-    Outgoing out = std::move(ended_);
-    // Read before the reply goes: a reply sent at once may start a pipelined request's call,
-    // whose worker sets this anew.
-    const bool large = ended_large_;
-    if (left_) return let_go(out.body);
-    send(std::move(out));
-    if (large) front_.give_back_when_quiet();
+  Outgoing outgoing(Reply reply, Unread unread) const {
+    Outgoing out;
+    out.keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
+    out.body = std::move(reply.body);
+    out.head = head_text(reply, out.body.size(), out.keep_open, limits_.idle_seconds);
+    if (head_request_) std::string().swap(out.body);
+    return out;
   }
 
- private:
-  friend struct Front::State;
-
-  // A reply ready to go, and how much of it has gone already.
-  struct Outgoing {
-    std::string head;
-    std::string body;  // not sent for a HEAD request
-    bool keep_open = false;
-    std::size_t sent = 0;
-    std::size_t handed = 0;  // bytes the system took, compacted or not
+  // The call's part on its worker: the reply, written and sent as far as the socket takes it
+  // at once. A fault here leaves the short-of-memory answer to the network thread.
+  void run_call(std::function<Reply(std::string)>& run, std::string& body) {
+    const bool large_body = body.size() >= kLargeBytes;
+    Outgoing out;
     bool failed = false;
-  };
+    bool large = large_body;
+    try {
+      fault_point(FaultStage::kCall);
+      Reply reply;
+      try {
+        reply = run(std::move(body));
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        reply = error_reply(500, std::string("Internal error: ") + e.what());
+      } catch (...) {
+        reply = error_reply(500, "Internal error: unknown");
+      }
+      std::string().swap(body);
+      large = large || reply.body.size() >= kLargeBytes;
+      fault_point(FaultStage::kReply);
+      // What the socket takes now goes from here, so copying replies into the system is
+      // spread over the workers; the network thread sends the rest. Nothing else touches
+      // the socket while its call runs.
+      out = outgoing(std::move(reply), Unread::kNothing);
+      send_now(out);
+      try {
+        compact(out);
+      } catch (...) {
+        // The rest stays where it is.
+      }
+    } catch (...) {
+      failed = true;
+      out = Outgoing{};
+    }
+    std::string().swap(body);
+    ended_ = std::move(out);
+    ended_large_ = large;
+    answer_failed_ = failed;
+  }
 
   // When the system took most of a large reply at once, its rest moves to a buffer of its own
   // size (on the worker, which has the time), so what the host holds for a client that stops
@@ -758,15 +1064,6 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string().swap(out.head);
     out.body.swap(tail);
     out.sent = 0;
-  }
-
-  Outgoing outgoing(Reply reply, Unread unread) const {
-    Outgoing out;
-    out.keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
-    out.body = std::move(reply.body);
-    out.head = head_text(reply, out.body.size(), out.keep_open, limits_.idle_seconds);
-    if (head_request_) std::string().swap(out.body);
-    return out;
   }
 
   // What of a reply's head and body is still to go once `sent` bytes have gone.
@@ -797,15 +1094,32 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // After a refusal, what the request announced is read and dropped before the connection
+  // closes (within the request time), so a client that sends its whole body before it reads
+  // reads the refusal; any other client's rest for a moment.
   void respond(Reply reply, Unread unread) {
     if (left_) return;
+    fault_point(FaultStage::kRefusal);
+    drain_bytes_ = kLingerBytes;
+    drain_seconds_ = kLingerSeconds;
+    if (unread == Unread::kBody && reader_ && reader_->framing() == BodyFraming::kLength &&
+        (reader_->phase() == RequestReader::Phase::kHeadDone || reader_->phase() == RequestReader::Phase::kBody)) {
+      const std::size_t arrived = reader_->body_bytes() + buffer_.size();
+      const std::uint64_t announced = reader_->announced_length();
+      drain_bytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(
+          announced > arrived ? announced - arrived : 0, std::numeric_limits<std::size_t>::max() / 2));
+      drain_seconds_ = limits_.request_seconds;
+    }
+    release_body();
     send(outgoing(std::move(reply), unread));
   }
 
   // Sends what is left of `out`; the buffers of a reply not taken at once count against the
-  // replies' bound until they are let go.
+  // replies' bound and the budget until they are let go.
   void send(Outgoing out) {
     if (left_) return;
+    replied_ = replied_ || out.sent > 0;
+    fault_point(FaultStage::kSend);
     place(Place::kNone);
     reply_from_ = handed_;
     handed_ += out.handed;
@@ -822,14 +1136,19 @@ class Session : public std::enable_shared_from_this<Session> {
     // a client may have read much of it already while the reply came to this thread.
     taken_seen_ = std::max(taken_seen_, taken_now());
     reads_ = shows_it_reads();
+    stall_seen_ = false;
+    look_every_ = kFirstLookSeconds;
+    if (!reads_) front_.unread_reply_bytes += reply_charge_;
     progress_at_ = Clock::now();
     sending_at_ = sending_list().insert(sending_list().end(), this);
     sending_ = true;
-    front_.bound_replies();
     arm_reply();
     asio::async_write(socket_, unsent(out_head_, out_body_, sent_),
                       WholeRest{out_size_ - sent_, sent_, &sent_, handed_, &handed_},
-                      [self = shared_from_this(), keep_open](error_code ec, std::size_t) { self->sent(keep_open, ec); });
+                      [self = shared_from_this(), keep_open](error_code ec, std::size_t) {
+                        self->guarded([&] { self->sent(keep_open, ec); });
+                      });
+    front_.bound_replies();
   }
 
   void sent(bool keep_open, error_code ec) {
@@ -843,27 +1162,33 @@ class Session : public std::enable_shared_from_this<Session> {
     await_request();
   }
 
+  // A large buffer is freed on the releaser's thread, and the free memory given back at the
+  // quiet moment after the last of them.
   void let_go(std::string& text) {
-    if (text.capacity() >= kLargeBytes) return front_.releaser.free(std::move(text));
-    std::string().swap(text);
+    if (text.capacity() < kLargeBytes) return std::string().swap(text);
+    front_.releaser.free(std::move(text));
+    front_.give_back_when_quiet();
   }
 
-  // After a reply that ends the connection: stop sending, then read and drop what the
-  // client still sends for a moment, so closing does not reset the connection before the
-  // client has read the reply.
+  // After a reply that ends the connection: stop sending, then read and drop what the client
+  // still sends (drain_bytes_ within drain_seconds_), so closing does not reset the connection
+  // before the client has read the reply.
   void linger() {
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    if (drain_bytes_ == 0) return close();
     sink_ = std::make_unique<std::array<char, kReadAhead>>();
-    arm(kLingerSeconds);
+    arm(drain_seconds_);
     drain();
   }
 
   void drain() {
     socket_.async_read_some(asio::buffer(*sink_), [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ >= kLingerBytes) return self->close();
-      self->drain();
+      self->guarded([&] {
+        self->drained_ += n;
+        if (ec || self->drained_ >= self->drain_bytes_) return self->close();
+        self->drain();
+      });
     });
   }
 
@@ -873,11 +1198,14 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer timer_;
   std::uint64_t armed_ = 0;
   bool timed_out_ = false;
+  Clock::duration clock_left_{};  // of the request's time, while it waits for room
   beast::flat_buffer buffer_;
   std::optional<RequestReader> reader_;
   Accepted accepted_;
   bool keep_open_ = false;
   bool head_request_ = false;
+  bool expects_continue_ = false;
+  bool replied_ = false;  // bytes of a reply to the request under way have gone
   std::size_t served_ = 0;
   std::string out_head_;
   std::string out_body_;
@@ -889,24 +1217,81 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point placed_at_;
   std::unique_ptr<std::array<char, kReadAhead>> sink_;
   std::size_t drained_ = 0;
+  std::size_t drain_bytes_ = kLingerBytes;
+  double drain_seconds_ = kLingerSeconds;
   // The connection's place in the host's bounds.
   bool left_ = false;
   Place place_ = Place::kNone;
   std::list<Session*>::iterator place_at_;
   bool sending_ = false;
   bool reads_ = false;  // its client has shown it reads the reply under way
+  bool stall_seen_ = false;  // a look found its client's system full, taking nothing
+  std::size_t taken_at_stall_ = 0;  // of the reply, when it was
+  double look_every_ = kFirstLookSeconds;
   std::size_t reply_from_ = 0;  // of handed_, what went before the reply under way
   std::list<Session*>::iterator sending_at_;
   std::size_t reply_charge_ = 0;
   std::size_t body_charge_ = 0;
+  std::size_t head_charge_ = 0;
+  bool waiting_head_room_ = false;
   bool in_call_ = false;
   bool waiting_room_ = false;
+  std::size_t room_wanted_ = 0;
+  bool small_body_ = false;
+  bool unstuck_ = false;  // went on past the room, as every body in it waited
+  // The call, from its request to its worker, and what it holds of the budget.
+  std::string call_body_;
+  std::function<Reply(std::string)> call_run_;
+  Waits call_waits_ = Waits::kNothingOutside;
+  std::size_t call_charge_ = 0;
+  bool waiting_call_ = false;
   // The reply of the call that ended, as the worker hands it to the network thread.
   Outgoing ended_;
   bool ended_large_ = false;
+  bool answer_failed_ = false;
   std::shared_ptr<Session> handed_keep_;
   Session* handed_next_ = nullptr;
 };
+
+void Session::start_call() {
+  waiting_call_ = false;
+  in_call_ = true;
+  front_.call_bytes += call_charge_;
+  try {
+    front_.pool(call_waits_).submit(call_waits_, [self = shared_from_this()]() mutable {
+      std::function<Reply(std::string)> run = std::move(self->call_run_);
+      std::string body = std::move(self->call_body_);
+      self->run_call(run, body);
+      run = nullptr;  // what the call held is released before the connection goes back
+      // The connection moves to the network thread, so it is let go there, never here.
+      Front::State& front = self->front_;
+      front.hand_back(std::move(self));
+    });
+  } catch (...) {
+    in_call_ = false;
+    front_.call_bytes -= call_charge_;
+    call_charge_ = 0;
+    throw;
+  }
+}
+
+void Session::call_ended() {
+  in_call_ = false;
+  front_.call_bytes -= call_charge_;
+  call_charge_ = 0;
+  release_body();
+  Outgoing out = std::move(ended_);
+  // Read before the reply goes: a reply sent at once may start a pipelined request's call,
+  // whose worker sets this anew.
+  const bool large = ended_large_;
+  const bool failed = answer_failed_;
+  answer_failed_ = false;
+  front_.start_waiting_calls();
+  if (left_) return let_go(out.body);
+  if (failed) return fail();
+  send(std::move(out));
+  if (large) front_.give_back_when_quiet();
+}
 
 Front::State::HandedBack::~HandedBack() {
   // Connections handed back after the network thread stopped are let go here.
@@ -920,7 +1305,7 @@ Front::State::HandedBack::~HandedBack() {
 
 void Front::State::hand_back(std::shared_ptr<Session> session) {
   if (handed_back.fd < 0) {
-    asio::post(io, [s = std::move(session)] { s->call_ended(); });
+    asio::post(io, [s = std::move(session)] { s->guarded([&] { s->call_ended(); }); });
     return;
   }
   Session* s = session.get();
@@ -937,42 +1322,53 @@ void Front::State::hand_back(std::shared_ptr<Session> session) {
 }
 
 void Front::State::await_handed_back() {
-  if (handed_back.fd < 0) return;
+  if (handed_back.fd < 0 || handed_back.armed) return;
   handed_back.wake.async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code ec) {
+    handed_back.armed = false;
     if (ec) return;
+    // Armed again first: should that fail, the list waits (the eventfd stays readable) for
+    // the loop to arm it once more.
     await_handed_back();
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t got = ::read(handed_back.fd, &count, sizeof count);
-    // The list holds the last handed back first: turned round, calls are taken as they ended.
-    Session* oldest = nullptr;
-    for (Session* s = handed_back.top.exchange(nullptr, std::memory_order_acquire); s;) {
-      Session* next = s->handed_next_;
-      s->handed_next_ = oldest;
-      oldest = s;
-      s = next;
-    }
-    while (oldest) {
-      Session* next = oldest->handed_next_;
-      oldest->handed_next_ = nullptr;
-      const std::shared_ptr<Session> session = std::move(oldest->handed_keep_);
-      try {
-        session->call_ended();
-      } catch (...) {
-        // This connection's reply is lost with it; the others' go on.
-        session->close();
-      }
-      oldest = next;
-    }
+    take_handed_back();
   });
+  handed_back.armed = true;
+}
+
+void Front::State::take_handed_back() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(handed_back.fd, &count, sizeof count);
+  // The list holds the last handed back first: turned round, calls are taken as they ended.
+  Session* oldest = nullptr;
+  for (Session* s = handed_back.top.exchange(nullptr, std::memory_order_acquire); s;) {
+    Session* next = s->handed_next_;
+    s->handed_next_ = oldest;
+    oldest = s;
+    s = next;
+  }
+  while (oldest) {
+    Session* next = oldest->handed_next_;
+    oldest->handed_next_ = nullptr;
+    const std::shared_ptr<Session> session = std::move(oldest->handed_keep_);
+    // This connection's reply may be lost with it; the others' go on.
+    session->guarded([&] { session->call_ended(); });
+    oldest = next;
+  }
+}
+
+void Front::State::keep_serving() {
+  if (!acceptor.is_open() || stopped) return;
+  if (!accepting) accept();
+  await_handed_back();
 }
 
 void Front::State::accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    accepting = false;
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, say: try again in a moment rather than spin.
       accept_pause.expires_after(std::chrono::milliseconds(50));
-      accept_pause.async_wait([this](error_code) { accept(); });
+      accept_pause.async_wait([this](error_code) { keep_serving(); });
       return;
     }
     if (!admit(socket)) return wait_for_room(std::move(socket), 0);
@@ -988,6 +1384,7 @@ void Front::State::accept() {
     }
     accept();
   });
+  accepting = true;
 }
 
 bool Front::State::admit(tcp::socket& socket) {
@@ -995,7 +1392,14 @@ bool Front::State::admit(tcp::socket& socket) {
   socket.set_option(tcp::no_delay(true), ignored);
   if (connections >= max_connections) make_room();
   if (connections >= max_connections) return false;
-  std::make_shared<Session>(*this, std::move(socket))->start();
+  try {
+    fault_point(FaultStage::kAccept);
+    auto session = std::make_shared<Session>(*this, std::move(socket));
+    session->guarded([&] { session->start(); });
+  } catch (...) {
+    // No memory for this connection: it is closed unanswered, and the next one tried.
+    socket.close(ignored);
+  }
   return true;
 }
 
@@ -1029,17 +1433,29 @@ void Front::State::refuse_busy(tcp::socket& socket) {
 }
 
 void Front::State::make_room() {
-  // A connection idle after its reply first, then a request that has been arriving longest (a
-  // client sending a byte now and then), then a connection that has sent nothing yet. One
-  // whose client has sent what is not read yet may hold a whole request: it is passed over.
+  // A connection idle after its reply first, then one whose client has taken nothing of its
+  // reply for a while, then a request that has been arriving longest (a client sending a byte
+  // now and then), then a connection that has sent nothing yet. One whose client has sent what
+  // is not read yet may hold a whole request: it is passed over, unless its client takes
+  // nothing of the replies it asked for.
   const auto now = Clock::now();
-  for (std::list<Session*>* list : {&kept, &reading, &fresh}) {
+  for (Session* s : kept) {
+    if (!s->has_unread_bytes()) return s->close();
+  }
+  std::array<Session*, kLookAtMost> stalled{};
+  std::size_t n = 0;
+  for (auto it = sending.begin(); it != sending.end() && n < stalled.size(); ++it) stalled[n++] = *it;
+  for (std::size_t i = 0; i < n; ++i) {
+    Session* s = stalled[i];
+    if (s->sending_unread() && now - s->progress() >= after(kCapStalledSeconds)) return s->close();
+  }
+  for (std::list<Session*>* list : {&reading, &fresh}) {
     int looked = 0;
     for (Session* s : *list) {
       if (++looked > kLookAtMost) break;
       // A new client's request may be on its way still (a client that sends its body apart
       // from its head may wait for the host's acknowledgement before it does).
-      if (list != &kept && now - s->placed_at() < after(kSendsWithinSeconds)) break;
+      if (now - s->placed_at() < after(kSendsWithinSeconds)) break;
       if (!s->has_unread_bytes()) return s->close();
     }
   }
@@ -1048,48 +1464,102 @@ void Front::State::make_room() {
 void Front::State::bound_replies() {
   const auto now = Clock::now();
   std::optional<Clock::time_point> next_look;
-  // Each list runs from the longest without progress; a look that finds progress moves a
+  // The list runs from the longest without progress; a look that finds progress moves a
   // connection to the end (or on to the readers), so a walk stops at the first that has made
   // some of late.
-  for (std::list<Session*>* list : {&sending, &sending_readers}) {
-    const auto stalled = after(list == &sending ? kStalledSeconds : kReaderStalledSeconds);
-    while (reply_bytes > limits.replies_bytes && !list->empty()) {
-      Session* first = list->front();
-      const auto at = first->progress();
-      if (list->empty() || list->front() != first) continue;
-      if (now - at < stalled) {
-        next_look = std::min(next_look.value_or(at + stalled), at + stalled);
-        break;
-      }
-      first->close();
+  const auto stalled = after(kStalledSeconds);
+  while (unread_reply_bytes > limits.replies_bytes && !sending.empty()) {
+    Session* first = sending.front();
+    const auto at = first->progress();
+    if (sending.empty() || sending.front() != first) continue;
+    if (now - at < stalled) {
+      next_look = at + stalled;
+      break;
     }
+    first->close();
   }
-  if (reply_bytes <= limits.replies_bytes || !next_look || reply_check_armed) return;
-  reply_check_armed = true;
-  reply_check.expires_at(std::min(*next_look, now + after(kLookEverySeconds)));
-  reply_check.async_wait([this](error_code ec) {
-    reply_check_armed = false;
-    if (!ec) bound_replies();
-  });
+  if (unread_reply_bytes <= limits.replies_bytes || !next_look || reply_check_armed) return;
+  try {
+    reply_check.expires_at(std::min(*next_look, now + after(kLookEverySeconds)));
+    reply_check.async_wait([this](error_code ec) {
+      reply_check_armed = false;
+      if (!ec) bound_replies();
+    });
+    reply_check_armed = true;
+  } catch (...) {
+    // Looked at again with the next reply.
+  }
 }
 
 void Front::State::wake_body_waiters() {
-  std::deque<std::weak_ptr<Session>> waiting;
-  waiting.swap(body_waiters);
-  for (auto& w : waiting) {
-    if (auto s = w.lock()) asio::post(io, [s] { s->resume_body(); });
+  while (!body_waiters.empty()) {
+    const std::shared_ptr<Session> s = body_waiters.front();
+    if (!s->waits_for_body_room()) {
+      body_waiters.pop_front();
+      continue;
+    }
+    if (!body_fits(s->body_room_wanted(), s->body_is_small())) break;
+    body_waiters.pop_front();
+    s->guarded([&] { s->grant_body_room(Session::Turn::kInTurn); });
+  }
+  unstick_bodies();
+}
+
+void Front::State::unstick_bodies() {
+  if (body_holders == 0 || stuck_holders < body_holders) return;
+  for (auto it = body_waiters.begin(); it != body_waiters.end(); ++it) {
+    const std::shared_ptr<Session> s = *it;
+    if (!s->waits_for_body_room() || !s->holds_body_room()) continue;
+    body_waiters.erase(it);
+    s->guarded([&] { s->grant_body_room(Session::Turn::kPastRoom); });
+    return;
   }
 }
 
-void Front::State::give_back_when_quiet() {
-  const std::uint64_t seen = ++large_requests;
-  quiet.expires_after(std::chrono::milliseconds(kQuietMs));
-  quiet.async_wait([this, seen](error_code ec) {
-    if (!ec && seen == large_requests) {
-      given_back_at = Clock::now();
-      releaser.give_back(common::GiveBack::kAtQuiet);
+void Front::State::wake_head_waiters() {
+  if (head_waiters.empty() || heads_full(0)) return;
+  std::deque<std::weak_ptr<Session>> waiting;
+  waiting.swap(head_waiters);
+  for (auto& w : waiting) {
+    if (const auto s = w.lock()) {
+      try {
+        asio::post(io, [s] { s->guarded([&] { s->resume_head(); }); });
+      } catch (...) {
+        s->guarded([&] { s->resume_head(); });
+      }
     }
-  });
+  }
+}
+
+void Front::State::start_waiting_calls() {
+  if (starting_calls) return;
+  starting_calls = true;
+  while (!call_waiters.empty()) {
+    const std::shared_ptr<Session> s = call_waiters.front();
+    if (!s->waits_for_budget()) {
+      call_waiters.pop_front();
+      continue;
+    }
+    if (!budget_fits(s->call_charge())) break;
+    call_waiters.pop_front();
+    s->guarded([&] { s->start_call(); });
+  }
+  starting_calls = false;
+}
+
+void Front::State::give_back_when_quiet() {
+  try {
+    const std::uint64_t seen = ++large_requests;
+    quiet.expires_after(std::chrono::milliseconds(kQuietMs));
+    quiet.async_wait([this, seen](error_code ec) {
+      if (!ec && seen == large_requests) {
+        given_back_at = Clock::now();
+        releaser.give_back(common::GiveBack::kAtQuiet);
+      }
+    });
+  } catch (...) {
+    // The next large request or free arms it again.
+  }
   // Under a stream of large requests that moment never comes, while each worker's heap keeps
   // what its calls freed: once the host holds much, it gives back anyway, now and then.
   const auto now = Clock::now();
@@ -1126,16 +1596,17 @@ int Front::bind(int port) {
 
 void Front::run() {
   if (!state_->bound || state_->stopped) return;
-  state_->await_handed_back();
-  state_->accept();
-  while (!state_->stopped) {
+  while (!state_->stopped && state_->acceptor.is_open()) {
     try {
+      // Accepting and taking ended calls back are armed again wherever a fault left them.
+      state_->keep_serving();
       state_->io.run();
-      return;
-    } catch (const std::exception&) {
-      // A fault on one connection: its handler is gone, and with it the connection; the
-      // others go on.
+      if (state_->stopped) return;
+      state_->io.restart();
     } catch (...) {
+      // A fault outside any one connection's steps: the loop goes on, after a moment in which
+      // memory may come free.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 }

@@ -7,15 +7,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/front_fixture.hpp"
 #include "testing/raw_socket.hpp"
 #include "testing/waiting.hpp"
 
@@ -24,93 +23,8 @@ namespace {
 using testing_support::RawSocket;
 using testing_support::wait_until;
 
-// Calls held until opened.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    open_.wait(lock, [&] { return opened_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    open_.notify_all();
-  }
-  int waiting() {
-    std::lock_guard lock(mutex_);
-    return waiting_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable open_;
-  bool opened_ = false;
-  int waiting_ = 0;
-};
-
-std::string request(const std::string& path, const std::string& body, const std::string& fields = "") {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
-}
-
-// A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>
-// (held at the gate, on the workers of that kind).
-class Front : public ::testing::Test {
- protected:
-  void start(host::ServerLimits limits) {
-    front_ = std::make_unique<host::Front>(limits, [this](const host::RequestHead& head) { return decide(head); });
-    port_ = front_->bind(0);
-    ASSERT_GT(port_, 0);
-    serving_ = std::make_unique<testing_support::ServingThread>([this] { front_->run(); }, [this] { front_->stop(); });
-  }
-
-  void TearDown() override {
-    gate_.open();
-    serving_.reset();
-    front_.reset();
-  }
-
-  host::Decision decide(const host::RequestHead& head) {
-    const std::string& p = head.path;
-    if (p == "/size") {
-      return host::Accepted{host::Waits::kNothingOutside,
-                            [](std::string body) { return host::Reply{200, std::to_string(body.size())}; }};
-    }
-    if (p.rfind("/big/", 0) == 0) {
-      const std::size_t n = std::stoul(p.substr(5));
-      return host::Accepted{host::Waits::kNothingOutside, [n](std::string) { return host::Reply{200, std::string(n, 'x')}; }};
-    }
-    if (p.rfind("/held/", 0) == 0) {
-      const std::string kind = p.substr(6);
-      const host::Waits waits = kind == "bridge" ? host::Waits::kOnBridge
-                                : kind == "outside" ? host::Waits::kOnOutside
-                                                    : host::Waits::kNothingOutside;
-      return host::Accepted{waits, [this](std::string) {
-                              gate_.pass();
-                              return host::Reply{200, "held"};
-                            }};
-    }
-    if (p == "/outside") {
-      return host::Accepted{host::Waits::kOnOutside, [](std::string) { return host::Reply{200, "outside"}; }};
-    }
-    return host::error_reply(404, "nothing");
-  }
-
-  // The reply to one request on a fresh connection.
-  std::string call(const std::string& text, double seconds = 5.0) {
-    RawSocket s(port_);
-    EXPECT_TRUE(s.send(text));
-    std::string reply;
-    s.read_reply(seconds, &reply);
-    return reply;
-  }
-
-  int port_ = 0;
-  Gate gate_;
-  std::unique_ptr<host::Front> front_;
-  std::unique_ptr<testing_support::ServingThread> serving_;
-};
+using Front = testing_support::FrontFixture;
+using testing_support::request;
 
 TEST_F(Front, TrailersShareTheHeadLimitAndNeverEndTheHost) {
   start({});
@@ -142,9 +56,11 @@ TEST_F(Front, TrailersShareTheHeadLimitAndNeverEndTheHost) {
   EXPECT_EQ(reply.substr(reply.size() - 1), "2");
 }
 
-// A body that finds the bodies' room taken waits for it: it is read once the first call
-// ends, or answered 408 when its own time runs out first.
-TEST_F(Front, BodiesWaitForRoomWithinTheirTime) {
+// A body announced with its length takes room for the whole of it before its bytes are read,
+// so the room never holds halves that cannot finish; bodies are let in in the order they came,
+// and the time one waits for room is not its own: it is served however long those before it
+// take. A small body goes on while the room is taken.
+TEST_F(Front, BodiesWaitForRoomInTheOrderTheyCame) {
   host::ServerLimits limits;
   limits.bodies_bytes = 300'000;
   limits.request_seconds = 1.5;
@@ -161,20 +77,24 @@ TEST_F(Front, BodiesWaitForRoomWithinTheirTime) {
   ASSERT_TRUE(first.send(first_body.substr(240'000)));
   std::string first_reply;
   EXPECT_TRUE(first.read_until("250000", 5.0, &first_reply)) << first_reply;
-  EXPECT_TRUE(second.read_until("100000", 5.0, &reply)) << reply;
+  EXPECT_TRUE(second.read_until("100000", 5.0, &reply)) << reply.substr(0, 400);
 
-  // Room that never comes (a held call keeps its body's): the waiting body is out of its time.
+  // A held call keeps its body's room: bodies behind it wait past their own time, in order.
   RawSocket holder(port_);
   ASSERT_TRUE(holder.send(request("/held/plain", first_body)));
   ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 1; }));
-  // A small body goes on while the room is taken.
   EXPECT_NE(call(request("/size", std::string(60'000, 's'))).find("60000"), std::string::npos);
-  RawSocket late(port_);
-  ASSERT_TRUE(late.send(request("/size", std::string(100'000, 'c'))));
-  bool closed = false;
-  const std::string late_reply = late.read_until_closed(5.0, &closed);
-  EXPECT_NE(late_reply.find("HTTP/1.1 408"), std::string::npos) << late_reply.substr(0, 300);
-  EXPECT_NE(late_reply.find("The request did not arrive whole within 1.5 s."), std::string::npos);
+  RawSocket later(port_);
+  ASSERT_TRUE(later.send(request("/size", std::string(100'000, 'c'))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawSocket latest(port_);
+  ASSERT_TRUE(latest.send(request("/size", std::string(90'000, 'd'))));
+  std::string later_reply;
+  std::string latest_reply;
+  EXPECT_FALSE(later.read_until("\r\n\r\n", 2.0, &later_reply)) << later_reply.substr(0, 300);
+  gate_.open();
+  EXPECT_TRUE(later.read_until("100000", 5.0, &later_reply)) << later_reply.substr(0, 300);
+  EXPECT_TRUE(latest.read_until("90000", 5.0, &latest_reply)) << latest_reply.substr(0, 300);
 }
 
 // Past the replies' bound a client that has taken nothing is closed; clients that read their

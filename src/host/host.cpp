@@ -1,5 +1,7 @@
 #include "host/host.hpp"
 
+#include <new>
+
 #include "common/errors.hpp"
 #include "common/net/http.hpp"
 #include "host/screener_service.hpp"
@@ -35,6 +37,8 @@ CallResult guarded(F&& run) {
     return run();
   } catch (const common::ValueError& e) {
     return refusal(e);
+  } catch (const std::bad_alloc&) {
+    return failure(503, "The host ran short of memory for this call; try again in a moment.", "MemoryError");
   } catch (const std::exception& e) {
     return failure(500, std::string("Internal error: ") + e.what(), "InternalError");
   }

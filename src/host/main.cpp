@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
   serve->add_option("--max-body", limits.max_body, "Largest request body in bytes")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  serve->add_option("--memory-budget", limits.memory_budget,
+                    "Bytes that calls running and the replies they leave may hold together; a call on a large "
+                    "body waits its turn while they hold it (default: a quarter of the machine's memory, at "
+                    "least 256 MiB, at most 2 GiB)")
+      ->check(CLI::PositiveNumber);
 
   std::string name;
   std::string args_text = "[]";

@@ -12,9 +12,10 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/message.hpp>
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -25,6 +26,8 @@
 namespace host {
 
 namespace http = boost::beast::http;
+using boost::beast::string_view;
+using boost::system::error_code;
 
 namespace {
 
@@ -32,9 +35,16 @@ constexpr std::string_view kNotHttp = "The request could not be read as HTTP.";
 constexpr std::string_view kNotWhole = "The request body could not be read whole.";
 // A chunk-size line with its extensions; far longer than any client writes.
 constexpr std::size_t kChunkLineLimit = 4096;
+// What a field costs the parser beyond its line's bytes (one allocation holds its element and
+// the line): 64 to 80 by the line's length with mallinfo2 on glibc 2.36 and Beast 1.74; the most.
+constexpr std::size_t kFieldOverhead = 80;
 
 std::string head_too_large(std::size_t limit) {
   return fmt::format("The request's head and trailers are larger than the limit of {} bytes.", limit);
+}
+
+std::string too_many_fields(std::size_t limit) {
+  return fmt::format("The request's head has more than {} fields.", limit);
 }
 
 // True when the codings of every Transfer-Encoding field together are "chunked" alone: a
@@ -63,20 +73,76 @@ std::string body_too_large(std::size_t limit) {
   return fmt::format("The request body is larger than the limit of {} bytes.", limit);
 }
 
-struct RequestReader::Head {
-  http::request_parser<http::empty_body> parser;
+// Beast's parser for a head, keeping it as http::request_parser does, but counting the fields
+// as they come: the field past the limit stops it before it is kept, so an unfinished head
+// never holds more, however much of it one read brings.
+struct RequestReader::Head final : http::basic_parser<true> {
+ public:
+  explicit Head(std::size_t field_limit) : field_limit_(field_limit) {
+    eager(false);
+    body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
+  }
+
+  const http::request<http::empty_body>& get() const { return req_; }
+  // The fields parsed so far; one past the limit when the head has too many.
+  std::size_t fields() const { return fields_; }
+
+  std::size_t taken = 0;  // the head's bytes the parser used
+
+ private:
+  void on_request_impl(http::verb method, string_view method_text, string_view target, int version,
+                       error_code&) override {
+    req_.target(target);
+    if (method == http::verb::unknown) {
+      req_.method_string(method_text);
+    } else {
+      req_.method(method);
+    }
+    req_.version(static_cast<unsigned>(version));
+  }
+  void on_response_impl(int, string_view, int, error_code&) override {}  // a request has no status line
+  void on_field_impl(http::field name, string_view name_text, string_view value, error_code& ec) override {
+    if (++fields_ > field_limit_) {
+      ec = http::error::header_limit;
+      return;
+    }
+    req_.insert(name, name_text, value);
+  }
+  void on_header_impl(error_code&) override {}
+  // The reader takes bodies itself: the parser is not eager, stops at the head's end and is
+  // dropped there, so it never reaches a body.
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code& ec) override {
+    ec = http::error::unexpected_body;
+  }
+  std::size_t on_body_impl(string_view, error_code& ec) override {
+    ec = http::error::unexpected_body;
+    return 0;
+  }
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) override { ec = http::error::unexpected_body; }
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view, error_code& ec) override {
+    ec = http::error::unexpected_body;
+    return 0;
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t field_limit_;
+  std::size_t fields_ = 0;
+  http::request<http::empty_body> req_;
 };
 
-RequestReader::RequestReader(ReaderLimits limits) : limits_(limits), parser_(std::make_unique<Head>()) {
-  parser_->parser.eager(false);
-  parser_->parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // the body's limit is checked apart
-}
+RequestReader::RequestReader(ReaderLimits limits)
+    : limits_(limits), parser_(std::make_unique<Head>(limits.fields)) {}
 
 RequestReader::~RequestReader() = default;
+
+std::size_t RequestReader::held_bytes() const {
+  return parser_ ? parser_->taken + parser_->fields() * kFieldOverhead : 0;
+}
 
 void RequestReader::fail(int status, std::string sentence) {
   phase_ = Phase::kFault;
   fault_ = ReadFault{status, std::move(sentence)};
+  parser_.reset();
   std::string().swap(body_);
   std::string().swap(line_);
 }
@@ -109,27 +175,34 @@ std::size_t RequestReader::feed_head(std::string_view in) {
   const std::size_t blank = skip_empty_lines(in);
   if (phase_ == Phase::kFault || !head_started_) return blank;
   in.remove_prefix(blank);
-  boost::system::error_code ec;
+  error_code ec;
   std::size_t used = 0;
   try {
-    parser_->parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+    parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
         limits_.head - head_bytes_, std::numeric_limits<std::uint32_t>::max())));
-    used = parser_->parser.put(boost::asio::buffer(in.data(), in.size()), ec);
+    used = parser_->put(boost::asio::buffer(in.data(), in.size()), ec);
   } catch (const std::exception&) {
     // Beast throws for a field it cannot hold; the head limit should stop it first.
     return fail_read(431, head_too_large(limits_.head));
   }
   head_bytes_ += used;
+  parser_->taken += used;
+  if (parser_->fields() > limits_.fields) return fail_read(431, too_many_fields(limits_.fields));
   if (ec == http::error::need_more) {
     if (head_bytes_ + (in.size() - used) >= limits_.head) return fail_read(431, head_too_large(limits_.head));
     return blank + used;
   }
   // Beast holds its start line and its fields to the limit apart; the limit is the whole head's.
   if (ec == http::error::header_limit || head_bytes_ > limits_.head) return fail_read(431, head_too_large(limits_.head));
-  if (ec || !parser_->parser.is_header_done()) return fail_read(400, std::string(kNotHttp));
-  used += blank;
+  if (ec || !parser_->is_header_done()) return fail_read(400, std::string(kNotHttp));
+  take_head();
+  return phase_ == Phase::kFault ? 0 : blank + used;
+}
 
-  const auto& req = parser_->parser.get();
+// The values the host checks and the body's framing, from a head parsed whole; the parser
+// goes then, and with it the head's memory.
+void RequestReader::take_head() {
+  const auto& req = parser_->get();
   fields_.method = std::string(req.method_string());
   fields_.target = std::string(req.target());
   fields_.version = static_cast<int>(req.version());
@@ -150,18 +223,17 @@ std::size_t RequestReader::feed_head(std::string_view in) {
   }
   if (!transfer.empty()) {
     // An HTTP/1.0 peer may not know chunked framing: its body's end cannot be trusted.
-    if (req.version() < 11) return fail_read(400, "A request of HTTP/1.0 cannot carry a Transfer-Encoding.");
-    if (!chunked_alone(transfer) || !parser_->parser.chunked()) {
-      return fail_read(400, "The request's Transfer-Encoding must be chunked alone.");
+    if (req.version() < 11) return fail(400, "A request of HTTP/1.0 cannot carry a Transfer-Encoding.");
+    if (!chunked_alone(transfer) || !parser_->chunked()) {
+      return fail(400, "The request's Transfer-Encoding must be chunked alone.");
     }
     framing_ = BodyFraming::kChunked;
-  } else if (const auto length = parser_->parser.content_length(); length && *length > 0) {
+  } else if (const auto length = parser_->content_length(); length && *length > 0) {
     framing_ = BodyFraming::kLength;
     announced_ = *length;
   }
   parser_.reset();
   phase_ = Phase::kHeadDone;
-  return used;
 }
 
 // Empty lines before a request line are passed over (a client may end its last body with an

@@ -17,10 +17,14 @@ namespace host {
 
 // Request line, headers and a chunked body's trailers together.
 inline constexpr std::size_t HEAD_LIMIT = 64 * 1024;
+// Fields of one head, as common servers allow: the parser keeps each field in an element of
+// its own, so a head of many small fields costs far more than its bytes while it arrives.
+inline constexpr std::size_t HEAD_FIELDS_LIMIT = 100;
 
 struct ReaderLimits {
   std::size_t head = HEAD_LIMIT;
   std::size_t max_body = 64u << 20;
+  std::size_t fields = HEAD_FIELDS_LIMIT;  // a chunked body's trailers are not kept, so not counted
 };
 
 // What the host decides on before a body is read: every value of the fields it checks.
@@ -80,12 +84,16 @@ class RequestReader {
   }
   // Bytes of memory the body touches so far.
   std::size_t body_bytes() const { return body_.size(); }
+  // About the memory an unfinished head holds in the parser: the bytes it took and each
+  // field's element. 0 once the head is done or has failed (the parser is dropped then).
+  std::size_t held_bytes() const;
 
   std::string take_body();
 
  private:
   struct Head;
   std::size_t feed_head(std::string_view in);
+  void take_head();
   std::size_t skip_empty_lines(std::string_view in);
   std::size_t feed_chunked(std::string_view in);
   bool chunk_size_line(std::string_view line);

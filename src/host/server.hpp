@@ -24,9 +24,16 @@ struct ServerLimits {
   // Bytes that request bodies may hold together while they arrive and until their call ends;
   // beyond it a body waits for room (within the request's time).
   std::size_t bodies_bytes = 512u << 20;
-  // Bytes of the buffers of replies not yet taken by their clients; beyond it the connections
-  // whose clients have taken nothing for longest are closed (never one still taking its reply).
+  // Bytes of the buffers of replies whose clients have taken nothing beyond what their system
+  // takes unread; beyond it those that have taken nothing for longest are closed (never a
+  // client that has shown it reads its reply).
   std::size_t replies_bytes = 256u << 20;
+  // Bytes that calls running and the replies they leave may hold together: a call on a large
+  // body waits its turn while they hold it; 0 lets the host choose from the machine's memory.
+  std::size_t memory_budget = 0;
+  // Bytes that unfinished request heads may hold together; beyond it a head that has grown
+  // past a few KiB waits for room (within the request's time).
+  std::size_t heads_bytes = 64u << 20;
   // Open connections; 0 takes the descriptor limit less a reserve for the host's own files
   // and outside requests. Past it the longest idle connection is closed, never one whose
   // client has sent bytes not read yet.

@@ -129,7 +129,11 @@ void Workers::work(std::stop_token stop, Idle& me) {
     }
     if (next) next->wake.release();
     batch.run_as(outside ? Policy::kBatch : Policy::kNormal);
-    task();
+    try {
+      task();
+    } catch (...) {
+      // A task answers its own faults; whatever escapes ends the task, never the worker.
+    }
     task = nullptr;  // what the call held is released before the next one is taken
     was_outside = outside;
   }

@@ -1,0 +1,505 @@
+// Soak: what large calls, their replies and unfinished heads hold in the host, each scenario
+// on a host process of its own for a bounded time. (a) 100 clients at once send screener.sma
+// a 4 MB list and read its 40 MB reply at full speed, the host held to 8 GiB of address
+// space: every one is answered 200 and the host stays under 4 GB; (b) 300 clients make the
+// same call and take a byte of the reply every 20-25 s for a minute, while a probe calls
+// host.version on fresh connections: the host lives, stays under 4 GB and answers the probe
+// within 2 s; (c) 1,000 and 3,000 heads of many small fields, and 3,000 of one long field,
+// are sent and never finished: the host stays under 300 MB (400 MB for the long ones), the
+// probe is answered, and 3 s after they close the many-field heads' memory is back within
+// 50 MB of idle; (d) a host held to 3 GiB of address space meets 1,500 such heads: once they
+// close, a fresh call is answered within 1 s. Exits 1 when a bound is broken.
+//
+// OSTREVANE_SOAK_MEMORY_BUDGET=BYTES, when set, starts each host with --memory-budget BYTES;
+// otherwise the host's default budget is measured (and a host that has none can be run).
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/descriptors.hpp"
+#include "host_clients_fixture.hpp"
+#include "host_soak_fixture.hpp"
+#include "soak_fixture.hpp"
+
+namespace {
+
+using soak_clients::Clock;
+using soak_clients::CrowdFigures;
+using soak_clients::Fetched;
+using soak_clients::Outcome;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr rlim_t kGiB = rlim_t{1} << 30;
+// screener.sma on this many tenths: a body of about 8 MB and a reply of about 40 MB.
+constexpr std::size_t kBudgetNumbers = 2'000'000;
+constexpr seconds kReplyWithin{75};
+constexpr double kLargeCallsRssBoundMb = 4096.0;
+constexpr double kTrickleProbeBoundMs = 2000.0;
+// Fields of "a:\r\n" that fit, with the request line, in the host's 64 KiB for a head.
+constexpr int kSmallFields = 16'250;
+constexpr std::size_t kLongFieldBytes = 60u << 10;
+// A head grows by a piece each while: 500 fields, or 2 KiB of the long field's value.
+constexpr int kFieldsAPiece = 500;
+constexpr int kLongFieldPieces = 30;
+constexpr milliseconds kHeadPieceEvery{50};
+constexpr seconds kHeadsHeldFor{12};  // past the host's 10 s for a whole request
+constexpr seconds kSettleAfterClose{3};
+constexpr double kHeadsBackWithinMb = 50.0;
+constexpr double kAfterCallBoundMs = 1000.0;
+
+// A POST to screener.sma of `n` tenths, 0.1 to 0.9 in turn: four bytes a number, and the
+// running sum's rounding makes nearly every average print in full, about twenty bytes.
+std::string tenths_request(int port, std::size_t n) {
+  std::string body = "[[";
+  body.reserve(n * 4 + 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) body += ',';
+    body += "0.";
+    body += static_cast<char>('1' + i % 9);
+  }
+  body += "], 5]";
+  return soak::post_text(port, "/api/screener/sma", body, body.size());
+}
+
+// How a scenario's host is started: the address space it may take, and the budget asked for.
+soak::ChildOptions host_options(std::optional<rlim_t> address_space) {
+  soak::ChildOptions options;
+  options.address_space = address_space;
+  if (const char* budget = std::getenv("OSTREVANE_SOAK_MEMORY_BUDGET"); budget && *budget) {
+    options.arguments = {"--memory-budget", budget};
+  }
+  return options;
+}
+
+// What the host holds once it has answered a call and settled, before a scenario's load.
+double idle_rss_mb(soak::ChildHost& host) {
+  soak::Calls warm;
+  soak::call_once(host.port, "/api/host/version", "[]", soak::kCallSeconds, warm);
+  std::this_thread::sleep_for(milliseconds(500));
+  return host.rss_mb();
+}
+
+// (a) Large calls all at once, each read at full speed.
+void large_calls_at_once(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY, host_options(8 * kGiB));
+    if (!soak::started(state, host)) continue;
+    const std::string request = tenths_request(host.port, kBudgetNumbers);
+    soak::HostWatch watch(host);
+    std::vector<Fetched> fetched(static_cast<std::size_t>(clients));
+    const auto start = Clock::now();
+    {
+      std::vector<std::jthread> threads;
+      for (auto& f : fetched) {
+        threads.emplace_back([&, into = &f] {
+          soak_clients::Eager client(host.port);
+          *into = client.fetch(request, start + kReplyWithin);
+        });
+      }
+    }
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    soak_clients::Tally tally;
+    std::map<int, int> statuses;  // of the whole replies
+    for (const Fetched& f : fetched) {
+      tally.count(f);
+      if (f.outcome == Outcome::kWhole) ++statuses[f.status];
+    }
+    tally.report(state, "replies");
+    for (const auto& [status, n] : statuses) state.counters["answered_" + std::to_string(status)] = n;
+    soak::check_at_most(state, "not_answered_200", clients - statuses[200], 0);
+    state.counters["request_MB"] = static_cast<double>(request.size()) / 1e6;
+    soak::check_at_most(state, "peak_rss_MB", watch.peak_mb(), kLargeCallsRssBoundMb);
+    soak::report_host(state, host);
+  }
+}
+
+// How a paced client takes what the host sends.
+enum class Taking {
+  kAll,           // as it comes, keeping its answer's status
+  kAByteAtATime,  // once it has sent all, a byte each while, so its reply stays with the host
+};
+
+// Clients that send an opening, then a piece now and then, and take the host's answer.
+struct PacedPlan {
+  int lines = 0;
+  std::string opening;  // sent first, as fast as the host takes it
+  std::string piece;    // then sent `pieces` times, one each `piece_every`
+  int pieces = 0;
+  milliseconds piece_every{0};
+  Taking taking = Taking::kAll;
+  // A line taking a byte at a time takes one this often; lines are spread over
+  // [take_every, take_every + take_spread].
+  milliseconds take_every{0};
+  milliseconds take_spread{0};
+  int receive_buffer = 0;
+};
+
+// What such clients saw.
+struct PacedFigures {
+  CrowdFigures crowd;   // connections, closes and answers
+  int sent_whole = 0;   // lines that sent their opening and every piece
+  int bytes_taken = 0;  // by the lines taking a byte at a time
+  int takes_empty = 0;  // a byte was due and none had come yet
+};
+
+// Raw non-blocking connections paced by one thread over poll. A head sent in pieces of whole
+// fields is parsed as it comes, each field kept, which a head sent at once is not.
+class PacedCrowd {
+ public:
+  PacedCrowd(int port, PacedPlan plan) : port_(port), plan_(std::move(plan)) {
+    lines_.resize(static_cast<std::size_t>(plan_.lines));
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      lines_[i].take_every =
+          plan_.take_every + plan_.take_spread * static_cast<long>(i) / std::max<long>(1, plan_.lines - 1);
+    }
+    figures_.crowd.read = plan_.taking == Taking::kAll;
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  }
+  ~PacedCrowd() { stop(); }
+  PacedCrowd(const PacedCrowd&) = delete;
+  PacedCrowd& operator=(const PacedCrowd&) = delete;
+
+  // Connections made or given up on.
+  int settled() const { return settled_; }
+
+  // Every connection closed; what the clients saw.
+  PacedFigures stop() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+    return figures_;
+  }
+
+ private:
+  enum class Step { kUnopened, kConnecting, kSending, kHolding, kDone };
+  struct Line {
+    int fd = -1;
+    Step step = Step::kUnopened;
+    Clock::time_point at;  // the handshake's start, or when the next piece is due
+    int sent_pieces = -1;  // -1 while the opening goes
+    std::size_t sent = 0;  // of what goes now
+    Clock::time_point take_at;
+    milliseconds take_every{0};
+    char status_line[12];
+    std::size_t status_bytes = 0;
+  };
+
+  void run(const std::stop_token& stop) {
+    std::vector<pollfd> polled;
+    std::vector<Line*> polled_lines;
+    int connecting = 0;
+    std::vector<char> scratch(64 * 1024);
+    while (!stop.stop_requested()) {
+      for (Line& l : lines_) {
+        if (connecting >= soak_clients::kConnectingAtOnce) break;
+        if (l.step == Step::kUnopened && open(l)) ++connecting;
+      }
+      const auto before = Clock::now();
+      polled.clear();
+      polled_lines.clear();
+      for (Line& l : lines_) {
+        if (l.fd < 0) continue;
+        polled.push_back({l.fd, events(l, before), 0});
+        polled_lines.push_back(&l);
+      }
+      ::poll(polled.data(), polled.size(), 10);
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        Line& l = *polled_lines[i];
+        const bool was_connecting = l.step == Step::kConnecting;
+        tend(l, polled[i].revents, now, scratch);
+        if (was_connecting && l.step != Step::kConnecting) --connecting;
+      }
+    }
+    for (Line& l : lines_) {
+      if (l.fd >= 0) ::close(l.fd);
+      l.fd = -1;
+    }
+  }
+
+  // A line taking a byte at a time is woken only by the host's close: its bytes wait unread.
+  short events(const Line& l, Clock::time_point now) const {
+    short events = plan_.taking == Taking::kAll ? POLLIN : POLLRDHUP;
+    if (l.step == Step::kConnecting || (l.step == Step::kSending && now >= l.at)) events |= POLLOUT;
+    return events;
+  }
+
+  bool open(Line& l) {
+    l.fd = soak_clients::start_connect(port_, plan_.receive_buffer);
+    if (l.fd < 0) {
+      ++figures_.crowd.connect_failures;
+      l.step = Step::kDone;
+      ++settled_;
+      return false;
+    }
+    l.step = Step::kConnecting;
+    l.at = Clock::now();
+    return true;
+  }
+
+  // One line after a poll that found `got` on it.
+  void tend(Line& l, short got, Clock::time_point now, std::vector<char>& scratch) {
+    if (l.step == Step::kConnecting) {
+      if (got == 0 && now - l.at < soak_clients::kConnectWithin) return;
+      ++settled_;
+      if (got == 0 || !soak_clients::handshake_done(l.fd)) {
+        ++figures_.crowd.connect_failures;
+        end(l);
+        return;
+      }
+      ++figures_.crowd.connections;
+      l.step = Step::kSending;
+      l.at = now;
+    }
+    if (l.step == Step::kSending && (got & POLLOUT)) send_some(l, now);
+    const bool closed = plan_.taking == Taking::kAll
+                            ? (got & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) && take_all(l, scratch)
+                            : (got & (POLLHUP | POLLERR | POLLRDHUP)) || (l.step == Step::kHolding && now >= l.take_at &&
+                                                                         take_a_byte(l));
+    if (!closed) return;
+    ++figures_.crowd.closed_by_host;
+    if (figures_.crowd.read && l.status_bytes == 0) ++figures_.crowd.closed_unanswered;
+    end(l);
+  }
+
+  void send_some(Line& l, Clock::time_point now) {
+    const std::string& text = l.sent_pieces < 0 ? plan_.opening : plan_.piece;
+    const ssize_t n = ::send(l.fd, text.data() + l.sent, text.size() - l.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && !soak_clients::would_block()) {
+      // The host has stopped taking it; its answer, or its close, is read as it comes.
+      l.step = Step::kHolding;
+      l.take_at = Clock::time_point::max();
+      return;
+    }
+    if (n > 0) l.sent += static_cast<std::size_t>(n);
+    if (l.sent < text.size()) return;
+    l.sent = 0;
+    if (++l.sent_pieces < plan_.pieces) {
+      l.at = now + plan_.piece_every;
+      return;
+    }
+    ++figures_.sent_whole;
+    l.step = Step::kHolding;
+    l.take_at = now + l.take_every;
+  }
+
+  // Takes what came, keeping the answer's status; true once the host has closed.
+  bool take_all(Line& l, std::vector<char>& scratch) {
+    for (;;) {
+      const ssize_t n = ::recv(l.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+      if (n <= 0) return n == 0 || !soak_clients::would_block();
+      const std::size_t keep = std::min(sizeof l.status_line - l.status_bytes, static_cast<std::size_t>(n));
+      std::copy_n(scratch.data(), keep, l.status_line + l.status_bytes);
+      if (l.status_bytes < sizeof l.status_line && l.status_bytes + keep == sizeof l.status_line) {
+        // "HTTP/1.1 431"
+        ++figures_.crowd.answers[std::atoi(std::string(l.status_line + 9, 3).c_str())];
+      }
+      l.status_bytes += keep;
+    }
+  }
+
+  // True once the host has closed.
+  bool take_a_byte(Line& l) {
+    char c;
+    const ssize_t n = ::recv(l.fd, &c, 1, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && !soak_clients::would_block())) return true;
+    if (n == 1) {
+      ++figures_.bytes_taken;
+    } else {
+      ++figures_.takes_empty;
+    }
+    l.take_at += l.take_every;
+    return false;
+  }
+
+  void end(Line& l) {
+    ::close(l.fd);
+    l.fd = -1;
+    l.step = Step::kDone;
+  }
+
+  int port_;
+  PacedPlan plan_;
+  std::vector<Line> lines_;
+  PacedFigures figures_;  // the thread's until it is joined
+  std::atomic<int> settled_{0};
+  std::jthread thread_;  // last: started once the rest is in place
+};
+
+void report_paced(benchmark::State& state, const std::string& name, const PacedFigures& p) {
+  soak_clients::report_crowd(state, name, p.crowd);
+  state.counters[name + "_sent_whole"] = p.sent_whole;
+  if (p.crowd.read) return;
+  state.counters[name + "_bytes_taken"] = p.bytes_taken;
+  state.counters[name + "_takes_empty"] = p.takes_empty;
+}
+
+// (b) Large calls whose replies are taken a byte at a time, beside a probe.
+void large_replies_taken_a_byte_at_a_time(benchmark::State& state) {
+  common::raise_descriptor_limit();
+  constexpr seconds kTrickleFor{60};
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY, host_options(8 * kGiB));
+    if (!soak::started(state, host)) continue;
+    soak::HostWatch watch(host);
+    const auto start = Clock::now();
+    PacedPlan plan;
+    plan.lines = static_cast<int>(state.range(0));
+    plan.opening = tenths_request(host.port, kBudgetNumbers);
+    plan.taking = Taking::kAByteAtATime;
+    plan.take_every = seconds(20);
+    plan.take_spread = seconds(5);
+    plan.receive_buffer = soak_clients::kStreamReceiveBuffer;
+    PacedCrowd trickle(host.port, plan);
+    soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
+    state.counters["held_s"] = soak::hold(host, watch, kTrickleFor);
+    const soak::Calls calls = probe.stop();
+    report_paced(state, "trickle", trickle.stop());
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    soak::report_calls(state, "probe", calls, kTrickleProbeBoundMs);
+    soak::check_at_most(state, "peak_rss_MB", watch.peak_mb(), kLargeCallsRssBoundMb);
+    soak::report_host(state, host);
+  }
+}
+
+enum class HeadShape {
+  kManyFields,  // "a:\r\n" again and again
+  kLongField,   // one field whose value never ends
+};
+
+// A head that grows close to the host's 64 KiB for one and is never finished: its request
+// line, then whole fields (or more of one field's value) in pieces.
+PacedPlan unfinished_heads_plan(int port, int lines, HeadShape shape) {
+  PacedPlan plan;
+  plan.lines = lines;
+  plan.opening = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  if (shape == HeadShape::kManyFields) {
+    for (int i = 0; i < kFieldsAPiece; ++i) plan.piece += "a:\r\n";
+    plan.pieces = kSmallFields / kFieldsAPiece;
+  } else {
+    plan.opening += "X-Long: ";
+    plan.piece.assign(kLongFieldBytes / kLongFieldPieces, 'a');
+    plan.pieces = kLongFieldPieces;
+  }
+  plan.piece_every = kHeadPieceEvery;
+  return plan;
+}
+
+// What a crowd of unfinished heads left: its answers, the probe's calls, the host's memory.
+struct HeldHeads {
+  PacedFigures crowd;
+  soak::Calls probe;
+  double idle_mb = 0;
+  double after_mb = 0;  // kSettleAfterClose after the heads closed
+};
+
+// `lines` unfinished heads held for kHeadsHeldFor beside a probe, then closed.
+HeldHeads hold_heads(benchmark::State& state, soak::ChildHost& host, const soak::HostWatch& watch, int lines,
+                     HeadShape shape, double idle_mb) {
+  HeldHeads held;
+  held.idle_mb = idle_mb;
+  const auto start = Clock::now();
+  PacedCrowd crowd(host.port, unfinished_heads_plan(host.port, lines, shape));
+  soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
+  while (crowd.settled() < lines && Clock::now() - start < soak_clients::kSettleWithin && !soak::must_stop(host, watch)) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  state.counters["connect_s"] = soak::ms_since(start) / 1000.0;
+  state.counters["held_s"] = soak::hold(host, watch, kHeadsHeldFor);
+  state.counters["held_rss_MB"] = host.rss_mb();
+  probe.ask_stop();
+  held.crowd = crowd.stop();
+  held.probe = probe.stop();
+  state.SetIterationTime(soak::ms_since(start) / 1000.0);
+  std::this_thread::sleep_for(kSettleAfterClose);
+  held.after_mb = host.rss_mb();
+  return held;
+}
+
+// (c) Unfinished heads beside a probe: the host's peak, and what stays once they close.
+void unfinished_heads(benchmark::State& state, HeadShape shape, double peak_bound_mb,
+                      std::optional<double> back_within_mb) {
+  common::raise_descriptor_limit();
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY, host_options(std::nullopt));
+    if (!soak::started(state, host)) continue;
+    const double idle = idle_rss_mb(host);
+    soak::HostWatch watch(host);
+    const HeldHeads held = hold_heads(state, host, watch, static_cast<int>(state.range(0)), shape, idle);
+    report_paced(state, "heads", held.crowd);
+    soak::report_calls(state, "probe", held.probe, std::nullopt);
+    state.counters["idle_rss_MB"] = held.idle_mb;
+    soak::check_at_most(state, "peak_rss_MB", watch.peak_mb(), peak_bound_mb);
+    if (back_within_mb) {
+      soak::check_at_most(state, "rss_above_idle_after_MB", held.after_mb - held.idle_mb, *back_within_mb);
+    } else {
+      state.counters["rss_above_idle_after_MB"] = held.after_mb - held.idle_mb;
+    }
+    soak_clients::report_descriptors(state, host, watch);
+    soak::report_host(state, host);
+  }
+}
+
+void unfinished_heads_of_many_fields(benchmark::State& state) {
+  unfinished_heads(state, HeadShape::kManyFields, 300.0, kHeadsBackWithinMb);
+}
+
+void unfinished_heads_of_a_long_field(benchmark::State& state) {
+  unfinished_heads(state, HeadShape::kLongField, 400.0, std::nullopt);
+}
+
+// (d) Many-field heads on a host short of address space, then a fresh call.
+void accepting_after_heads_in_little_memory(benchmark::State& state) {
+  common::raise_descriptor_limit();
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY, host_options(3 * kGiB));
+    if (!soak::started(state, host)) continue;
+    const double idle = idle_rss_mb(host);
+    soak::HostWatch watch(host);
+    const HeldHeads held =
+        hold_heads(state, host, watch, static_cast<int>(state.range(0)), HeadShape::kManyFields, idle);
+    soak::Calls after;
+    if (host.alive()) soak::call_once(host.port, "/api/host/version", "[]", soak::kCallSeconds, after);
+    report_paced(state, "heads", held.crowd);
+    soak::report_times(state, "probe", held.probe, std::nullopt);
+    state.counters["probe_failed"] = held.probe.failed;
+    soak::say_failures("probe", held.probe);
+    // A host that has died is reported below; the call after is one that was made and failed.
+    if (!after.ms.empty()) soak::report_calls(state, "after", after, kAfterCallBoundMs);
+    state.counters["peak_rss_MB"] = watch.peak_mb();
+    soak_clients::report_descriptors(state, host, watch);
+    soak::report_host(state, host);
+  }
+}
+
+BENCHMARK(large_calls_at_once)->Name("BM_LargeCallsAtOnce")->ArgName("clients")->Arg(100)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(large_replies_taken_a_byte_at_a_time)->Name("BM_LargeRepliesTakenAByteAtATime")->ArgName("clients")->Arg(300)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(unfinished_heads_of_many_fields)->Name("BM_UnfinishedHeadsOfManyFields")->ArgName("connections")
+    ->Arg(1000)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(unfinished_heads_of_a_long_field)->Name("BM_UnfinishedHeadsOfALongField")->ArgName("connections")
+    ->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(accepting_after_heads_in_little_memory)->Name("BM_AcceptingAfterHeadsInLittleMemory")->ArgName("connections")
+    ->Arg(1500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+OSTREVANE_SOAK_MAIN()

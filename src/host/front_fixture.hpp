@@ -1,0 +1,109 @@
+// A network front end on a loopback port, with calls that answer by what they were sent, for
+// the front end's tests: each case drives it over real sockets.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/connection.hpp"
+#include "testing/raw_socket.hpp"
+#include "testing/waiting.hpp"
+
+namespace testing_support {
+
+// Calls held until opened.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    open_.wait(lock, [&] { return opened_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    open_.notify_all();
+  }
+  int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool opened_ = false;
+  int waiting_ = 0;
+};
+
+inline std::string request(const std::string& path, const std::string& body, const std::string& fields = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>
+// (held at the gate, on the workers of that kind), /outside; any other path is refused 404.
+class FrontFixture : public ::testing::Test {
+ protected:
+  // A front already serving is stopped first, so a table can start one per case.
+  void start(host::ServerLimits limits) {
+    serving_.reset();
+    front_.reset();
+    front_ = std::make_unique<host::Front>(limits, [this](const host::RequestHead& head) { return decide(head); });
+    port_ = front_->bind(0);
+    ASSERT_GT(port_, 0);
+    serving_ = std::make_unique<ServingThread>([this] { front_->run(); }, [this] { front_->stop(); });
+  }
+
+  void TearDown() override {
+    gate_.open();
+    serving_.reset();
+    front_.reset();
+  }
+
+  host::Decision decide(const host::RequestHead& head) {
+    const std::string& p = head.path;
+    if (p == "/size") {
+      return host::Accepted{host::Waits::kNothingOutside,
+                            [](std::string body) { return host::Reply{200, std::to_string(body.size())}; }};
+    }
+    if (p.rfind("/big/", 0) == 0) {
+      const std::size_t n = std::stoul(p.substr(5));
+      return host::Accepted{host::Waits::kNothingOutside, [n](std::string) { return host::Reply{200, std::string(n, 'x')}; }};
+    }
+    if (p.rfind("/held/", 0) == 0) {
+      const std::string kind = p.substr(6);
+      const host::Waits waits = kind == "bridge" ? host::Waits::kOnBridge
+                                : kind == "outside" ? host::Waits::kOnOutside
+                                                    : host::Waits::kNothingOutside;
+      return host::Accepted{waits, [this](std::string) {
+                              gate_.pass();
+                              return host::Reply{200, "held"};
+                            }};
+    }
+    if (p == "/outside") {
+      return host::Accepted{host::Waits::kOnOutside, [](std::string) { return host::Reply{200, "outside"}; }};
+    }
+    return host::error_reply(404, "nothing");
+  }
+
+  // The reply to one request on a fresh connection.
+  std::string call(const std::string& text, double seconds = 5.0) {
+    RawSocket s(port_);
+    EXPECT_TRUE(s.send(text));
+    std::string reply;
+    s.read_reply(seconds, &reply);
+    return reply;
+  }
+
+  int port_ = 0;
+  Gate gate_;
+  std::unique_ptr<host::Front> front_;
+  std::unique_ptr<ServingThread> serving_;
+};
+
+}  // namespace testing_support
