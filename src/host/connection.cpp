@@ -118,6 +118,7 @@ constexpr std::size_t kMostBudget = std::size_t{2} << 30;
 constexpr std::size_t kSmallHead = 8 * 1024;
 constexpr std::size_t kSmallHeadsBeyond = 32u << 20;
 constexpr std::size_t kManyHeads = 32u << 20;
+constexpr std::size_t kManyConnections = 512;
 // A reply whose untaken rest is at most this share of its buffer moves the rest to a buffer
 // of its own size, so a client that stops reading holds only what it has not taken.
 constexpr std::size_t kCompactShare = 4;
@@ -376,6 +377,7 @@ struct Front::State {
   // What every connection holds, kept here; declared before the io context, so connections
   // that its queued handlers keep are let go while it still lives.
   std::size_t connections = 0;
+  std::size_t connections_peak = 0;  // since memory was last given back for them
   std::list<Session*> kept;     // waiting for a next request, the longest idle first
   std::list<Session*> fresh;    // waiting for a first request, the longest open first
   std::list<Session*> reading;  // reading a request, the longest reading first
@@ -449,6 +451,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(Front::State& front, tcp::socket socket)
       : front_(front), limits_(front.limits), socket_(std::move(socket)), timer_(front.io) {
     ++front_.connections;
+    front_.connections_peak = std::max(front_.connections_peak, front_.connections);
   }
   // At the host's end, with the network thread stopped: nothing more may be queued on it.
   ~Session() { leave(Wake::kNone); }
@@ -574,6 +577,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (left_) return;
     left_ = true;
     --front_.connections;
+    // A crowd of connections leaves its buffers with the allocator: once most have gone, the
+    // memory goes back at the next quiet moment.
+    if (wake != Wake::kNone && front_.connections_peak >= kManyConnections &&
+        front_.connections < front_.connections_peak / 2) {
+      front_.connections_peak = front_.connections;
+      front_.give_back_when_quiet();
+    }
     place(Place::kNone);
     stop_sending(wake);
     set_waiting_room(false);
@@ -1119,7 +1129,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(Outgoing out) {
     if (left_) return;
     replied_ = replied_ || out.sent > 0;
-    fault_point(FaultStage::kSend);
     place(Place::kNone);
     reply_from_ = handed_;
     handed_ += out.handed;
@@ -1130,6 +1139,7 @@ class Session : public std::enable_shared_from_this<Session> {
     sent_ = out.sent;
     const bool keep_open = out.keep_open;
     if (sent_ == out_size_) return sent(keep_open, error_code());
+    fault_point(FaultStage::kSend);
     reply_charge_ = out_head_.capacity() + out_body_.capacity();
     front_.reply_bytes += reply_charge_;
     // What it took before now, the reply's first bytes among them, is no progress later on;

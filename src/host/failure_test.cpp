@@ -34,14 +34,14 @@ using testing_support::wait_until;
 // Every wait is bounded, so a connection left hanging fails its case rather than the run.
 constexpr auto kWait = std::chrono::seconds(5);
 constexpr double kWaitSeconds = 5.0;
-// Larger than what the system takes at once for a client that does not read, so the network
-// thread has the rest of it to send.
+// Larger than what the system takes at once for a client that reads nothing until the failure
+// has come, so the network thread has the rest of it to send.
 constexpr std::size_t kLargeReply = 16u << 20;
 
 // How the connection that met the failure may end.
 enum class Ending {
-  kClosed,  // closed, with a 503 or without a word: its request was not whole yet
-  k503,     // a 503 with an error sentence, then closed: its request was whole
+  kClosed,  // closed, with a 503 or without a word: its head was not read yet
+  k503,     // a 503 with an error sentence, then closed: its head (or all of it) was read
   kCut,     // closed with the start of its own reply (or a 503, when none of it had gone)
 };
 
@@ -60,11 +60,11 @@ std::vector<Row> failure_rows() {
   return {
       {"accept", FaultStage::kAccept, plain, "", {}, Ending::kClosed},
       {"head", FaultStage::kHead, plain, "", {}, Ending::kClosed},
-      {"refusal of a path", FaultStage::kRefusal, request("/refused", "[1]"), "", {}, Ending::kClosed},
+      {"refusal of a path", FaultStage::kRefusal, request("/refused", "[1]"), "", {}, Ending::k503},
       {"refusal of a head over the limit", FaultStage::kRefusal,
        request("/size", "[1]", "X-Pad: " + std::string(70'000, 'p') + "\r\n"), "", {}, Ending::kClosed},
-      {"body sent with its head", FaultStage::kBody, plain, "", {}, Ending::kClosed},
-      {"body sent after its head", FaultStage::kBody, head, "[1, 2, 3]", {}, Ending::kClosed},
+      {"body sent with its head", FaultStage::kBody, plain, "", {}, Ending::k503},
+      {"body sent after its head", FaultStage::kBody, head, "[1, 2, 3]", {}, Ending::k503},
       {"dispatch", FaultStage::kDispatch, plain, "", {}, Ending::k503},
       {"call", FaultStage::kCall, plain, "", {}, Ending::k503},
       {"reply", FaultStage::kReply, plain, "", {}, Ending::k503},
@@ -109,7 +109,9 @@ std::optional<std::size_t> announced_length(const std::string& reply, std::size_
 // The start of the reply to /big/kLargeReply, and no more.
 ::testing::AssertionResult is_start_of_large_reply(const std::string& reply, std::size_t head_end) {
   const std::optional<std::size_t> length = announced_length(reply, head_end);
-  if (!length || *length != kLargeReply) return ::testing::AssertionFailure() << "another request's reply: " << reply.substr(0, head_end);
+  if (!length || *length != kLargeReply) {
+    return ::testing::AssertionFailure() << "another request's reply: " << reply.substr(0, head_end);
+  }
   const std::size_t body = reply.size() - head_end - 4;
   if (body > kLargeReply || reply.find_first_not_of('x', head_end + 4) != std::string::npos) {
     return ::testing::AssertionFailure() << "a body that is not its own (" << body << " bytes)";
@@ -231,10 +233,14 @@ class FrontFailure : public testing_support::FrontFixture {
   // Arms the row's stage with a kept-open connection already served, sends the row's
   // request, and checks how that connection ends and that the others are served after it.
   void fail_one(const Row& row) {
+    // Its first answer is a refusal, written on the network thread: by the time the client
+    // reads it, that thread has passed every stage for it, so the failure armed next cannot
+    // fall on it (a call's reply may be read before its pass through the network thread).
     RawSocket kept(port_);
     std::string first;
-    ASSERT_TRUE(kept.send(request("/size", "abc")) && kept.read_reply(kWaitSeconds, &first)) << row.what << ": " << first;
-    ASSERT_EQ(body_of(first), "3") << row.what;
+    ASSERT_TRUE(kept.send("POST /refused HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") && kept.read_reply(kWaitSeconds, &first))
+        << row.what << ": " << first;
+    ASSERT_EQ(first.rfind("HTTP/1.1 404 ", 0), 0u) << row.what << ": " << first;
 
     host::fail_next_pass(row.stage);
     RawSocket failing(port_, row.how);
@@ -250,7 +256,6 @@ class FrontFailure : public testing_support::FrontFixture {
     const std::string got = failing.read_until_closed(kWaitSeconds, &closed);
     EXPECT_TRUE(closed) << row.what << ": the connection that failed is still open after " << kWaitSeconds << " s";
     EXPECT_TRUE(ends_as(row.ending, got)) << row.what;
-    fprintf(stderr, "DEBUG %s: %zu bytes: %s\n", row.what, got.size(), got.substr(0, 260).c_str());
 
     const std::string fresh = call(request("/size", "fresh"));
     EXPECT_EQ(fresh.rfind("HTTP/1.1 200 ", 0), 0u) << row.what << ": a new connection got " << fresh.substr(0, 300);

@@ -137,6 +137,98 @@ TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
   }
 }
 
+// A client that reads more slowly than its system takes is never cut for the replies' bound:
+// its reading shows only when its system opens its window again. One beside it that takes
+// nothing beyond what its system takes unread is let go.
+TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
+  host::ServerLimits limits;
+  limits.replies_bytes = 4u << 20;
+  start(limits);
+  constexpr std::size_t kSlowReply = 3u << 19;
+  RawSocket slow(port_, testing_support::Connecting{64 * 1024});
+  ASSERT_TRUE(slow.send(request("/big/" + std::to_string(kSlowReply), "")));
+  std::string reply;
+  const auto whole = [&] {
+    const std::size_t head_end = reply.find("\r\n\r\n");
+    return head_end != std::string::npos && reply.size() - head_end - 4 >= kSlowReply;
+  };
+  const auto read_a_little = [&] {
+    std::string piece;
+    slow.read_available(&piece, 128 * 1024);
+    reply += piece;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  for (int i = 0; i < 4; ++i) read_a_little();
+  RawSocket stuck(port_, testing_support::Connecting{4096});
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(40u << 20), "")));
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!whole() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) read_a_little();
+  EXPECT_TRUE(whole()) << reply.size() << " bytes came";
+  bool closed = false;
+  const std::string taken = stuck.read_until_closed(10.0, &closed);
+  EXPECT_TRUE(closed) << "the client that never reads stays open";
+  EXPECT_LT(taken.size(), 40u << 20);
+}
+
+// Calls on large bodies wait for the memory budget, in the order they came, while the calls
+// running and the replies not yet taken hold it; small calls go on.
+TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
+  host::ServerLimits limits;
+  const std::string large(300'000, '1');
+  limits.memory_budget = 96 * large.size() + 1'000'000;  // one large call at a time
+  start(limits);
+  RawSocket holder(port_);
+  ASSERT_TRUE(holder.send(request("/held/plain", large)));
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 1; }));
+  RawSocket second(port_);
+  ASSERT_TRUE(second.send(request("/held/plain", large)));
+  RawSocket third(port_);
+  ASSERT_TRUE(third.send(request("/size", large)));
+  std::string third_reply;
+  EXPECT_FALSE(third.read_until("\r\n\r\n", 0.5, &third_reply)) << third_reply.substr(0, 300);
+  EXPECT_EQ(gate_.waiting(), 1) << "a large call started past the budget";
+  EXPECT_NE(call(request("/size", std::string(1000, '1'))).find("1000"), std::string::npos);
+  gate_.open();
+  std::string second_reply;
+  EXPECT_TRUE(second.read_until("held", 5.0, &second_reply)) << second_reply.substr(0, 300);
+  EXPECT_TRUE(third.read_until("300000", 5.0, &third_reply)) << third_reply.substr(0, 300);
+
+  // A reply its client has not taken holds the budget too: the large call waits for it.
+  RawSocket later_reader(port_, testing_support::Connecting{64 * 1024});
+  constexpr std::size_t kReply = 40u << 20;
+  ASSERT_TRUE(later_reader.send(request("/big/" + std::to_string(kReply), "")));
+  ASSERT_TRUE(wait_until([&] { return later_reader.unread_bytes() > 0; }));
+  // The reply counts once its call is back on the network thread, a moment after its worker
+  // sent the first bytes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawSocket waiting(port_);
+  ASSERT_TRUE(waiting.send(request("/size", large)));
+  std::string waited;
+  EXPECT_FALSE(waiting.read_until("\r\n\r\n", 0.5, &waited)) << waited.substr(0, 300);
+  std::string taken;
+  EXPECT_TRUE(later_reader.read_at_least(kReply, 20.0, &taken));
+  EXPECT_TRUE(waiting.read_until("300000", 5.0, &waited)) << waited.substr(0, 300);
+}
+
+// A refusal is read by a client that sends its whole body before it reads: the host reads and
+// drops what the request announced, however much, within the request time.
+TEST_F(Front, RefusalsReachClientsThatSendTheirWholeBodyFirst) {
+  host::ServerLimits limits;
+  limits.max_body = 1u << 20;
+  start(limits);
+  constexpr std::size_t kAnnounced = 100u << 20;  // past what the host drops after other replies
+  RawSocket s(port_);
+  const std::string head = "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kAnnounced) + "\r\n\r\n";
+  ASSERT_TRUE(s.send(head));
+  const std::string piece(1u << 20, '1');
+  bool whole = true;
+  for (std::size_t sent = 0; sent < kAnnounced && whole; sent += piece.size()) whole = s.send(piece);
+  EXPECT_TRUE(whole) << "the host stopped taking the body";
+  std::string reply;
+  EXPECT_TRUE(s.read_until("limit of 1048576 bytes", 5.0, &reply)) << reply.substr(0, 300);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 300);
+}
+
 // A reply is cut only once its client has taken nothing for the reply time: a slow reader
 // that keeps reading gets all of it, however long it takes; one that stops is cut.
 TEST_F(Front, ReplyTimeCountsFromTheLastBytesTaken) {
