@@ -1,14 +1,15 @@
 // Soak: what large calls, their replies and unfinished heads hold in the host, each scenario
 // on a host process of its own for a bounded time. (a) 100 clients at once send screener.sma
-// a 4 MB list and read its 40 MB reply at full speed, the host held to 8 GiB of address
-// space: every one is answered 200 and the host stays under 4 GB; (b) 300 clients make the
-// same call and take a byte of the reply every 20-25 s for a minute, while a probe calls
-// host.version on fresh connections: the host lives, stays under 4 GB and answers the probe
-// within 2 s; (c) 1,000 and 3,000 heads of many small fields, and 3,000 of one long field,
-// are sent and never finished: the host stays under 300 MB (400 MB for the long ones), the
-// probe is answered, and 3 s after they close the many-field heads' memory is back within
-// 50 MB of idle; (d) a host held to 3 GiB of address space meets 1,500 such heads: once they
-// close, a fresh call is answered within 1 s. Exits 1 when a bound is broken.
+// 2,000,000 numbers (8 MB) and read its 40 MB reply at full speed, the host held to 8 GiB of
+// address space: every one is answered 200 and the host stays under 4 GB; (b) 300 clients
+// make the same call and take a byte of the reply every 20-25 s for a minute, while a probe
+// calls host.version on fresh connections: the host lives, stays under 4 GB and answers the
+// probe within 2 s; (c) 1,000 and 3,000 heads that grow by many small fields, and 3,000 that
+// grow one long field, are never finished and held past the request time: the host stays
+// under 300 MB (400 MB for the long ones), the probe is answered, and 3 s after they close
+// the many-field heads' memory is back within 50 MB of idle; (d) a host held to 3 GiB of
+// address space meets 1,500 many-field heads while new connections keep calling it: once
+// they close, a fresh call is answered within 1 s. Exits 1 when a bound is broken.
 //
 // OSTREVANE_SOAK_MEMORY_BUDGET=BYTES, when set, starts each host with --memory-budget BYTES;
 // otherwise the host's default budget is measured (and a host that has none can be run).
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -53,14 +53,15 @@ constexpr double kTrickleProbeBoundMs = 2000.0;
 // Fields of "a:\r\n" that fit, with the request line, in the host's 64 KiB for a head.
 constexpr int kSmallFields = 16'250;
 constexpr std::size_t kLongFieldBytes = 60u << 10;
-// A head grows by a piece each while: 500 fields, or 2 KiB of the long field's value.
-constexpr int kFieldsAPiece = 500;
+// A head grows by a piece each while: 250 fields, or 2 KiB of the long field's value.
+constexpr int kFieldsAPiece = 250;
 constexpr int kLongFieldPieces = 30;
-constexpr milliseconds kHeadPieceEvery{50};
+constexpr milliseconds kHeadPieceEvery{40};
 constexpr seconds kHeadsHeldFor{12};  // past the host's 10 s for a whole request
 constexpr seconds kSettleAfterClose{3};
 constexpr double kHeadsBackWithinMb = 50.0;
 constexpr double kAfterCallBoundMs = 1000.0;
+constexpr int kCallersPerSecond = 100;
 
 // A POST to screener.sma of `n` tenths, 0.1 to 0.9 in turn: four bytes a number, and the
 // running sum's rounding makes nearly every average print in full, about twenty bytes.
@@ -158,8 +159,7 @@ struct PacedFigures {
   int takes_empty = 0;  // a byte was due and none had come yet
 };
 
-// Raw non-blocking connections paced by one thread over poll. A head sent in pieces of whole
-// fields is parsed as it comes, each field kept, which a head sent at once is not.
+// Raw non-blocking connections, all paced by one thread over poll.
 class PacedCrowd {
  public:
   PacedCrowd(int port, PacedPlan plan) : port_(port), plan_(std::move(plan)) {
@@ -385,13 +385,17 @@ enum class HeadShape {
 };
 
 // A head that grows close to the host's 64 KiB for one and is never finished: its request
-// line, then whole fields (or more of one field's value) in pieces.
+// line, then fields (or more of one field's value) in pieces.
 PacedPlan unfinished_heads_plan(int port, int lines, HeadShape shape) {
   PacedPlan plan;
   plan.lines = lines;
   plan.opening = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   if (shape == HeadShape::kManyFields) {
-    for (int i = 0; i < kFieldsAPiece; ++i) plan.piece += "a:\r\n";
+    // Each piece ends with the next field's first byte: a parser that needs a byte past a
+    // field's line end (it may be folded) has then parsed every field but one byte, and takes
+    // the next piece's fields too, rather than waiting for the head's end.
+    plan.opening += "a";
+    for (int i = 0; i < kFieldsAPiece; ++i) plan.piece += ":\r\na";
     plan.pieces = kSmallFields / kFieldsAPiece;
   } else {
     plan.opening += "X-Long: ";
@@ -465,6 +469,12 @@ void unfinished_heads_of_a_long_field(benchmark::State& state) {
   unfinished_heads(state, HeadShape::kLongField, 400.0, std::nullopt);
 }
 
+// host.version on a connection the host closes once it has answered.
+std::string closing_version_call(int port) {
+  return "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
+}
+
 // (d) Many-field heads on a host short of address space, then a fresh call.
 void accepting_after_heads_in_little_memory(benchmark::State& state) {
   common::raise_descriptor_limit();
@@ -473,11 +483,19 @@ void accepting_after_heads_in_little_memory(benchmark::State& state) {
     if (!soak::started(state, host)) continue;
     const double idle = idle_rss_mb(host);
     soak::HostWatch watch(host);
+    // Beside the probe, new connections keep coming while memory runs short.
+    soak_clients::CrowdPlan callers;
+    callers.lines = kCallersPerSecond * static_cast<int>((kHeadsHeldFor + seconds(2)).count());
+    callers.per_second = kCallersPerSecond;
+    callers.opening = closing_version_call(host.port);
+    soak_clients::Crowd calling(host.port, callers);
     const HeldHeads held =
         hold_heads(state, host, watch, static_cast<int>(state.range(0)), HeadShape::kManyFields, idle);
+    soak_clients::report_crowd(state, "callers", calling.stop());
     soak::Calls after;
     if (host.alive()) soak::call_once(host.port, "/api/host/version", "[]", soak::kCallSeconds, after);
     report_paced(state, "heads", held.crowd);
+    state.counters["rss_above_idle_after_MB"] = held.after_mb - held.idle_mb;
     soak::report_times(state, "probe", held.probe, std::nullopt);
     state.counters["probe_failed"] = held.probe.failed;
     soak::say_failures("probe", held.probe);

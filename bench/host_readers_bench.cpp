@@ -1,20 +1,21 @@
 // Soak: honest clients under heavy use lose nothing, each scenario on a host process of its
 // own for a bounded time. (a) 16 clients upload a 62 MB list at once: all 16 are answered
-// 200; (b) 16 clients upload three 10 MB lists each, then all is quiet: 5 s after the last
-// reply the host holds at most 40 MB more than it did idle; (c) 6 clients read 73 MB lists of
-// averages as fast as they come while 4 take 6 MB ones 64-128 KiB a read, 0.5-2 s apart:
-// every reply comes whole; (d) a client that takes 16 KiB of a 1.3 MB reply every 0.1 s,
-// six times, beside 200 new connections a second that never read a 1.9 MB price grid: it is
-// never cut off; (e) bodies past the 64 MiB limit sent whole before the reply is read: each
-// reads its 413; (f) a body that never ends is closed within the request time and a margin;
-// (g) a host held to 256 descriptors meets 300 connections that each pipeline 20 price grids
-// and never read: 99% of a probe's calls on fresh connections are answered. Exits 1 when a
-// bound is broken.
+// 200; (b) 16 clients upload three 10 MB lists each on connections they keep, then all is
+// quiet: 5 s after the last reply the host holds at most 40 MB more than it did idle; (c) 4
+// clients take 6 MB lists of averages 64-128 KiB a read, 0.5-2 s apart, while 6 others read
+// 73 MB ones as fast as they come: every reply comes whole; (d) a client that takes 16 KiB of
+// a 1.3 MB reply every 0.1 s, six times, beside 200 new connections a second that never read
+// a 1.9 MB price grid: it is never cut off; (e) bodies past the 64 MiB limit sent whole
+// before the reply is read: each reads its 413; (f) a body that never ends is closed within
+// the request time and a margin; (g) a host held to 256 descriptors meets 300 connections
+// that each pipeline 20 price grids and never read: 99% of a probe's calls on fresh
+// connections are answered. Exits 1 when a bound is broken.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -98,10 +99,10 @@ void report_failure_kinds(benchmark::State& state, const std::string& name, cons
   }
 }
 
-// `clients` at once each send `each` requests of `head` and `body` whole, one after the other,
-// then read the reply; until the last reply, or the safety stop.
-soak::Calls uploads_at_once(soak::ChildHost& host, const soak::HostWatch& watch, int clients, int each,
-                            std::string_view head, std::string_view body, Clock::time_point until) {
+// `clients` at once each send a request of `head` and `body` whole, then read its reply; until
+// the last reply, or the safety stop.
+soak::Calls uploads_at_once(soak::ChildHost& host, const soak::HostWatch& watch, int clients, std::string_view head,
+                            std::string_view body, Clock::time_point until) {
   soak::Calls calls;
   std::mutex mutex;
   std::stop_source stop;
@@ -109,8 +110,8 @@ soak::Calls uploads_at_once(soak::ChildHost& host, const soak::HostWatch& watch,
   std::vector<std::jthread> threads;
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&] {
-      for (int k = 0; k < each; ++k) {
-        const SentWhole r = send_whole_then_read(host.port, head, body, until, stop.get_token());
+      const SentWhole r = send_whole_then_read(host.port, head, body, until, stop.get_token());
+      {
         std::lock_guard lock(mutex);
         count_into(calls, r, 200);
       }
@@ -136,7 +137,7 @@ void large_uploads_at_once(benchmark::State& state) {
     const std::string head = soak::post_text(host.port, kVersionPath, "", body.size());
     soak::HostWatch watch(host);
     const auto start = Clock::now();
-    const soak::Calls calls = uploads_at_once(host, watch, clients, 1, head, body, start + kUploadWithin);
+    const soak::Calls calls = uploads_at_once(host, watch, clients, head, body, start + kUploadWithin);
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
     state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
     soak::report_calls(state, "uploads", calls, std::nullopt);
@@ -146,13 +147,21 @@ void large_uploads_at_once(benchmark::State& state) {
   }
 }
 
+// Whole replies whose status was not 200: a reply that came whole is not yet an answer.
+void count_not_200(benchmark::State& state, const std::string& name, const std::vector<Fetched>& fetched) {
+  const auto n = std::count_if(fetched.begin(), fetched.end(),
+                               [](const Fetched& f) { return f.outcome == Outcome::kWhole && f.status != 200; });
+  soak::check_at_most(state, (name + "_not_200").c_str(), static_cast<double>(n), 0);
+}
+
 // The host's resident set `after` past `since`.
 double rss_at(soak::ChildHost& host, Clock::time_point since, Clock::duration after) {
   std::this_thread::sleep_until(since + after);
   return host.rss_mb();
 }
 
-// (b) A burst of bodies, then nothing: the host gives back what the burst took.
+// (b) A burst of bodies on connections kept open, then nothing: the host gives back what the
+// burst took, though the connections stay.
 void upload_burst_then_quiet(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const std::string body = number_list_body(kBurstBytes);
@@ -164,10 +173,25 @@ void upload_burst_then_quiet(benchmark::State& state) {
     soak::call_once(host.port, kVersionPath, "[]", soak::kCallSeconds, warm);
     std::this_thread::sleep_for(seconds(1));
     const double idle = host.rss_mb();
-    const std::string head = soak::post_text(host.port, kVersionPath, "", body.size());
+    const std::string request = soak::post_text(host.port, kVersionPath, body, body.size());
     soak::HostWatch watch(host);
     const auto start = Clock::now();
-    const soak::Calls calls = uploads_at_once(host, watch, clients, kBurstBodies, head, body, start + kUploadWithin);
+    std::vector<std::unique_ptr<Eager>> uploaders;
+    std::vector<Fetched> fetched;
+    std::mutex mutex;
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < clients; ++i) {
+        uploaders.push_back(std::make_unique<Eager>(host.port));
+        threads.emplace_back([&, client = uploaders.back().get()] {
+          for (int k = 0; k < kBurstBodies; ++k) {
+            const Fetched f = client->fetch(request, start + kUploadWithin);
+            std::lock_guard lock(mutex);
+            fetched.push_back(f);
+          }
+        });
+      }
+    }
     const auto last = Clock::now();
     state.counters["rss_1s_MB"] = rss_at(host, last, seconds(1));
     state.counters["rss_3s_MB"] = rss_at(host, last, seconds(3));
@@ -176,8 +200,13 @@ void upload_burst_then_quiet(benchmark::State& state) {
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
     state.counters["idle_rss_MB"] = idle;
     soak::check_at_most(state, "rss_5s_above_idle_MB", at_5s - idle, kGivenBackMb);
-    soak::report_calls(state, "burst", calls, std::nullopt);
-    report_failure_kinds(state, "burst", calls);
+    Tally burst;
+    for (const Fetched& f : fetched) burst.count(f);
+    burst.report(state, "burst");
+    count_not_200(state, "burst", fetched);
+    int connections = 0;
+    for (const auto& u : uploaders) connections += u->connections();
+    state.counters["burst_connections"] = connections;
     state.counters["peak_rss_MB"] = watch.peak_mb();
     soak::report_host(state, host);
   }
@@ -236,13 +265,6 @@ Fetched fetch_paced(int port, const std::string& request, const Pace& pace, comm
   f.received = reply.head.size() + reply.body;
   f.seconds = soak::ms_since(t0) / 1000.0;
   return f;
-}
-
-// Whole replies whose status was not 200: a reply that came whole is not yet an answer.
-void count_not_200(benchmark::State& state, const std::string& name, const std::vector<Fetched>& fetched) {
-  const auto n = std::count_if(fetched.begin(), fetched.end(),
-                               [](const Fetched& f) { return f.outcome == Outcome::kWhole && f.status != 200; });
-  soak::check_at_most(state, (name + "_not_200").c_str(), static_cast<double>(n), 0);
 }
 
 // Clients that ask for `request` again and again and take each reply as fast as it comes,

@@ -103,10 +103,10 @@ constexpr double kUnreadLookSeconds = 0.25;
 // its system takes unread, for this long, may be closed for room, as an idle one is.
 constexpr double kCapStalledSeconds = 1.0;
 // A call is taken to hold this many times its body's bytes while it runs (a long list of short
-// numbers, read into values and answered with a list as long, takes about that); one whose body
+// numbers, read into values and answered with a list as long, takes some 50 times); one whose body
 // has kLargeCall bytes or more waits for the memory budget, in order, while calls running and
 // replies held use it. Smaller calls go on, and count.
-constexpr std::size_t kCallBytesPerBodyByte = 96;
+constexpr std::size_t kCallBytesPerBodyByte = 64;
 constexpr std::size_t kLargeCall = 256 * 1024;
 // The host's budget when none is set: a quarter of the machine's memory (and of the address
 // space the process may take), within these.
@@ -586,8 +586,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     place(Place::kNone);
     stop_sending(wake);
+    const bool waited_for_room = waiting_room_;
     set_waiting_room(false);
     release_head(wake);
+    // Bodies behind it in the queue may go on now.
+    if (waited_for_room && wake != Wake::kNone) front_.wake_body_waiters();
     if (!in_call_) release_body(wake);
     if (waiting_call_) {
       waiting_call_ = false;
@@ -1527,16 +1530,18 @@ void Front::State::unstick_bodies() {
 }
 
 void Front::State::wake_head_waiters() {
-  if (head_waiters.empty() || heads_full(0)) return;
-  std::deque<std::weak_ptr<Session>> waiting;
-  waiting.swap(head_waiters);
-  for (auto& w : waiting) {
-    if (const auto s = w.lock()) {
-      try {
-        asio::post(io, [s] { s->guarded([&] { s->resume_head(); }); });
-      } catch (...) {
-        s->guarded([&] { s->resume_head(); });
-      }
+  // As many go on, in the order they came, as the room has reads for; one that finds the room
+  // full again waits at the end.
+  std::size_t room = limits.heads_bytes > head_bytes ? limits.heads_bytes - head_bytes : 0;
+  while (!head_waiters.empty() && room >= kReadAhead) {
+    const std::shared_ptr<Session> s = head_waiters.front().lock();
+    head_waiters.pop_front();
+    if (!s) continue;
+    room -= kReadAhead;
+    try {
+      asio::post(io, [s] { s->guarded([&] { s->resume_head(); }); });
+    } catch (...) {
+      s->guarded([&] { s->resume_head(); });
     }
   }
 }

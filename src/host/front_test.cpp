@@ -175,7 +175,7 @@ TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
 TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
   host::ServerLimits limits;
   const std::string large(300'000, '1');
-  limits.memory_budget = 96 * large.size() + 1'000'000;  // one large call at a time
+  limits.memory_budget = 64 * large.size() + 1'000'000;  // one large call at a time
   start(limits);
   RawSocket holder(port_);
   ASSERT_TRUE(holder.send(request("/held/plain", large)));
