@@ -74,7 +74,7 @@ constexpr int kOverLimitTries = 5;
 // The host's time for a whole request, and what a client that never stops may take beyond it.
 constexpr seconds kRequestTime{10};
 constexpr seconds kEndlessMargin{3};
-constexpr seconds kEndlessAtMost{30};  // a sender not closed by then stops
+constexpr seconds kEndlessAtMost{20};  // a sender not closed by then stops
 constexpr int kCapDescriptorLimit = 256;
 constexpr int kPipelined = 20;
 constexpr double kAnsweredShareBound = 0.99;
@@ -277,8 +277,12 @@ class EagerLoop {
         Eager client(port);
         while (!stop.stop_requested()) {
           const Fetched f = client.fetch(request, Clock::now() + kReplyWithin);
-          std::lock_guard lock(mutex_);
-          tally_.count(f);
+          {
+            std::lock_guard lock(mutex_);
+            tally_.count(f);
+          }
+          // A host that died or will not connect is not called in a tight loop.
+          if (f.outcome != Outcome::kWhole) soak::sleep_unless_stopped(stop, milliseconds(100));
         }
       });
     }

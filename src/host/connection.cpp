@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -92,7 +93,7 @@ constexpr double kSendsWithinSeconds = 0.01;
 // window again only now and then. While the bound is passed, the front is looked at every
 // kLookEverySeconds; each reply is looked at after kFirstLookSeconds, then ever less often, up
 // to kUnreadLookSeconds until its client shows it reads.
-constexpr std::size_t kReaderBytes = 16u << 20;
+constexpr std::size_t kReaderBytes = 1u << 20;
 constexpr std::size_t kReadingBytes = 32 * 1024;
 constexpr double kStallSeconds = 0.02;
 constexpr double kStalledSeconds = 0.05;
@@ -102,11 +103,13 @@ constexpr double kUnreadLookSeconds = 0.25;
 // At the connection cap, a connection whose client has taken nothing of its reply beyond what
 // its system takes unread, for this long, may be closed for room, as an idle one is.
 constexpr double kCapStalledSeconds = 1.0;
-// A call is taken to hold this many times its body's bytes while it runs (a long list of short
-// numbers, read into values and answered with a list as long, takes some 50 times); one whose body
-// has kLargeCall bytes or more waits for the memory budget, in order, while calls running and
-// replies held use it. Smaller calls go on, and count.
-constexpr std::size_t kCallBytesPerBodyByte = 64;
+// A call is taken to hold kCallBytesPerBodyByte for each byte of its body and kCallBytesPerValue
+// for each value in it (told by its commas) while it runs: a long list of numbers, read into
+// values and answered with a list as long, takes some 100 bytes a number. One whose body has
+// kLargeCall bytes or more waits for the memory budget, in order, while calls running and
+// replies held use it; smaller calls go on, and count.
+constexpr std::size_t kCallBytesPerBodyByte = 4;
+constexpr std::size_t kCallBytesPerValue = 128;
 constexpr std::size_t kLargeCall = 256 * 1024;
 // The host's budget when none is set: a quarter of the machine's memory (and of the address
 // space the process may take), within these.
@@ -773,6 +776,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void await_request() {
     head_request_ = false;
     replied_ = false;
+    counted_ = 0;
+    commas_ = 0;
     reader_.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
     if (buffer_.size() > 0) return read_head();
     // A connection that waits holds no buffer.
@@ -943,6 +948,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     charge_body(reader_->body_bytes());
     if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
+    count_values();
     if (reader_->phase() == RequestReader::Phase::kDone) {
       disarm();
       return dispatch();
@@ -980,6 +986,17 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // The commas of the body's new bytes, counted while they are fresh in the cache, tell how
+  // many values the call will hold.
+  void count_values() {
+    const std::string_view body = reader_->body_so_far();
+    for (const char* at = body.data() + std::min(counted_, body.size()), *end = body.data() + body.size();
+         (at = static_cast<const char*>(std::memchr(at, ',', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+      ++commas_;
+    }
+    counted_ = body.size();
+  }
+
   void body_not_whole() {
     disarm();
     const bool timed_out = timed_out_;
@@ -1001,7 +1018,7 @@ class Session : public std::enable_shared_from_this<Session> {
     call_run_ = std::move(accepted_.run);
     call_waits_ = accepted_.waits;
     accepted_ = Accepted{};
-    call_charge_ = std::min(call_body_.size() * kCallBytesPerBodyByte, front_.budget);
+    call_charge_ = std::min(call_body_.size() * kCallBytesPerBodyByte + (commas_ + 1) * kCallBytesPerValue, front_.budget);
     const bool large = call_body_.size() >= kLargeCall;
     if (large && !(front_.call_waiters.empty() && front_.budget_fits(call_charge_))) {
       waiting_call_ = true;
@@ -1258,6 +1275,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Waits call_waits_ = Waits::kNothingOutside;
   std::size_t call_charge_ = 0;
   bool waiting_call_ = false;
+  std::size_t counted_ = 0;  // of the body's bytes, those whose commas are counted
+  std::size_t commas_ = 0;
   // The reply of the call that ended, as the worker hands it to the network thread.
   Outgoing ended_;
   bool ended_large_ = false;

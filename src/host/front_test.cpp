@@ -119,7 +119,11 @@ TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
       if (head_end != std::string::npos) s.read_at_least(head_end + 4 + kReply, 30.0, &got[i]);
     });
   }
-  ASSERT_TRUE(wait_until([&] { return shown == kReaders; }));
+  if (!wait_until([&] { return shown == kReaders; })) {
+    ADD_FAILURE() << "a reader was cut before it had taken 2 MiB";
+    for (auto& t : reading) t.join();
+    return;
+  }
   // Past the bound with the readers, one that never reads asks too.
   RawSocket stuck(port_, testing_support::Connecting{4096});
   ASSERT_TRUE(stuck.send(ask));
@@ -175,7 +179,7 @@ TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
 TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
   host::ServerLimits limits;
   const std::string large(300'000, '1');
-  limits.memory_budget = 64 * large.size() + 1'000'000;  // one large call at a time
+  limits.memory_budget = 4 * large.size() + 100'000;  // one large call at a time
   start(limits);
   RawSocket holder(port_);
   ASSERT_TRUE(holder.send(request("/held/plain", large)));
