@@ -167,9 +167,13 @@ class Eager {
 
   int connections() const { return connections_; }
 
+  // A kept connection the host closed while it was idle is opened again once, as ordinary
+  // clients do, when nothing of the reply came on it.
   Fetched fetch(const std::string& request, Clock::time_point until) {
     const auto t0 = Clock::now();
+    const bool reused = fd_ >= 0;
     Fetched f = exchange(request, until);
+    if (reused && f.outcome == Outcome::kCut && f.received == 0) f = exchange(request, until);
     f.seconds = soak::ms_since(t0) / 1000.0;
     return f;
   }

@@ -107,9 +107,10 @@ constexpr double kCapStalledSeconds = 1.0;
 // for each value in it (told by its commas) while it runs: a long list of numbers, read into
 // values and answered with a list as long, takes some 100 bytes a number. One whose body has
 // kLargeCall bytes or more waits for the memory budget, in order, while calls running and
-// replies held use it; smaller calls go on, and count.
-constexpr std::size_t kCallBytesPerBodyByte = 4;
-constexpr std::size_t kCallBytesPerValue = 128;
+// replies held use it; smaller calls go on, and count. A call counts at most half the budget, so
+// one larger than that is not held back by replies that readers take slowly.
+constexpr std::size_t kCallBytesPerBodyByte = 2;
+constexpr std::size_t kCallBytesPerValue = 112;
 constexpr std::size_t kLargeCall = 256 * 1024;
 // The host's budget when none is set: a quarter of the machine's memory (and of the address
 // space the process may take), within these.
@@ -1018,7 +1019,8 @@ class Session : public std::enable_shared_from_this<Session> {
     call_run_ = std::move(accepted_.run);
     call_waits_ = accepted_.waits;
     accepted_ = Accepted{};
-    call_charge_ = std::min(call_body_.size() * kCallBytesPerBodyByte + (commas_ + 1) * kCallBytesPerValue, front_.budget);
+    call_charge_ =
+        std::min(call_body_.size() * kCallBytesPerBodyByte + (commas_ + 1) * kCallBytesPerValue, front_.budget / 2);
     const bool large = call_body_.size() >= kLargeCall;
     if (large && !(front_.call_waiters.empty() && front_.budget_fits(call_charge_))) {
       waiting_call_ = true;
@@ -1139,6 +1141,10 @@ class Session : public std::enable_shared_from_this<Session> {
       drain_bytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(
           announced > arrived ? announced - arrived : 0, std::numeric_limits<std::size_t>::max() / 2));
       drain_seconds_ = limits_.request_seconds;
+    } else if (unread == Unread::kBody && reader_ && reader_->framing() == BodyFraming::kChunked) {
+      // A chunked body's end is not known: what comes is dropped for the request time.
+      drain_bytes_ = std::numeric_limits<std::size_t>::max();
+      drain_seconds_ = limits_.request_seconds;
     }
     release_body();
     send(outgoing(std::move(reply), unread));
@@ -1216,7 +1222,9 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.async_read_some(asio::buffer(*sink_), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->guarded([&] {
         self->drained_ += n;
-        if (ec || self->drained_ >= self->drain_bytes_) return self->close();
+        // A client that keeps the socket full is read at once each time: the time is looked at
+        // here, as there is no read under way for the time-out to cancel.
+        if (ec || self->timed_out_ || self->drained_ >= self->drain_bytes_) return self->close();
         self->drain();
       });
     });

@@ -179,23 +179,25 @@ TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
 TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
   host::ServerLimits limits;
   const std::string large(300'000, '1');
-  limits.memory_budget = 4 * large.size() + 100'000;  // one large call at a time
+  limits.memory_budget = 4 * large.size() + 100'000;  // two large calls at a time
   start(limits);
-  RawSocket holder(port_);
-  ASSERT_TRUE(holder.send(request("/held/plain", large)));
-  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 1; }));
+  RawSocket first(port_);
+  ASSERT_TRUE(first.send(request("/held/plain", large)));
   RawSocket second(port_);
   ASSERT_TRUE(second.send(request("/held/plain", large)));
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 2; }));
   RawSocket third(port_);
-  ASSERT_TRUE(third.send(request("/size", large)));
-  std::string third_reply;
-  EXPECT_FALSE(third.read_until("\r\n\r\n", 0.5, &third_reply)) << third_reply.substr(0, 300);
-  EXPECT_EQ(gate_.waiting(), 1) << "a large call started past the budget";
+  ASSERT_TRUE(third.send(request("/held/plain", large)));
+  RawSocket fourth(port_);
+  ASSERT_TRUE(fourth.send(request("/size", large)));
+  std::string fourth_reply;
+  EXPECT_FALSE(fourth.read_until("\r\n\r\n", 0.5, &fourth_reply)) << fourth_reply.substr(0, 300);
+  EXPECT_EQ(gate_.waiting(), 2) << "a large call started past the budget";
   EXPECT_NE(call(request("/size", std::string(1000, '1'))).find("1000"), std::string::npos);
   gate_.open();
-  std::string second_reply;
-  EXPECT_TRUE(second.read_until("held", 5.0, &second_reply)) << second_reply.substr(0, 300);
-  EXPECT_TRUE(third.read_until("300000", 5.0, &third_reply)) << third_reply.substr(0, 300);
+  std::string third_reply;
+  EXPECT_TRUE(third.read_until("held", 5.0, &third_reply)) << third_reply.substr(0, 300);
+  EXPECT_TRUE(fourth.read_until("300000", 5.0, &fourth_reply)) << fourth_reply.substr(0, 300);
 
   // A reply its client has not taken holds the budget too: the large call waits for it.
   RawSocket later_reader(port_, testing_support::Connecting{64 * 1024});
@@ -219,6 +221,7 @@ TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
 TEST_F(Front, RefusalsReachClientsThatSendTheirWholeBodyFirst) {
   host::ServerLimits limits;
   limits.max_body = 1u << 20;
+  limits.request_seconds = 2.0;
   start(limits);
   constexpr std::size_t kAnnounced = 100u << 20;  // past what the host drops after other replies
   RawSocket s(port_);
@@ -231,6 +234,14 @@ TEST_F(Front, RefusalsReachClientsThatSendTheirWholeBodyFirst) {
   std::string reply;
   EXPECT_TRUE(s.read_until("limit of 1048576 bytes", 5.0, &reply)) << reply.substr(0, 300);
   EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 300);
+
+  // One that sends without end is closed once the request time has passed.
+  RawSocket endless(port_);
+  ASSERT_TRUE(endless.send("POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1099511627776\r\n\r\n"));
+  const auto t0 = std::chrono::steady_clock::now();
+  while (endless.send(piece) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "the host drops what comes without end";
 }
 
 // A reply is cut only once its client has taken nothing for the reply time: a slow reader
