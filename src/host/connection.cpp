@@ -353,6 +353,9 @@ struct Front::State {
   }
   // Room for body bytes freed: bodies that wait for it go on, in the order they came.
   void wake_body_waiters();
+  // Whether bodies, or calls, wait their turn; connections gone meanwhile leave the queue.
+  bool bodies_waiting();
+  bool calls_waiting();
   // When every body in the room waits for more room, none can finish: the oldest goes on.
   void unstick_bodies();
   // Whether unfinished heads hold more than their room, for a head of `held` bytes.
@@ -596,12 +599,16 @@ class Session : public std::enable_shared_from_this<Session> {
     // Bodies behind it in the queue may go on now.
     if (waited_for_room && wake != Wake::kNone) front_.wake_body_waiters();
     if (!in_call_) release_body(wake);
-    if (waiting_call_) {
-      waiting_call_ = false;
-      std::string().swap(call_body_);
-      call_run_ = nullptr;
-      if (wake != Wake::kNone) front_.start_waiting_calls();
-    }
+    if (drop_waiting_call() && wake != Wake::kNone) front_.start_waiting_calls();
+  }
+
+  // A call that waits for the budget is given up; true when there was one.
+  bool drop_waiting_call() {
+    if (!waiting_call_) return false;
+    waiting_call_ = false;
+    std::string().swap(call_body_);
+    call_run_ = nullptr;
+    return true;
   }
 
   // After a fault: the short-of-memory answer goes where no reply has started, then the
@@ -613,6 +620,7 @@ class Session : public std::enable_shared_from_this<Session> {
       release_head();
       set_waiting_room(false);
       if (!in_call_) release_body();
+      if (drop_waiting_call()) front_.start_waiting_calls();
       if (!sending_ && !in_call_ && !replied_) {
         place(Place::kNone);
         const std::string& text = front_.short_of_memory;
@@ -896,7 +904,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (reader_->framing() != BodyFraming::kLength) return begin_body();
     room_wanted_ = static_cast<std::size_t>(reader_->announced_length());
     small_body_ = room_wanted_ <= kSmallBody;
-    if ((small_body_ || front_.body_waiters.empty()) && front_.body_fits(room_wanted_, small_body_)) {
+    if ((small_body_ || !front_.bodies_waiting()) && front_.body_fits(room_wanted_, small_body_)) {
       charge_body(room_wanted_);
       return begin_body();
     }
@@ -959,7 +967,7 @@ class Session : public std::enable_shared_from_this<Session> {
       const std::size_t touched = reader_->body_bytes() + kReadAhead;
       room_wanted_ = touched > body_charge_ ? touched - body_charge_ : 0;
       small_body_ = touched <= kSmallBody;
-      const bool in_turn = small_body_ || front_.body_waiters.empty();
+      const bool in_turn = small_body_ || !front_.bodies_waiting();
       if (!unstuck_ && room_wanted_ > 0 && !(in_turn && front_.body_fits(room_wanted_, small_body_))) {
         return wait_for_body_room();
       }
@@ -1022,7 +1030,7 @@ class Session : public std::enable_shared_from_this<Session> {
     call_charge_ =
         std::min(call_body_.size() * kCallBytesPerBodyByte + (commas_ + 1) * kCallBytesPerValue, front_.budget / 2);
     const bool large = call_body_.size() >= kLargeCall;
-    if (large && !(front_.call_waiters.empty() && front_.budget_fits(call_charge_))) {
+    if (large && !(!front_.calls_waiting() && front_.budget_fits(call_charge_))) {
       waiting_call_ = true;
       front_.call_waiters.push_back(shared_from_this());
       return;
@@ -1543,6 +1551,16 @@ void Front::State::wake_body_waiters() {
     s->guarded([&] { s->grant_body_room(Session::Turn::kInTurn); });
   }
   unstick_bodies();
+}
+
+bool Front::State::bodies_waiting() {
+  while (!body_waiters.empty() && !body_waiters.front()->waits_for_body_room()) body_waiters.pop_front();
+  return !body_waiters.empty();
+}
+
+bool Front::State::calls_waiting() {
+  while (!call_waiters.empty() && !call_waiters.front()->waits_for_budget()) call_waiters.pop_front();
+  return !call_waiters.empty();
 }
 
 void Front::State::unstick_bodies() {
