@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -36,6 +35,7 @@
 
 #include "common/descriptors.hpp"
 #include "common/memory.hpp"
+#include "common/text/text.hpp"
 #include "common/threads/threads.hpp"
 #include "host/fault_points.hpp"
 #include "host/http_text.hpp"
@@ -999,10 +999,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // many values the call will hold.
   void count_values() {
     const std::string_view body = reader_->body_so_far();
-    for (const char* at = body.data() + std::min(counted_, body.size()), *end = body.data() + body.size();
-         (at = static_cast<const char*>(std::memchr(at, ',', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
-      ++commas_;
-    }
+    commas_ += common::count_char(body.substr(std::min(counted_, body.size())), ',');
     counted_ = body.size();
   }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <double-conversion/double-conversion.h>
 
@@ -231,6 +232,29 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     if (at == std::string_view::npos) return out;
     from = at + 1;
   }
+}
+
+std::size_t count_char(std::string_view s, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr std::uint64_t kEvenBytes = 0x00ff00ff00ff00ffull;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i + 8 <= s.size()) {
+    // A count per byte of the word, over at most 255 words so that none overflows.
+    std::uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      const std::uint64_t x = word ^ pattern;  // a zero byte where `c` stands
+      lanes += ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+    }
+    const std::uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
+    count += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; i < s.size(); ++i) count += s[i] == c;
+  return count;
 }
 
 }  // namespace common

@@ -58,4 +58,8 @@ std::string_view strip(std::string_view s);
 // The pieces of `s` between the `sep` characters, empty ones included ("a::b" -> a, "", b).
 std::vector<std::string_view> split(std::string_view s, char sep);
 
+// How many times `c` stands in `s`; eight bytes a step, as fast on a list dense with it as on
+// one without.
+std::size_t count_char(std::string_view s, char c);
+
 }  // namespace common

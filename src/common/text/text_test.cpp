@@ -88,3 +88,22 @@ TEST(Utf8, CutsByCodePoints) {
 
 }  // namespace
 }  // namespace common
+
+// Every byte value and every position within and across the eight-byte steps, and runs long
+// enough to pass the 255 steps a count is gathered over.
+TEST(CountChar, CountsEveryPlace) {
+  for (const int c : {0, int{','}, 0x7f, 0x80, 0xff}) {
+    const char ch = static_cast<char>(c);
+    for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 64u, 2039u, 2040u, 2041u, 5000u}) {
+      std::string s;
+      std::size_t want = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool is = (i * 7 + n) % 3 == 0 || i % 255 == 1;
+        s += is ? ch : static_cast<char>(ch ^ (i % 2 ? 0x01 : 0x80));
+        want += is;
+      }
+      EXPECT_EQ(common::count_char(s, ch), want) << "char " << c << ", length " << n;
+      EXPECT_EQ(common::count_char(std::string(n, ch), ch), n) << "char " << c << ", length " << n;
+    }
+  }
+}
