@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include <boost/asio/buffer.hpp>
 // GCC flags a boost::optional inside Beast's parser as maybe unset once it is inlined; the
@@ -181,6 +182,8 @@ std::size_t RequestReader::feed_head(std::string_view in) {
     parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
         limits_.head - head_bytes_, std::numeric_limits<std::uint32_t>::max())));
     used = parser_->put(boost::asio::buffer(in.data(), in.size()), ec);
+  } catch (const std::bad_alloc&) {
+    throw;  // the host's want of memory, not the request's fault
   } catch (const std::exception&) {
     // Beast throws for a field it cannot hold; the head limit should stop it first.
     return fail_read(431, head_too_large(limits_.head));

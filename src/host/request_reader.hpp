@@ -1,7 +1,8 @@
 // One HTTP/1.1 request read from bytes as they arrive, with no socket: the head (through
 // Beast's parser), then a plain or chunked body. A request that breaks the framing or a limit
 // ends in a fault with the status and sentence of its reply; nothing it is sent can throw out
-// of it. The front end feeds it from a connection; the fuzz target feeds it anything.
+// of it (only a failed allocation does, std::bad_alloc). The front end feeds it from a
+// connection; the fuzz target feeds it anything.
 #pragma once
 
 #include <cstddef>
