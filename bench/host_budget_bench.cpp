@@ -13,21 +13,16 @@
 //
 // OSTREVANE_SOAK_MEMORY_BUDGET=BYTES, when set, starts each host with --memory-budget BYTES;
 // otherwise the host's default budget is measured (and a host that has none can be run).
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "common/descriptors.hpp"
@@ -38,9 +33,12 @@
 namespace {
 
 using soak_clients::Clock;
+using soak_clients::Crowd;
 using soak_clients::CrowdFigures;
+using soak_clients::CrowdPlan;
 using soak_clients::Fetched;
 using soak_clients::Outcome;
+using soak_clients::Taking;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -87,14 +85,6 @@ soak::ChildOptions host_options(std::optional<rlim_t> address_space) {
   return options;
 }
 
-// What the host holds once it has answered a call and settled, before a scenario's load.
-double idle_rss_mb(soak::ChildHost& host) {
-  soak::Calls warm;
-  soak::call_once(host.port, "/api/host/version", "[]", soak::kCallSeconds, warm);
-  std::this_thread::sleep_for(milliseconds(500));
-  return host.rss_mb();
-}
-
 // (a) Large calls all at once, each read at full speed.
 void large_calls_at_once(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
@@ -103,17 +93,10 @@ void large_calls_at_once(benchmark::State& state) {
     if (!soak::started(state, host)) continue;
     const std::string request = tenths_request(host.port, kBudgetNumbers);
     soak::HostWatch watch(host);
-    std::vector<Fetched> fetched(static_cast<std::size_t>(clients));
+    std::vector<std::unique_ptr<soak_clients::Eager>> callers;
+    for (int i = 0; i < clients; ++i) callers.push_back(std::make_unique<soak_clients::Eager>(host.port));
     const auto start = Clock::now();
-    {
-      std::vector<std::jthread> threads;
-      for (auto& f : fetched) {
-        threads.emplace_back([&, into = &f] {
-          soak_clients::Eager client(host.port);
-          *into = client.fetch(request, start + kReplyWithin);
-        });
-      }
-    }
+    const std::vector<Fetched> fetched = soak_clients::fetch_at_once(callers, request, 1, start + kReplyWithin);
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
     soak_clients::Tally tally;
     std::map<int, int> statuses;  // of the whole replies
@@ -130,223 +113,11 @@ void large_calls_at_once(benchmark::State& state) {
   }
 }
 
-// How a paced client takes what the host sends.
-enum class Taking {
-  kAll,           // as it comes, keeping its answer's status
-  kAByteAtATime,  // once it has sent all, a byte each while, so its reply stays with the host
-};
-
-// Clients that send an opening, then a piece now and then, and take the host's answer.
-struct PacedPlan {
-  int lines = 0;
-  std::string opening;  // sent first, as fast as the host takes it
-  std::string piece;    // then sent `pieces` times, one each `piece_every`
-  int pieces = 0;
-  milliseconds piece_every{0};
-  Taking taking = Taking::kAll;
-  // A line taking a byte at a time takes one this often; lines are spread over
-  // [take_every, take_every + take_spread].
-  milliseconds take_every{0};
-  milliseconds take_spread{0};
-  int receive_buffer = 0;
-};
-
-// What such clients saw.
-struct PacedFigures {
-  CrowdFigures crowd;   // connections, closes and answers
-  int sent_whole = 0;   // lines that sent their opening and every piece
-  int bytes_taken = 0;  // by the lines taking a byte at a time
-  int takes_empty = 0;  // a byte was due and none had come yet
-};
-
-// Raw non-blocking connections, all paced by one thread over poll.
-class PacedCrowd {
- public:
-  PacedCrowd(int port, PacedPlan plan) : port_(port), plan_(std::move(plan)) {
-    lines_.resize(static_cast<std::size_t>(plan_.lines));
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      lines_[i].take_every =
-          plan_.take_every + plan_.take_spread * static_cast<long>(i) / std::max<long>(1, plan_.lines - 1);
-    }
-    figures_.crowd.read = plan_.taking == Taking::kAll;
-    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-  }
-  ~PacedCrowd() { stop(); }
-  PacedCrowd(const PacedCrowd&) = delete;
-  PacedCrowd& operator=(const PacedCrowd&) = delete;
-
-  // Connections made or given up on.
-  int settled() const { return settled_; }
-
-  // Every connection closed; what the clients saw.
-  PacedFigures stop() {
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
-    return figures_;
-  }
-
- private:
-  enum class Step { kUnopened, kConnecting, kSending, kHolding, kDone };
-  struct Line {
-    int fd = -1;
-    Step step = Step::kUnopened;
-    Clock::time_point at;  // the handshake's start, or when the next piece is due
-    int sent_pieces = -1;  // -1 while the opening goes
-    std::size_t sent = 0;  // of what goes now
-    Clock::time_point take_at;
-    milliseconds take_every{0};
-    char status_line[12];
-    std::size_t status_bytes = 0;
-  };
-
-  void run(const std::stop_token& stop) {
-    std::vector<pollfd> polled;
-    std::vector<Line*> polled_lines;
-    int connecting = 0;
-    std::vector<char> scratch(64 * 1024);
-    while (!stop.stop_requested()) {
-      for (Line& l : lines_) {
-        if (connecting >= soak_clients::kConnectingAtOnce) break;
-        if (l.step == Step::kUnopened && open(l)) ++connecting;
-      }
-      const auto before = Clock::now();
-      polled.clear();
-      polled_lines.clear();
-      for (Line& l : lines_) {
-        if (l.fd < 0) continue;
-        polled.push_back({l.fd, events(l, before), 0});
-        polled_lines.push_back(&l);
-      }
-      ::poll(polled.data(), polled.size(), 10);
-      const auto now = Clock::now();
-      for (std::size_t i = 0; i < polled.size(); ++i) {
-        Line& l = *polled_lines[i];
-        const bool was_connecting = l.step == Step::kConnecting;
-        tend(l, polled[i].revents, now, scratch);
-        if (was_connecting && l.step != Step::kConnecting) --connecting;
-      }
-    }
-    for (Line& l : lines_) {
-      if (l.fd >= 0) ::close(l.fd);
-      l.fd = -1;
-    }
-  }
-
-  // A line taking a byte at a time is woken only by the host's close: its bytes wait unread.
-  short events(const Line& l, Clock::time_point now) const {
-    short events = plan_.taking == Taking::kAll ? POLLIN : POLLRDHUP;
-    if (l.step == Step::kConnecting || (l.step == Step::kSending && now >= l.at)) events |= POLLOUT;
-    return events;
-  }
-
-  bool open(Line& l) {
-    l.fd = soak_clients::start_connect(port_, plan_.receive_buffer);
-    if (l.fd < 0) {
-      ++figures_.crowd.connect_failures;
-      l.step = Step::kDone;
-      ++settled_;
-      return false;
-    }
-    l.step = Step::kConnecting;
-    l.at = Clock::now();
-    return true;
-  }
-
-  // One line after a poll that found `got` on it.
-  void tend(Line& l, short got, Clock::time_point now, std::vector<char>& scratch) {
-    if (l.step == Step::kConnecting) {
-      if (got == 0 && now - l.at < soak_clients::kConnectWithin) return;
-      ++settled_;
-      if (got == 0 || !soak_clients::handshake_done(l.fd)) {
-        ++figures_.crowd.connect_failures;
-        end(l);
-        return;
-      }
-      ++figures_.crowd.connections;
-      l.step = Step::kSending;
-      l.at = now;
-    }
-    if (l.step == Step::kSending && (got & POLLOUT)) send_some(l, now);
-    const bool closed = plan_.taking == Taking::kAll
-                            ? (got & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) && take_all(l, scratch)
-                            : (got & (POLLHUP | POLLERR | POLLRDHUP)) || (l.step == Step::kHolding && now >= l.take_at &&
-                                                                         take_a_byte(l));
-    if (!closed) return;
-    ++figures_.crowd.closed_by_host;
-    if (figures_.crowd.read && l.status_bytes == 0) ++figures_.crowd.closed_unanswered;
-    end(l);
-  }
-
-  void send_some(Line& l, Clock::time_point now) {
-    const std::string& text = l.sent_pieces < 0 ? plan_.opening : plan_.piece;
-    const ssize_t n = ::send(l.fd, text.data() + l.sent, text.size() - l.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && !soak_clients::would_block()) {
-      // The host has stopped taking it; its answer, or its close, is read as it comes.
-      l.step = Step::kHolding;
-      l.take_at = Clock::time_point::max();
-      return;
-    }
-    if (n > 0) l.sent += static_cast<std::size_t>(n);
-    if (l.sent < text.size()) return;
-    l.sent = 0;
-    if (++l.sent_pieces < plan_.pieces) {
-      l.at = now + plan_.piece_every;
-      return;
-    }
-    ++figures_.sent_whole;
-    l.step = Step::kHolding;
-    l.take_at = now + l.take_every;
-  }
-
-  // Takes what came, keeping the answer's status; true once the host has closed.
-  bool take_all(Line& l, std::vector<char>& scratch) {
-    for (;;) {
-      const ssize_t n = ::recv(l.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
-      if (n <= 0) return n == 0 || !soak_clients::would_block();
-      const std::size_t keep = std::min(sizeof l.status_line - l.status_bytes, static_cast<std::size_t>(n));
-      std::copy_n(scratch.data(), keep, l.status_line + l.status_bytes);
-      if (l.status_bytes < sizeof l.status_line && l.status_bytes + keep == sizeof l.status_line) {
-        // "HTTP/1.1 431"
-        ++figures_.crowd.answers[std::atoi(std::string(l.status_line + 9, 3).c_str())];
-      }
-      l.status_bytes += keep;
-    }
-  }
-
-  // True once the host has closed.
-  bool take_a_byte(Line& l) {
-    char c;
-    const ssize_t n = ::recv(l.fd, &c, 1, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && !soak_clients::would_block())) return true;
-    if (n == 1) {
-      ++figures_.bytes_taken;
-    } else {
-      ++figures_.takes_empty;
-    }
-    l.take_at += l.take_every;
-    return false;
-  }
-
-  void end(Line& l) {
-    ::close(l.fd);
-    l.fd = -1;
-    l.step = Step::kDone;
-  }
-
-  int port_;
-  PacedPlan plan_;
-  std::vector<Line> lines_;
-  PacedFigures figures_;  // the thread's until it is joined
-  std::atomic<int> settled_{0};
-  std::jthread thread_;  // last: started once the rest is in place
-};
-
-void report_paced(benchmark::State& state, const std::string& name, const PacedFigures& p) {
-  soak_clients::report_crowd(state, name, p.crowd);
+// A crowd's figures, and what it sent and took.
+void report_paced(benchmark::State& state, const std::string& name, const CrowdFigures& p) {
+  soak_clients::report_crowd(state, name, p);
   state.counters[name + "_sent_whole"] = p.sent_whole;
-  if (p.crowd.read) return;
+  if (p.read) return;
   state.counters[name + "_bytes_taken"] = p.bytes_taken;
   state.counters[name + "_takes_empty"] = p.takes_empty;
 }
@@ -360,14 +131,14 @@ void large_replies_taken_a_byte_at_a_time(benchmark::State& state) {
     if (!soak::started(state, host)) continue;
     soak::HostWatch watch(host);
     const auto start = Clock::now();
-    PacedPlan plan;
+    CrowdPlan plan;
     plan.lines = static_cast<int>(state.range(0));
     plan.opening = tenths_request(host.port, kBudgetNumbers);
     plan.taking = Taking::kAByteAtATime;
     plan.take_every = seconds(20);
     plan.take_spread = seconds(5);
     plan.receive_buffer = soak_clients::kStreamReceiveBuffer;
-    PacedCrowd trickle(host.port, plan);
+    Crowd trickle(host.port, plan);
     soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
     state.counters["held_s"] = soak::hold(host, watch, kTrickleFor);
     const soak::Calls calls = probe.stop();
@@ -386,8 +157,8 @@ enum class HeadShape {
 
 // A head that grows close to the host's 64 KiB for one and is never finished: its request
 // line, then fields (or more of one field's value) in pieces.
-PacedPlan unfinished_heads_plan(int port, int lines, HeadShape shape) {
-  PacedPlan plan;
+CrowdPlan unfinished_heads_plan(int port, int lines, HeadShape shape) {
+  CrowdPlan plan;
   plan.lines = lines;
   plan.opening = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   if (shape == HeadShape::kManyFields) {
@@ -408,7 +179,7 @@ PacedPlan unfinished_heads_plan(int port, int lines, HeadShape shape) {
 
 // What a crowd of unfinished heads left: its answers, the probe's calls, the host's memory.
 struct HeldHeads {
-  PacedFigures crowd;
+  CrowdFigures crowd;
   soak::Calls probe;
   double idle_mb = 0;
   double after_mb = 0;  // kSettleAfterClose after the heads closed
@@ -420,11 +191,9 @@ HeldHeads hold_heads(benchmark::State& state, soak::ChildHost& host, const soak:
   HeldHeads held;
   held.idle_mb = idle_mb;
   const auto start = Clock::now();
-  PacedCrowd crowd(host.port, unfinished_heads_plan(host.port, lines, shape));
+  Crowd crowd(host.port, unfinished_heads_plan(host.port, lines, shape));
   soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
-  while (crowd.settled() < lines && Clock::now() - start < soak_clients::kSettleWithin && !soak::must_stop(host, watch)) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  soak_clients::await_settled(crowd, lines, host, watch);
   state.counters["connect_s"] = soak::ms_since(start) / 1000.0;
   state.counters["held_s"] = soak::hold(host, watch, kHeadsHeldFor);
   state.counters["held_rss_MB"] = host.rss_mb();
@@ -444,7 +213,7 @@ void unfinished_heads(benchmark::State& state, HeadShape shape, double peak_boun
   for (auto _ : state) {
     soak::ChildHost host(OSTREVANE_BINARY, host_options(std::nullopt));
     if (!soak::started(state, host)) continue;
-    const double idle = idle_rss_mb(host);
+    const double idle = soak::idle_rss_mb(host, milliseconds(500));
     soak::HostWatch watch(host);
     const HeldHeads held = hold_heads(state, host, watch, static_cast<int>(state.range(0)), shape, idle);
     report_paced(state, "heads", held.crowd);
@@ -481,14 +250,14 @@ void accepting_after_heads_in_little_memory(benchmark::State& state) {
   for (auto _ : state) {
     soak::ChildHost host(OSTREVANE_BINARY, host_options(3 * kGiB));
     if (!soak::started(state, host)) continue;
-    const double idle = idle_rss_mb(host);
+    const double idle = soak::idle_rss_mb(host, milliseconds(500));
     soak::HostWatch watch(host);
     // Beside the probe, new connections keep coming while memory runs short.
-    soak_clients::CrowdPlan callers;
+    CrowdPlan callers;
     callers.lines = kCallersPerSecond * static_cast<int>((kHeadsHeldFor + seconds(2)).count());
     callers.per_second = kCallersPerSecond;
     callers.opening = closing_version_call(host.port);
-    soak_clients::Crowd calling(host.port, callers);
+    Crowd calling(host.port, callers);
     const HeldHeads held =
         hold_heads(state, host, watch, static_cast<int>(state.range(0)), HeadShape::kManyFields, idle);
     soak_clients::report_crowd(state, "callers", calling.stop());

@@ -1,8 +1,9 @@
 // Raw-socket clients for the soaks that drive a host process from outside: one that reads its
 // replies as fast as they come (Eager), one that sends its whole request before it reads
-// (send_whole_then_read), a crowd of thousands on one thread (Crowd), and what they saw.
-// All work on non-blocking sockets over poll, so none holds the host back by how it is
-// written.
+// (send_whole_then_read), a crowd of thousands on one thread that may send in paced pieces
+// and take its replies a byte at a time (Crowd), what they saw, and the scenario of a crowd
+// at the host's connection cap. All work on non-blocking sockets over poll, so none holds the
+// host back by how it is written.
 #pragma once
 
 #include <netinet/in.h>
@@ -20,7 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -29,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/descriptors.hpp"
 #include "host_soak_fixture.hpp"
 #include "soak_fixture.hpp"
 
@@ -275,6 +280,66 @@ struct Tally {
   }
 };
 
+// Each of `clients` fetches `request` `times` over on its kept connection, one after another,
+// all the clients at once; what every fetch saw, once the last has ended.
+inline std::vector<Fetched> fetch_at_once(const std::vector<std::unique_ptr<Eager>>& clients,
+                                          const std::string& request, int times, Clock::time_point until) {
+  std::vector<Fetched> fetched;
+  std::mutex mutex;
+  std::vector<std::jthread> threads;
+  for (const auto& c : clients) {
+    threads.emplace_back([&, client = c.get()] {
+      for (int k = 0; k < times; ++k) {
+        const Fetched f = client->fetch(request, until);
+        std::lock_guard lock(mutex);
+        fetched.push_back(f);
+      }
+    });
+  }
+  threads.clear();
+  return fetched;
+}
+
+// Clients that ask for `request` again and again and take each reply as fast as it comes,
+// each allowed `reply_within` a reply, until stopped.
+class EagerLoop {
+ public:
+  EagerLoop(int port, const std::string& request, int clients, Clock::duration reply_within) {
+    for (int i = 0; i < clients; ++i) {
+      threads_.emplace_back([this, port, &request, reply_within](std::stop_token stop) {
+        Eager client(port);
+        int counted = 0;  // of the client's connections
+        while (!stop.stop_requested()) {
+          const Fetched f = client.fetch(request, Clock::now() + reply_within);
+          {
+            std::lock_guard lock(mutex_);
+            tally_.count(f);
+            connections_ += client.connections() - counted;
+          }
+          counted = client.connections();
+          // A host that died or will not connect is not called in a tight loop.
+          if (f.outcome != Outcome::kWhole) soak::sleep_unless_stopped(stop, std::chrono::milliseconds(100));
+        }
+      });
+    }
+  }
+
+  // Waits for the calls under way to end; what became of them all.
+  Tally stop() {
+    for (auto& t : threads_) t.request_stop();
+    threads_.clear();
+    return tally_;
+  }
+  // The connections the clients made; once stopped.
+  int connections() const { return connections_; }
+
+ private:
+  std::mutex mutex_;
+  Tally tally_;
+  int connections_ = 0;
+  std::vector<std::jthread> threads_;
+};
+
 // What errno means to a client: "broken pipe", "reset", or the system's words.
 inline std::string socket_error_text(int error) {
   if (error == EPIPE) return "broken pipe";
@@ -363,14 +428,28 @@ inline void count_into(soak::Calls& calls, const SentWhole& r, int want) {
   ++calls.failures[how];
 }
 
+// How a crowd takes what the host sends.
+enum class Taking {
+  kAll,           // as it comes, keeping its answers' statuses
+  kNothing,       // never: only the host's close wakes it
+  kAByteAtATime,  // once it has sent all, a byte each while, so its reply stays with the host
+};
+
 // How a crowd of raw connections behaves.
 struct CrowdPlan {
   int lines = 0;          // connections held at once; for a stream, opened in all
   double per_second = 0;  // new connections a second; 0 opens them all at once
-  std::string opening;    // sent on each connection
-  std::chrono::milliseconds drip{0};  // one byte of the opening each `drip`; 0 sends it as fast as it goes
-  bool reads = true;      // takes what the host sends, keeping its answers' statuses
-  bool returns = false;   // connects again as soon as the host has closed it
+  std::string opening;    // sent first on each connection
+  std::chrono::milliseconds drip{0};  // one byte of what is sent each `drip`; 0 sends it as fast as it goes
+  std::string piece;                  // then sent `pieces` times, one each `piece_every`
+  int pieces = 0;
+  std::chrono::milliseconds piece_every{0};
+  Taking taking = Taking::kAll;
+  // A line taking a byte at a time takes one this often; lines are spread over
+  // [take_every, take_every + take_spread].
+  std::chrono::milliseconds take_every{0};
+  std::chrono::milliseconds take_spread{0};
+  bool returns = false;  // connects again as soon as the host has closed it
   int receive_buffer = 0;
 };
 
@@ -382,6 +461,9 @@ struct CrowdFigures {
   int closed_by_host = 0;     // closed or reset by the host, as far as the client can tell
   std::map<int, int> answers;  // by status
   int closed_unanswered = 0;
+  int sent_whole = 0;   // connections that sent their opening and every piece
+  int bytes_taken = 0;  // by the lines taking a byte at a time
+  int takes_empty = 0;  // a byte was due and none had come yet
 };
 
 // Raw non-blocking connections, all tended by one thread over poll, so a crowd of thousands
@@ -390,7 +472,11 @@ class Crowd {
  public:
   Crowd(int port, CrowdPlan plan) : port_(port), plan_(std::move(plan)) {
     lines_.resize(static_cast<std::size_t>(plan_.lines));
-    figures_.read = plan_.reads;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      lines_[i].take_every =
+          plan_.take_every + plan_.take_spread * static_cast<long>(i) / std::max<long>(1, plan_.lines - 1);
+    }
+    figures_.read = plan_.taking == Taking::kAll;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
   ~Crowd() { stop(); }
@@ -414,8 +500,11 @@ class Crowd {
   struct Line {
     int fd = -1;
     Step step = Step::kUnopened;
-    Clock::time_point at;  // the handshake's start, or when the next drip is due
-    std::size_t sent = 0;
+    Clock::time_point at;  // the handshake's start, or when the next byte or piece is due
+    int sent_pieces = -1;  // -1 while the opening goes
+    std::size_t sent = 0;  // of what goes now
+    Clock::time_point take_at;
+    std::chrono::milliseconds take_every{0};
     char status_line[12];
     std::size_t status_bytes = 0;
     bool settled = false;  // its first handshake went through or failed
@@ -429,52 +518,22 @@ class Crowd {
     int connecting = 0;
     std::vector<char> scratch(64 * 1024);
     while (!stop.stop_requested()) {
-      const auto now = Clock::now();
-      // A stream opens its next connections as they fall due; a burst as fast as handshakes go.
-      const std::size_t due = plan_.per_second > 0
-                                  ? static_cast<std::size_t>(std::chrono::duration<double>(now - start).count() * plan_.per_second)
-                                  : lines_.size();
-      for (Line& l : lines_) {
-        if (connecting >= kConnectingAtOnce) break;
-        const bool opens = (l.step == Step::kUnopened && opened < due) || (l.step == Step::kDone && plan_.returns);
-        if (!opens) continue;
-        if (l.step == Step::kUnopened) ++opened;
-        if (open(l, now)) ++connecting;
-      }
+      open_due(start, opened, connecting);
+      const auto before = Clock::now();
       polled.clear();
       polled_lines.clear();
       for (Line& l : lines_) {
         if (l.fd < 0) continue;
-        short events = plan_.reads ? POLLIN : POLLRDHUP;
-        if (l.step == Step::kConnecting || (l.step == Step::kSending && plan_.drip.count() == 0)) events |= POLLOUT;
-        polled.push_back({l.fd, events, 0});
+        polled.push_back({l.fd, events(l, before), 0});
         polled_lines.push_back(&l);
       }
       ::poll(polled.data(), polled.size(), 10);
       const auto after = Clock::now();
       for (std::size_t i = 0; i < polled.size(); ++i) {
         Line& l = *polled_lines[i];
-        const short got = polled[i].revents;
-        if (l.step == Step::kConnecting) {
-          const bool answered = got != 0;
-          if (!answered && after - l.at < kConnectWithin) continue;
-          --connecting;
-          settle(l);
-          if (!answered || !handshake_done(l.fd)) {
-            ++figures_.connect_failures;
-            end(l);
-            continue;
-          }
-          ++figures_.connections;
-          l.step = Step::kSending;
-          l.at = after;
-        }
-        if (l.step == Step::kSending) send_some(l, after);
-        if (l.fd >= 0 && (got & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) && closed(l, scratch)) {
-          ++figures_.closed_by_host;
-          if (l.status_bytes == 0) ++figures_.closed_unanswered;
-          end(l);
-        }
+        const bool was_connecting = l.step == Step::kConnecting;
+        tend(l, polled[i].revents, after, scratch);
+        if (was_connecting && l.step != Step::kConnecting) --connecting;
       }
     }
     for (Line& l : lines_) {
@@ -483,8 +542,33 @@ class Crowd {
     }
   }
 
+  // A stream opens its next connections as they fall due; a burst as fast as handshakes go.
+  void open_due(Clock::time_point start, std::size_t& opened, int& connecting) {
+    const auto now = Clock::now();
+    const std::size_t due = plan_.per_second > 0
+                                ? static_cast<std::size_t>(std::chrono::duration<double>(now - start).count() * plan_.per_second)
+                                : lines_.size();
+    for (Line& l : lines_) {
+      if (connecting >= kConnectingAtOnce) break;
+      const bool opens = (l.step == Step::kUnopened && opened < due) || (l.step == Step::kDone && plan_.returns);
+      if (!opens) continue;
+      if (l.step == Step::kUnopened) ++opened;
+      if (open(l, now)) ++connecting;
+    }
+  }
+
+  // A line that does not take all is woken only by the host's close: its bytes wait unread.
+  short events(const Line& l, Clock::time_point now) const {
+    short events = plan_.taking == Taking::kAll ? POLLIN : POLLRDHUP;
+    if (l.step == Step::kConnecting || (l.step == Step::kSending && plan_.drip.count() == 0 && now >= l.at)) {
+      events |= POLLOUT;
+    }
+    return events;
+  }
+
   bool open(Line& l, Clock::time_point now) {
     l.fd = start_connect(port_, plan_.receive_buffer);
+    l.sent_pieces = -1;
     l.sent = 0;
     l.status_bytes = 0;
     if (l.fd < 0) {
@@ -504,6 +588,27 @@ class Crowd {
     ++settled_;
   }
 
+  // One line after a poll that found `got` on it.
+  void tend(Line& l, short got, Clock::time_point now, std::vector<char>& scratch) {
+    if (l.step == Step::kConnecting) {
+      if (got == 0 && now - l.at < kConnectWithin) return;
+      settle(l);
+      if (got == 0 || !handshake_done(l.fd)) {
+        ++figures_.connect_failures;
+        end(l);
+        return;
+      }
+      ++figures_.connections;
+      l.step = Step::kSending;
+      l.at = now;
+    }
+    if (l.step == Step::kSending && (plan_.drip.count() > 0 || (got & POLLOUT))) send_some(l, now);
+    if (!closed(l, got, now, scratch)) return;
+    ++figures_.closed_by_host;
+    if (figures_.read && l.status_bytes == 0) ++figures_.closed_unanswered;
+    end(l);
+  }
+
   void end(Line& l) {
     ::close(l.fd);
     l.fd = -1;
@@ -511,20 +616,48 @@ class Crowd {
   }
 
   void send_some(Line& l, Clock::time_point now) {
-    std::size_t want = plan_.opening.size() - l.sent;
+    const std::string& text = l.sent_pieces < 0 ? plan_.opening : plan_.piece;
+    std::size_t want = text.size() - l.sent;
     if (plan_.drip.count() > 0) {
       if (now < l.at) return;
       want = std::min<std::size_t>(want, 1);
       l.at += plan_.drip;
     }
-    const ssize_t n = ::send(l.fd, plan_.opening.data() + l.sent, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(l.fd, text.data() + l.sent, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && !would_block()) {
+      // The host has stopped taking it; its answer, or its close, is read as it comes.
+      l.step = Step::kHolding;
+      l.take_at = Clock::time_point::max();
+      return;
+    }
     if (n > 0) l.sent += static_cast<std::size_t>(n);
-    if (l.sent == plan_.opening.size()) l.step = Step::kHolding;
+    if (l.sent < text.size()) return;
+    l.sent = 0;
+    if (++l.sent_pieces < plan_.pieces) {
+      l.at = now + plan_.piece_every;
+      return;
+    }
+    ++figures_.sent_whole;
+    l.step = Step::kHolding;
+    l.take_at = now + l.take_every;
   }
 
-  // Takes what came (a reader); true once the host has closed or reset the connection.
-  bool closed(Line& l, std::vector<char>& scratch) {
-    if (!plan_.reads) return true;  // only a hang-up wakes one that never reads
+  // True once the host has closed or reset the connection, as far as this line can tell.
+  bool closed(Line& l, short got, Clock::time_point now, std::vector<char>& scratch) {
+    const bool hung_up = got & (POLLRDHUP | POLLHUP | POLLERR);
+    switch (plan_.taking) {
+      case Taking::kAll:
+        return (hung_up || (got & POLLIN)) && take_all(l, scratch);
+      case Taking::kNothing:
+        return hung_up;
+      case Taking::kAByteAtATime:
+        return hung_up || (l.step == Step::kHolding && now >= l.take_at && take_a_byte(l));
+    }
+    return false;
+  }
+
+  // Takes what came, keeping the answer's status; true once the host has closed.
+  bool take_all(Line& l, std::vector<char>& scratch) {
     for (;;) {
       const ssize_t n = ::recv(l.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
       if (n <= 0) return n == 0 || !would_block();
@@ -538,6 +671,20 @@ class Crowd {
     }
   }
 
+  // True once the host has closed.
+  bool take_a_byte(Line& l) {
+    char c;
+    const ssize_t n = ::recv(l.fd, &c, 1, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && !would_block())) return true;
+    if (n == 1) {
+      ++figures_.bytes_taken;
+    } else {
+      ++figures_.takes_empty;
+    }
+    l.take_at += l.take_every;
+    return false;
+  }
+
   int port_;
   CrowdPlan plan_;
   std::vector<Line> lines_;
@@ -545,6 +692,18 @@ class Crowd {
   std::atomic<int> settled_{0};
   std::jthread thread_;  // last: started once the rest is in place
 };
+
+// A stream of `per_second` new connections a second for `lasting`, each asking for a price
+// grid and never reading it, with a window so small that the replies stay with the host.
+inline CrowdPlan unread_price_grid_stream(int port, int per_second, std::chrono::seconds lasting) {
+  CrowdPlan plan;
+  plan.lines = per_second * static_cast<int>(lasting.count());
+  plan.per_second = per_second;
+  plan.opening = price_grid_request(port);
+  plan.taking = Taking::kNothing;
+  plan.receive_buffer = kStreamReceiveBuffer;
+  return plan;
+}
 
 inline void report_crowd(benchmark::State& state, const std::string& name, const CrowdFigures& c) {
   state.counters[name + "_connections"] = c.connections;
@@ -584,6 +743,42 @@ inline void report_answered_share(benchmark::State& state, const std::string& na
 inline void report_descriptors(benchmark::State& state, soak::ChildHost& host, const soak::HostWatch& watch) {
   state.counters["host_descriptor_limit"] = static_cast<double>(host.descriptor_limit());
   state.counters["peak_descriptors"] = watch.peak_descriptors();
+}
+
+// A scenario at the host's connection cap: a host held to `descriptor_limit` descriptors, a
+// crowd that fills its connections, and a probe that calls host.version on fresh connections.
+struct CapScenario {
+  int descriptor_limit = 0;
+  std::chrono::seconds probe_for{0};
+  std::string crowd_name;  // the crowd's counters' prefix
+  double answered_share_bound = 0;  // of the probe's calls
+};
+
+// Runs `scenario` with the crowd `plan_for(port)` makes for the host's port.
+inline void probe_at_the_connection_cap(benchmark::State& state, const CapScenario& scenario,
+                                        const std::function<CrowdPlan(int port)>& plan_for) {
+  common::raise_descriptor_limit();
+  for (auto _ : state) {
+    soak::ChildOptions options;
+    options.descriptor_limit = scenario.descriptor_limit;
+    soak::ChildHost host(OSTREVANE_BINARY, options);
+    if (!soak::started(state, host)) continue;
+    soak::HostWatch watch(host);
+    const auto start = Clock::now();
+    const CrowdPlan plan = plan_for(host.port);
+    Crowd crowd(host.port, plan);
+    await_settled(crowd, plan.lines, host, watch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the host's connections are full
+    soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
+    state.counters["held_s"] = soak::hold(host, watch, scenario.probe_for);
+    const soak::Calls calls = probe.stop();
+    report_crowd(state, scenario.crowd_name, crowd.stop());
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    report_answered_share(state, "probe", calls, scenario.answered_share_bound);
+    report_descriptors(state, host, watch);
+    state.counters["peak_rss_MB"] = watch.peak_mb();
+    soak::report_host(state, host);
+  }
 }
 
 }  // namespace soak_clients

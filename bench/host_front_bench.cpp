@@ -12,9 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,15 +31,14 @@ using soak_clients::Crowd;
 using soak_clients::CrowdFigures;
 using soak_clients::CrowdPlan;
 using soak_clients::Eager;
+using soak_clients::EagerLoop;
 using soak_clients::Fetched;
+using soak_clients::fetch_at_once;
 using soak_clients::kLargeNumbers;
-using soak_clients::kStreamReceiveBuffer;
-using soak_clients::Outcome;
-using soak_clients::price_grid_request;
-using soak_clients::report_answered_share;
 using soak_clients::report_crowd;
 using soak_clients::report_descriptors;
 using soak_clients::Tally;
+using soak_clients::unread_price_grid_stream;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -74,20 +71,10 @@ void large_replies_read_at_once(benchmark::State& state) {
     std::vector<std::unique_ptr<Eager>> readers;
     for (int i = 0; i < clients; ++i) readers.push_back(std::make_unique<Eager>(host.port));
     Tally tally;
-    std::mutex mutex;
     const auto start = Clock::now();
     for (int round = 1; round <= kRounds && !soak::must_stop(host, watch); ++round) {
       const auto round_start = Clock::now();
-      {
-        std::vector<std::jthread> threads;
-        for (auto& reader : readers) {
-          threads.emplace_back([&, r = reader.get()] {
-            const Fetched f = r->fetch(request, round_start + kReplyWithin);
-            std::lock_guard lock(mutex);
-            tally.count(f);
-          });
-        }
-      }
+      for (const Fetched& f : fetch_at_once(readers, request, 1, round_start + kReplyWithin)) tally.count(f);
       state.counters["round" + std::to_string(round) + "_s"] = soak::ms_since(round_start) / 1000.0;
     }
     soak::say_if_safety_stopped(watch);
@@ -111,41 +98,19 @@ void honest_reader_beside_unread_stream(benchmark::State& state) {
     const std::string request = averages_request(host.port, kHonestNumbers);
     soak::HostWatch watch(host);
     const auto start = Clock::now();
-    CrowdPlan plan;
-    plan.lines = per_second * static_cast<int>(kStreamFor.count());
-    plan.per_second = per_second;
-    plan.opening = price_grid_request(host.port);
-    plan.reads = false;
-    plan.receive_buffer = kStreamReceiveBuffer;
-    Crowd stream(host.port, plan);
-    Tally honest;
-    int honest_connections = 0;
-    std::mutex mutex;
-    std::jthread reader([&](std::stop_token stop) {
-      Eager client(host.port);
-      while (!stop.stop_requested()) {
-        const Fetched f = client.fetch(request, Clock::now() + kReplyWithin);
-        {
-          std::lock_guard lock(mutex);
-          honest.count(f);
-          honest_connections = client.connections();
-        }
-        // A host that died or will not connect is not called in a tight loop.
-        if (f.outcome != Outcome::kWhole) soak::sleep_unless_stopped(stop, milliseconds(100));
-      }
-    });
+    Crowd stream(host.port, unread_price_grid_stream(host.port, per_second, kStreamFor));
+    EagerLoop honest(host.port, request, 1, kReplyWithin);
     while (Clock::now() - start < kStreamFor && !soak::must_stop(host, watch)) std::this_thread::sleep_for(milliseconds(20));
     soak::say_if_safety_stopped(watch);
     state.counters["held_s"] = soak::ms_since(start) / 1000.0;
     // Past the safety stop the stream goes first, so the last honest call ends soon.
     std::optional<CrowdFigures> seen;
     if (soak::must_stop(host, watch)) seen = stream.stop();
-    reader.request_stop();
-    reader.join();
+    const Tally honest_tally = honest.stop();
     if (!seen) seen = stream.stop();
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
-    honest.report(state, "honest");
-    state.counters["honest_connections"] = honest_connections;
+    honest_tally.report(state, "honest");
+    state.counters["honest_connections"] = honest.connections();
     report_crowd(state, "stream", *seen);
     report_descriptors(state, host, watch);
     soak::check_at_most(state, "peak_rss_MB", watch.peak_mb(), kStreamRssBoundMb);
@@ -156,34 +121,16 @@ void honest_reader_beside_unread_stream(benchmark::State& state) {
 // (c) Heads sent a byte a second that fill a host's connections and come back once closed,
 // while a probe calls host.version on fresh connections.
 void slow_heads_at_the_connection_cap(benchmark::State& state) {
-  common::raise_descriptor_limit();
-  constexpr seconds kProbeFor{15};
-  for (auto _ : state) {
-    soak::ChildOptions options;
-    options.descriptor_limit = kSlowHeadsDescriptorLimit;
-    soak::ChildHost host(OSTREVANE_BINARY, options);
-    if (!soak::started(state, host)) continue;
-    soak::HostWatch watch(host);
-    const auto start = Clock::now();
+  const soak_clients::CapScenario scenario{kSlowHeadsDescriptorLimit, seconds(15), "slow", kAnsweredShareBound};
+  soak_clients::probe_at_the_connection_cap(state, scenario, [&](int port) {
     CrowdPlan plan;
     plan.lines = static_cast<int>(state.range(0));
     // About 100 bytes at a byte a second: it is never whole within the request time.
-    plan.opening = soak::post_text(host.port, "/api/host/version", "[]", 2);
+    plan.opening = soak::post_text(port, "/api/host/version", "[]", 2);
     plan.drip = seconds(1);
     plan.returns = true;
-    Crowd slow(host.port, plan);
-    await_settled(slow, plan.lines, host, watch);
-    std::this_thread::sleep_for(milliseconds(500));  // the host's connections are full
-    soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
-    state.counters["held_s"] = soak::hold(host, watch, kProbeFor);
-    const soak::Calls calls = probe.stop();
-    report_crowd(state, "slow", slow.stop());
-    state.SetIterationTime(soak::ms_since(start) / 1000.0);
-    report_answered_share(state, "probe", calls, kAnsweredShareBound);
-    report_descriptors(state, host, watch);
-    state.counters["peak_rss_MB"] = watch.peak_mb();
-    soak::report_host(state, host);
-  }
+    return plan;
+  });
 }
 
 // (d) Heads that announce the largest body the host takes, then its first 64 KiB, and hold.

@@ -33,28 +33,30 @@
 namespace {
 
 using soak_clients::averages_request;
-using soak_clients::await_settled;
 using soak_clients::Clock;
 using soak_clients::connect_by;
 using soak_clients::count_into;
 using soak_clients::Crowd;
 using soak_clients::CrowdPlan;
 using soak_clients::Eager;
+using soak_clients::EagerLoop;
 using soak_clients::Fetched;
+using soak_clients::fetch_at_once;
 using soak_clients::kLargeNumbers;
 using soak_clients::kReadStep;
 using soak_clients::kStreamReceiveBuffer;
 using soak_clients::Outcome;
 using soak_clients::price_grid_request;
 using soak_clients::ReplyHead;
-using soak_clients::report_answered_share;
 using soak_clients::report_crowd;
 using soak_clients::report_descriptors;
 using soak_clients::send_whole_then_read;
 using soak_clients::send_without_reading;
 using soak_clients::SentWhole;
 using soak_clients::socket_error_text;
+using soak_clients::Taking;
 using soak_clients::Tally;
+using soak_clients::unread_price_grid_stream;
 using soak_clients::would_block;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -147,8 +149,12 @@ void large_uploads_at_once(benchmark::State& state) {
   }
 }
 
-// Whole replies whose status was not 200: a reply that came whole is not yet an answer.
-void count_not_200(benchmark::State& state, const std::string& name, const std::vector<Fetched>& fetched) {
+// What became of `fetched`, and how many whole replies were not 200: a reply that came whole
+// is not yet an answer.
+void report_fetched(benchmark::State& state, const std::string& name, const std::vector<Fetched>& fetched) {
+  Tally tally;
+  for (const Fetched& f : fetched) tally.count(f);
+  tally.report(state, name);
   const auto n = std::count_if(fetched.begin(), fetched.end(),
                                [](const Fetched& f) { return f.outcome == Outcome::kWhole && f.status != 200; });
   soak::check_at_most(state, (name + "_not_200").c_str(), static_cast<double>(n), 0);
@@ -168,30 +174,13 @@ void upload_burst_then_quiet(benchmark::State& state) {
   for (auto _ : state) {
     soak::ChildHost host(OSTREVANE_BINARY);
     if (!soak::started(state, host)) continue;
-    // What a first call sets up stays for the host's life; it is not the burst's.
-    soak::Calls warm;
-    soak::call_once(host.port, kVersionPath, "[]", soak::kCallSeconds, warm);
-    std::this_thread::sleep_for(seconds(1));
-    const double idle = host.rss_mb();
+    const double idle = soak::idle_rss_mb(host, seconds(1));
     const std::string request = soak::post_text(host.port, kVersionPath, body, body.size());
     soak::HostWatch watch(host);
     const auto start = Clock::now();
     std::vector<std::unique_ptr<Eager>> uploaders;
-    std::vector<Fetched> fetched;
-    std::mutex mutex;
-    {
-      std::vector<std::jthread> threads;
-      for (int i = 0; i < clients; ++i) {
-        uploaders.push_back(std::make_unique<Eager>(host.port));
-        threads.emplace_back([&, client = uploaders.back().get()] {
-          for (int k = 0; k < kBurstBodies; ++k) {
-            const Fetched f = client->fetch(request, start + kUploadWithin);
-            std::lock_guard lock(mutex);
-            fetched.push_back(f);
-          }
-        });
-      }
-    }
+    for (int i = 0; i < clients; ++i) uploaders.push_back(std::make_unique<Eager>(host.port));
+    const std::vector<Fetched> fetched = fetch_at_once(uploaders, request, kBurstBodies, start + kUploadWithin);
     const auto last = Clock::now();
     state.counters["rss_1s_MB"] = rss_at(host, last, seconds(1));
     state.counters["rss_3s_MB"] = rss_at(host, last, seconds(3));
@@ -200,10 +189,7 @@ void upload_burst_then_quiet(benchmark::State& state) {
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
     state.counters["idle_rss_MB"] = idle;
     soak::check_at_most(state, "rss_5s_above_idle_MB", at_5s - idle, kGivenBackMb);
-    Tally burst;
-    for (const Fetched& f : fetched) burst.count(f);
-    burst.report(state, "burst");
-    count_not_200(state, "burst", fetched);
+    report_fetched(state, "burst", fetched);
     int connections = 0;
     for (const auto& u : uploaders) connections += u->connections();
     state.counters["burst_connections"] = connections;
@@ -267,38 +253,6 @@ Fetched fetch_paced(int port, const std::string& request, const Pace& pace, comm
   return f;
 }
 
-// Clients that ask for `request` again and again and take each reply as fast as it comes,
-// until stopped.
-class EagerLoop {
- public:
-  EagerLoop(int port, const std::string& request, int clients) {
-    for (int i = 0; i < clients; ++i) {
-      threads_.emplace_back([this, port, &request](std::stop_token stop) {
-        Eager client(port);
-        while (!stop.stop_requested()) {
-          const Fetched f = client.fetch(request, Clock::now() + kReplyWithin);
-          {
-            std::lock_guard lock(mutex_);
-            tally_.count(f);
-          }
-          // A host that died or will not connect is not called in a tight loop.
-          if (f.outcome != Outcome::kWhole) soak::sleep_unless_stopped(stop, milliseconds(100));
-        }
-      });
-    }
-  }
-  Tally stop() {
-    for (auto& t : threads_) t.request_stop();
-    threads_.clear();
-    return tally_;
-  }
-
- private:
-  std::mutex mutex_;
-  Tally tally_;
-  std::vector<std::jthread> threads_;
-};
-
 // (c) Slow readers of middling replies beside clients that read large ones as fast as they come.
 void slow_readers_beside_large_replies(benchmark::State& state) {
   constexpr int kFast = 6;
@@ -327,7 +281,7 @@ void slow_readers_beside_large_replies(benchmark::State& state) {
     }
     // The slow replies have filled their connections' buffers before the large ones come.
     std::this_thread::sleep_for(seconds(1));
-    EagerLoop fast(host.port, large, kFast);
+    EagerLoop fast(host.port, large, kFast, kReplyWithin);
     while (running > 0) {
       if (soak::must_stop(host, watch)) stop.request_stop();
       std::this_thread::sleep_for(milliseconds(20));
@@ -336,10 +290,7 @@ void slow_readers_beside_large_replies(benchmark::State& state) {
     const Tally fast_tally = fast.stop();
     soak::say_if_safety_stopped(watch);
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
-    Tally slow_tally;
-    for (const Fetched& f : slow_fetched) slow_tally.count(f);
-    slow_tally.report(state, "slow");
-    count_not_200(state, "slow", slow_fetched);
+    report_fetched(state, "slow", slow_fetched);
     fast_tally.report(state, "fast");
     state.counters["peak_rss_MB"] = watch.peak_mb();
     soak::report_host(state, host);
@@ -359,13 +310,7 @@ void steady_reader_beside_unread_stream(benchmark::State& state) {
     const std::string request = averages_request(host.port, kSteadyNumbers);
     soak::HostWatch watch(host);
     const auto start = Clock::now();
-    CrowdPlan plan;
-    plan.lines = kStreamPerSecond * static_cast<int>(kStreamAtMost.count());
-    plan.per_second = kStreamPerSecond;
-    plan.opening = price_grid_request(host.port);
-    plan.reads = false;
-    plan.receive_buffer = kStreamReceiveBuffer;
-    Crowd stream(host.port, plan);
+    Crowd stream(host.port, unread_price_grid_stream(host.port, kStreamPerSecond, kStreamAtMost));
     std::this_thread::sleep_for(seconds(1));  // the unread replies pile up
     common::Mt19937 rng(1);
     std::vector<Fetched> fetched;
@@ -376,10 +321,7 @@ void steady_reader_beside_unread_stream(benchmark::State& state) {
     soak::say_if_safety_stopped(watch);
     const auto seen = stream.stop();
     state.SetIterationTime(soak::ms_since(start) / 1000.0);
-    Tally steady;
-    for (const Fetched& f : fetched) steady.count(f);
-    steady.report(state, "steady");
-    count_not_200(state, "steady", fetched);
+    report_fetched(state, "steady", fetched);
     report_crowd(state, "stream", seen);
     report_descriptors(state, host, watch);
     state.counters["peak_rss_MB"] = watch.peak_mb();
@@ -503,33 +445,15 @@ void endless_bodies(benchmark::State& state) {
 // (g) Connections that fill the host's cap, each with requests in line whose replies it never
 // reads, while a probe calls host.version on fresh connections.
 void pipelined_unread_at_the_connection_cap(benchmark::State& state) {
-  common::raise_descriptor_limit();
-  constexpr seconds kProbeFor{25};
-  for (auto _ : state) {
-    soak::ChildOptions options;
-    options.descriptor_limit = kCapDescriptorLimit;
-    soak::ChildHost host(OSTREVANE_BINARY, options);
-    if (!soak::started(state, host)) continue;
-    soak::HostWatch watch(host);
-    const auto start = Clock::now();
+  const soak_clients::CapScenario scenario{kCapDescriptorLimit, seconds(25), "pipelined", kAnsweredShareBound};
+  soak_clients::probe_at_the_connection_cap(state, scenario, [&](int port) {
     CrowdPlan plan;
     plan.lines = static_cast<int>(state.range(0));
-    for (int i = 0; i < kPipelined; ++i) plan.opening += price_grid_request(host.port);
-    plan.reads = false;
+    for (int i = 0; i < kPipelined; ++i) plan.opening += price_grid_request(port);
+    plan.taking = Taking::kNothing;
     plan.receive_buffer = kStreamReceiveBuffer;
-    Crowd crowd(host.port, plan);
-    await_settled(crowd, plan.lines, host, watch);
-    std::this_thread::sleep_for(milliseconds(500));  // the host's connections are full
-    soak::Probe probe(host.port, kVersionPath, "[]", soak::kProbeEvery);
-    state.counters["held_s"] = soak::hold(host, watch, kProbeFor);
-    const soak::Calls calls = probe.stop();
-    report_crowd(state, "pipelined", crowd.stop());
-    state.SetIterationTime(soak::ms_since(start) / 1000.0);
-    report_answered_share(state, "probe", calls, kAnsweredShareBound);
-    report_descriptors(state, host, watch);
-    state.counters["peak_rss_MB"] = watch.peak_mb();
-    soak::report_host(state, host);
-  }
+    return plan;
+  });
 }
 
 BENCHMARK(large_uploads_at_once)->Name("BM_LargeUploadsAtOnce")->ArgName("clients")->Arg(16)

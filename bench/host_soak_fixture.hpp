@@ -65,6 +65,15 @@ inline void call_once(int port, const std::string& path, const std::string& body
   }
 }
 
+// What the host holds once it has answered a call and had `settle` to settle: what a first
+// call sets up stays for the host's life, so it is not a scenario's.
+inline double idle_rss_mb(ChildHost& host, std::chrono::milliseconds settle) {
+  Calls warm;
+  call_once(host.port, "/api/host/version", "[]", kCallSeconds, warm);
+  std::this_thread::sleep_for(settle);
+  return host.rss_mb();
+}
+
 // A call repeated on a fresh connection, `every` apart, until stopped.
 class Probe {
  public:
