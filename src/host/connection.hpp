@@ -4,9 +4,13 @@
 // its own: a request must arrive whole within a set time once it starts, a reply's client
 // must go on taking it, a kept-open connection with no next request closes; a connection
 // stays open for as many requests as its client sends. What all clients hold together is
-// bounded: connections (the longest idle is closed first), bytes of bodies still arriving or
-// waiting for their call, and bytes of replies not yet taken; a connection whose client keeps
-// taking its reply, or may have sent its whole request, is never the one closed.
+// bounded, by what the host lets start: connections (the longest idle is closed first),
+// unfinished heads, bodies still arriving or waiting for their call (a body waits, in order,
+// for room for its whole length), the memory of calls running and of the replies they leave
+// (a large call waits its turn for the budget), and replies whose clients take nothing; a
+// connection whose client keeps taking its reply, or may have sent its whole request, is
+// never the one closed for a bound (at the connection cap, one whose client takes nothing of
+// its replies may be). A fault while serving one connection ends it alone.
 #pragma once
 
 #include <functional>
