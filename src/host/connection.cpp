@@ -85,17 +85,17 @@ constexpr int kLookAtMost = 64;
 constexpr double kSendsWithinSeconds = 0.01;
 // Past the replies' bound, a client that has taken nothing of its reply beyond what its system
 // takes unread may be closed, once it has taken nothing for kStalledSeconds, so a crowd that
-// asks at once and never reads is let go at once. A client has shown it reads once more of its
-// reply is taken after a stall (kStallSeconds with bytes waiting for it: its system's window
-// was full) than its system makes room for by itself (kReadingBytes, or half what it took
-// before the stall), or once it took kReaderBytes, more than a system takes unread; such a client is
-// never closed for the bound, however far the replies together pass it, as its system opens its
-// window again only now and then. While the bound is passed, the front is looked at every
+// asks at once and never reads is let go at once. By kFillSeconds into a reply (with bytes
+// waiting for it) a client's system has taken what it takes unread; a client has shown it reads
+// once it has taken more than that, beyond what a system packs in by itself (kReadingBytes, or
+// half what it had taken), or once it took kReaderBytes, more than a system takes unread. Such
+// a client is never closed for the bound, however far the replies together pass it, as its
+// system opens its window again only now and then. While the bound is passed, the front is looked at every
 // kLookEverySeconds; each reply is looked at after kFirstLookSeconds, then ever less often, up
 // to kUnreadLookSeconds until its client shows it reads.
 constexpr std::size_t kReaderBytes = 1u << 20;
 constexpr std::size_t kReadingBytes = 32 * 1024;
-constexpr double kStallSeconds = 0.02;
+constexpr double kFillSeconds = 0.1;
 constexpr double kStalledSeconds = 0.05;
 constexpr double kLookEverySeconds = 0.025;
 constexpr double kFirstLookSeconds = 0.025;
@@ -489,22 +489,22 @@ class Session : public std::enable_shared_from_this<Session> {
   // system still holds for it tells whether it has taken more since the last look.
   Clock::time_point progress() {
     const auto now = Clock::now();
-    if (const std::size_t taken = taken_now(); taken > taken_seen_) {
+    const std::size_t taken = taken_now();
+    const bool more = taken > taken_seen_;
+    if (more) {
       taken_seen_ = taken;
       progress_at_ = now;
-      if (sending_) {
-        // More taken after a stall is the client's own reading: its system had taken all it
-        // takes unread.
-        if (!reads_ && (read_since_stall() || shows_it_reads())) {
-          become_reader();
-        } else {
-          sending_list().splice(sending_list().end(), sending_list(), sending_at_);
-        }
-      }
-    } else if (sending_ && !stall_seen_ && now - progress_at_ >= after(kStallSeconds) &&
-               unacknowledged(socket_.native_handle()) > 0) {
-      stall_seen_ = true;
-      taken_at_stall_ = of_reply();
+    }
+    if (!sending_) return progress_at_;
+    if (!filled_ && now - reply_started_ >= after(kFillSeconds) && unacknowledged(socket_.native_handle()) > 0) {
+      filled_ = true;
+      taken_at_fill_ = of_reply();
+    }
+    if (!more) return progress_at_;
+    if (!reads_ && (read_since_fill() || shows_it_reads())) {
+      become_reader();
+    } else {
+      sending_list().splice(sending_list().end(), sending_list(), sending_at_);
     }
     return progress_at_;
   }
@@ -513,8 +513,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t of_reply() const { return taken_seen_ - std::min(taken_seen_, reply_from_); }
   // Whether the client took, since its system was full, more than its system makes room for
   // by itself (a system that packs what it holds unread takes a little more now and then).
-  bool read_since_stall() const {
-    return stall_seen_ && of_reply() >= taken_at_stall_ + std::max(kReadingBytes, taken_at_stall_ / 2);
+  bool read_since_fill() const {
+    return filled_ && of_reply() >= taken_at_fill_ + std::max(kReadingBytes, taken_at_fill_ / 2);
   }
 
   // Whether the client has taken more of the reply under way than a system takes unread.
@@ -762,8 +762,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A reply is cut once its client has taken nothing of it for the reply time; each look finds
   // whether it took more since, as a server's send time-out counts from the last write. A
-  // client not shown to read is looked at often, so that a stall and the reading after it are
-  // seen; one that reads, every tenth of the reply time.
+  // client not shown to read is looked at often, so that its system's fill and the reading
+  // after it are seen; one that reads, every tenth of the reply time.
   void arm_reply() {
     const std::uint64_t armed = ++armed_;
     timed_out_ = false;
@@ -1177,10 +1177,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // a client may have read much of it already while the reply came to this thread.
     taken_seen_ = std::max(taken_seen_, taken_now());
     reads_ = shows_it_reads();
-    stall_seen_ = false;
+    filled_ = false;
     look_every_ = kFirstLookSeconds;
     if (!reads_) front_.unread_reply_bytes += reply_charge_;
     progress_at_ = Clock::now();
+    reply_started_ = progress_at_;
     sending_at_ = sending_list().insert(sending_list().end(), this);
     sending_ = true;
     arm_reply();
@@ -1268,8 +1269,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::list<Session*>::iterator place_at_;
   bool sending_ = false;
   bool reads_ = false;  // its client has shown it reads the reply under way
-  bool stall_seen_ = false;  // a look found its client's system full, taking nothing
-  std::size_t taken_at_stall_ = 0;  // of the reply, when it was
+  Clock::time_point reply_started_;
+  bool filled_ = false;  // its client's system has had the time to take what it takes unread
+  std::size_t taken_at_fill_ = 0;  // of the reply, by then
   double look_every_ = kFirstLookSeconds;
   std::size_t reply_from_ = 0;  // of handed_, what went before the reply under way
   std::list<Session*>::iterator sending_at_;
