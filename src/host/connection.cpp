@@ -86,20 +86,20 @@ constexpr double kSendsWithinSeconds = 0.01;
 // Past the replies' bound, a client that has taken nothing of its reply beyond what its system
 // takes unread may be closed, once it has taken nothing for kStalledSeconds, so a crowd that
 // asks at once and never reads is let go at once. By kFillSeconds into a reply (with bytes
-// waiting for it) a client's system has taken what it takes unread; a client has shown it reads
-// once it has taken more than that, beyond what a system packs in by itself (kReadingBytes, or
-// half what it had taken), or once it took kReaderBytes, more than a system takes unread. Such
+// waiting for it) a client's system has taken what it takes unread (on loopback within a tenth
+// of a second); a client has shown it reads once it has taken kReadingBytes more than that, or
+// once it took kReaderBytes, more than a system takes unread. Such
 // a client is never closed for the bound, however far the replies together pass it, as its
 // system opens its window again only now and then. While the bound is passed, the front is looked at every
 // kLookEverySeconds; each reply is looked at after kFirstLookSeconds, then ever less often, up
 // to kUnreadLookSeconds until its client shows it reads.
 constexpr std::size_t kReaderBytes = 1u << 20;
 constexpr std::size_t kReadingBytes = 32 * 1024;
-constexpr double kFillSeconds = 0.1;
+constexpr double kFillSeconds = 0.25;
 constexpr double kStalledSeconds = 0.05;
 constexpr double kLookEverySeconds = 0.025;
 constexpr double kFirstLookSeconds = 0.025;
-constexpr double kUnreadLookSeconds = 0.25;
+constexpr double kUnreadLookSeconds = 0.1;
 // At the connection cap, a connection whose client has taken nothing of its reply beyond what
 // its system takes unread, for this long, may be closed for room, as an idle one is.
 constexpr double kCapStalledSeconds = 1.0;
@@ -511,11 +511,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Of the reply under way, what its client has taken.
   std::size_t of_reply() const { return taken_seen_ - std::min(taken_seen_, reply_from_); }
-  // Whether the client took, since its system was full, more than its system makes room for
-  // by itself (a system that packs what it holds unread takes a little more now and then).
-  bool read_since_fill() const {
-    return filled_ && of_reply() >= taken_at_fill_ + std::max(kReadingBytes, taken_at_fill_ / 2);
-  }
+  // Whether the client took, since its system was full, more than a system takes by itself
+  // (one that packs what it holds unread, or whose last acknowledgement came late).
+  bool read_since_fill() const { return filled_ && of_reply() >= taken_at_fill_ + kReadingBytes; }
 
   // Whether the client has taken more of the reply under way than a system takes unread.
   bool shows_it_reads() const { return of_reply() >= kReaderBytes; }
@@ -534,6 +532,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Whether the client has sent bytes the host has not read (its request may be whole).
   bool has_unread_bytes() { return has_unread(socket_.native_handle()); }
+  // Whether the client is still taking its last reply from what the system holds for it: it
+  // has taken some of it within the idle time.
+  bool still_taking() {
+    return unacknowledged(socket_.native_handle()) > 0 && Clock::now() - progress() < after(limits_.idle_seconds);
+  }
 
   // A body that waits for room, the room it waits for, and its turn: the room is taken now,
   // the body read on a later turn of the loop.
@@ -781,6 +784,21 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // A kept connection closes once idle for the idle time; a client still taking its last
+  // reply from what the system holds for it is not idle.
+  void arm_idle() {
+    const std::uint64_t armed = ++armed_;
+    timed_out_ = false;
+    timer_.expires_after(after(limits_.idle_seconds));
+    timer_.async_wait([self = shared_from_this(), armed](error_code ec) {
+      if (ec || armed != self->armed_) return;
+      self->guarded([&] {
+        if (self->still_taking()) return self->arm_idle();
+        self->timed_out();
+      });
+    });
+  }
+
   // A first request may take the request time to start; a later one the idle time.
   void await_request() {
     head_request_ = false;
@@ -795,7 +813,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // connections behind it can make it the one closed for room.
     if (served_ == 0 && has_unread_bytes()) return read_head();
     place(served_ == 0 ? Place::kFresh : Place::kKept);
-    arm(served_ == 0 ? limits_.request_seconds : limits_.idle_seconds);
+    if (served_ == 0) {
+      arm(limits_.request_seconds);
+    } else {
+      arm_idle();
+    }
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->guarded([&] {
         self->place(Place::kNone);
@@ -1487,7 +1509,7 @@ void Front::State::make_room() {
   // nothing of the replies it asked for.
   const auto now = Clock::now();
   for (Session* s : kept) {
-    if (!s->has_unread_bytes()) return s->close();
+    if (!s->has_unread_bytes() && !s->still_taking()) return s->close();
   }
   std::array<Session*, kLookAtMost> stalled{};
   std::size_t n = 0;
@@ -1511,19 +1533,29 @@ void Front::State::make_room() {
 void Front::State::bound_replies() {
   const auto now = Clock::now();
   std::optional<Clock::time_point> next_look;
-  // The list runs from the longest without progress; a look that finds progress moves a
-  // connection to the end (or on to the readers), so a walk stops at the first that has made
-  // some of late.
+  // The list runs from the longest without progress (a look that finds progress moves a
+  // connection to the end, or on to the readers). Of those at its front that have taken nothing
+  // for kStalledSeconds, the one whose client has taken least of its reply goes first: a client
+  // that took more than another's system takes unread is the likelier to be reading, its
+  // system opening its window only now and then.
   const auto stalled = after(kStalledSeconds);
   while (unread_reply_bytes > limits.replies_bytes && !sending.empty()) {
-    Session* first = sending.front();
-    const auto at = first->progress();
-    if (sending.empty() || sending.front() != first) continue;
-    if (now - at < stalled) {
-      next_look = at + stalled;
-      break;
+    std::array<Session*, kLookAtMost> front{};
+    std::size_t n = 0;
+    for (auto it = sending.begin(); it != sending.end() && n < front.size(); ++it) front[n++] = *it;
+    Session* least = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+      Session* s = front[i];
+      const auto at = s->progress();
+      if (!s->sending_unread()) continue;
+      if (now - at < stalled) {
+        next_look = std::min(next_look.value_or(at + stalled), at + stalled);
+        continue;
+      }
+      if (!least || s->of_reply() < least->of_reply()) least = s;
     }
-    first->close();
+    if (!least) break;
+    least->close();
   }
   if (unread_reply_bytes <= limits.replies_bytes || !next_look || reply_check_armed) return;
   try {

@@ -282,6 +282,34 @@ TEST_F(Front, ReplyTimeCountsFromTheLastBytesTaken) {
   EXPECT_LT(part.size(), 8 * kReply);
 }
 
+// A kept connection whose client is still taking its last reply from what the system holds
+// for it is not idle, however long past the idle time its host finished writing.
+TEST_F(Front, ClientsTakingTheirLastReplyAreNotIdle) {
+  host::ServerLimits limits;
+  limits.idle_seconds = 1.0;
+  start(limits);
+  constexpr std::size_t kReply = 2u << 20;  // the system takes most of it on the host's side
+  RawSocket slow(port_, testing_support::Connecting{16 * 1024});
+  ASSERT_TRUE(slow.send(request("/big/" + std::to_string(kReply), "")));
+  std::string reply;
+  const auto whole = [&] {
+    const std::size_t head_end = reply.find("\r\n\r\n");
+    return head_end != std::string::npos && reply.size() - head_end - 4 >= kReply;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!whole() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+    std::string piece;
+    if (!slow.read_available(&piece, 64 * 1024) && piece.empty()) break;
+    reply += piece;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  ASSERT_TRUE(whole()) << reply.size() << " bytes came";
+  // Still open: the next request on it is answered.
+  std::string next;
+  EXPECT_TRUE(slow.send(request("/size", "abc")) && slow.read_until("\r\n\r\n3", 5.0, &next)) << next.substr(0, 300);
+}
+
 // Pipelined requests are answered in the order they came.
 TEST_F(Front, PipelinedRequestsAreAnsweredInOrder) {
   start({});
