@@ -102,15 +102,18 @@ TEST_F(Front, BodiesWaitForRoomInTheOrderTheyCame) {
 // reading for a moment.
 TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
   host::ServerLimits limits;
-  limits.replies_bytes = 8u << 20;
-  start(limits);
   constexpr std::size_t kReply = 40u << 20;
+  // One reader's reply fits the bound: each shows it reads before the next asks, so the bound
+  // is passed by the readers together and by the client that never reads.
+  limits.replies_bytes = kReply + (8u << 20);
+  start(limits);
   const std::string ask = request("/big/" + std::to_string(kReply), "");
   constexpr int kReaders = 4;
   std::vector<std::string> got(kReaders);
   std::atomic<int> shown{0};
   std::vector<std::thread> reading;
-  for (int i = 0; i < kReaders; ++i) {
+  bool all_shown = true;
+  for (int i = 0; i < kReaders && all_shown; ++i) {
     reading.emplace_back([&, i] {
       RawSocket s(port_);
       if (!s.send(ask) || !s.read_at_least(2u << 20, 20.0, &got[i])) return;
@@ -118,15 +121,16 @@ TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
       const std::size_t head_end = got[i].find("\r\n\r\n");
       if (head_end != std::string::npos) s.read_at_least(head_end + 4 + kReply, 30.0, &got[i]);
     });
+    all_shown = wait_until([&] { return shown == i + 1; });
   }
-  if (!wait_until([&] { return shown == kReaders; })) {
+  if (!all_shown) {
     ADD_FAILURE() << "a reader was cut before it had taken 2 MiB";
     for (auto& t : reading) t.join();
     return;
   }
-  // Past the bound with the readers, one that never reads asks too.
+  // Past the bound with the readers, one that never reads asks for more than the bound.
   RawSocket stuck(port_, testing_support::Connecting{4096});
-  ASSERT_TRUE(stuck.send(ask));
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply + (16u << 20)), "")));
   ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0; }));  // its reply has begun
   std::this_thread::sleep_for(std::chrono::seconds(1));  // taking nothing
   bool closed = false;
