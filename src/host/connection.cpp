@@ -104,7 +104,7 @@ constexpr double kUnreadLookSeconds = 0.1;
 // its system takes unread, for this long, may be closed for room, as an idle one is.
 constexpr double kCapStalledSeconds = 1.0;
 // A call is taken to hold kCallBytesPerBodyByte for each byte of its body and kCallBytesPerValue
-// for each value in it (told by its commas) while it runs: a long list of numbers, read into
+// for each value in it (told by its commas, see values_in) while it runs: a long list of numbers, read into
 // values and answered with a list as long, takes some 100 bytes a number. One whose body has
 // kLargeCall bytes or more waits for the memory budget, in order, while calls running and
 // replies held use it; smaller calls go on, and count. A call counts at most half the budget, so
@@ -275,6 +275,19 @@ class Releaser {
   std::optional<common::GiveBack> give_back_;
   std::jthread thread_;  // last: stopped and joined first
 };
+
+// The values a body holds, told by its commas: counted in a small body, estimated from evenly
+// spread samples of a large one (a long list spreads its commas evenly), so a large body costs
+// the network thread a few samples, not a pass over it.
+std::size_t values_in(std::string_view body) {
+  constexpr std::size_t kSamples = 16;
+  constexpr std::size_t kSampleBytes = 4096;
+  if (body.size() <= kLargeCall) return common::count_char(body, ',') + 1;
+  const std::size_t stride = body.size() / kSamples;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < kSamples; ++i) seen += common::count_char(body.substr(i * stride, kSampleBytes), ',');
+  return seen * (body.size() / kSamples) / kSampleBytes + 1;
+}
 
 std::size_t memory_budget(std::size_t configured) {
   if (configured > 0) return configured;
@@ -803,8 +816,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void await_request() {
     head_request_ = false;
     replied_ = false;
-    counted_ = 0;
-    commas_ = 0;
     reader_.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
     if (buffer_.size() > 0) return read_head();
     // A connection that waits holds no buffer.
@@ -979,7 +990,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     charge_body(reader_->body_bytes());
     if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
-    count_values();
     if (reader_->phase() == RequestReader::Phase::kDone) {
       disarm();
       return dispatch();
@@ -1017,14 +1027,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  // The commas of the body's new bytes, counted while they are fresh in the cache, tell how
-  // many values the call will hold.
-  void count_values() {
-    const std::string_view body = reader_->body_so_far();
-    commas_ += common::count_char(body.substr(std::min(counted_, body.size())), ',');
-    counted_ = body.size();
-  }
-
   void body_not_whole() {
     disarm();
     const bool timed_out = timed_out_;
@@ -1047,7 +1049,7 @@ class Session : public std::enable_shared_from_this<Session> {
     call_waits_ = accepted_.waits;
     accepted_ = Accepted{};
     call_charge_ =
-        std::min(call_body_.size() * kCallBytesPerBodyByte + (commas_ + 1) * kCallBytesPerValue, front_.budget / 2);
+        std::min(call_body_.size() * kCallBytesPerBodyByte + values_in(call_body_) * kCallBytesPerValue, front_.budget / 2);
     const bool large = call_body_.size() >= kLargeCall;
     if (large && !(!front_.calls_waiting() && front_.budget_fits(call_charge_))) {
       waiting_call_ = true;
@@ -1312,8 +1314,6 @@ class Session : public std::enable_shared_from_this<Session> {
   Waits call_waits_ = Waits::kNothingOutside;
   std::size_t call_charge_ = 0;
   bool waiting_call_ = false;
-  std::size_t counted_ = 0;  // of the body's bytes, those whose commas are counted
-  std::size_t commas_ = 0;
   // The reply of the call that ended, as the worker hands it to the network thread.
   Outgoing ended_;
   bool ended_large_ = false;

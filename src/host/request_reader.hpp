@@ -85,8 +85,6 @@ class RequestReader {
   }
   // Bytes of memory the body touches so far.
   std::size_t body_bytes() const { return body_.size(); }
-  // The body's bytes so far.
-  std::string_view body_so_far() const { return body_; }
   // About the memory an unfinished head holds in the parser: the bytes it took and each
   // field's element. 0 once the head is done or has failed (the parser is dropped then).
   std::size_t held_bytes() const;
