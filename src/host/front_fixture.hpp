@@ -2,10 +2,12 @@
 // the front end's tests: each case drives it over real sockets.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,27 @@ class Gate {
 inline std::string request(const std::string& path, const std::string& body, const std::string& fields = "") {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
+}
+
+// Whether `reply` holds a head and a body of `body_bytes` after it.
+inline bool has_whole_body(const std::string& reply, std::size_t body_bytes) {
+  const std::size_t head_end = reply.find("\r\n\r\n");
+  return head_end != std::string::npos && reply.size() - head_end - 4 >= body_bytes;
+}
+
+// A reply taken at most `step` bytes a read with `pause` between reads, until its body of
+// `body_bytes` has come, the server closes, or `within` passes.
+inline std::string read_slowly(RawSocket& s, std::size_t body_bytes, std::size_t step, std::chrono::milliseconds pause,
+                               std::chrono::seconds within = std::chrono::seconds(20)) {
+  std::string reply;
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (!has_whole_body(reply, body_bytes) && std::chrono::steady_clock::now() < until) {
+    std::string piece;
+    if (!s.read_available(&piece, step) && piece.empty()) break;
+    reply += piece;
+    std::this_thread::sleep_for(pause);
+  }
+  return reply;
 }
 
 // A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>

@@ -156,10 +156,7 @@ TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
   RawSocket slow(port_, testing_support::Connecting{64 * 1024});
   ASSERT_TRUE(slow.send(request("/big/" + std::to_string(kSlowReply), "")));
   std::string reply;
-  const auto whole = [&] {
-    const std::size_t head_end = reply.find("\r\n\r\n");
-    return head_end != std::string::npos && reply.size() - head_end - 4 >= kSlowReply;
-  };
+  const auto whole = [&] { return testing_support::has_whole_body(reply, kSlowReply); };
   const auto read_a_little = [&] {
     std::string piece;
     slow.read_available(&piece, 128 * 1024);
@@ -258,21 +255,11 @@ TEST_F(Front, ReplyTimeCountsFromTheLastBytesTaken) {
   const std::string ask = request("/big/" + std::to_string(kReply), "");
   RawSocket slow(port_, testing_support::Connecting{64 * 1024});
   ASSERT_TRUE(slow.send(ask));
-  std::string reply;
   const auto t0 = std::chrono::steady_clock::now();
   // About 1.3 MB a second: past the reply time in all, never without progress for long.
-  const auto whole = [&] {
-    const std::size_t head_end = reply.find("\r\n\r\n");
-    return head_end != std::string::npos && reply.size() - head_end - 4 >= kReply;
-  };
-  while (!whole() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
-    std::string piece;
-    if (!slow.read_available(&piece, 64 * 1024) && piece.empty()) break;
-    reply += piece;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const std::string reply = testing_support::read_slowly(slow, kReply, 64 * 1024, std::chrono::milliseconds(50));
   EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
-  EXPECT_TRUE(whole()) << reply.size() << " bytes came";
+  EXPECT_TRUE(testing_support::has_whole_body(reply, kReply)) << reply.size() << " bytes came";
 
   // A reply larger than the system's buffers on both sides take.
   RawSocket stops(port_, testing_support::Connecting{64 * 1024});
@@ -295,20 +282,10 @@ TEST_F(Front, ClientsTakingTheirLastReplyAreNotIdle) {
   constexpr std::size_t kReply = 2u << 20;  // the system takes most of it on the host's side
   RawSocket slow(port_, testing_support::Connecting{16 * 1024});
   ASSERT_TRUE(slow.send(request("/big/" + std::to_string(kReply), "")));
-  std::string reply;
-  const auto whole = [&] {
-    const std::size_t head_end = reply.find("\r\n\r\n");
-    return head_end != std::string::npos && reply.size() - head_end - 4 >= kReply;
-  };
   const auto t0 = std::chrono::steady_clock::now();
-  while (!whole() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
-    std::string piece;
-    if (!slow.read_available(&piece, 64 * 1024) && piece.empty()) break;
-    reply += piece;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string reply = testing_support::read_slowly(slow, kReply, 64 * 1024, std::chrono::milliseconds(100));
   EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  ASSERT_TRUE(whole()) << reply.size() << " bytes came";
+  ASSERT_TRUE(testing_support::has_whole_body(reply, kReply)) << reply.size() << " bytes came";
   // Still open: the next request on it is answered.
   std::string next;
   EXPECT_TRUE(slow.send(request("/size", "abc")) && slow.read_until("\r\n\r\n3", 5.0, &next)) << next.substr(0, 300);
