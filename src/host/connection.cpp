@@ -360,6 +360,8 @@ struct Front::State {
   // nothing for longest close, once they have taken nothing for kStalledSeconds; the bound is
   // looked at again when the next may be.
   void bound_replies();
+  // The first kLookAtMost of `sending` (null past its end), copied: a look at one may move it.
+  std::array<Session*, kLookAtMost> sending_front() const;
   // Whether a body may take `more` bytes of the bodies' room now.
   bool body_fits(std::size_t more, bool small) const {
     return body_bytes == 0 || body_bytes + more <= limits.bodies_bytes + (small ? kSmallBodiesBeyond : 0);
@@ -401,10 +403,9 @@ struct Front::State {
   std::list<Session*> kept;     // waiting for a next request, the longest idle first
   std::list<Session*> fresh;    // waiting for a first request, the longest open first
   std::list<Session*> reading;  // reading a request, the longest reading first
-  // With a reply not yet taken, the longest without progress first: those whose clients have
-  // not shown they read, and those whose clients have.
+  // With a reply not yet taken by a client not shown to read, the longest without progress
+  // first (a client that reads is never closed for a bound, so it is in no list).
   std::list<Session*> sending;
-  std::list<Session*> sending_readers;
   std::size_t body_bytes = 0;   // of bodies arriving or waiting for their call
   std::size_t body_bytes_peak = 0;  // since memory was last given back
   std::size_t body_holders = 0;  // connections whose bodies hold some of the room
@@ -514,10 +515,11 @@ class Session : public std::enable_shared_from_this<Session> {
       taken_at_fill_ = of_reply();
     }
     if (!more) return progress_at_;
-    if (!reads_ && (read_since_fill() || shows_it_reads())) {
+    if (reads_) return progress_at_;
+    if (read_since_fill() || shows_it_reads()) {
       become_reader();
     } else {
-      sending_list().splice(sending_list().end(), sending_list(), sending_at_);
+      front_.sending.splice(front_.sending.end(), front_.sending, sending_at_);
     }
     return progress_at_;
   }
@@ -530,7 +532,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Whether the client has taken more of the reply under way than a system takes unread.
   bool shows_it_reads() const { return of_reply() >= kReaderBytes; }
-  std::list<Session*>& sending_list() { return reads_ ? front_.sending_readers : front_.sending; }
   bool sending_unread() const { return sending_ && !reads_; }
 
   // Bytes of replies the client has taken (its system acknowledged them).
@@ -671,13 +672,14 @@ class Session : public std::enable_shared_from_this<Session> {
     front_.sending.erase(sending_at_);
     front_.unread_reply_bytes -= reply_charge_;
     reads_ = true;
-    sending_at_ = front_.sending_readers.insert(front_.sending_readers.end(), this);
   }
 
   void stop_sending(Wake wake = Wake::kWaitingBodies) {
     if (!sending_) return;
-    sending_list().erase(sending_at_);
-    if (!reads_) front_.unread_reply_bytes -= reply_charge_;
+    if (!reads_) {
+      front_.sending.erase(sending_at_);
+      front_.unread_reply_bytes -= reply_charge_;
+    }
     sending_ = false;
     reads_ = false;
     front_.reply_bytes -= reply_charge_;
@@ -1203,10 +1205,12 @@ class Session : public std::enable_shared_from_this<Session> {
     reads_ = shows_it_reads();
     filled_ = false;
     look_every_ = kFirstLookSeconds;
-    if (!reads_) front_.unread_reply_bytes += reply_charge_;
     progress_at_ = Clock::now();
     reply_started_ = progress_at_;
-    sending_at_ = sending_list().insert(sending_list().end(), this);
+    if (!reads_) {
+      front_.unread_reply_bytes += reply_charge_;
+      sending_at_ = front_.sending.insert(front_.sending.end(), this);
+    }
     sending_ = true;
     arm_reply();
     asio::async_write(socket_, unsent(out_head_, out_body_, sent_),
@@ -1511,11 +1515,8 @@ void Front::State::make_room() {
   for (Session* s : kept) {
     if (!s->has_unread_bytes() && !s->still_taking()) return s->close();
   }
-  std::array<Session*, kLookAtMost> stalled{};
-  std::size_t n = 0;
-  for (auto it = sending.begin(); it != sending.end() && n < stalled.size(); ++it) stalled[n++] = *it;
-  for (std::size_t i = 0; i < n; ++i) {
-    Session* s = stalled[i];
+  for (Session* s : sending_front()) {
+    if (!s) break;
     if (s->sending_unread() && now - s->progress() >= after(kCapStalledSeconds)) return s->close();
   }
   for (std::list<Session*>* list : {&reading, &fresh}) {
@@ -1530,6 +1531,13 @@ void Front::State::make_room() {
   }
 }
 
+std::array<Session*, kLookAtMost> Front::State::sending_front() const {
+  std::array<Session*, kLookAtMost> front{};
+  std::size_t n = 0;
+  for (auto it = sending.begin(); it != sending.end() && n < front.size(); ++it) front[n++] = *it;
+  return front;
+}
+
 void Front::State::bound_replies() {
   const auto now = Clock::now();
   std::optional<Clock::time_point> next_look;
@@ -1540,12 +1548,9 @@ void Front::State::bound_replies() {
   // system opening its window only now and then.
   const auto stalled = after(kStalledSeconds);
   while (unread_reply_bytes > limits.replies_bytes && !sending.empty()) {
-    std::array<Session*, kLookAtMost> front{};
-    std::size_t n = 0;
-    for (auto it = sending.begin(); it != sending.end() && n < front.size(); ++it) front[n++] = *it;
     Session* least = nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-      Session* s = front[i];
+    for (Session* s : sending_front()) {
+      if (!s) break;
       const auto at = s->progress();
       if (!s->sending_unread()) continue;
       if (now - at < stalled) {
