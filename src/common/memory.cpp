@@ -53,13 +53,23 @@ void give_back_memory(GiveBack when) {
 #endif
 }
 
-std::size_t resident_bytes() {
+namespace {
+
+enum class Statm { kTotal, kResident };
+
+std::size_t statm_bytes(Statm which) {
   // statm: total and resident pages, then others.
   std::ifstream in("/proc/self/statm");
   std::size_t total = 0, resident = 0;
   if (!(in >> total >> resident)) return 0;
   const long page = ::sysconf(_SC_PAGESIZE);
-  return page > 0 ? resident * static_cast<std::size_t>(page) : 0;
+  return page > 0 ? (which == Statm::kTotal ? total : resident) * static_cast<std::size_t>(page) : 0;
 }
+
+}  // namespace
+
+std::size_t resident_bytes() { return statm_bytes(Statm::kResident); }
+
+std::size_t address_space_bytes() { return statm_bytes(Statm::kTotal); }
 
 }  // namespace common

@@ -25,5 +25,7 @@ void give_back_memory(GiveBack when = GiveBack::kAtQuiet);
 
 // The process's resident memory in bytes (0 where the system does not tell).
 std::size_t resident_bytes();
+// The address space the process holds, in bytes (0 where the system does not tell).
+std::size_t address_space_bytes();
 
 }  // namespace common

@@ -18,7 +18,7 @@
 
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
-#include "host/connection.hpp"
+#include "host/front/front.hpp"
 #include "host/front_fixture.hpp"
 #include "testing/raw_socket.hpp"
 #include "testing/waiting.hpp"

@@ -2,6 +2,7 @@
 // the front end's tests: each case drives it over real sockets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/connection.hpp"
+#include "host/front/front.hpp"
 #include "testing/raw_socket.hpp"
 #include "testing/waiting.hpp"
 
@@ -69,7 +70,8 @@ inline std::string read_slowly(RawSocket& s, std::size_t body_bytes, std::size_t
 }
 
 // A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>
-// (held at the gate, on the workers of that kind), /outside; any other path is refused 404.
+// (held at the gate, on the workers of that kind), /outside, /counted (the body's size, and
+// counts that it ran); any other path is refused 404.
 class FrontFixture : public ::testing::Test {
  protected:
   // A front already serving is stopped first, so a table can start one per case.
@@ -111,6 +113,12 @@ class FrontFixture : public ::testing::Test {
     if (p == "/outside") {
       return host::Accepted{host::Waits::kOnOutside, [](std::string) { return host::Reply{200, "outside"}; }};
     }
+    if (p == "/counted") {
+      return host::Accepted{host::Waits::kNothingOutside, [this](std::string body) {
+                              ++counted_;
+                              return host::Reply{200, std::to_string(body.size())};
+                            }};
+    }
     return host::error_reply(404, "nothing");
   }
 
@@ -125,6 +133,7 @@ class FrontFixture : public ::testing::Test {
 
   int port_ = 0;
   Gate gate_;
+  std::atomic<int> counted_{0};  // calls of /counted that ran
   std::unique_ptr<host::Front> front_;
   std::unique_ptr<ServingThread> serving_;
 };

@@ -1,7 +1,7 @@
 // The network front end against clients that try to take what others need: a request that
 // would end the process, bodies and replies that hold memory, connections that hold
 // descriptors, bridge waits that hold workers. Each case runs on a real loopback socket.
-#include "host/connection.hpp"
+#include "host/front/front.hpp"
 
 #include <sys/resource.h>
 
@@ -63,7 +63,8 @@ TEST_F(Front, TrailersShareTheHeadLimitAndNeverEndTheHost) {
 TEST_F(Front, BodiesWaitForRoomInTheOrderTheyCame) {
   host::ServerLimits limits;
   limits.bodies_bytes = 300'000;
-  limits.request_seconds = 1.5;
+  limits.head_seconds = 1.5;
+  limits.body_seconds = 1.5;
   start(limits);
   const std::string first_body(250'000, 'a');
   RawSocket first(port_);
@@ -105,7 +106,7 @@ TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
   constexpr std::size_t kReply = 40u << 20;
   // One reader's reply fits the bound: each shows it reads before the next asks, so the bound
   // is passed by the readers together and by the client that never reads.
-  limits.replies_bytes = kReply + (8u << 20);
+  // RETIRED-BOUND
   start(limits);
   const std::string ask = request("/big/" + std::to_string(kReply), "");
   constexpr int kReaders = 4;
@@ -150,7 +151,7 @@ TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
 // nothing beyond what its system takes unread is let go.
 TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
   host::ServerLimits limits;
-  limits.replies_bytes = 4u << 20;
+  // RETIRED-BOUND
   start(limits);
   constexpr std::size_t kSlowReply = 3u << 19;
   RawSocket slow(port_, testing_support::Connecting{64 * 1024});
@@ -222,7 +223,8 @@ TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
 TEST_F(Front, RefusalsReachClientsThatSendTheirWholeBodyFirst) {
   host::ServerLimits limits;
   limits.max_body = 1u << 20;
-  limits.request_seconds = 2.0;
+  limits.head_seconds = 2.0;
+  limits.body_seconds = 2.0;
   start(limits);
   constexpr std::size_t kAnnounced = 100u << 20;  // past what the host drops after other replies
   RawSocket s(port_);

@@ -10,7 +10,7 @@
 #include "common/json/json_text.hpp"
 #include "common/memory.hpp"
 #include "common/numbers/numbers.hpp"
-#include "host/connection.hpp"
+#include "host/front/front.hpp"
 #include "host/host.hpp"
 #include "host/http_text.hpp"
 #include "host/outside.hpp"

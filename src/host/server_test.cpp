@@ -154,7 +154,8 @@ TEST_F(ServedHost, FormLabelledBodyIsReadAsJsonAtAnySize) {
 TEST_F(ServedHost, SlowClientsAreCutOffAndDoNotStarveOthers) {
   host::ServerLimits limits;
   limits.workers = 4;
-  limits.request_seconds = 1.0;
+  limits.head_seconds = 1.0;
+  limits.body_seconds = 1.0;
   start(limits);
   std::vector<std::unique_ptr<RawSocket>> slow;
   for (int i = 0; i < 8; ++i) {
@@ -210,7 +211,8 @@ TEST_F(ServedHost, ContinueGoesOutBeforeTheBodyIsRead) {
 // on the same connection, or cut short.
 TEST_F(ServedHost, PlainBodiesAreReadWholeAndNoFurther) {
   host::ServerLimits limits;
-  limits.request_seconds = 0.5;
+  limits.head_seconds = 0.5;
+  limits.body_seconds = 0.5;
   start(limits);
   const std::string body = "[" + std::string(100000, ' ') + "]";
   const std::string request = "POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
@@ -280,7 +282,8 @@ TEST_F(ServedHost, KeptOpenConnectionServesAHundredCalls) {
 TEST_F(ServedHost, HalfSentRequestsHoldNoWorker) {
   host::ServerLimits limits;
   limits.workers = 1;
-  limits.request_seconds = 120.0;
+  limits.head_seconds = 120.0;
+  limits.body_seconds = 120.0;
   start(limits);
   std::vector<std::unique_ptr<RawSocket>> slow;
   for (int i = 0; i < 6; ++i) {
@@ -297,7 +300,8 @@ TEST_F(ServedHost, HalfSentRequestsHoldNoWorker) {
 // A request whose head does not come whole in time is told so before the connection closes.
 TEST_F(ServedHost, RequestThatDoesNotArriveInTimeGetsASentence) {
   host::ServerLimits limits;
-  limits.request_seconds = 0.3;
+  limits.head_seconds = 0.3;
+  limits.body_seconds = 0.3;
   start(limits);
   RawSocket s(port_);
   ASSERT_TRUE(s.send("POST /api/host/version HTTP/1.1\r\nHost: 127.0.0.1\r\n"));

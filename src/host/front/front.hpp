@@ -1,18 +1,13 @@
 // The served host's front end: one thread reads every connection's requests asynchronously
-// (Boost.Asio and Beast's parser) and hands only whole requests to the workers that run
-// calls, so slow or idle clients hold no worker at all. Each connection has time limits of
-// its own: a request must arrive whole within a set time once it starts, a reply's client
-// must go on taking it, a kept-open connection with no next request closes; a connection
-// stays open for as many requests as its client sends. What all clients hold together is
-// bounded, by what the host lets start: connections (the longest idle is closed first),
-// unfinished heads, bodies still arriving or waiting for their call (a body waits, in order,
-// for room for its whole length), the memory of calls running and of the replies they leave
-// (a large call waits its turn for the budget), and replies whose clients take nothing; a
-// connection whose client keeps taking its reply, or may have sent its whole request, is
-// never the one closed for a bound (at the connection cap, one whose client takes nothing of
-// its replies may be). A fault while serving one connection ends it alone.
+// and hands only whole requests to the workers that run calls, so slow or idle clients hold
+// no worker. What clients hold together is bounded by what the host lets start: heads, bodies
+// and calls each take a charge of a room before they grow, and wait in order, for a bounded
+// time, when it is full. No client that reads is closed to keep memory in bounds. A fault
+// while serving one connection ends it alone.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/server.hpp"
+#include "host/front/limits.hpp"
 #include "host/workers.hpp"
 
 namespace host {
@@ -40,6 +35,8 @@ struct Reply {
   int status = 200;
   std::string body;     // JSON text
   bool allow_post = false;  // an "Allow: POST" header goes with it
+  // A Retry-After header, when the host is busy; zero for none.
+  std::chrono::seconds retry_after{0};
 };
 
 // A request the host serves: the body is read, then `run` turns it into the reply on a
@@ -53,6 +50,18 @@ using Decision = std::variant<Reply, Accepted>;
 
 // The sentences of faults in the framing itself, so every reply is JSON.
 Reply error_reply(int status, const std::string& sentence);
+
+// What the host's rooms hold now, from any thread (figures and tests).
+struct Held {
+  std::size_t heads = 0;
+  std::size_t bodies = 0;
+  std::size_t budget = 0;
+  std::size_t connections = 0;
+};
+
+namespace front {
+struct State;
+}
 
 class Front {
  public:
@@ -68,11 +77,10 @@ class Front {
   void run();
   // From any thread.
   void stop();
-
-  struct State;  // the acceptor, the connections' thread and the workers
+  Held held() const;
 
  private:
-  std::unique_ptr<State> state_;
+  std::unique_ptr<front::State> state_;
 };
 
 }  // namespace host

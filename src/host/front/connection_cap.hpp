@@ -1,0 +1,99 @@
+// The connection cap: how many connections may be open, and which one is closed to make room
+// for a new one past it. The one idle longest after a reply goes first, then one whose client
+// has taken nothing of its reply for a while, then the request arriving longest, then the
+// connection open longest that has sent nothing; never one whose client has sent bytes not
+// read yet (it may hold a whole request), nor one placed in the last moment.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <list>
+
+#include "host/front/room.hpp"
+
+namespace host::front {
+
+// What the cap asks of a connection it may close.
+class Closable {
+ public:
+  virtual ~Closable() = default;
+  virtual bool has_unread_bytes() = 0;
+  // Kept: whether its client still takes its last reply from what the system holds.
+  virtual bool still_taking() = 0;
+  // Sending: when its client last took bytes of its reply (looked at now).
+  virtual Clock::time_point last_taken() = 0;
+  virtual void close() = 0;
+};
+
+class ConnectionCap {
+ public:
+  enum class List { kNone, kKept, kFresh, kReading, kSending };
+
+  // `configured` connections, or 0 for the descriptor limit less a reserve.
+  // `drained` runs once most of a crowd of connections has gone.
+  ConnectionCap(std::size_t configured, std::function<void()> drained);
+
+  // An open connection, counted while it lives.
+  class Slot {
+   public:
+    Slot() = default;
+    explicit Slot(ConnectionCap& cap);
+    Slot(Slot&& other) noexcept : cap_(other.cap_) { other.cap_ = nullptr; }
+    Slot& operator=(Slot&& other) noexcept;
+    ~Slot() { reset(); }
+    void reset();
+
+   private:
+    ConnectionCap* cap_ = nullptr;
+  };
+
+  // A connection's place in one of the lists, left when it goes.
+  class Place {
+   public:
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() { move(List::kNone); }
+    void bind(ConnectionCap& cap, Closable& who) {
+      cap_ = &cap;
+      who_ = &who;
+    }
+    void move(List to);
+    // A sending connection whose client took more goes to the end of its list.
+    void progressed();
+    List list() const { return list_; }
+    Clock::time_point since() const { return since_; }
+    Closable* who() const { return who_; }
+
+   private:
+    ConnectionCap* cap_ = nullptr;
+    Closable* who_ = nullptr;
+    List list_ = List::kNone;
+    std::list<Place*>::iterator at_;
+    Clock::time_point since_{};
+  };
+
+  bool full() const { return open_ >= max_; }
+  // Closes one connection, when one may go; true when one went.
+  bool make_room();
+  std::size_t open() const { return open_; }
+  // From any thread, for figures and tests.
+  std::size_t open_now() const { return open_seen_.load(std::memory_order_relaxed); }
+  std::size_t max() const { return max_; }
+
+ private:
+  std::list<Place*>& of(List l);
+
+  const std::size_t max_;
+  std::function<void()> drained_;
+  std::size_t open_ = 0;
+  std::atomic<std::size_t> open_seen_{0};
+  std::size_t peak_ = 0;
+  std::list<Place*> kept_;     // the longest idle first
+  std::list<Place*> fresh_;    // the longest open first
+  std::list<Place*> reading_;  // the longest reading first
+  std::list<Place*> sending_;  // the longest without progress first
+};
+
+}  // namespace host::front

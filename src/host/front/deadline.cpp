@@ -1,0 +1,57 @@
+#include "host/front/deadline.hpp"
+
+#include <algorithm>
+
+namespace host::front {
+
+Clock::duration seconds(double s) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(s, 0.0)));
+}
+
+void Deadline::arm(Clock::duration d, const std::shared_ptr<void>& owner, std::function<void()> ended) {
+  owner_ = owner;
+  ended_ = std::move(ended);
+  expiry_ = Clock::now() + d;
+  start();
+}
+
+void Deadline::start() {
+  state_ = State::kRunning;
+  const std::uint64_t arming = ++arming_;
+  std::shared_ptr<void> keep = owner_.lock();
+  if (!keep) return;
+  timer_.expires_at(expiry_);
+  timer_.async_wait([this, keep = std::move(keep), arming](const boost::system::error_code& ec) {
+    if (ec || arming != arming_ || state_ != State::kRunning) return;
+    if (Clock::now() < expiry_) return start();  // extended meanwhile
+    state_ = State::kRanOut;
+    // The callback may arm this deadline anew.
+    const std::function<void()> ended = std::move(ended_);
+    ended_ = nullptr;
+    ended();
+  });
+}
+
+void Deadline::pause() {
+  if (state_ != State::kRunning) return;
+  left_ = std::max(expiry_ - Clock::now(), Clock::duration::zero());
+  state_ = State::kPaused;
+  ++arming_;
+  timer_.cancel();
+}
+
+void Deadline::resume() {
+  if (state_ != State::kPaused) return;
+  expiry_ = Clock::now() + left_;
+  start();
+}
+
+void Deadline::disarm() {
+  if (state_ == State::kIdle) return;
+  state_ = State::kIdle;
+  ++arming_;
+  timer_.cancel();
+  ended_ = nullptr;
+}
+
+}  // namespace host::front

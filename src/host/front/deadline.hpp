@@ -1,0 +1,53 @@
+// A request's time: armed, paused while the host lacks room for it and resumed after, and
+// moved further out as a body arrives. When it runs out it ends its request itself, through
+// the callback it was armed with, whatever the connection's reads are doing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "host/front/room.hpp"
+
+namespace host::front {
+
+Clock::duration seconds(double s);
+
+class Deadline {
+ public:
+  explicit Deadline(boost::asio::io_context& io) : timer_(io) {}
+
+  // `ended` runs once `d` has passed, unless the deadline is disarmed, armed anew or paused
+  // first; `owner` is kept alive while the timer waits, so `ended` (held here) must not hold
+  // it.
+  void arm(Clock::duration d, const std::shared_ptr<void>& owner, std::function<void()> ended);
+  // Further out by `more`: looked at only when the timer fires, so a body's every read costs
+  // no timer of its own.
+  void extend(Clock::duration more) { expiry_ += more; }
+  // Stops the time, keeping what is left of it; resume() goes on from there.
+  void pause();
+  void resume();
+  void disarm();
+
+  bool armed() const { return state_ == State::kRunning; }
+  // Whether it ran out: a read that completes after that must not go on.
+  bool ran_out() const { return state_ == State::kRanOut; }
+
+ private:
+  enum class State { kIdle, kRunning, kPaused, kRanOut };
+  void start();
+
+  boost::asio::steady_timer timer_;
+  State state_ = State::kIdle;
+  Clock::time_point expiry_{};
+  Clock::duration left_{};
+  std::uint64_t arming_ = 0;
+  std::weak_ptr<void> owner_;
+  std::function<void()> ended_;
+};
+
+}  // namespace host::front

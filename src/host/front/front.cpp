@@ -1,0 +1,151 @@
+#include "host/front/front.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "common/memory.hpp"
+#include "host/fault_points.hpp"
+#include "host/front/reply_writer.hpp"
+#include "host/front/session.hpp"
+#include "host/front/state.hpp"
+
+namespace host {
+
+namespace front {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// An unfinished head this small goes on while larger ones fill the heads' room, up to
+// kSmallHeadsBeyond beyond it; heads holding kManyHeads together leave the allocator's free
+// memory to be given back once they are gone.
+constexpr std::size_t kSmallHead = 8 * 1024;
+constexpr std::size_t kSmallHeadsBeyond = 32u << 20;
+constexpr std::size_t kManyHeads = 32u << 20;
+// A body this small goes on beside waiting ones, up to kSmallBodiesBeyond beyond the room.
+constexpr std::size_t kSmallBody = 64 * 1024;
+constexpr std::size_t kSmallBodiesBeyond = 64u << 20;
+constexpr std::size_t kManyBodies = 64u << 20;
+// A call whose cost is this small goes on beside waiting ones, up to kSmallCallsBeyond beyond
+// the budget, so cheap calls go on while a large one waits its turn.
+constexpr std::size_t kSmallCall = 1u << 20;
+constexpr std::size_t kSmallCallsBeyond = 64u << 20;
+constexpr std::size_t kManyCalls = 64u << 20;
+// The budget when none is set: a quarter of the machine's memory, and a third of the address
+// space the process may still take, within these.
+constexpr std::size_t kLeastBudget = 256u << 20;
+constexpr std::size_t kMostBudget = std::size_t{2} << 30;
+
+std::size_t memory_budget(std::size_t configured) {
+  if (configured > 0) return configured;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  std::size_t budget = kMostBudget;
+  if (pages > 0 && page > 0) budget = static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
+  if (rlimit space{}; ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    // What the process holds already (its code, its threads' stacks) is not the calls'.
+    const std::size_t held = common::address_space_bytes();
+    const std::size_t free = space.rlim_cur > held ? space.rlim_cur - held : 0;
+    budget = std::min<std::size_t>(budget, free / 3);
+  }
+  return std::clamp(budget, kLeastBudget, kMostBudget);
+}
+
+Room::Options room(std::size_t capacity, std::size_t small_item, std::size_t small_beyond, double wait_seconds,
+                   std::size_t many) {
+  return Room::Options{capacity, small_item, small_beyond, seconds(wait_seconds), many};
+}
+
+}  // namespace
+
+State::State(const ServerLimits& l, std::function<Decision(const RequestHead&)> d)
+    : limits(l),
+      decide(std::move(d)),
+      short_of_memory(closing_text(
+          error_reply(503, "The host ran short of memory while serving this request; try again in a moment."))),
+      cap(l.connections, [this] { give_back_when_quiet(); }),
+      heads(room(l.heads_bytes, kSmallHead, kSmallHeadsBeyond, l.wait_seconds, kManyHeads),
+            [this] { give_back_when_quiet(); }),
+      bodies(room(l.bodies_bytes, kSmallBody, kSmallBodiesBeyond, l.wait_seconds, kManyBodies),
+             [this] { give_back_when_quiet(); }),
+      budget(room(memory_budget(l.memory_budget), kSmallCall, kSmallCallsBeyond, l.wait_seconds, kManyCalls),
+             [this] { give_back_when_quiet(); }),
+      acceptor(io, [this](tcp::socket& socket) { return admit(socket); }),
+      workers(l.workers, l.outside_workers),
+      // The bridge's pool runs nothing else, so each of its workers may take a bridge wait.
+      bridge(l.bridge_workers + 1, l.bridge_workers) {
+  heads.attach(io);
+  bodies.attach(io);
+  budget.attach(io);
+}
+
+State::~State() {
+  stopping = true;
+  // Waiting connections are held by their rooms' queues: they go now, while the loop lives.
+  heads.detach();
+  bodies.detach();
+  budget.detach();
+}
+
+void State::give_back_when_quiet() {
+  if (!stopping) give_back.when_quiet();
+}
+
+bool State::admit(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (cap.full()) cap.make_room();
+  if (cap.full()) return false;
+  try {
+    fault_point(FaultStage::kAccept);
+    std::make_shared<Session>(*this, std::move(socket))->start();
+  } catch (...) {
+    // No memory for this connection: it is closed unanswered, and the next one tried.
+    socket.close(ignored);
+  }
+  return true;
+}
+
+}  // namespace front
+
+Front::Front(const ServerLimits& limits, std::function<Decision(const RequestHead&)> decide)
+    : state_(std::make_unique<front::State>(limits, std::move(decide))) {}
+
+Front::~Front() = default;
+
+int Front::bind(int port) { return state_->acceptor.bind(port); }
+
+void Front::run() {
+  auto& s = *state_;
+  if (!s.acceptor.bound() || s.stopped) return;
+  while (!s.stopped && s.acceptor.is_open()) {
+    try {
+      // Accepting and taking ended calls back are armed again wherever a fault left them.
+      s.acceptor.keep_accepting();
+      s.handed.await();
+      s.io.run();
+      if (s.stopped) return;
+      s.io.restart();
+    } catch (...) {
+      // A fault outside any one connection's steps: the loop goes on, after a moment in which
+      // memory may come free.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+void Front::stop() {
+  state_->stopped = true;
+  state_->io.stop();
+}
+
+Held Front::held() const {
+  return Held{state_->heads.held_now(), state_->bodies.held_now(), state_->budget.held_now(), state_->cap.open_now()};
+}
+
+}  // namespace host

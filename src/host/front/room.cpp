@@ -1,0 +1,186 @@
+#include "host/front/room.hpp"
+
+#include <boost/asio/post.hpp>
+
+namespace host::front {
+
+Room::Charge& Room::Charge::operator=(Charge&& other) noexcept {
+  if (this != &other) {
+    reset();
+    room_ = other.room_;
+    bytes_ = other.bytes_;
+    other.room_ = nullptr;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+void Room::Charge::set(std::size_t bytes) {
+  if (bytes == bytes_ || !room_) return;
+  const std::size_t from = bytes_;
+  bytes_ = bytes;
+  room_->change(from, bytes);
+}
+
+void Room::Waiter::leave() {
+  if (!room_) return;
+  Room* room = room_;
+  room->pop(at_);
+  // Those behind it may fit now (a large waiter held them back).
+  room->schedule();
+}
+
+void Room::Waiter::take(Waiter& other) {
+  room_ = other.room_;
+  at_ = other.at_;
+  other.room_ = nullptr;
+  if (room_) at_->handle = this;
+}
+
+Room::Room(Options options, std::function<void()> drained) : options_(options), drained_(std::move(drained)) {}
+
+Room::~Room() { detach(); }
+
+void Room::attach(boost::asio::io_context& io) {
+  io_ = &io;
+  timer_.emplace(io);
+}
+
+void Room::detach() {
+  io_ = nullptr;
+  timer_.reset();
+  armed_for_.reset();
+  // What waits goes now; a waiter that goes may let others go in turn.
+  while (!queue_.empty()) pop(queue_.begin());
+}
+
+bool Room::fits(std::size_t more, bool small_item) const {
+  return held_ == 0 || held_ + more <= options_.capacity + (small_item ? options_.small_beyond : 0);
+}
+
+bool Room::try_grow(Charge& c, std::size_t more) {
+  if (c.room_ && c.room_ != this) return false;
+  const bool small_item = small(c.bytes_ + more);
+  if (!(small_item || queue_.empty()) || !fits(more, small_item)) return false;
+  c.room_ = this;
+  c.set(c.bytes_ + more);
+  return true;
+}
+
+Room::Charge Room::take_now(std::size_t bytes) {
+  Charge c;
+  c.room_ = this;
+  c.set(bytes);
+  return c;
+}
+
+Room::Waiter Room::wait(Charge& c, std::size_t more, std::function<void()> granted, std::function<void()> expired) {
+  c.room_ = this;
+  Waiter w;
+  const bool holds = c.bytes_ > 0;
+  queue_.push_back(Entry{&c, more, holds, Clock::now() + options_.max_wait, std::move(granted), std::move(expired), &w});
+  w.room_ = this;
+  w.at_ = std::prev(queue_.end());
+  if (holds) ++waiting_holders_;
+  arm_deadline();
+  // Every holder may be waiting now, so none could finish without this one going on.
+  schedule();
+  return w;
+}
+
+Room::Entry Room::pop(std::list<Entry>::iterator it) {
+  Entry e = std::move(*it);
+  queue_.erase(it);
+  if (e.holds) --waiting_holders_;
+  if (e.handle) e.handle->room_ = nullptr;
+  return e;
+}
+
+void Room::change(std::size_t from, std::size_t to) {
+  held_ = held_ - from + to;
+  held_seen_.store(held_, std::memory_order_relaxed);
+  if (from == 0) ++holders_;
+  if (to == 0) --holders_;
+  if (to > from) {
+    peak_ = std::max(peak_, held_);
+    return;
+  }
+  if (peak_ >= options_.many && held_ < peak_ / 2) {
+    peak_ = held_;
+    if (drained_ && io_) drained_();
+  }
+  if (!queue_.empty()) schedule();
+}
+
+void Room::schedule() {
+  if (serving_scheduled_ || !io_ || queue_.empty()) return;
+  serving_scheduled_ = true;
+  try {
+    boost::asio::post(*io_, [this] {
+      serving_scheduled_ = false;
+      serve();
+    });
+  } catch (...) {
+    // Served at the next change or deadline.
+    serving_scheduled_ = false;
+  }
+}
+
+void Room::serve() {
+  if (!io_) return;
+  // In order; a small item goes on past a large one that does not fit yet.
+  bool large_blocked = false;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    const bool small_item = small(it->charge->bytes_ + it->more);
+    if ((large_blocked && !small_item) || !fits(it->more, small_item)) {
+      large_blocked = large_blocked || !small_item;
+      ++it;
+      continue;
+    }
+    auto next = std::next(it);
+    Entry e = pop(it);
+    e.charge->set(e.charge->bytes_ + e.more);
+    e.granted();
+    // What the grant did may have changed the queue: start again from its front.
+    next = queue_.begin();
+    large_blocked = false;
+    it = next;
+    if (!io_) return;
+  }
+  // When every holder waits for more, none can finish and give back: the first goes on.
+  if (holders_ > 0 && waiting_holders_ == holders_) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (!it->holds) continue;
+      Entry e = pop(it);
+      e.charge->set(e.charge->bytes_ + e.more);
+      e.granted();
+      break;
+    }
+  }
+  arm_deadline();
+}
+
+void Room::arm_deadline() {
+  if (!timer_ || queue_.empty()) return;
+  // Every waiter waits as long, so the front's deadline comes first.
+  const Clock::time_point at = queue_.front().deadline;
+  if (armed_for_ && *armed_for_ <= at) return;
+  armed_for_ = at;
+  timer_->expires_at(at);
+  timer_->async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    armed_for_.reset();
+    expire();
+  });
+}
+
+void Room::expire() {
+  const auto now = Clock::now();
+  while (io_ && !queue_.empty() && queue_.front().deadline <= now) {
+    Entry e = pop(queue_.begin());
+    e.expired();
+  }
+  arm_deadline();
+}
+
+}  // namespace host::front

@@ -1,0 +1,149 @@
+// A room: bytes that holders share up to a capacity, a small item's allowance beyond it, and
+// a queue of waiters in the order they came, each with a deadline. What a holder takes is a
+// Charge, which gives its bytes back when it goes, so no exit path can keep them. The heads'
+// room, the bodies' room and the memory budget are three rooms.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <list>
+#include <optional>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace host::front {
+
+using Clock = std::chrono::steady_clock;
+
+class Room {
+ public:
+  struct Options {
+    std::size_t capacity = 0;
+    // An item of this many bytes or fewer goes on past waiters, until the room holds
+    // `small_beyond` past its capacity, so cheap work goes on while large work waits.
+    std::size_t small_item = 0;
+    std::size_t small_beyond = 0;
+    // A waiter not let in by then is told so.
+    Clock::duration max_wait = std::chrono::seconds(20);
+    // Once the room has held this much, its falling to half of that calls `drained`, so the
+    // allocator's free memory can go back after a crowd.
+    std::size_t many = std::numeric_limits<std::size_t>::max();
+  };
+
+  class Charge {
+   public:
+    Charge() = default;
+    Charge(Charge&& other) noexcept : room_(other.room_), bytes_(other.bytes_) {
+      other.room_ = nullptr;
+      other.bytes_ = 0;
+    }
+    Charge& operator=(Charge&& other) noexcept;
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+    ~Charge() { reset(); }
+
+    std::size_t bytes() const { return bytes_; }
+    // Holds `bytes` from now on, whatever the room holds: for what is there already (a
+    // reply's real size in place of its estimate).
+    void set(std::size_t bytes);
+    void reset() { set(0); }
+
+   private:
+    friend class Room;
+    Room* room_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
+ public:
+  class Waiter;
+
+ private:
+  struct Entry {
+    Charge* charge;
+    std::size_t more;
+    bool holds;  // the charge held bytes when it began to wait
+    Clock::time_point deadline;
+    std::function<void()> granted;
+    std::function<void()> expired;
+    Waiter* handle;
+  };
+
+ public:
+  // A place in the queue; it leaves the queue when it goes.
+  class Waiter {
+   public:
+    Waiter() = default;
+    Waiter(Waiter&& other) noexcept { take(other); }
+    Waiter& operator=(Waiter&& other) noexcept {
+      if (this != &other) {
+        leave();
+        take(other);
+      }
+      return *this;
+    }
+    ~Waiter() { leave(); }
+    bool waiting() const { return room_ != nullptr; }
+    void leave();
+
+   private:
+    friend class Room;
+    void take(Waiter& other);
+    Room* room_ = nullptr;
+    std::list<Entry>::iterator at_;
+  };
+
+  explicit Room(Options options, std::function<void()> drained = {});
+  ~Room();
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+
+  // Grants and deadlines run on `io` once attached; a detached room (the host stopping)
+  // grants nothing more, tells no waiter and lets every waiter go.
+  void attach(boost::asio::io_context& io);
+  void detach();
+
+  // Grows `c` by `more` now when that fits and it is its turn: no one waits, or it is small.
+  bool try_grow(Charge& c, std::size_t more);
+  // Takes `bytes` at once, whatever the room holds.
+  Charge take_now(std::size_t bytes);
+  // Waits in order for `more` to fit beside `c`: `granted` runs once `c` holds it, or
+  // `expired` once the wait passes the room's max_wait. Neither runs once the Waiter goes.
+  [[nodiscard]] Waiter wait(Charge& c, std::size_t more, std::function<void()> granted,
+                            std::function<void()> expired);
+
+  std::size_t held() const { return held_; }
+  // From any thread, for figures and tests.
+  std::size_t held_now() const { return held_seen_.load(std::memory_order_relaxed); }
+  std::size_t waiting() const { return queue_.size(); }
+  std::size_t capacity() const { return options_.capacity; }
+
+ private:
+  bool small(std::size_t total) const { return total <= options_.small_item; }
+  bool fits(std::size_t more, bool small_item) const;
+  void change(std::size_t from, std::size_t to);
+  // Lets waiters in, in order, on a later turn of the loop.
+  void schedule();
+  void serve();
+  void expire();
+  void arm_deadline();
+  Entry pop(std::list<Entry>::iterator it);
+
+  Options options_;
+  std::function<void()> drained_;
+  std::size_t held_ = 0;
+  std::atomic<std::size_t> held_seen_{0};
+  std::size_t peak_ = 0;
+  std::size_t holders_ = 0;
+  std::size_t waiting_holders_ = 0;
+  std::list<Entry> queue_;
+  boost::asio::io_context* io_ = nullptr;
+  std::optional<boost::asio::steady_timer> timer_;
+  std::optional<Clock::time_point> armed_for_;
+  bool serving_scheduled_ = false;
+};
+
+}  // namespace host::front

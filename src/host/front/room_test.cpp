@@ -1,0 +1,121 @@
+// The room on its own: charges that give their bytes back whatever path they leave by,
+// waiters let in in order with the small allowance, waits that end in their time, and the
+// rule that lets the first holder on when every holder waits.
+#include "host/front/room.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::front::Room;
+
+Room::Options options(std::size_t capacity, std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
+  return Room::Options{capacity, 10, 50, wait};
+}
+
+// Runs the loop until nothing is queued on it or `most` has passed.
+void run_for(boost::asio::io_context& io, std::chrono::milliseconds most = std::chrono::milliseconds(100)) {
+  io.restart();
+  io.run_for(most);
+}
+
+TEST(Room, ChargesGiveTheirBytesBackOnEveryPath) {
+  boost::asio::io_context io;
+  Room room(options(100));
+  room.attach(io);
+  {
+    Room::Charge a;
+    ASSERT_TRUE(room.try_grow(a, 60));
+    Room::Charge b = std::move(a);  // moved: held once
+    EXPECT_EQ(room.held(), 60u);
+    b.set(80);  // a reply's real size in place of its estimate, past nothing
+    EXPECT_EQ(room.held(), 80u);
+    Room::Charge c = room.take_now(70);  // whatever the room holds
+    EXPECT_EQ(room.held(), 150u);
+    c = Room::Charge{};
+    EXPECT_EQ(room.held(), 80u);
+  }
+  EXPECT_EQ(room.held(), 0u);
+  EXPECT_EQ(room.held_now(), 0u);
+}
+
+TEST(Room, WaitersGoInOrderAndSmallItemsGoBesideThem) {
+  boost::asio::io_context io;
+  Room room(options(100));
+  room.attach(io);
+  Room::Charge holder;
+  ASSERT_TRUE(room.try_grow(holder, 90));
+  std::vector<std::string> order;
+  Room::Charge first, second, small;
+  Room::Waiter w1 = room.wait(first, 60, [&] { order.push_back("first"); }, [&] { order.push_back("first late"); });
+  Room::Waiter w2 = room.wait(second, 30, [&] { order.push_back("second"); }, [&] { order.push_back("second late"); });
+  // Small: it passes the waiters, within the allowance beyond the capacity.
+  EXPECT_TRUE(room.try_grow(small, 8));
+  Room::Charge large;
+  EXPECT_FALSE(room.try_grow(large, 5 + 11)) << "a large item waits its turn";
+  run_for(io);
+  EXPECT_TRUE(order.empty());
+  holder.reset();
+  run_for(io);
+  ASSERT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(room.held(), 98u);
+  EXPECT_FALSE(w1.waiting());
+}
+
+TEST(Room, AWaitEndsInItsTimeAndAWaiterThatGoesLeavesTheQueue) {
+  boost::asio::io_context io;
+  Room room(options(100, std::chrono::milliseconds(50)));
+  room.attach(io);
+  Room::Charge holder = room.take_now(100);
+  Room::Charge a, b;
+  std::vector<std::string> told;
+  std::optional<Room::Waiter> gone(room.wait(b, 50, [&] { told.push_back("b"); }, [&] { told.push_back("b late"); }));
+  Room::Waiter stays = room.wait(a, 50, [&] { told.push_back("a"); }, [&] { told.push_back("a late"); });
+  gone.reset();  // its client hung up
+  EXPECT_EQ(room.waiting(), 1u);
+  run_for(io, std::chrono::milliseconds(300));
+  EXPECT_EQ(told, (std::vector<std::string>{"a late"}));
+  EXPECT_EQ(room.waiting(), 0u);
+  EXPECT_EQ(a.bytes(), 0u);
+}
+
+TEST(Room, WhenEveryHolderWaitsTheFirstGoesOn) {
+  boost::asio::io_context io;
+  Room room(options(100));
+  room.attach(io);
+  Room::Charge a, b;
+  ASSERT_TRUE(room.try_grow(a, 50));
+  ASSERT_TRUE(room.try_grow(b, 50));
+  int granted = 0;
+  Room::Waiter wa = room.wait(a, 40, [&] { ++granted; }, [] {});
+  run_for(io);
+  EXPECT_EQ(granted, 0) << "b may still finish";
+  Room::Waiter wb = room.wait(b, 40, [&] { ++granted; }, [] {});
+  run_for(io);
+  EXPECT_EQ(granted, 1);
+  EXPECT_EQ(a.bytes(), 90u);
+  a.reset();
+  run_for(io);
+  EXPECT_EQ(granted, 2);
+}
+
+TEST(Room, ADetachedRoomLetsItsWaitersGo) {
+  boost::asio::io_context io;
+  Room room(options(10));
+  room.attach(io);
+  Room::Charge holder = room.take_now(10);
+  Room::Charge c;
+  int told = 0;
+  Room::Waiter w = room.wait(c, 5, [&] { ++told; }, [&] { ++told; });
+  room.detach();
+  EXPECT_FALSE(w.waiting());
+  holder.reset();
+  run_for(io);
+  EXPECT_EQ(told, 0);
+}
+
+}  // namespace

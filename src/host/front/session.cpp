@@ -1,0 +1,653 @@
+#include "host/front/session.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "host/fault_points.hpp"
+#include "host/front/request_head.hpp"
+#include "host/front/state.hpp"
+
+namespace host::front {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// A head's reads: most heads fit in the first, so a crowd of new connections touches a page
+// each; later reads take up to kReadAhead, as do a chunked body's.
+constexpr std::size_t kFirstRead = 4 * 1024 - 64;
+constexpr std::size_t kReadAhead = 16 * 1024;
+// The most one read of a plain body asks for: its pages are touched only as they fill.
+constexpr std::size_t kBodyStep = 1u << 20;
+// After a reply that closes, what the client still sends is read and dropped this long (up to
+// this much), so closing does not reset the connection before the client has read the reply.
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 64u << 20;
+// A waiting client that sent bytes is looked at this often to see whether it hung up.
+constexpr auto kHangupLook = std::chrono::milliseconds(100);
+// A reply under way is looked at this often (at most) for its client's progress.
+constexpr auto kReplyLook = std::chrono::seconds(1);
+// A kept connection whose client still takes its last reply is looked at this often, so its
+// idle time starts close to the moment it took the reply whole.
+constexpr auto kTakingLook = std::chrono::milliseconds(50);
+// A client told the host is busy may try again after this.
+constexpr auto kRetryAfter = std::chrono::seconds(2);
+
+}  // namespace
+
+Session::Session(State& front, tcp::socket socket)
+    : front_(front),
+      limits_(front.limits),
+      socket_(std::move(socket)),
+      deadline_(front.io),
+      looks_(front.io),
+      slot_(front.cap) {
+  place_.bind(front.cap, *this);
+}
+
+template <class Then>
+auto Session::on_io(Then then) {
+  return [self = shared_from_this(), then = std::move(then)](const error_code& ec, std::size_t n) {
+    self->guarded([&] {
+      if (self->phase_ == Phase::kClosed) return;
+      if (self->deadline_.ran_out()) return self->ran_out();
+      then(*self, ec, n);
+    });
+  };
+}
+
+void Session::start() {
+  guarded([&] { await_request(); });
+}
+
+// ---- Waiting for a request
+
+// A first request may take the head's time to start; a later one the idle time.
+void Session::await_request() {
+  head_request_ = false;
+  reader_.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
+  if (buffer_.size() > 0) return read_head();
+  buffer_.release_if_empty();
+  // A new client has mostly sent its request by now: read at once, before a crowd of
+  // connections behind it can make it the one closed for room.
+  if (served_ == 0 && has_unread_bytes()) return read_head();
+  phase_ = Phase::kAwaiting;
+  if (served_ == 0) {
+    place_.move(ConnectionCap::List::kFresh);
+    deadline_.arm(seconds(limits_.head_seconds), shared_from_this(), [this] { time_out(); });
+  } else {
+    place_.move(ConnectionCap::List::kKept);
+    taken_whole_at_.reset();
+    look_idle();
+  }
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
+    self->guarded([&] {
+      if (self->phase_ != Phase::kAwaiting) return;
+      self->deadline_.disarm();
+      ++self->looking_;
+      self->looks_.cancel();
+      if (ec) return self->close();
+      self->read_head();
+    });
+  });
+}
+
+// A kept connection closes once its last reply has been taken whole and the idle time has
+// passed since; a client that takes nothing of that reply for the reply time is let go too.
+void Session::look_idle() {
+  const auto now = Clock::now();
+  progress_.look(socket_.native_handle(), now);
+  if (!progress_.all_taken()) {
+    if (progress_.stalled(limits_, now)) return close();
+    return arm_look(kTakingLook, Phase::kAwaiting, &Session::look_idle);
+  }
+  if (!taken_whole_at_) taken_whole_at_ = now;
+  const auto idle_until = *taken_whole_at_ + seconds(limits_.idle_seconds);
+  if (now >= idle_until) return close();
+  arm_look(idle_until - now, Phase::kAwaiting, &Session::look_idle);
+}
+
+void Session::arm_look(Clock::duration after, Phase in, Step then) {
+  const std::uint64_t at = ++looking_;
+  looks_.expires_after(after);
+  looks_.async_wait([self = shared_from_this(), at, in, then](const error_code& ec) {
+    if (ec || at != self->looking_ || self->phase_ != in) return;
+    self->guarded([&] { ((*self).*then)(); });
+  });
+}
+
+// ---- The head
+
+void Session::read_head() {
+  phase_ = Phase::kHead;
+  place_.move(ConnectionCap::List::kReading);
+  deadline_.arm(seconds(limits_.head_seconds), shared_from_this(), [this] { time_out(); });
+  pump_head();
+}
+
+void Session::pump_head() {
+  fault_point(FaultStage::kHead);
+  const std::string_view data = buffer_.data();
+  buffer_.consume(reader_->feed(data));
+  if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
+  if (reader_->phase() == RequestReader::Phase::kHeadDone) {
+    head_charge_.reset();
+    return on_head();
+  }
+  // The head's next read takes its room first; past the heads' room it waits, in order.
+  const std::size_t ask = std::clamp<std::size_t>(buffer_.size(), kFirstRead, kReadAhead);
+  const std::size_t holds = buffer_.capacity_for(ask) + reader_->held_bytes();
+  if (holds > head_charge_.bytes() && !front_.heads.try_grow(head_charge_, holds - head_charge_.bytes())) {
+    return wait_for(front_.heads, head_charge_, holds - head_charge_.bytes(), &Session::read_head_more);
+  }
+  head_charge_.set(std::max(holds, head_charge_.bytes()));
+  read_head_more();
+}
+
+void Session::read_head_more() {
+  phase_ = Phase::kHead;
+  const std::size_t ask = std::clamp<std::size_t>(buffer_.size(), kFirstRead, kReadAhead);
+  socket_.async_read_some(buffer_.prepare(ask), on_io([](Session& s, const error_code& ec, std::size_t n) {
+                            s.buffer_.commit(n);
+                            if (!ec) return s.pump_head();
+                            s.head_charge_.reset();
+                            if (ec == asio::error::operation_aborted || ec == asio::error::eof ||
+                                ec == asio::error::connection_reset) {
+                              return s.close();
+                            }
+                            s.respond(error_reply(400, "The request could not be read as HTTP."), Unread::kBody);
+                          }));
+}
+
+void Session::on_head() {
+  const RequestHeadFields& f = reader_->head();
+  keep_open_ = f.keep_alive;
+  head_request_ = f.method == "HEAD";
+  const Unread unread = reader_->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
+  Decision decision;
+  try {
+    decision = front_.decide(request_head(f));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    decision = error_reply(500, std::string("Internal error: ") + e.what());
+  }
+  if (auto* refused = std::get_if<Reply>(&decision)) return respond(std::move(*refused), unread);
+  accepted_ = std::get<Accepted>(std::move(decision));
+  // Refused before the body is read: a form upload, a body over the limit, a packed body.
+  std::optional<Reply> refusal;
+  if (is_form_upload(f)) {
+    refusal = error_reply(400, "The request body must be JSON text, not a form upload.");
+  } else if (reader_->framing() == BodyFraming::kLength && reader_->announced_length() > limits_.max_body) {
+    refusal = error_reply(413, body_too_large(limits_.max_body));
+  } else if (!sent_as_it_is(f.content_encodings)) {
+    refusal = error_reply(415, "The request body must be sent as it is, without a Content-Encoding.");
+  }
+  if (refusal) return respond(std::move(*refusal), Unread::kBody);
+  expects_continue_ = unread == Unread::kBody && expects_continue(f);
+  // The body has a time of its own, which grows as it arrives.
+  deadline_.arm(seconds(limits_.body_seconds), shared_from_this(), [this] { time_out(); });
+  await_body_room();
+}
+
+// ---- The body
+
+// A body whose length is announced takes room for its whole length before its bytes are
+// read, so the room never holds halves that cannot finish.
+void Session::await_body_room() {
+  if (reader_->framing() != BodyFraming::kLength) return begin_body();
+  const auto wanted = static_cast<std::size_t>(reader_->announced_length());
+  if (front_.bodies.try_grow(body_charge_, wanted)) return begin_body();
+  wait_for(front_.bodies, body_charge_, wanted, &Session::begin_body);
+}
+
+// curl holds a large body until the server says it will take it: it is told once the body
+// has room.
+void Session::begin_body() {
+  if (!expects_continue_) return read_body();
+  phase_ = Phase::kContinue;
+  static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  asio::async_write(socket_, asio::buffer(kContinue), on_io([](Session& s, const error_code& ec, std::size_t) {
+                      if (ec) return s.close();
+                      s.read_body();
+                    }));
+}
+
+void Session::read_body() {
+  reader_->start_body();
+  pump_body();
+}
+
+// Takes what is buffered, then reads on until the body is whole: a plain body within the
+// room it took for its whole length, a chunked one step by step within the bodies' room.
+void Session::pump_body() {
+  fault_point(FaultStage::kBody);
+  const bool plain = reader_->framing() == BodyFraming::kLength;
+  if (buffer_.size() > 0 && reader_->phase() == RequestReader::Phase::kBody) {
+    const std::string_view data = buffer_.data();
+    const std::size_t used = reader_->feed(data);
+    body_arrived(data.substr(0, used));
+    buffer_.consume(used);
+    // The rest of a plain body is read straight into place: the head's buffer goes.
+    if (plain && reader_->phase() == RequestReader::Phase::kBody) buffer_.release_if_empty();
+  }
+  if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
+  if (reader_->phase() == RequestReader::Phase::kDone) {
+    deadline_.disarm();
+    return dispatch();
+  }
+  if (!plain) {
+    // A chunked body counts as it arrives.
+    const std::size_t touched = reader_->body_bytes() + kReadAhead;
+    if (touched > body_charge_.bytes() && !front_.bodies.try_grow(body_charge_, touched - body_charge_.bytes())) {
+      return wait_for(front_.bodies, body_charge_, touched - body_charge_.bytes(), &Session::read_body_more);
+    }
+  }
+  read_body_more();
+}
+
+void Session::read_body_more() {
+  phase_ = Phase::kBody;
+  if (reader_->framing() != BodyFraming::kLength) {
+    socket_.async_read_some(buffer_.prepare(kReadAhead), on_io([](Session& s, const error_code& ec, std::size_t n) {
+                              s.buffer_.commit(n);
+                              if (ec) return s.body_not_whole(ec);
+                              s.pump_body();
+                            }));
+    return;
+  }
+  // A body's reads grow with what has come, so a head that announces much and sends little
+  // touches little.
+  const std::size_t step = std::min({kBodyStep, std::max(kReadAhead, reader_->body_bytes()), reader_->remaining()});
+  const std::span<char> room = reader_->room(step);
+  socket_.async_read_some(asio::buffer(room.data(), room.size()),
+                          on_io([room](Session& s, const error_code& ec, std::size_t n) {
+                            s.reader_->wrote(n);
+                            s.body_arrived({room.data(), n});
+                            if (ec) return s.body_not_whole(ec);
+                            s.pump_body();
+                          }));
+}
+
+// What arrives counts toward the call's cost and gives the body more time.
+void Session::body_arrived(std::string_view bytes) {
+  cost_.arrived(bytes);
+  deadline_.extend(seconds(static_cast<double>(bytes.size()) / static_cast<double>(std::max<std::size_t>(limits_.body_least_rate, 1))));
+}
+
+void Session::body_not_whole(const error_code& ec) {
+  deadline_.disarm();
+  reader_.reset();
+  body_charge_.reset();
+  if (ec == asio::error::eof || ec == asio::error::connection_reset) return close();
+  respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
+}
+
+// ---- The call
+
+// The whole request goes to a worker once the budget holds its cost; the body's bytes count
+// against the bodies' room until the call ends.
+void Session::dispatch() {
+  fault_point(FaultStage::kDispatch);
+  place_.move(ConnectionCap::List::kNone);
+  ++served_;
+  call_body_ = reader_->take_body();
+  reader_.reset();
+  call_run_ = std::move(accepted_.run);
+  call_waits_ = accepted_.waits;
+  accepted_ = Accepted{};
+  const std::size_t cost = cost_.estimate(front_.budget.capacity() / 2);
+  cost_.reset();
+  if (front_.budget.try_grow(call_charge_, cost)) return start_call();
+  wait_for(front_.budget, call_charge_, cost, &Session::start_call);
+}
+
+void Session::start_call() {
+  front_.pool(call_waits_).submit(call_waits_, [self = shared_from_this()]() mutable {
+    std::function<Reply(std::string)> run = std::move(self->call_run_);
+    std::string body = std::move(self->call_body_);
+    self->run_call(run, body);
+    run = nullptr;  // what the call held is released before the connection goes back
+    // The connection moves to the network thread, so it is let go there, never here.
+    State& front = self->front_;
+    front.handed.hand_back(std::move(self));
+  });
+  phase_ = Phase::kCall;
+}
+
+// The call's part on its worker: the reply, written and sent as far as the socket takes it
+// at once (copying replies into the system is spread over the workers). Nothing else touches
+// the socket while its call runs. A fault here leaves the short-of-memory answer to the
+// network thread.
+void Session::run_call(std::function<Reply(std::string)>& run, std::string& body) {
+  const bool large_body = body.size() >= kLargeBytes;
+  Outgoing out;
+  Ended as = Ended::kReply;
+  try {
+    fault_point(FaultStage::kCall);
+    Reply reply;
+    try {
+      reply = run(std::move(body));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      reply = error_reply(500, std::string("Internal error: ") + e.what());
+    } catch (...) {
+      reply = error_reply(500, "Internal error: unknown");
+    }
+    std::string().swap(body);
+    if (large_body || reply.body.size() >= kLargeBytes) as = Ended::kLargeReply;
+    fault_point(FaultStage::kReply);
+    out = outgoing(std::move(reply), Unread::kNothing);
+    send_now(socket_.native_handle(), out);
+    try {
+      compact(out);
+    } catch (...) {
+      // The rest stays where it is.
+    }
+  } catch (...) {
+    as = Ended::kFault;
+    out = Outgoing{};
+  }
+  std::string().swap(body);
+  ended_ = std::move(out);
+  ended_as_ = as;
+}
+
+void Session::handed_back() {
+  guarded([&] { call_ended(); });
+}
+
+void Session::call_ended() {
+  body_charge_.reset();
+  Outgoing out = std::move(ended_);
+  const Ended as = ended_as_;
+  if (phase_ == Phase::kClosed) {
+    call_charge_.reset();
+    return front_.give_back.let_go(out.body);
+  }
+  if (as == Ended::kFault) {
+    call_charge_.reset();
+    phase_ = Phase::kAwaiting;  // no reply has started
+    return fail();
+  }
+  // The reply's real size replaces the call's estimate until its client has taken it.
+  call_charge_.set(out.held());
+  send(std::move(out));
+  if (as == Ended::kLargeReply) front_.give_back_when_quiet();
+}
+
+// ---- The reply
+
+// After a refusal, what the request announced is read and dropped before the connection
+// closes (for up to the head's time), so a client that sends its whole body before it reads
+// reads the refusal; any other client's rest for a moment.
+void Session::respond(Reply reply, Unread unread) {
+  if (phase_ == Phase::kClosed) return;
+  fault_point(FaultStage::kRefusal);
+  deadline_.disarm();
+  waiter_.leave();
+  head_charge_.reset();
+  drain_bytes_ = kLingerBytes;
+  drain_time_ = kLinger;
+  if (unread == Unread::kBody && reader_ && reader_->framing() == BodyFraming::kLength &&
+      (reader_->phase() == RequestReader::Phase::kHeadDone || reader_->phase() == RequestReader::Phase::kBody)) {
+    const std::size_t arrived = reader_->body_bytes() + buffer_.size();
+    const std::uint64_t announced = reader_->announced_length();
+    drain_bytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(
+        announced > arrived ? announced - arrived : 0, std::numeric_limits<std::size_t>::max() / 2));
+    drain_time_ = seconds(limits_.head_seconds);
+  } else if (unread == Unread::kBody && reader_ && reader_->framing() == BodyFraming::kChunked) {
+    // A chunked body's end is not known: what comes is dropped for the head's time.
+    drain_bytes_ = std::numeric_limits<std::size_t>::max();
+    drain_time_ = seconds(limits_.head_seconds);
+  }
+  body_charge_.reset();
+  send(outgoing(std::move(reply), unread));
+}
+
+Outgoing Session::outgoing(Reply reply, Unread unread) const {
+  Outgoing out;
+  out.keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
+  out.body = std::move(reply.body);
+  out.head = head_text(reply, out.body.size(), out.keep_open ? KeepOpen::kYes : KeepOpen::kNo, limits_.idle_seconds);
+  if (head_request_) std::string().swap(out.body);
+  return out;
+}
+
+// Sends what is left of `out`; its buffers stay charged to the budget (a call's reply) until
+// they are let go.
+void Session::send(Outgoing out) {
+  if (phase_ == Phase::kClosed) return;
+  phase_ = Phase::kSending;
+  place_.move(ConnectionCap::List::kNone);
+  progress_.reply_starts(Clock::now());
+  progress_.handed(out.gone());
+  if (out.failed) return close();
+  out_ = std::move(out);
+  if (out_.done()) return sent(error_code());
+  fault_point(FaultStage::kSend);
+  place_.move(ConnectionCap::List::kSending);
+  look_at_reply();
+  asio::async_write(socket_, unsent(out_), WholeRest{&out_, out_.sent, &progress_},
+                    [self = shared_from_this()](const error_code& ec, std::size_t) {
+                      self->guarded([&] {
+                        if (self->phase_ != Phase::kSending) return;
+                        self->sent(ec);
+                      });
+                    });
+}
+
+// A reply is cut once its client has taken nothing of it for the time it is allowed, as a
+// server's send time-out counts from the last write.
+void Session::look_at_reply() {
+  const auto now = Clock::now();
+  if (progress_.look(socket_.native_handle(), now)) place_.progressed();
+  if (progress_.stalled(limits_, now)) {
+    error_code ignored;
+    socket_.cancel(ignored);  // the write ends, and the connection with it
+    return;
+  }
+  const auto cut_at = progress_.last_progress() + progress_.allowed(limits_);
+  arm_look(std::min<Clock::duration>(kReplyLook, cut_at - now), Phase::kSending, &Session::look_at_reply);
+}
+
+void Session::sent(const error_code& ec) {
+  ++looking_;
+  looks_.cancel();
+  const bool keep_open = out_.keep_open;
+  front_.give_back.let_go(out_.head);
+  front_.give_back.let_go(out_.body);
+  out_ = Outgoing{};
+  call_charge_.reset();
+  place_.move(ConnectionCap::List::kNone);
+  if (ec) return close();
+  if (!keep_open) return linger();
+  await_request();
+}
+
+// After a reply that ends the connection: stop sending, then read and drop what the client
+// still sends, so closing does not reset the connection before the client has read it.
+void Session::linger() {
+  phase_ = Phase::kLingering;
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  if (drain_bytes_ == 0) return close();
+  sink_ = std::make_unique<std::array<char, 16 * 1024>>();
+  deadline_.arm(drain_time_, shared_from_this(), [this] { time_out(); });
+  drain();
+}
+
+void Session::drain() {
+  socket_.async_read_some(asio::buffer(*sink_), on_io([](Session& s, const error_code& ec, std::size_t n) {
+                            s.drained_ += n;
+                            if (ec || s.drained_ >= s.drain_bytes_) return s.close();
+                            s.drain();
+                          }));
+}
+
+// ---- Waits and time
+
+void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then) {
+  deadline_.pause();
+  phase_ = Phase::kWaiting;
+  const std::shared_ptr<Session> self = shared_from_this();
+  waiter_ = room.wait(
+      charge, more, [self, then] { self->guarded([&] { self->granted(then); }); },
+      [self] { self->guarded([&] { self->wait_over(); }); });
+  watch_hangup();
+}
+
+void Session::granted(Step then) {
+  if (phase_ != Phase::kWaiting) return;
+  stop_watching();
+  deadline_.resume();
+  (this->*then)();
+}
+
+void Session::wait_over() {
+  if (phase_ != Phase::kWaiting) return;
+  stop_watching();
+  Reply r = error_reply(503, fmt::format("The host is busy: this request waited {} s for room to be served; try again in "
+                                         "a moment.",
+                                         limits_.wait_seconds));
+  r.retry_after = kRetryAfter;
+  const bool whole = !reader_;  // its call waited for the budget
+  if (whole) {
+    std::string().swap(call_body_);
+    call_run_ = nullptr;
+  }
+  respond(std::move(r), whole ? Unread::kNothing : Unread::kBody);
+}
+
+// While it waits, a client that hangs up leaves the queue at once, its memory given back and
+// its call never run.
+void Session::watch_hangup() {
+  const std::uint64_t at = ++looking_;
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), at](const error_code& ec) {
+    self->guarded([&] {
+      if (ec || at != self->looking_ || self->phase_ != Phase::kWaiting) return;
+      if (peer_gone(self->socket_.native_handle())) return self->close();
+      // Bytes came (the rest of its request, or the next one): looked at again in a moment.
+      self->arm_look(kHangupLook, Phase::kWaiting, &Session::watch_hangup);
+    });
+  });
+}
+
+void Session::stop_watching() {
+  ++looking_;
+  looks_.cancel();
+  error_code ignored;
+  socket_.cancel(ignored);
+}
+
+// The request's time ran out: whatever the connection is doing ends.
+void Session::time_out() {
+  if (phase_ == Phase::kAwaiting) return close();
+  error_code ignored;
+  socket_.cancel(ignored);
+}
+
+// A read or write came back after the request's time ran out.
+void Session::ran_out() {
+  if (phase_ == Phase::kHead || phase_ == Phase::kBody || phase_ == Phase::kContinue) {
+    reader_.reset();
+    body_charge_.reset();
+    head_charge_.reset();
+    return respond(late(), Unread::kBody);
+  }
+  close();
+}
+
+Reply Session::late() const {
+  if (phase_ == Phase::kHead) {
+    return error_reply(408, fmt::format("The request did not arrive whole within {} s.", limits_.head_seconds));
+  }
+  return error_reply(408, fmt::format("The request body did not arrive in time: a body may take {} s and one more for "
+                                      "every {} bytes that arrive.",
+                                      limits_.body_seconds, limits_.body_least_rate));
+}
+
+void Session::refuse_read() {
+  head_charge_.reset();
+  const ReadFault& fault = reader_->fault();
+  respond(error_reply(fault.status, fault.sentence), Unread::kBody);
+}
+
+// After a fault: the short-of-memory answer goes where no reply has started, then the
+// connection closes; nothing here may fail in turn.
+void Session::fail() {
+  if (phase_ == Phase::kClosed) return;
+  try {
+    const bool replying = phase_ == Phase::kSending || phase_ == Phase::kLingering;
+    deadline_.disarm();
+    stop_watching();
+    waiter_.leave();
+    head_charge_.reset();
+    if (phase_ != Phase::kCall) {
+      body_charge_.reset();
+      call_charge_.reset();
+    }
+    if (!replying && phase_ != Phase::kCall) {
+      place_.move(ConnectionCap::List::kNone);
+      const std::string& text = front_.short_of_memory;
+      [[maybe_unused]] const ssize_t wrote =
+          ::send(socket_.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      drain_bytes_ = kLingerBytes;
+      drain_time_ = kLinger;
+      return linger();
+    }
+  } catch (...) {
+  }
+  close();
+}
+
+void Session::close() {
+  if (phase_ == Phase::kClosed) return;
+  const bool in_call = phase_ == Phase::kCall;
+  phase_ = Phase::kClosed;
+  deadline_.disarm();
+  ++looking_;
+  looks_.cancel();
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  waiter_.leave();
+  place_.move(ConnectionCap::List::kNone);
+  slot_.reset();
+  head_charge_.reset();
+  reader_.reset();
+  // A call running still holds its body and its budget: they go when it ends.
+  if (in_call) return;
+  body_charge_.reset();
+  call_charge_.reset();
+  std::string().swap(call_body_);
+  call_run_ = nullptr;
+  front_.give_back.let_go(out_.head);
+  front_.give_back.let_go(out_.body);
+}
+
+// ---- What the connection cap asks
+
+bool Session::has_unread_bytes() { return has_unread(socket_.native_handle()); }
+
+bool Session::still_taking() {
+  const auto now = Clock::now();
+  progress_.look(socket_.native_handle(), now);
+  return !progress_.all_taken() && now - progress_.last_progress() < seconds(limits_.idle_seconds);
+}
+
+Clock::time_point Session::last_taken() {
+  if (progress_.look(socket_.native_handle(), Clock::now())) place_.progressed();
+  return progress_.last_progress();
+}
+
+}  // namespace host::front
