@@ -265,6 +265,20 @@ class FrontFailure : public testing_support::FrontFixture {
         << row.what << ": the connection opened before the failure got " << second.substr(0, 300);
     EXPECT_EQ(body_of(second), "4") << row.what << ": the connection opened before the failure";
   }
+
+  // Whatever the failure met held, it gave back: with every client gone, every room and the
+  // budget are empty again.
+  void expect_all_given_back(const Row& row) {
+    host::Held held;
+    const bool empty = wait_until(
+        [&] {
+          held = front_->held();
+          return held.heads == 0 && held.bodies == 0 && held.budget == 0 && held.connections == 0;
+        },
+        kWait);
+    EXPECT_TRUE(empty) << row.what << ": heads " << held.heads << ", bodies " << held.bodies << ", budget "
+                       << held.budget << ", connections " << held.connections << " still held";
+  }
 };
 
 TEST_F(FrontFailure, EndsOnlyItsOwnConnectionAtEveryStage) {
@@ -276,6 +290,7 @@ TEST_F(FrontFailure, EndsOnlyItsOwnConnectionAtEveryStage) {
   for (const Row& row : rows) {
     start_front();
     fail_one(row);
+    expect_all_given_back(row);
   }
 }
 

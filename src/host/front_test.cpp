@@ -98,60 +98,46 @@ TEST_F(Front, BodiesWaitForRoomInTheOrderTheyCame) {
   EXPECT_TRUE(latest.read_until("90000", 5.0, &latest_reply)) << latest_reply.substr(0, 300);
 }
 
-// Past the replies' bound a client that has taken nothing is closed; clients that read their
-// large replies all get them whole, however far past the bound they are, even when they stop
-// reading for a moment.
-TEST_F(Front, RepliesNotTakenAreBoundedAndReadersAreNeverCut) {
+// A reply is cut only when its client takes nothing of it for the reply time: clients that read
+// their large replies all get them whole, however much the replies hold together and however
+// they pause, and one beside them that never reads is let go.
+TEST_F(Front, RepliesNotTakenAreCutAndReadersNever) {
   host::ServerLimits limits;
-  constexpr std::size_t kReply = 40u << 20;
-  // One reader's reply fits the bound: each shows it reads before the next asks, so the bound
-  // is passed by the readers together and by the client that never reads.
-  // RETIRED-BOUND
+  limits.reply_seconds = 1.0;
   start(limits);
+  constexpr std::size_t kReply = 40u << 20;
   const std::string ask = request("/big/" + std::to_string(kReply), "");
   constexpr int kReaders = 4;
   std::vector<std::string> got(kReaders);
-  std::atomic<int> shown{0};
   std::vector<std::thread> reading;
-  bool all_shown = true;
-  for (int i = 0; i < kReaders && all_shown; ++i) {
+  for (int i = 0; i < kReaders; ++i) {
     reading.emplace_back([&, i] {
       RawSocket s(port_);
-      if (!s.send(ask) || !s.read_at_least(2u << 20, 20.0, &got[i])) return;
-      ++shown;  // it has shown it reads, and reads on
-      const std::size_t head_end = got[i].find("\r\n\r\n");
-      if (head_end != std::string::npos) s.read_at_least(head_end + 4 + kReply, 30.0, &got[i]);
+      if (!s.send(ask)) return;
+      // Pauses shorter than the reply time, before and after the first MiB.
+      got[i] = testing_support::read_slowly(s, kReply, 1u << 20, std::chrono::milliseconds(i * 100),
+                                            std::chrono::seconds(60));
     });
-    all_shown = wait_until([&] { return shown == i + 1; });
   }
-  if (!all_shown) {
-    ADD_FAILURE() << "a reader was cut before it had taken 2 MiB";
-    for (auto& t : reading) t.join();
-    return;
-  }
-  // Past the bound with the readers, one that never reads asks for more than the bound.
   RawSocket stuck(port_, testing_support::Connecting{4096});
   ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kReply + (16u << 20)), "")));
   ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0; }));  // its reply has begun
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // taking nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // taking nothing past the reply time
   bool closed = false;
   const std::string taken = stuck.read_until_closed(10.0, &closed);
   EXPECT_TRUE(closed) << "the client that never reads stays open";
   EXPECT_LT(taken.size(), kReply);
   for (auto& t : reading) t.join();
   for (int i = 0; i < kReaders; ++i) {
-    const std::size_t head_end = got[i].find("\r\n\r\n");
-    ASSERT_NE(head_end, std::string::npos) << "reader " << i;
-    EXPECT_EQ(got[i].size() - head_end - 4, kReply) << "reader " << i;
+    EXPECT_TRUE(testing_support::has_whole_body(got[i], kReply)) << "reader " << i << " got " << got[i].size();
   }
 }
 
-// A client that reads more slowly than its system takes is never cut for the replies' bound:
-// its reading shows only when its system opens its window again. One beside it that takes
-// nothing beyond what its system takes unread is let go.
-TEST_F(Front, SlowReadersAreNeverCutForTheBound) {
+// A client that reads more slowly than its system takes, pausing between reads, is never cut;
+// one beside it that takes nothing is.
+TEST_F(Front, SlowReadersAreNeverCut) {
   host::ServerLimits limits;
-  // RETIRED-BOUND
+  limits.reply_seconds = 1.0;
   start(limits);
   constexpr std::size_t kSlowReply = 3u << 19;
   RawSocket slow(port_, testing_support::Connecting{64 * 1024});

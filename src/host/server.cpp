@@ -10,6 +10,7 @@
 #include "common/json/json_text.hpp"
 #include "common/memory.hpp"
 #include "common/numbers/numbers.hpp"
+#include "common/threads/threads.hpp"
 #include "host/front/front.hpp"
 #include "host/host.hpp"
 #include "host/http_text.hpp"
@@ -18,6 +19,9 @@
 namespace host {
 
 namespace {
+
+// What a worker's calls take of stack: the readers and writers go at most 1,000 levels deep.
+constexpr std::size_t kWorkerStack = 2u << 20;
 
 const common::WriteOptions& page_text() {
   static const common::WriteOptions out = [] {
@@ -154,6 +158,8 @@ Reply error_reply(int status, const std::string& sentence) {
 
 Server::Server(ServerLimits limits) : limits_(limits) {
   common::keep_memory_warm();
+  // A hundred workers' stacks would otherwise hold 800 MiB of address space that calls need.
+  common::reserve_thread_stacks(kWorkerStack);
   front_ = std::make_unique<Front>(limits_, [this](const RequestHead& head) { return decide(head, port_); });
 }
 

@@ -236,7 +236,7 @@ TEST_F(ServedHost, PlainBodiesAreReadWholeAndNoFurther) {
     bool closed = false;
     const std::string reply = cut.read_until_closed(5.0, &closed);
     EXPECT_NE(reply.find("HTTP/1.1 408"), std::string::npos) << reply;
-    EXPECT_NE(reply.find("The request did not arrive whole within 0.5 s."), std::string::npos) << reply;
+    EXPECT_NE(reply.find("The request body did not arrive in time"), std::string::npos) << reply;
     EXPECT_TRUE(closed);
   }
   RawSocket ended(port_);

@@ -55,6 +55,12 @@ class RawSocket {
   RawSocket& operator=(const RawSocket&) = delete;
 
   bool connected() const { return connected_; }
+  // Hangs up, as a client that gives up does.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    connected_ = false;
+  }
 
   // False once the peer has closed the connection (and, sending whole, when not all of
   // `text` went).

@@ -24,11 +24,37 @@ void rethrow_first(const std::vector<std::exception_ptr>& errors) {
 
 }  // namespace
 
+namespace {
+
+[[maybe_unused]] void set_default_stack(std::size_t bytes) {
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) != 0) return;
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
 std::jthread start_thread(const std::string& name, std::function<void(std::stop_token)> body) {
   return std::jthread([name, body = std::move(body)](std::stop_token stop) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     body(stop);
   });
+}
+
+void reserve_thread_stacks(std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)bytes;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  (void)bytes;
+#else
+  set_default_stack(bytes);
+#endif
+#else
+  set_default_stack(bytes);
+#endif
 }
 
 void in_parallel(std::size_t n, const std::string& name, Parallelism limits,

@@ -21,6 +21,11 @@ namespace common {
 // Throws std::system_error when the thread cannot start.
 std::jthread start_thread(const std::string& name, std::function<void(std::stop_token)> body);
 
+// Threads started from now on reserve `bytes` of stack (the system's default is 8 MiB a
+// thread, which a host of a hundred threads holds in address space however little it
+// uses). Sanitizer builds keep the default: their frames are several times larger.
+void reserve_thread_stacks(std::size_t bytes);
+
 // How many threads in_parallel may use: at most `max_workers` (the calling thread
 // included), and one per `items_per_worker` items.
 struct Parallelism {

@@ -1,12 +1,14 @@
 // A request's time: armed, paused while the host lacks room for it and resumed after, and
-// moved further out as a body arrives. When it runs out it ends its request itself, through
-// the callback it was armed with, whatever the connection's reads are doing.
+// moved further out as a body arrives (within a bound on silence, when it has one). When it
+// runs out it ends its request itself, through the callback it was armed with, whatever the
+// connection's reads are doing.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,9 +27,15 @@ class Deadline {
   // first; `owner` is kept alive while the timer waits, so `ended` (held here) must not hold
   // it.
   void arm(Clock::duration d, const std::shared_ptr<void>& owner, std::function<void()> ended);
-  // Further out by `more`: looked at only when the timer fires, so a body's every read costs
-  // no timer of its own.
-  void extend(Clock::duration more) { expiry_ += more; }
+  // As arm(), and it runs out also once `silence` passes with no activity().
+  void arm(Clock::duration d, Clock::duration silence, const std::shared_ptr<void>& owner, std::function<void()> ended);
+  // Bytes came: further out by `more`, and the silence starts again. Both only move the end
+  // further out, so they are looked at only when the timer fires and a body's every read
+  // costs no timer of its own.
+  void activity(Clock::duration more) {
+    expiry_ += more;
+    last_activity_ = Clock::now();
+  }
   // Stops the time, keeping what is left of it; resume() goes on from there.
   void pause();
   void resume();
@@ -39,12 +47,18 @@ class Deadline {
 
  private:
   enum class State { kIdle, kRunning, kPaused, kRanOut };
+  void begin(Clock::duration d, std::optional<Clock::duration> silence, const std::shared_ptr<void>& owner,
+             std::function<void()> ended);
   void start();
+  Clock::time_point ends_at() const;
 
   boost::asio::steady_timer timer_;
   State state_ = State::kIdle;
   Clock::time_point expiry_{};
+  std::optional<Clock::duration> silence_;
+  Clock::time_point last_activity_{};
   Clock::duration left_{};
+  Clock::duration silence_left_{};
   std::uint64_t arming_ = 0;
   std::weak_ptr<void> owner_;
   std::function<void()> ended_;

@@ -31,9 +31,10 @@ constexpr std::size_t kManyHeads = 32u << 20;
 constexpr std::size_t kSmallBody = 64 * 1024;
 constexpr std::size_t kSmallBodiesBeyond = 64u << 20;
 constexpr std::size_t kManyBodies = 64u << 20;
-// A call whose cost is this small goes on beside waiting ones, up to kSmallCallsBeyond beyond
-// the budget, so cheap calls go on while a large one waits its turn.
-constexpr std::size_t kSmallCall = 1u << 20;
+// A call whose cost is this small (a body of some 2,000 values or fewer) goes on beside waiting
+// ones, up to kSmallCallsBeyond beyond the budget, so cheap calls go on while a large one waits
+// its turn.
+constexpr std::size_t kSmallCall = 256 * 1024;
 constexpr std::size_t kSmallCallsBeyond = 64u << 20;
 constexpr std::size_t kManyCalls = 64u << 20;
 // The budget when none is set: a quarter of the machine's memory, and a third of the address

@@ -14,8 +14,8 @@ struct ServerLimits {
   // may take as long to start. Past it: 408.
   double head_seconds = 10.0;
   // A body has this long for its first bytes, and one more second for every
-  // `body_least_rate` bytes that arrive, so a steady sender is never cut and a trickle is.
-  // Past it: 408.
+  // `body_least_rate` bytes that arrive, so a steady sender is never cut and a trickle is; it
+  // may not fall silent this long either. Past it: 408.
   double body_seconds = 10.0;
   std::size_t body_least_rate = 32 * 1024;
   // A reply is cut once its client has taken nothing of it this long, however long the

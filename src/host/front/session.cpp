@@ -33,7 +33,8 @@ constexpr auto kLinger = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 64u << 20;
 // A waiting client that sent bytes is looked at this often to see whether it hung up.
 constexpr auto kHangupLook = std::chrono::milliseconds(100);
-// A reply under way is looked at this often (at most) for its client's progress.
+// A reply under way is looked at this often for its client's progress (at most; four times
+// within the time it is allowed).
 constexpr auto kReplyLook = std::chrono::seconds(1);
 // A kept connection whose client still takes its last reply is looked at this often, so its
 // idle time starts close to the moment it took the reply whole.
@@ -193,8 +194,8 @@ void Session::on_head() {
   }
   if (refusal) return respond(std::move(*refusal), Unread::kBody);
   expects_continue_ = unread == Unread::kBody && expects_continue(f);
-  // The body has a time of its own, which grows as it arrives.
-  deadline_.arm(seconds(limits_.body_seconds), shared_from_this(), [this] { time_out(); });
+  // The body has a time of its own, which grows as it arrives; it may not fall silent as long.
+  deadline_.arm(seconds(limits_.body_seconds), seconds(limits_.body_seconds), shared_from_this(), [this] { time_out(); });
   await_body_room();
 }
 
@@ -280,14 +281,16 @@ void Session::read_body_more() {
 // What arrives counts toward the call's cost and gives the body more time.
 void Session::body_arrived(std::string_view bytes) {
   cost_.arrived(bytes);
-  deadline_.extend(seconds(static_cast<double>(bytes.size()) / static_cast<double>(std::max<std::size_t>(limits_.body_least_rate, 1))));
+  const double rate = static_cast<double>(std::max<std::size_t>(limits_.body_least_rate, 1));
+  deadline_.activity(seconds(static_cast<double>(bytes.size()) / rate));
 }
 
 void Session::body_not_whole(const error_code& ec) {
   deadline_.disarm();
   reader_.reset();
   body_charge_.reset();
-  if (ec == asio::error::eof || ec == asio::error::connection_reset) return close();
+  // A client that stopped sending may still read why.
+  if (ec == asio::error::connection_reset) return close();
   respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
 }
 
@@ -456,8 +459,9 @@ void Session::look_at_reply() {
     socket_.cancel(ignored);  // the write ends, and the connection with it
     return;
   }
-  const auto cut_at = progress_.last_progress() + progress_.allowed(limits_);
-  arm_look(std::min<Clock::duration>(kReplyLook, cut_at - now), Phase::kSending, &Session::look_at_reply);
+  const auto allowed = progress_.allowed(limits_);
+  const auto cut_at = progress_.last_progress() + allowed;
+  arm_look(std::min<Clock::duration>({kReplyLook, allowed / 4, cut_at - now}), Phase::kSending, &Session::look_at_reply);
 }
 
 void Session::sent(const error_code& ec) {
@@ -572,8 +576,8 @@ Reply Session::late() const {
     return error_reply(408, fmt::format("The request did not arrive whole within {} s.", limits_.head_seconds));
   }
   return error_reply(408, fmt::format("The request body did not arrive in time: a body may take {} s and one more for "
-                                      "every {} bytes that arrive.",
-                                      limits_.body_seconds, limits_.body_least_rate));
+                                      "every {} bytes that arrive, and may not stop for {} s.",
+                                      limits_.body_seconds, limits_.body_least_rate, limits_.body_seconds));
 }
 
 void Session::refuse_read() {

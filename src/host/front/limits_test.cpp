@@ -1,0 +1,455 @@
+// The front end's times and rooms against clients that keep sending and then stop, hang up
+// while they wait, take their replies slowly or late, or fill the heads' room: every wait has
+// an end, and no client that keeps its side of the bargain is cut. Each case runs on real
+// loopback sockets, with small limits so that it takes a few seconds.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.hpp"
+#include "common/json/json_text.hpp"
+#include "host/front_fixture.hpp"
+#include "testing/raw_socket.hpp"
+#include "testing/waiting.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing_support::Connecting;
+using testing_support::RawSocket;
+using testing_support::request;
+using testing_support::wait_until;
+
+using FrontLimits = testing_support::FrontFixture;
+
+// Beyond any time the host is allowed, for a loaded machine running the suite under ASan.
+constexpr double kMargin = 5.0;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+Clock::duration after(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The body of one whole reply, after its head.
+std::string body_of(const std::string& reply) {
+  const std::size_t head_end = reply.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
+}
+
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+// A whole 503 that tells when to come back (Retry-After, in seconds) and why (a JSON "error"
+// sentence).
+::testing::AssertionResult is_busy_reply(const std::string& reply) {
+  if (reply.rfind("HTTP/1.1 503 ", 0) != 0) {
+    return ::testing::AssertionFailure() << "not a 503: " << (reply.empty() ? "nothing" : reply.substr(0, 300));
+  }
+  const std::size_t head_end = reply.find("\r\n\r\n");
+  std::string head = reply.substr(0, head_end + 2);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::size_t field = head.find("\r\nretry-after:");
+  if (field == std::string::npos) return ::testing::AssertionFailure() << "a 503 without Retry-After: " << reply.substr(0, 300);
+  const std::size_t value = head.find_first_not_of(' ', field + 14);
+  const std::size_t end = head.find("\r\n", value);
+  if (value >= end || head.find_first_not_of("0123456789", value) < end) {
+    return ::testing::AssertionFailure() << "a Retry-After that is not seconds: " << reply.substr(0, 300);
+  }
+  const std::string body = body_of(reply);
+  common::Json record;
+  try {
+    record = common::parse(body);
+  } catch (const common::ValueError& e) {
+    return ::testing::AssertionFailure() << "a 503 whose body is not JSON (" << e.what() << "): " << body;
+  }
+  if (!record.is_object() || !record.contains("error") || !record["error"].is_string() ||
+      record["error"].get<std::string>().empty()) {
+    return ::testing::AssertionFailure() << "a 503 without an error sentence: " << body;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// What a call that waited for room may get: its own answer, or a busy reply once the wait ends.
+::testing::AssertionResult served_or_busy(const std::string& reply, const std::string& body) {
+  if (reply.rfind("HTTP/1.1 200 ", 0) != 0) return is_busy_reply(reply);
+  if (body_of(reply) != body) return ::testing::AssertionFailure() << "a 200 with " << body_of(reply).substr(0, 100);
+  return ::testing::AssertionSuccess();
+}
+
+enum class Framing { kPlain, kChunked };
+
+std::string chunk(const std::string& data) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return size + ("\r\n" + data + "\r\n");
+}
+
+struct Poured {
+  std::size_t sent = 0;   // body bytes
+  std::string answered;   // what the host sent before the last of them went
+  bool closed = false;
+};
+
+// Body bytes at `per_second`, a piece every 50 ms, for `seconds` or until `most` have gone;
+// before each piece, stops once the host has answered or closed.
+Poured pour(RawSocket& s, Framing framing, std::size_t per_second, double seconds, std::size_t most) {
+  constexpr auto kStep = 50ms;
+  const std::size_t piece = std::max<std::size_t>(per_second / 20, 1);
+  Poured p;
+  const auto start = Clock::now();
+  auto next = start;
+  while (p.sent < most && Clock::now() - start < after(seconds)) {
+    p.closed = !s.read_available(&p.answered);
+    if (p.closed || !p.answered.empty()) break;
+    const std::string data(std::min(piece, most - p.sent), 'x');
+    if (!s.send(framing == Framing::kChunked ? chunk(data) : data)) {
+      p.closed = true;
+      break;
+    }
+    p.sent += data.size();
+    next += kStep;
+    std::this_thread::sleep_until(next);
+  }
+  return p;
+}
+
+std::string head_of(Framing framing, std::size_t length) {
+  return "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         (framing == Framing::kChunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                       : "Content-Length: " + std::to_string(length) + "\r\n") +
+         "\r\n";
+}
+
+// A body's time grows with the bytes that come: a sender faster than the least rate is not cut
+// while it sends, however far past the head and body times, and once it falls silent it is
+// told so (or closed) within the time its bytes earned.
+TEST_F(FrontLimits, BodyThatFallsSilentEndsWithinTheTimeItsBytesEarned) {
+  host::ServerLimits limits;
+  limits.head_seconds = 1.0;
+  limits.body_seconds = 1.0;
+  limits.body_least_rate = 32 * 1024;
+  start(limits);
+  const struct {
+    const char* what;
+    Framing framing;
+  } cases[] = {{"chunked", Framing::kChunked}, {"announced as 8 MiB", Framing::kPlain}};
+  for (const auto& c : cases) {
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send(head_of(c.framing, 8u << 20))) << c.what;
+    const auto body_start = Clock::now();
+    // Half again the least rate, for twice the head and body times.
+    const Poured p = pour(s, c.framing, limits.body_least_rate * 3 / 2, 2.0, SIZE_MAX);
+    EXPECT_TRUE(p.answered.empty() && !p.closed)
+        << c.what << ": cut while it sent, after " << p.sent << " bytes: " << status_line(p.answered);
+    if (!p.answered.empty() || p.closed) continue;
+    const double earned = limits.body_seconds + static_cast<double>(p.sent) / static_cast<double>(limits.body_least_rate);
+    const double left = earned - seconds_since(body_start) + kMargin;
+    bool closed = false;
+    const std::string reply = s.read_until_closed(left, &closed);
+    EXPECT_TRUE(closed || reply.rfind("HTTP/1.1 408 ", 0) == 0)
+        << c.what << ": " << (reply.empty() ? "silence" : status_line(reply)) << " " << seconds_since(body_start)
+        << " s after its body began, having earned " << earned << " s";
+    if (!reply.empty()) EXPECT_EQ(status_line(reply).substr(0, 13), "HTTP/1.1 408 ") << c.what;
+  }
+}
+
+// A steady sender whose body takes several body times in all is never cut: the bytes of each
+// moment earn the next.
+TEST_F(FrontLimits, SteadySlowSenderIsNeverCut) {
+  host::ServerLimits limits;
+  limits.head_seconds = 1.0;
+  limits.body_seconds = 1.0;
+  limits.body_least_rate = 32 * 1024;
+  start(limits);
+  constexpr std::size_t kBody = 600'000;
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send(head_of(Framing::kPlain, kBody)));
+  const auto t0 = Clock::now();
+  // Some four times the least rate, for about four seconds.
+  const Poured p = pour(s, Framing::kPlain, 150'000, 30.0, kBody);
+  ASSERT_EQ(p.sent, kBody) << "cut after " << seconds_since(t0) << " s: " << status_line(p.answered);
+  std::string reply;
+  EXPECT_TRUE(s.read_reply(kMargin, &reply)) << reply.substr(0, 300);
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(reply), "600000");
+}
+
+// Something that holds a room or the budget, so that large calls behind it wait.
+struct Holder {
+  const char* what;
+  host::ServerLimits limits;
+  std::size_t body;  // of the calls that wait behind it
+  std::function<std::unique_ptr<RawSocket>(int port)> hold;
+};
+
+// The head and body times and the reply time stay at their defaults, far past each case: the
+// holders keep what they hold until they go.
+std::vector<Holder> holders() {
+  host::ServerLimits budget;
+  budget.memory_budget = 8u << 20;
+  host::ServerLimits bodies;
+  bodies.bodies_bytes = 256 * 1024;
+  return {
+      {"the budget, held by a reply its client takes none of", budget, 600'000,
+       [](int port) {
+         // Past the budget and what small calls may take beyond it, so every call waits.
+         auto s = std::make_unique<RawSocket>(port, Connecting{4096});
+         EXPECT_TRUE(s->send(request("/big/" + std::to_string(96u << 20), "")));
+         EXPECT_TRUE(wait_until([&] { return s->unread_bytes() > 0; }, 5s));
+         // It counts once its call is back on the network thread, a moment after the first bytes.
+         std::this_thread::sleep_for(200ms);
+         return s;
+       }},
+      {"the bodies' room, held by a body still arriving", bodies, 100'000,
+       [](int port) {
+         auto s = std::make_unique<RawSocket>(port);
+         EXPECT_TRUE(s->send(head_of(Framing::kPlain, 200'000) + std::string(10'000, 'h')));
+         std::this_thread::sleep_for(200ms);
+         return s;
+       }},
+  };
+}
+
+// A call that waits for the budget or a room is answered once the wait time has passed,
+// however long the holder holds on: served, or told the host is busy and when to come back.
+TEST_F(FrontLimits, WaitsForRoomEndWithinTheWaitTime) {
+  for (Holder& h : holders()) {
+    h.limits.wait_seconds = 1.0;
+    start(h.limits);
+    const auto holder = h.hold(port_);
+    RawSocket s(port_);
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(s.send(request("/size", std::string(h.body, 'b')))) << h.what;
+    std::string reply;
+    EXPECT_TRUE(s.read_reply(h.limits.wait_seconds + kMargin, &reply))
+        << h.what << ": no answer " << seconds_since(t0) << " s on: " << reply.substr(0, 300);
+    EXPECT_TRUE(served_or_busy(reply, std::to_string(h.body))) << h.what;
+  }
+}
+
+// Waiting connections are watched: the calls of clients that hung up while they waited never
+// run, and what they waited for is there for the next client once the holder goes.
+TEST_F(FrontLimits, CallsOfClientsThatHungUpWhileWaitingNeverRun) {
+  for (Holder& h : holders()) {
+    h.limits.wait_seconds = 10.0;  // the waits end by the hang-ups, not by the time
+    start(h.limits);
+    counted_ = 0;
+    auto holder = h.hold(port_);
+    std::vector<std::unique_ptr<RawSocket>> waiting;
+    for (int i = 0; i < 4; ++i) {
+      waiting.push_back(std::make_unique<RawSocket>(port_));
+      ASSERT_TRUE(waiting.back()->send(request("/counted", std::string(h.body, 'w')))) << h.what;
+    }
+    std::this_thread::sleep_for(300ms);
+    for (auto& w : waiting) {
+      std::string early;
+      w->read_available(&early);
+      EXPECT_EQ(early, "") << h.what << ": answered past what is held";
+    }
+    EXPECT_EQ(counted_, 0) << h.what << ": a call ran past what is held";
+    waiting.clear();
+    std::this_thread::sleep_for(200ms);
+    holder.reset();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(counted_, 0) << h.what << ": the call of a client that hung up ran";
+    const auto t0 = Clock::now();
+    const std::string reply = call(request("/counted", std::string(h.body, 'n')), kMargin);
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << h.what << ", " << seconds_since(t0) << " s on: " << reply.substr(0, 300);
+    EXPECT_EQ(body_of(reply), std::to_string(h.body)) << h.what;
+    std::this_thread::sleep_for(200ms);  // a call left over would have run by now
+    EXPECT_EQ(counted_, 1) << h.what;
+  }
+}
+
+struct Taken {
+  std::string head;
+  std::size_t body = 0;
+};
+
+// A reply taken in reads of at most 1 MiB, with `pause` before each until the first MiB is in (a
+// client busy with something else), then as fast as it comes; until `body_bytes` of its body
+// have come, the host closes, or `within` passes.
+Taken take_busily(RawSocket& s, std::size_t body_bytes, std::chrono::milliseconds pause, double within) {
+  constexpr std::size_t kRead = 1u << 20;
+  Taken t;
+  std::size_t taken = 0;
+  bool head_whole = false;
+  std::string piece;
+  const auto until = Clock::now() + after(within);
+  while (t.body < body_bytes && Clock::now() < until) {
+    if (taken < kRead) std::this_thread::sleep_for(pause);
+    piece.clear();
+    const bool open = s.read_available(&piece, kRead);
+    taken += piece.size();
+    if (head_whole) {
+      t.body += piece.size();
+    } else {
+      t.head += piece;
+      const std::size_t end = t.head.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        head_whole = true;
+        t.body = t.head.size() - end - 4;
+        t.head.resize(end + 4);
+      }
+    }
+    if (!open) break;
+    if (piece.empty() && taken >= kRead) std::this_thread::sleep_for(1ms);
+  }
+  return t;
+}
+
+// Many clients that each take a large reply, pausing now and then before they have taken much,
+// all get the whole of it: no bound of the host's memory cuts a client that reads.
+TEST_F(FrontLimits, BusyReadersAllGetTheirWholeReplies) {
+  host::ServerLimits limits;
+  limits.memory_budget = std::size_t{2} << 30;  // the replies fit the budget: only their taking is tried
+  start(limits);
+  constexpr int kReaders = 24;
+  constexpr std::size_t kReply = 20'000'000;
+  std::vector<Taken> got(kReaders);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      RawSocket s(port_);
+      if (s.send(request("/big/" + std::to_string(kReply), ""))) got[i] = take_busily(s, kReply, 100ms, 20.0);
+    });
+  }
+  for (auto& r : readers) r.join();
+  for (int i = 0; i < kReaders; ++i) {
+    EXPECT_EQ(status_line(got[i].head), "HTTP/1.1 200 OK") << "reader " << i;
+    EXPECT_EQ(got[i].body, kReply) << "reader " << i;
+  }
+}
+
+// Connections whose heads stay unfinished, each past what a small head may take beyond the
+// heads' room, together many times that room.
+std::vector<std::unique_ptr<RawSocket>> unfinished_heads(int port, int n) {
+  std::vector<std::unique_ptr<RawSocket>> crowd;
+  const std::string part = "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(12'000, 'p');
+  for (int i = 0; i < n; ++i) {
+    crowd.push_back(std::make_unique<RawSocket>(port));
+    EXPECT_TRUE(crowd.back()->send(part));
+  }
+  std::this_thread::sleep_for(300ms);  // read as far as the room lets them
+  return crowd;
+}
+
+// A request that arrives whole while unfinished heads fill their room is served, or at worst
+// told the host is busy once the wait time has passed: never timed out, never left unanswered.
+TEST_F(FrontLimits, WholeSmallRequestsGoOnWhileUnfinishedHeadsFillTheirRoom) {
+  host::ServerLimits limits;
+  limits.heads_bytes = 64 * 1024;
+  limits.head_seconds = 10.0;  // the crowd stays unfinished for the whole case
+  limits.wait_seconds = 1.0;
+  start(limits);
+  const auto crowd = unfinished_heads(port_, 24);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a short request", request("/size", "abc")},
+      {"a request with 6 KiB of fields", request("/size", "abc", "X-Pad: " + std::string(6000, 'f') + "\r\n")},
+  };
+  for (const auto& c : cases) {
+    RawSocket s(port_);
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(s.send(c.text)) << c.what;
+    std::string reply;
+    EXPECT_TRUE(s.read_reply(limits.wait_seconds + kMargin, &reply))
+        << c.what << ": no answer " << seconds_since(t0) << " s on: " << reply.substr(0, 300);
+    EXPECT_TRUE(served_or_busy(reply, "3")) << c.what;
+  }
+}
+
+// Heads that wait for room hold none of it, and the connections of clients that hung up leave:
+// once the crowd hangs up, a large head, waiting or new, is served at once.
+TEST_F(FrontLimits, HeadsThatWaitAndHangUpLeaveTheirRoom) {
+  host::ServerLimits limits;
+  limits.heads_bytes = 64 * 1024;
+  limits.head_seconds = 12.0;
+  limits.wait_seconds = 10.0;  // room must come from the hang-ups, not from waits that end
+  start(limits);
+  auto crowd = unfinished_heads(port_, 24);
+  const std::string large = request("/size", "abc", "X-Pad: " + std::string(20'000, 'l') + "\r\n");
+  RawSocket waiting(port_);
+  ASSERT_TRUE(waiting.send(large));
+  std::string waited;
+  EXPECT_FALSE(waiting.read_until("\r\n\r\n", 0.5, &waited)) << "the heads' room was not full: " << waited.substr(0, 300);
+  crowd.clear();
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(waiting.read_reply(kMargin, &waited))
+      << "the waiting head, " << seconds_since(t0) << " s after the hang-ups: " << waited.substr(0, 300);
+  EXPECT_EQ(status_line(waited), "HTTP/1.1 200 OK") << waited.substr(0, 300);
+  EXPECT_EQ(body_of(waited), "3");
+  const std::string reply = call(large, kMargin);
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << "a new head, " << seconds_since(t0) << " s after the hang-ups: "
+                                                  << reply.substr(0, 300);
+  EXPECT_EQ(body_of(reply), "3");
+}
+
+constexpr std::size_t kTakenLate = 566'000;  // most of it with the host's system, the client's window small
+
+// A kept connection's idle time counts from when its last reply was taken whole, not from when
+// the host handed the reply to its system: a client that takes it late and then asks again
+// within the idle time is answered.
+TEST_F(FrontLimits, IdleTimeCountsFromTheReplyTakenWhole) {
+  host::ServerLimits limits;
+  limits.idle_seconds = 1.5;
+  start(limits);
+  RawSocket s(port_, Connecting{64 * 1024});
+  ASSERT_TRUE(s.send(request("/big/" + std::to_string(kTakenLate), "")));
+  ASSERT_TRUE(wait_until([&] { return s.unread_bytes() > 0; }, 5s));
+  std::this_thread::sleep_for(after(limits.idle_seconds + 0.3));
+  std::string reply;
+  ASSERT_TRUE(s.read_reply(kMargin, &reply)) << reply.size() << " bytes came";
+  ASSERT_TRUE(testing_support::has_whole_body(reply, kTakenLate));
+  std::this_thread::sleep_for(400ms);
+  std::string next;
+  EXPECT_TRUE(s.send(request("/size", "abc")) && s.read_reply(kMargin, &next))
+      << "the connection closed before the idle time after its reply was taken: " << next.substr(0, 300);
+  EXPECT_EQ(body_of(next), "3");
+}
+
+// A reply its worker sent whole at once starts the idle time when the client's system took it:
+// a client that then asks nothing is closed after the idle time, neither before it (from an
+// earlier reply's progress) nor long after.
+TEST_F(FrontLimits, ReplySentWholeAtOnceStartsTheIdleTime) {
+  host::ServerLimits limits;
+  limits.idle_seconds = 1.0;
+  start(limits);
+  const struct {
+    const char* what;
+    bool large_before;
+  } cases[] = {{"the first reply", false}, {"after a large reply taken a moment before", true}};
+  for (const auto& c : cases) {
+    RawSocket s(port_, Connecting{64 * 1024});
+    if (c.large_before) {
+      std::string large;
+      ASSERT_TRUE(s.send(request("/big/" + std::to_string(kTakenLate), "")) && s.read_reply(kMargin, &large)) << c.what;
+      std::this_thread::sleep_for(600ms);
+    }
+    ASSERT_TRUE(s.send(request("/size", "abc"))) << c.what;
+    ASSERT_TRUE(wait_until([&] { return s.unread_bytes() > 0; }, 5s)) << c.what;
+    const auto arrived = Clock::now();
+    std::this_thread::sleep_until(arrived + after(limits.idle_seconds / 2));
+    bool closed = false;
+    s.read_until_closed(0.05, &closed);
+    EXPECT_FALSE(closed) << c.what << ": closed " << seconds_since(arrived) << " s after its reply came";
+    if (closed) continue;
+    s.read_until_closed(limits.idle_seconds + 0.7 - seconds_since(arrived), &closed);
+    EXPECT_TRUE(closed) << c.what << ": still open " << seconds_since(arrived) << " s after its reply came";
+  }
+}
+
+}  // namespace
