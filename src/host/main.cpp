@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   serve->add_option("--memory-budget", limits.memory_budget,
-                    "Bytes that calls running and the replies they leave may hold together; a call on a large "
-                    "body waits its turn while they hold it (default: a quarter of the machine's memory, at "
-                    "least 256 MiB, at most 2 GiB)")
+                    "Bytes that calls running and the replies they leave may hold together; past it a call "
+                    "waits its turn (default: a quarter of the machine's memory and at most a third of the "
+                    "address space the process may still take, at least 256 MiB, at most 2 GiB)")
       ->check(CLI::PositiveNumber);
 
   std::string name;
