@@ -164,6 +164,38 @@ TEST_F(FrontLimits, BodyThatFallsSilentEndsWithinTheTimeItsBytesEarned) {
   }
 }
 
+// The body time is kept while the host is busy taking bytes: a client that pours as fast as it
+// can across the moment its first time runs out, then falls silent, is told so (or closed)
+// within the time its bytes earned, never left waiting without end.
+TEST_F(FrontLimits, TimeRunningOutWhileBytesPourInIsKept) {
+  host::ServerLimits limits;
+  limits.head_seconds = 1.0;
+  limits.body_seconds = 1.0;
+  limits.body_least_rate = 128u << 20;  // a flood earns seconds, not hours
+  limits.max_body = 512u << 20;
+  start(limits);
+  constexpr std::size_t kAnnounced = 256u << 20;
+  RawSocket s(port_);
+  ASSERT_TRUE(s.send(head_of(Framing::kPlain, kAnnounced)));
+  const auto body_start = Clock::now();
+  std::this_thread::sleep_until(body_start + 850ms);
+  const std::string piece(1u << 20, 'x');
+  std::size_t sent = 0;
+  std::string answered;
+  // The body stays a piece short of whole.
+  while (sent + 2 * piece.size() <= kAnnounced && seconds_since(body_start) < 1.5 && s.read_available(&answered) &&
+         answered.empty() && s.send(piece)) {
+    sent += piece.size();
+  }
+  const double earned = limits.body_seconds + static_cast<double>(sent) / static_cast<double>(limits.body_least_rate);
+  bool closed = false;
+  const std::string reply = answered + s.read_until_closed(std::max(earned - seconds_since(body_start), 0.0) + kMargin, &closed);
+  EXPECT_TRUE(closed || reply.rfind("HTTP/1.1 408 ", 0) == 0)
+      << (reply.empty() ? "silence" : status_line(reply)) << " " << seconds_since(body_start) << " s after its body began, "
+      << sent << " bytes having earned " << earned << " s";
+  if (!reply.empty()) EXPECT_EQ(status_line(reply).substr(0, 13), "HTTP/1.1 408 ");
+}
+
 // A steady sender whose body takes several body times in all is never cut: the bytes of each
 // moment earn the next.
 TEST_F(FrontLimits, SteadySlowSenderIsNeverCut) {
@@ -185,7 +217,7 @@ TEST_F(FrontLimits, SteadySlowSenderIsNeverCut) {
   EXPECT_EQ(body_of(reply), "600000");
 }
 
-// Something that holds a room or the budget, so that large calls behind it wait.
+// Something that holds a room or the budget, so that the calls behind it wait.
 struct Holder {
   const char* what;
   host::ServerLimits limits;
@@ -277,9 +309,9 @@ struct Taken {
   std::size_t body = 0;
 };
 
-// A reply taken in reads of at most 1 MiB, with `pause` before each until the first MiB is in (a
-// client busy with something else), then as fast as it comes; until `body_bytes` of its body
-// have come, the host closes, or `within` passes.
+// A reply taken in reads of at most 1 MiB as it comes, with `pause` after each until the first
+// MiB is in (a client busy with something else); until `body_bytes` of its body have come, the
+// host closes, or `within` passes.
 Taken take_busily(RawSocket& s, std::size_t body_bytes, std::chrono::milliseconds pause, double within) {
   constexpr std::size_t kRead = 1u << 20;
   Taken t;
@@ -288,9 +320,9 @@ Taken take_busily(RawSocket& s, std::size_t body_bytes, std::chrono::millisecond
   std::string piece;
   const auto until = Clock::now() + after(within);
   while (t.body < body_bytes && Clock::now() < until) {
-    if (taken < kRead) std::this_thread::sleep_for(pause);
     piece.clear();
-    const bool open = s.read_available(&piece, kRead);
+    // A read takes what the system holds now, as one of a 1 MiB buffer does.
+    const bool open = s.read_available(&piece, std::clamp<std::size_t>(s.unread_bytes(), 1, kRead));
     taken += piece.size();
     if (head_whole) {
       t.body += piece.size();
@@ -304,7 +336,11 @@ Taken take_busily(RawSocket& s, std::size_t body_bytes, std::chrono::millisecond
       }
     }
     if (!open) break;
-    if (piece.empty() && taken >= kRead) std::this_thread::sleep_for(1ms);
+    if (piece.empty()) {
+      std::this_thread::sleep_for(1ms);
+    } else if (taken < kRead) {
+      std::this_thread::sleep_for(pause);
+    }
   }
   return t;
 }
@@ -321,7 +357,8 @@ TEST_F(FrontLimits, BusyReadersAllGetTheirWholeReplies) {
   std::vector<std::thread> readers;
   for (int i = 0; i < kReaders; ++i) {
     readers.emplace_back([&, i] {
-      RawSocket s(port_);
+      // A small window, so that its system takes far less than the first MiB unread.
+      RawSocket s(port_, Connecting{64 * 1024});
       if (s.send(request("/big/" + std::to_string(kReply), ""))) got[i] = take_busily(s, kReply, 100ms, 20.0);
     });
   }
@@ -336,10 +373,10 @@ TEST_F(FrontLimits, BusyReadersAllGetTheirWholeReplies) {
 // heads' room, together many times that room.
 std::vector<std::unique_ptr<RawSocket>> unfinished_heads(int port, int n) {
   std::vector<std::unique_ptr<RawSocket>> crowd;
-  const std::string part = "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(12'000, 'p');
+  const std::string unfinished = "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(12'000, 'p');
   for (int i = 0; i < n; ++i) {
     crowd.push_back(std::make_unique<RawSocket>(port));
-    EXPECT_TRUE(crowd.back()->send(part));
+    EXPECT_TRUE(crowd.back()->send(unfinished));
   }
   std::this_thread::sleep_for(300ms);  // read as far as the room lets them
   return crowd;
@@ -398,26 +435,30 @@ TEST_F(FrontLimits, HeadsThatWaitAndHangUpLeaveTheirRoom) {
   EXPECT_EQ(body_of(reply), "3");
 }
 
-constexpr std::size_t kTakenLate = 566'000;  // most of it with the host's system, the client's window small
+// Most of it stays with the host's system, as the client's window is small: its worker hands
+// it over whole at once.
+constexpr std::size_t kTakenLate = 566'000;
 
 // A kept connection's idle time counts from when its last reply was taken whole, not from when
-// the host handed the reply to its system: a client that takes it late and then asks again
-// within the idle time is answered.
+// the host handed the reply to its system: a client that takes it past half the idle time, and
+// asks again past the idle time from the handing over, is answered.
 TEST_F(FrontLimits, IdleTimeCountsFromTheReplyTakenWhole) {
   host::ServerLimits limits;
-  limits.idle_seconds = 1.5;
+  limits.idle_seconds = 2.0;
   start(limits);
   RawSocket s(port_, Connecting{64 * 1024});
   ASSERT_TRUE(s.send(request("/big/" + std::to_string(kTakenLate), "")));
   ASSERT_TRUE(wait_until([&] { return s.unread_bytes() > 0; }, 5s));
-  std::this_thread::sleep_for(after(limits.idle_seconds + 0.3));
+  const auto arrived = Clock::now();
+  std::this_thread::sleep_for(1400ms);
   std::string reply;
   ASSERT_TRUE(s.read_reply(kMargin, &reply)) << reply.size() << " bytes came";
   ASSERT_TRUE(testing_support::has_whole_body(reply, kTakenLate));
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(900ms);
   std::string next;
   EXPECT_TRUE(s.send(request("/size", "abc")) && s.read_reply(kMargin, &next))
-      << "the connection closed before the idle time after its reply was taken: " << next.substr(0, 300);
+      << "closed within the idle time of its reply taken whole, " << seconds_since(arrived)
+      << " s after the reply came: " << next.substr(0, 300);
   EXPECT_EQ(body_of(next), "3");
 }
 
@@ -450,6 +491,29 @@ TEST_F(FrontLimits, ReplySentWholeAtOnceStartsTheIdleTime) {
     s.read_until_closed(limits.idle_seconds + 0.7 - seconds_since(arrived), &closed);
     EXPECT_TRUE(closed) << c.what << ": still open " << seconds_since(arrived) << " s after its reply came";
   }
+}
+
+// A reply its worker handed over whole, of which the client takes what its own system holds and
+// then nothing, is cut after the reply time like any reply its client stops taking: the host's
+// system holding the rest is no progress.
+TEST_F(FrontLimits, ReplyHandedOverWholeButNotTakenIsCut) {
+  host::ServerLimits limits;
+  limits.reply_seconds = 1.0;
+  limits.head_seconds = 1.0;
+  limits.idle_seconds = 1.0;
+  start(limits);
+  RawSocket s(port_, Connecting{64 * 1024});
+  ASSERT_TRUE(s.send(request("/big/" + std::to_string(kTakenLate), "")));
+  ASSERT_TRUE(wait_until([&] { return s.unread_bytes() > 0; }, 5s));
+  const auto arrived = Clock::now();
+  // Taking nothing meanwhile, then asking again: a connection still open answers after the reply.
+  std::this_thread::sleep_until(arrived + after(limits.reply_seconds + 0.7));
+  s.send(request("/size", "abc"));
+  bool closed = false;
+  const std::string got = s.read_until_closed(kMargin, &closed);
+  EXPECT_TRUE(closed) << got.size() << " bytes came";
+  EXPECT_EQ(got.find("HTTP/1.1 ", 1), std::string::npos) << "still open " << limits.reply_seconds + 0.7
+                                                          << " s after the reply came: answered again";
 }
 
 }  // namespace
