@@ -11,8 +11,6 @@
 
 namespace host {
 
-
-
 class Front;
 
 class Server {

@@ -485,13 +485,13 @@ void Session::linger() {
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   if (drain_bytes_ == 0) return close();
-  sink_ = std::make_unique<std::array<char, 16 * 1024>>();
+  sink_ = std::make_unique<char[]>(kReadAhead);
   deadline_.arm(drain_time_, shared_from_this(), [this] { time_out(); });
   drain();
 }
 
 void Session::drain() {
-  socket_.async_read_some(asio::buffer(*sink_), on_io([](Session& s, const error_code& ec, std::size_t n) {
+  socket_.async_read_some(asio::buffer(sink_.get(), kReadAhead), on_io([](Session& s, const error_code& ec, std::size_t n) {
                             s.drained_ += n;
                             if (ec || s.drained_ >= s.drain_bytes_) return s.close();
                             s.drain();

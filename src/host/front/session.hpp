@@ -4,7 +4,6 @@
 // a deadline, its place in the connection cap's lists, its reply's progress.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -144,7 +143,7 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   Outgoing out_;
   ReplyProgress progress_;
   std::optional<Clock::time_point> taken_whole_at_;  // of a kept connection's last reply
-  std::unique_ptr<std::array<char, 16 * 1024>> sink_;
+  std::unique_ptr<char[]> sink_;  // what lingering reads is dropped here
   std::size_t drained_ = 0;
   std::size_t drain_bytes_ = 0;
   Clock::duration drain_time_{};
