@@ -68,6 +68,17 @@ inline std::string averages_body(std::size_t n) {
   return body + "], 5]";
 }
 
+// [1.25,1.25,...] of about `bytes`: host.version takes any arguments, so the reply is small
+// and a soak of it is about the body.
+inline std::string number_list_body(std::size_t bytes) {
+  const std::size_t numbers = std::max<std::size_t>(1, (bytes - 1) / 5);
+  std::string body;
+  body.reserve(numbers * 5 + 1);
+  body += '[';
+  for (std::size_t i = 0; i < numbers; ++i) body += i ? ",1.25" : "1.25";
+  return body + ']';
+}
+
 // A POST of averages_body(n) to screener.sma.
 inline std::string averages_request(int port, std::size_t n) {
   const std::string body = averages_body(n);

@@ -45,6 +45,7 @@ using soak_clients::fetch_at_once;
 using soak_clients::kLargeNumbers;
 using soak_clients::kReadStep;
 using soak_clients::kStreamReceiveBuffer;
+using soak_clients::number_list_body;
 using soak_clients::Outcome;
 using soak_clients::price_grid_request;
 using soak_clients::ReplyHead;
@@ -80,17 +81,6 @@ constexpr seconds kEndlessAtMost{20};  // a sender not closed by then stops
 constexpr int kCapDescriptorLimit = 256;
 constexpr int kPipelined = 20;
 constexpr double kAnsweredShareBound = 0.99;
-
-// [1.25,1.25,...] of about `bytes`: host.version takes any arguments, so the reply is small
-// and the soak is about the body.
-std::string number_list_body(std::size_t bytes) {
-  const std::size_t numbers = std::max<std::size_t>(1, (bytes - 1) / 5);
-  std::string body;
-  body.reserve(numbers * 5 + 1);
-  body += '[';
-  for (std::size_t i = 0; i < numbers; ++i) body += i ? ",1.25" : "1.25";
-  return body + ']';
-}
 
 // Counters of each way the calls failed: "uploads_answered_408", "uploads_reset_while_reading".
 void report_failure_kinds(benchmark::State& state, const std::string& name, const soak::Calls& calls) {

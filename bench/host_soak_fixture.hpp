@@ -108,22 +108,25 @@ class Probe {
   std::jthread thread_;
 };
 
-// The host's resident set and open descriptors, sampled every 20 ms.
+// The host's resident set, address space and open descriptors, sampled every 20 ms.
 class HostWatch {
  public:
   explicit HostWatch(ChildHost& host)
       : thread_([this, &host](std::stop_token stop) {
           while (!stop.stop_requested()) {
             peak_rss_ = std::max(peak_rss_.load(), host.rss_mb());
+            peak_vm_ = std::max(peak_vm_.load(), host.vm_mb());
             peak_descriptors_ = std::max(peak_descriptors_.load(), host.open_descriptors());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         }) {}
   double peak_mb() const { return peak_rss_; }
+  double peak_vm_mb() const { return peak_vm_; }
   int peak_descriptors() const { return peak_descriptors_; }
 
  private:
   std::atomic<double> peak_rss_{0.0};
+  std::atomic<double> peak_vm_{0.0};
   std::atomic<int> peak_descriptors_{0};
   std::jthread thread_;
 };

@@ -59,6 +59,9 @@ inline double status_figure(const std::string& name, const std::string& pid = "s
 // The resident set of a process (this one by default) in MB.
 inline double rss_mb(const std::string& pid = "self") { return status_figure("VmRSS:", pid) / 1024.0; }
 
+// The address space a process (this one by default) has mapped, in MB: what RLIMIT_AS bounds.
+inline double vm_mb(const std::string& pid = "self") { return status_figure("VmSize:", pid) / 1024.0; }
+
 inline double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -146,6 +149,7 @@ class ChildHost {
   ChildHost& operator=(const ChildHost&) = delete;
 
   double rss_mb() const { return soak::rss_mb(std::to_string(pid_)); }
+  double vm_mb() const { return soak::vm_mb(std::to_string(pid_)); }
   // The minor page faults the host has taken so far (field 10 of /proc/PID/stat).
   long long minor_faults() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");

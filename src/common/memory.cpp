@@ -25,12 +25,18 @@ constexpr int kMmapFrom = 32 << 20;
 // neither trimmed nor unmapped, as it otherwise is on the free that empties it, under a
 // call whose memory spans two heaps, only to be mapped and faulted in anew by the next.
 constexpr int kKeptTop = 64 << 20;
+// Heaps (arenas) the threads share. Each reserves address space in 64 MiB steps, and glibc
+// makes up to eight per core: a crowd left a host at its address-space limit with little in
+// use. Four keep the served host's address space and resident memory steady after crowds,
+// and its calls as fast, where two made crowds wait on the heaps' locks.
+constexpr int kHeaps = 4;
 #endif
 
 }  // namespace
 
 void keep_memory_warm() {
 #if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, kHeaps);
   mallopt(M_MMAP_THRESHOLD, kMmapFrom);
   mallopt(M_TOP_PAD, kKeptTop);
   mallopt(M_TRIM_THRESHOLD, kKeptTop);

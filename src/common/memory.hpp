@@ -8,8 +8,8 @@
 namespace common {
 
 // Has the allocator keep freed memory in its heaps for the next calls, so a burst runs on
-// warm memory; set by a process that gives it back at quiet moments (the served host, when
-// it starts), and again by each give-back.
+// warm memory, and bounds how many heaps its threads share; set by a process that gives it
+// back at quiet moments (the served host, when it starts), and again by each give-back.
 void keep_memory_warm();
 
 // When memory is given back: at a quiet moment, all of it; under load (a host that holds
