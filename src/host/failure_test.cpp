@@ -93,17 +93,7 @@ std::optional<std::size_t> announced_length(const std::string& reply, std::size_
   const std::string body = reply.substr(head_end + 4);
   const std::optional<std::size_t> length = announced_length(reply, head_end);
   if (!length || *length != body.size()) return ::testing::AssertionFailure() << "a 503 not whole: " << reply;
-  common::Json record;
-  try {
-    record = common::parse(body);
-  } catch (const common::ValueError& e) {
-    return ::testing::AssertionFailure() << "a 503 whose body is not JSON (" << e.what() << "): " << body;
-  }
-  if (!record.is_object() || !record.contains("error") || !record["error"].is_string() ||
-      record["error"].get<std::string>().empty()) {
-    return ::testing::AssertionFailure() << "a 503 without an error sentence: " << body;
-  }
-  return ::testing::AssertionSuccess();
+  return testing_support::is_error_record(body);
 }
 
 // The start of the reply to /big/kLargeReply, and no more.

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.hpp"
+#include "common/json/json_text.hpp"
+
 #include "host/front/front.hpp"
 #include "testing/raw_socket.hpp"
 #include "testing/waiting.hpp"
@@ -46,6 +49,21 @@ class Gate {
 inline std::string request(const std::string& path, const std::string& body, const std::string& fields = "") {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
+}
+
+// Whether `body` is a JSON record with an "error" sentence, as every refusal is.
+inline ::testing::AssertionResult is_error_record(const std::string& body) {
+  common::Json record;
+  try {
+    record = common::parse(body);
+  } catch (const common::ValueError& e) {
+    return ::testing::AssertionFailure() << "a body that is not JSON (" << e.what() << "): " << body;
+  }
+  if (!record.is_object() || !record.contains("error") || !record["error"].is_string() ||
+      record["error"].get<std::string>().empty()) {
+    return ::testing::AssertionFailure() << "a body without an error sentence: " << body;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Whether `reply` holds a head and a body of `body_bytes` after it.

@@ -67,17 +67,7 @@ std::string status_line(const std::string& reply) { return reply.substr(0, reply
     return ::testing::AssertionFailure() << "a Retry-After that is not seconds: " << reply.substr(0, 300);
   }
   const std::string body = body_of(reply);
-  common::Json record;
-  try {
-    record = common::parse(body);
-  } catch (const common::ValueError& e) {
-    return ::testing::AssertionFailure() << "a 503 whose body is not JSON (" << e.what() << "): " << body;
-  }
-  if (!record.is_object() || !record.contains("error") || !record["error"].is_string() ||
-      record["error"].get<std::string>().empty()) {
-    return ::testing::AssertionFailure() << "a 503 without an error sentence: " << body;
-  }
-  return ::testing::AssertionSuccess();
+  return testing_support::is_error_record(body);
 }
 
 // What a call that waited for room may get: its own answer, or a busy reply once the wait ends.
