@@ -31,9 +31,9 @@ constexpr std::size_t kManyHeads = 32u << 20;
 constexpr std::size_t kSmallBody = 64 * 1024;
 constexpr std::size_t kSmallBodiesBeyond = 64u << 20;
 constexpr std::size_t kManyBodies = 64u << 20;
-// A call whose cost is this small (a body of some 2,000 values or fewer) goes on beside waiting
-// ones, up to kSmallCallsBeyond beyond the budget, so cheap calls go on while a large one waits
-// its turn.
+// A call whose estimate is this small (a body of some 2,000 values or fewer, to an entry whose
+// last reply was no larger) goes on beside waiting ones, up to kSmallCallsBeyond beyond the
+// budget, so cheap calls go on while large ones wait their turn.
 constexpr std::size_t kSmallCall = 256 * 1024;
 constexpr std::size_t kSmallCallsBeyond = 64u << 20;
 constexpr std::size_t kManyCalls = 64u << 20;

@@ -58,9 +58,9 @@ bool Room::fits(std::size_t more, bool small_item) const {
   return held_ == 0 || held_ + more <= options_.capacity + (small_item ? options_.small_beyond : 0);
 }
 
-bool Room::try_grow(Charge& c, std::size_t more) {
+bool Room::try_grow(Charge& c, std::size_t more, Judged judged) {
   if (c.room_ && c.room_ != this) return false;
-  const bool small_item = small(c.bytes_ + more);
+  const bool small_item = small(judged.bytes.value_or(c.bytes_ + more));
   if (!(small_item || queue_.empty()) || !fits(more, small_item)) return false;
   c.room_ = this;
   c.set(c.bytes_ + more);
@@ -74,11 +74,12 @@ Room::Charge Room::take_now(std::size_t bytes) {
   return c;
 }
 
-Room::Waiter Room::wait(Charge& c, std::size_t more, std::function<void()> granted, std::function<void()> expired) {
+Room::Waiter Room::wait(Charge& c, std::size_t more, std::function<void()> granted, std::function<void()> expired,
+                        Judged judged) {
   c.room_ = this;
   Waiter w;
   const bool holds = c.bytes_ > 0;
-  queue_.push_back(Entry{&c, more, holds, Clock::now() + options_.max_wait, std::move(granted), std::move(expired), &w});
+  queue_.push_back(Entry{&c, more, judged.bytes.value_or(c.bytes_ + more), holds, Clock::now() + options_.max_wait, std::move(granted), std::move(expired), &w});
   w.room_ = this;
   w.at_ = std::prev(queue_.end());
   if (holds) ++waiting_holders_;
@@ -131,7 +132,7 @@ void Room::serve() {
   // In order; a small item goes on past a large one that does not fit yet.
   bool large_blocked = false;
   for (auto it = queue_.begin(); it != queue_.end();) {
-    const bool small_item = small(it->charge->bytes_ + it->more);
+    const bool small_item = small(it->judged);
     if ((large_blocked && !small_item) || !fits(it->more, small_item)) {
       large_blocked = large_blocked || !small_item;
       ++it;

@@ -65,6 +65,7 @@ class Room {
   struct Entry {
     Charge* charge;
     std::size_t more;
+    std::size_t judged;  // the size its smallness is told by
     bool holds;  // the charge held bytes when it began to wait
     Clock::time_point deadline;
     std::function<void()> granted;
@@ -106,14 +107,20 @@ class Room {
   void attach(boost::asio::io_context& io);
   void detach();
 
+  // What an item's smallness is told by: the bytes it holds, or a size known otherwise (a
+  // call's estimate, where the charge holds a floor).
+  struct Judged {
+    std::optional<std::size_t> bytes;
+  };
+
   // Grows `c` by `more` now when that fits and it is its turn: no one waits, or it is small.
-  bool try_grow(Charge& c, std::size_t more);
+  bool try_grow(Charge& c, std::size_t more, Judged judged = {});
   // Takes `bytes` at once, whatever the room holds.
   Charge take_now(std::size_t bytes);
   // Waits in order for `more` to fit beside `c`: `granted` runs once `c` holds it, or
   // `expired` once the wait passes the room's max_wait. Neither runs once the Waiter goes.
   [[nodiscard]] Waiter wait(Charge& c, std::size_t more, std::function<void()> granted,
-                            std::function<void()> expired);
+                            std::function<void()> expired, Judged judged = {});
 
   std::size_t held() const { return held_; }
   // From any thread, for figures and tests.

@@ -174,8 +174,10 @@ void Session::on_head() {
   head_request_ = f.method == "HEAD";
   const Unread unread = reader_->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
   Decision decision;
+  RequestHead head = request_head(f);
+  call_path_ = head.path;
   try {
-    decision = front_.decide(request_head(f));
+    decision = front_.decide(head);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -307,10 +309,11 @@ void Session::dispatch() {
   call_run_ = std::move(accepted_.run);
   call_waits_ = accepted_.waits;
   accepted_ = Accepted{};
-  const std::size_t cost = cost_.estimate(front_.budget.capacity() / 2);
+  const CallCharge cost = call_charge(cost_, front_.reply_sizes.of(call_path_), front_.budget.capacity());
   cost_.reset();
-  if (front_.budget.try_grow(call_charge_, cost)) return start_call();
-  wait_for(front_.budget, call_charge_, cost, &Session::start_call);
+  const Room::Judged judged{cost.estimate};
+  if (front_.budget.try_grow(call_charge_, cost.charge, judged)) return start_call();
+  wait_for(front_.budget, call_charge_, cost.charge, &Session::start_call, judged);
 }
 
 void Session::start_call() {
@@ -382,8 +385,10 @@ void Session::call_ended() {
     phase_ = Phase::kAwaiting;  // no reply has started
     return fail();
   }
-  // The reply's real size replaces the call's estimate until its client has taken it.
+  // The reply's real size replaces the call's estimate until its client has taken it, and
+  // is what the entry's next call is taken to hold.
   call_charge_.set(out.held());
+  front_.reply_sizes.learn(call_path_, out.size());
   send(std::move(out));
   if (as == Ended::kLargeReply) front_.give_back_when_quiet();
 }
@@ -500,13 +505,13 @@ void Session::drain() {
 
 // ---- Waits and time
 
-void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then) {
+void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged) {
   deadline_.pause();
   phase_ = Phase::kWaiting;
   const std::shared_ptr<Session> self = shared_from_this();
   waiter_ = room.wait(
       charge, more, [self, then] { self->guarded([&] { self->granted(then); }); },
-      [self] { self->guarded([&] { self->wait_over(); }); });
+      [self] { self->guarded([&] { self->wait_over(); }); }, judged);
   watch_hangup();
 }
 

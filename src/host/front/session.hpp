@@ -98,7 +98,7 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
 
   // A wait for room the host lacks: the request's time stops, the socket is watched so a
   // client that hangs up leaves the queue at once, and the wait ends in its room's time.
-  void wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then);
+  void wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged = {});
   void granted(Step then);
   void wait_over();
   void watch_hangup();
@@ -134,6 +134,7 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   std::size_t served_ = 0;
   CallCost cost_;
   // The call, from its request to its worker, and the reply the worker hands back.
+  std::string call_path_;  // its entry, whose last reply tells what its next call holds
   std::string call_body_;
   std::function<Reply(std::string)> call_run_;
   Waits call_waits_ = Waits::kNothingOutside;

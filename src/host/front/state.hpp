@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "host/front/acceptor.hpp"
+#include "host/front/call_cost.hpp"
 #include "host/front/connection_cap.hpp"
 #include "host/front/front.hpp"
 #include "host/front/give_back.hpp"
@@ -41,6 +42,7 @@ struct State {
   Room heads;
   Room bodies;
   Room budget;
+  ReplySizes reply_sizes;
   boost::asio::io_context io{1};
   GiveBack give_back{io};
   Acceptor acceptor;
