@@ -24,7 +24,7 @@ TSAN_TESTS := common_tests quendal_tests tolvex_tests trevane_tests screener_tes
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
   libsqlite3-dev zlib1g-dev libzip-dev libssl-dev libcurl4-openssl-dev \
-  libboost-dev libcpp-httplib-dev libcli11-dev libicu-dev libplist-dev uuid-dev \
+  libboost-dev libcpp-httplib-dev libcli11-dev libjemalloc-dev libicu-dev libplist-dev uuid-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl \
   clang libclang-rt-14-dev
 

@@ -25,10 +25,11 @@ constexpr int kMmapFrom = 32 << 20;
 // neither trimmed nor unmapped, as it otherwise is on the free that empties it, under a
 // call whose memory spans two heaps, only to be mapped and faulted in anew by the next.
 constexpr int kKeptTop = 64 << 20;
-// Heaps (arenas) the threads share. Each reserves address space in 64 MiB steps, and glibc
-// makes up to eight per core: a crowd left a host at its address-space limit with little in
-// use. Four keep the served host's address space and resident memory steady after crowds,
-// and its calls as fast, where two made crowds wait on the heaps' locks.
+// Heaps (arenas) the threads share, where glibc's allocator serves (the served host links
+// jemalloc where it can). Each reserves address space in 64 MiB steps, and glibc makes up to
+// eight per core: a crowd left a host at its address-space limit with little in use. Four
+// keep the address space bounded after crowds and calls as fast, where two made crowds wait
+// on the heaps' locks.
 constexpr int kHeaps = 4;
 #endif
 
