@@ -93,7 +93,11 @@ void honest_reader_beside_unread_stream(benchmark::State& state) {
   const int per_second = static_cast<int>(state.range(0));
   constexpr seconds kStreamFor{30};
   for (auto _ : state) {
-    soak::ChildHost host(OSTREVANE_BINARY);
+    // The stream's replies are held up to the memory budget (no client is cut to keep memory
+    // in bounds): the budget is set below the resident bound.
+    soak::ChildOptions options;
+    options.arguments = {"--memory-budget", "1073741824"};
+    soak::ChildHost host(OSTREVANE_BINARY, options);
     if (!soak::started(state, host)) continue;
     const std::string request = averages_request(host.port, kHonestNumbers);
     soak::HostWatch watch(host);

@@ -52,6 +52,7 @@ using testing_support::Sending;
 
 constexpr double kProbeBoundMs = 50.0;
 constexpr double kRssBoundMb = 1024.0;
+constexpr const char* kUnreadBudget = "671088640";  // 640 MiB
 constexpr double kOptionToolsBoundMs = 100.0;
 constexpr milliseconds kConnectWithin{250};
 // A client the host cut off comes back after this, so the crowd does not churn through the
@@ -214,11 +215,14 @@ void announced_bodies(benchmark::State& state) {
   }
 }
 
-// (b) Large replies nobody takes.
+// (b) Large replies nobody takes. The host holds them up to its memory budget (no client is
+// cut to keep memory in bounds), so the scenario sets a budget below its resident bound.
 void unread_replies(benchmark::State& state) {
   common::raise_descriptor_limit();
   for (auto _ : state) {
-    soak::ChildHost host(OSTREVANE_BINARY);
+    soak::ChildOptions options;
+    options.arguments = {"--memory-budget", kUnreadBudget};
+    soak::ChildHost host(OSTREVANE_BINARY, options);
     if (!started(state, host)) continue;
     {
       // The day is made once before the crowd, so the scenario is about its replies.

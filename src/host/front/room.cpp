@@ -148,10 +148,12 @@ void Room::serve() {
     it = next;
     if (!io_) return;
   }
-  // When every holder waits for more, none can finish and give back: the first goes on.
+  // When every holder waits for more, none can finish and give back: the first goes on, within
+  // half the small items' allowance, so the room stays bounded and small items still go.
   if (holders_ > 0 && waiting_holders_ == holders_) {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
       if (!it->holds) continue;
+      if (held_ + it->more > options_.capacity + options_.small_beyond / 2) break;
       Entry e = pop(it);
       e.charge->set(e.charge->bytes_ + e.more);
       e.granted();

@@ -91,16 +91,32 @@ TEST(Room, WhenEveryHolderWaitsTheFirstGoesOn) {
   ASSERT_TRUE(room.try_grow(a, 50));
   ASSERT_TRUE(room.try_grow(b, 50));
   int granted = 0;
-  Room::Waiter wa = room.wait(a, 40, [&] { ++granted; }, [] {});
+  Room::Waiter wa = room.wait(a, 20, [&] { ++granted; }, [] {});
   run_for(io);
   EXPECT_EQ(granted, 0) << "b may still finish";
-  Room::Waiter wb = room.wait(b, 40, [&] { ++granted; }, [] {});
+  Room::Waiter wb = room.wait(b, 20, [&] { ++granted; }, [] {});
   run_for(io);
   EXPECT_EQ(granted, 1);
-  EXPECT_EQ(a.bytes(), 90u);
+  EXPECT_EQ(a.bytes(), 70u);
   a.reset();
   run_for(io);
   EXPECT_EQ(granted, 2);
+}
+
+// Going on past the room when every holder waits stays within half the small allowance.
+TEST(Room, HoldersThatAllWaitGoOnOnlyWithinHalfTheAllowance) {
+  boost::asio::io_context io;
+  Room room(options(100));
+  room.attach(io);
+  Room::Charge a, b;
+  ASSERT_TRUE(room.try_grow(a, 60));
+  ASSERT_TRUE(room.try_grow(b, 40));
+  int granted = 0;
+  Room::Waiter wa = room.wait(a, 30, [&] { ++granted; }, [] {});
+  Room::Waiter wb = room.wait(b, 20, [&] { ++granted; }, [] {});
+  run_for(io);
+  EXPECT_EQ(granted, 0) << "past capacity and half the allowance";
+  EXPECT_EQ(room.held(), 100u);
 }
 
 TEST(Room, ADetachedRoomLetsItsWaitersGo) {
