@@ -93,8 +93,7 @@ void Session::await_request() {
     self->guarded([&] {
       if (self->phase_ != Phase::kAwaiting) return;
       self->deadline_.disarm();
-      ++self->looking_;
-      self->looks_.cancel();
+      self->stop_looks();
       if (ec) return self->close();
       self->read_head();
     });
@@ -145,12 +144,7 @@ void Session::pump_head() {
   }
   // The head's next read takes its room first; past the heads' room it waits, in order.
   const std::size_t ask = std::clamp<std::size_t>(buffer_.size(), kFirstRead, kReadAhead);
-  const std::size_t holds = buffer_.capacity_for(ask) + reader_->held_bytes();
-  if (holds > head_charge_.bytes() && !front_.heads.try_grow(head_charge_, holds - head_charge_.bytes())) {
-    return wait_for(front_.heads, head_charge_, holds - head_charge_.bytes(), &Session::read_head_more);
-  }
-  head_charge_.set(std::max(holds, head_charge_.bytes()));
-  read_head_more();
+  hold(front_.heads, head_charge_, buffer_.capacity_for(ask) + reader_->held_bytes(), &Session::read_head_more);
 }
 
 void Session::read_head_more() {
@@ -159,7 +153,6 @@ void Session::read_head_more() {
   socket_.async_read_some(buffer_.prepare(ask), on_io([](Session& s, const error_code& ec, std::size_t n) {
                             s.buffer_.commit(n);
                             if (!ec) return s.pump_head();
-                            s.head_charge_.reset();
                             if (ec == asio::error::operation_aborted || ec == asio::error::eof ||
                                 ec == asio::error::connection_reset) {
                               return s.close();
@@ -207,9 +200,7 @@ void Session::on_head() {
 // read, so the room never holds halves that cannot finish.
 void Session::await_body_room() {
   if (reader_->framing() != BodyFraming::kLength) return begin_body();
-  const auto wanted = static_cast<std::size_t>(reader_->announced_length());
-  if (front_.bodies.try_grow(body_charge_, wanted)) return begin_body();
-  wait_for(front_.bodies, body_charge_, wanted, &Session::begin_body);
+  hold(front_.bodies, body_charge_, static_cast<std::size_t>(reader_->announced_length()), &Session::begin_body);
 }
 
 // curl holds a large body until the server says it will take it: it is told once the body
@@ -247,13 +238,8 @@ void Session::pump_body() {
     deadline_.disarm();
     return dispatch();
   }
-  if (!plain) {
-    // A chunked body counts as it arrives.
-    const std::size_t touched = reader_->body_bytes() + kReadAhead;
-    if (touched > body_charge_.bytes() && !front_.bodies.try_grow(body_charge_, touched - body_charge_.bytes())) {
-      return wait_for(front_.bodies, body_charge_, touched - body_charge_.bytes(), &Session::read_body_more);
-    }
-  }
+  // A chunked body counts as it arrives.
+  if (!plain) return hold(front_.bodies, body_charge_, reader_->body_bytes() + kReadAhead, &Session::read_body_more);
   read_body_more();
 }
 
@@ -290,7 +276,6 @@ void Session::body_arrived(std::string_view bytes) {
 void Session::body_not_whole(const error_code& ec) {
   deadline_.disarm();
   reader_.reset();
-  body_charge_.reset();
   // A client that stopped sending may still read why.
   if (ec == asio::error::connection_reset) return close();
   respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
@@ -311,9 +296,7 @@ void Session::dispatch() {
   accepted_ = Accepted{};
   const CallCharge cost = call_charge(cost_, front_.reply_sizes.of(call_path_), front_.budget.capacity());
   cost_.reset();
-  const Room::Judged judged{cost.estimate};
-  if (front_.budget.try_grow(call_charge_, cost.charge, judged)) return start_call();
-  wait_for(front_.budget, call_charge_, cost.charge, &Session::start_call, judged);
+  hold(front_.budget, call_charge_, cost.charge, &Session::start_call, Room::Judged{cost.estimate});
 }
 
 void Session::start_call() {
@@ -470,8 +453,7 @@ void Session::look_at_reply() {
 }
 
 void Session::sent(const error_code& ec) {
-  ++looking_;
-  looks_.cancel();
+  stop_looks();
   const bool keep_open = out_.keep_open;
   front_.give_back.let_go(out_.head);
   front_.give_back.let_go(out_.body);
@@ -504,6 +486,12 @@ void Session::drain() {
 }
 
 // ---- Waits and time
+
+void Session::hold(Room& room, Room::Charge& charge, std::size_t total, Step then, Room::Judged judged) {
+  const std::size_t more = total > charge.bytes() ? total - charge.bytes() : 0;
+  if (more == 0 || room.try_grow(charge, more, judged)) return (this->*then)();
+  wait_for(room, charge, more, then, judged);
+}
 
 void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged) {
   deadline_.pause();
@@ -551,9 +539,13 @@ void Session::watch_hangup() {
   });
 }
 
-void Session::stop_watching() {
+void Session::stop_looks() {
   ++looking_;
   looks_.cancel();
+}
+
+void Session::stop_watching() {
+  stop_looks();
   error_code ignored;
   socket_.cancel(ignored);
 }
@@ -569,8 +561,6 @@ void Session::time_out() {
 void Session::ran_out() {
   if (phase_ == Phase::kHead || phase_ == Phase::kBody || phase_ == Phase::kContinue) {
     reader_.reset();
-    body_charge_.reset();
-    head_charge_.reset();
     return respond(late(), Unread::kBody);
   }
   close();
@@ -586,7 +576,6 @@ Reply Session::late() const {
 }
 
 void Session::refuse_read() {
-  head_charge_.reset();
   const ReadFault& fault = reader_->fault();
   respond(error_reply(fault.status, fault.sentence), Unread::kBody);
 }
@@ -624,8 +613,7 @@ void Session::close() {
   const bool in_call = phase_ == Phase::kCall;
   phase_ = Phase::kClosed;
   deadline_.disarm();
-  ++looking_;
-  looks_.cancel();
+  stop_looks();
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

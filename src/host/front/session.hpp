@@ -96,6 +96,8 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   void linger();
   void drain();
 
+  // Holds `total` bytes of `room` in `charge`, then goes on with `then`; past the room, waits.
+  void hold(Room& room, Room::Charge& charge, std::size_t total, Step then, Room::Judged judged = {});
   // A wait for room the host lacks: the request's time stops, the socket is watched so a
   // client that hangs up leaves the queue at once, and the wait ends in its room's time.
   void wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged = {});
@@ -103,6 +105,8 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   void wait_over();
   void watch_hangup();
   void stop_watching();
+  // Ends the reply's, the idle time's or the hang-up watch's looks under way.
+  void stop_looks();
   void arm_look(Clock::duration after, Phase in, Step then);
 
   void time_out();
