@@ -150,7 +150,9 @@ TEST_F(FrontLimits, BodyThatFallsSilentEndsWithinTheTimeItsBytesEarned) {
     EXPECT_TRUE(closed || reply.rfind("HTTP/1.1 408 ", 0) == 0)
         << c.what << ": " << (reply.empty() ? "silence" : status_line(reply)) << " " << seconds_since(body_start)
         << " s after its body began, having earned " << earned << " s";
-    if (!reply.empty()) EXPECT_EQ(status_line(reply).substr(0, 13), "HTTP/1.1 408 ") << c.what;
+    if (!reply.empty()) {
+      EXPECT_EQ(status_line(reply).substr(0, 13), "HTTP/1.1 408 ") << c.what;
+    }
   }
 }
 
@@ -183,7 +185,9 @@ TEST_F(FrontLimits, TimeRunningOutWhileBytesPourInIsKept) {
   EXPECT_TRUE(closed || reply.rfind("HTTP/1.1 408 ", 0) == 0)
       << (reply.empty() ? "silence" : status_line(reply)) << " " << seconds_since(body_start) << " s after its body began, "
       << sent << " bytes having earned " << earned << " s";
-  if (!reply.empty()) EXPECT_EQ(status_line(reply).substr(0, 13), "HTTP/1.1 408 ");
+  if (!reply.empty()) {
+    EXPECT_EQ(status_line(reply).substr(0, 13), "HTTP/1.1 408 ");
+  }
 }
 
 // A steady sender whose body takes several body times in all is never cut: the bytes of each
