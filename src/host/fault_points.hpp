@@ -14,6 +14,11 @@ enum class FaultStage {
   kCall,      // the worker runs the call
   kReply,     // the worker writes the reply's head and sends what the socket takes
   kSend,      // the network thread sends the rest of a reply
+  // Arming a clock: a room's deadline for its waiters, a request's deadline, the accepting's
+  // wait for room past the connection cap.
+  kRoomClock,
+  kRequestClock,
+  kAcceptClock,
 };
 
 // The next pass through `stage` throws std::bad_alloc (tests only).
