@@ -63,7 +63,7 @@ Workers::~Workers() {
   for (auto& t : threads_) t.join();
 }
 
-void Workers::submit(Waits kind, std::function<void()> task) {
+Workers::Start Workers::submit(Waits kind, std::function<void()> task) {
   Idle* woken = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -71,7 +71,9 @@ void Workers::submit(Waits kind, std::function<void()> task) {
     queue.push_back({next_order_++, std::move(task)});
     woken = pick_idle();
   }
-  if (woken) woken->wake.release();
+  if (!woken) return Start::kWaitsForWorker;
+  woken->wake.release();
+  return Start::kWorkerWoken;
 }
 
 Workers::Idle* Workers::pick_idle() {

@@ -33,8 +33,10 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
+  // Whether a queued task went to an idle worker at once or waits for one to come free.
+  enum class Start { kWorkerWoken, kWaitsForWorker };
   // Queues `task`; calls run in the order they came, as far as the share allows.
-  void submit(Waits kind, std::function<void()> task);
+  Start submit(Waits kind, std::function<void()> task);
 
   std::size_t outside_share() const { return outside_; }
 

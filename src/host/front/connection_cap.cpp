@@ -87,12 +87,20 @@ std::list<ConnectionCap::Place*>& ConnectionCap::of(List l) {
 
 void ConnectionCap::Place::move(List to) {
   if (to == list_ || !cap_) return;
-  if (list_ != List::kNone) cap_->of(list_).erase(at_);
-  list_ = to;
-  if (to == List::kNone) return;
-  auto& list = cap_->of(to);
-  at_ = list.insert(list.end(), this);
-  since_ = Clock::now();
+  if (to != List::kNone) {
+    // Inserted before it leaves its list: should the node's allocation fail, it stays where it was.
+    auto& list = cap_->of(to);
+    const auto at = list.insert(list.end(), this);
+    if (list_ != List::kNone) cap_->of(list_).erase(at_);
+    if (list_ == List::kNone) cap_->listed_seen_.fetch_add(1, std::memory_order_relaxed);
+    at_ = at;
+    list_ = to;
+    since_ = Clock::now();
+    return;
+  }
+  cap_->of(list_).erase(at_);
+  cap_->listed_seen_.fetch_sub(1, std::memory_order_relaxed);
+  list_ = List::kNone;
 }
 
 void ConnectionCap::Place::progressed() {

@@ -81,6 +81,8 @@ class ConnectionCap {
   // From any thread, for figures and tests.
   std::size_t open_now() const { return open_seen_.load(std::memory_order_relaxed); }
   std::size_t max() const { return max_; }
+  // Places in all the lists together, from any thread (tests: no ended request stays listed).
+  std::size_t listed_now() const { return listed_seen_.load(std::memory_order_relaxed); }
 
  private:
   std::list<Place*>& of(List l);
@@ -89,6 +91,7 @@ class ConnectionCap {
   std::function<void()> drained_;
   std::size_t open_ = 0;
   std::atomic<std::size_t> open_seen_{0};
+  std::atomic<std::size_t> listed_seen_{0};
   std::size_t peak_ = 0;
   std::list<Place*> kept_;     // the longest idle first
   std::list<Place*> fresh_;    // the longest open first

@@ -146,7 +146,8 @@ void Front::stop() {
 }
 
 Held Front::held() const {
-  return Held{state_->heads.held_now(), state_->bodies.held_now(), state_->budget.held_now(), state_->cap.open_now()};
+  return Held{state_->heads.held_now(), state_->bodies.held_now(), state_->budget.held_now(), state_->cap.open_now(),
+              state_->cap.listed_now()};
 }
 
 }  // namespace host

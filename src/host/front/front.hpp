@@ -57,6 +57,7 @@ struct Held {
   std::size_t bodies = 0;
   std::size_t budget = 0;
   std::size_t connections = 0;
+  std::size_t listed = 0;  // places in the connection cap's lists
 };
 
 namespace front {

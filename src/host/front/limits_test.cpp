@@ -265,7 +265,9 @@ TEST_F(FrontLimits, WaitsForRoomEndWithinTheWaitTime) {
 }
 
 // Waiting connections are watched: the calls of clients that hung up while they waited never
-// run, and what they waited for is there for the next client once the holder goes.
+// run, and what they waited for is there for the next client once the holder goes. The test
+// waits for what it must see (the host closing the connections that went), never for a time
+// that a busy machine can outrun.
 TEST_F(FrontLimits, CallsOfClientsThatHungUpWhileWaitingNeverRun) {
   for (Holder& h : holders()) {
     h.limits.wait_seconds = 10.0;  // the waits end by the hang-ups, not by the time
@@ -277,7 +279,7 @@ TEST_F(FrontLimits, CallsOfClientsThatHungUpWhileWaitingNeverRun) {
       waiting.push_back(std::make_unique<RawSocket>(port_));
       ASSERT_TRUE(waiting.back()->send(request("/counted", std::string(h.body, 'w')))) << h.what;
     }
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return front_->held().connections == 5; }, 10s)) << h.what;
     for (auto& w : waiting) {
       std::string early;
       w->read_available(&early);
@@ -285,17 +287,54 @@ TEST_F(FrontLimits, CallsOfClientsThatHungUpWhileWaitingNeverRun) {
     }
     EXPECT_EQ(counted_, 0) << h.what << ": a call ran past what is held";
     waiting.clear();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(wait_until([&] { return front_->held().connections == 1; }, 10s))
+        << h.what << ": " << front_->held().connections << " connections open after the hang-ups";
     holder.reset();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(counted_, 0) << h.what << ": the call of a client that hung up ran";
     const auto t0 = Clock::now();
     const std::string reply = call(request("/counted", std::string(h.body, 'n')), kMargin);
     EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << h.what << ", " << seconds_since(t0) << " s on: " << reply.substr(0, 300);
     EXPECT_EQ(body_of(reply), std::to_string(h.body)) << h.what;
-    std::this_thread::sleep_for(200ms);  // a call left over would have run by now
+    // Every connection gone, no call is left to run.
+    EXPECT_TRUE(wait_until([&] { return front_->held().connections == 0; }, 10s)) << h.what;
     EXPECT_EQ(counted_, 1) << h.what;
   }
+}
+
+// A client that hangs up while its call waits for a worker never has it run, however soon
+// after it sent the call: the call is watched until a worker takes it and looked at again then.
+TEST_F(FrontLimits, CallsOfClientsThatHungUpWhileQueuedForAWorkerNeverRun) {
+  host::ServerLimits limits;
+  limits.workers = 2;
+  limits.outside_workers = 1;
+  start(limits);
+  counted_ = 0;
+  // Both workers held at the gate.
+  std::vector<std::unique_ptr<RawSocket>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(held.back()->send(request("/held/plain", "")));
+  }
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 2; }, 10s));
+  // Each call queued holds the budget as a held one does: all of them are queued before they go.
+  const std::size_t per_call = front_->held().budget / 2;
+  std::vector<std::unique_ptr<RawSocket>> queued;
+  for (int i = 0; i < 20; ++i) {
+    queued.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(queued.back()->send(request("/counted", "[1]")));
+  }
+  ASSERT_TRUE(wait_until([&] { return front_->held().budget >= 22 * per_call; }, 10s)) << front_->held().budget;
+  queued.clear();
+  EXPECT_TRUE(wait_until([&] { return front_->held().connections == 2; }, 10s))
+      << front_->held().connections << " connections open after the hang-ups";
+  gate_.open();
+  for (auto& h : held) {
+    std::string reply;
+    EXPECT_TRUE(h->read_reply(kMargin, &reply));
+    EXPECT_EQ(body_of(reply), "held");
+  }
+  held.clear();
+  EXPECT_TRUE(wait_until([&] { return front_->held().connections == 0 && front_->held().budget == 0; }, 10s));
+  EXPECT_EQ(counted_, 0);
 }
 
 struct Taken {

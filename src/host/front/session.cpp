@@ -39,6 +39,8 @@ constexpr auto kReplyLook = std::chrono::seconds(1);
 // A kept connection whose client still takes its last reply is looked at this often, so its
 // idle time starts close to the moment it took the reply whole.
 constexpr auto kTakingLook = std::chrono::milliseconds(50);
+// A call a worker takes later than this after it was queued is looked at for a hang-up first.
+constexpr auto kTakenAtOnce = std::chrono::milliseconds(1);
 // A client told the host is busy may try again after this.
 constexpr auto kRetryAfter = std::chrono::seconds(2);
 
@@ -50,9 +52,7 @@ Session::Session(State& front, tcp::socket socket)
       socket_(std::move(socket)),
       deadline_(front.io),
       looks_(front.io),
-      slot_(front.cap) {
-  place_.bind(front.cap, *this);
-}
+      slot_(front.cap) {}
 
 template <class Then>
 auto Session::on_io(Then then) {
@@ -73,8 +73,8 @@ void Session::start() {
 
 // A first request may take the head's time to start; a later one the idle time.
 void Session::await_request() {
-  head_request_ = false;
-  reader_.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
+  request_.emplace(front_, deadline_, *this);
+  request_->reader.emplace(ReaderLimits{HEAD_LIMIT, limits_.max_body});
   if (buffer_.size() > 0) return read_head();
   buffer_.release_if_empty();
   // A new client has mostly sent its request by now: read at once, before a crowd of
@@ -82,10 +82,10 @@ void Session::await_request() {
   if (served_ == 0 && has_unread_bytes()) return read_head();
   phase_ = Phase::kAwaiting;
   if (served_ == 0) {
-    place_.move(ConnectionCap::List::kFresh);
+    request_->place.move(ConnectionCap::List::kFresh);
     deadline_.arm(seconds(limits_.head_seconds), shared_from_this(), [this] { time_out(); });
   } else {
-    place_.move(ConnectionCap::List::kKept);
+    request_->place.move(ConnectionCap::List::kKept);
     taken_whole_at_.reset();
     look_idle();
   }
@@ -128,23 +128,24 @@ void Session::arm_look(Clock::duration after, Phase in, Step then) {
 
 void Session::read_head() {
   phase_ = Phase::kHead;
-  place_.move(ConnectionCap::List::kReading);
+  request_->place.move(ConnectionCap::List::kReading);
   deadline_.arm(seconds(limits_.head_seconds), shared_from_this(), [this] { time_out(); });
   pump_head();
 }
 
 void Session::pump_head() {
   fault_point(FaultStage::kHead);
+  Request& r = *request_;
   const std::string_view data = buffer_.data();
-  buffer_.consume(reader_->feed(data));
-  if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
-  if (reader_->phase() == RequestReader::Phase::kHeadDone) {
-    head_charge_.reset();
+  buffer_.consume(r.reader->feed(data));
+  if (r.reader->phase() == RequestReader::Phase::kFault) return refuse_read();
+  if (r.reader->phase() == RequestReader::Phase::kHeadDone) {
+    r.head_charge.reset();
     return on_head();
   }
   // The head's next read takes its room first; past the heads' room it waits, in order.
   const std::size_t ask = std::clamp<std::size_t>(buffer_.size(), kFirstRead, kReadAhead);
-  hold(front_.heads, head_charge_, buffer_.capacity_for(ask) + reader_->held_bytes(), &Session::read_head_more);
+  hold(front_.heads, r.head_charge, buffer_.capacity_for(ask) + r.reader->held_bytes(), &Session::read_head_more);
 }
 
 void Session::read_head_more() {
@@ -162,13 +163,14 @@ void Session::read_head_more() {
 }
 
 void Session::on_head() {
-  const RequestHeadFields& f = reader_->head();
-  keep_open_ = f.keep_alive;
-  head_request_ = f.method == "HEAD";
-  const Unread unread = reader_->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
+  Request& r = *request_;
+  const RequestHeadFields& f = r.reader->head();
+  r.keep_open = f.keep_alive;
+  r.head_request = f.method == "HEAD";
+  const Unread unread = r.reader->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
   Decision decision;
   RequestHead head = request_head(f);
-  call_path_ = head.path;
+  r.path = head.path;
   try {
     decision = front_.decide(head);
   } catch (const std::bad_alloc&) {
@@ -177,18 +179,18 @@ void Session::on_head() {
     decision = error_reply(500, std::string("Internal error: ") + e.what());
   }
   if (auto* refused = std::get_if<Reply>(&decision)) return respond(std::move(*refused), unread);
-  accepted_ = std::get<Accepted>(std::move(decision));
+  r.accepted = std::get<Accepted>(std::move(decision));
   // Refused before the body is read: a form upload, a body over the limit, a packed body.
   std::optional<Reply> refusal;
   if (is_form_upload(f)) {
     refusal = error_reply(400, "The request body must be JSON text, not a form upload.");
-  } else if (reader_->framing() == BodyFraming::kLength && reader_->announced_length() > limits_.max_body) {
+  } else if (r.reader->framing() == BodyFraming::kLength && r.reader->announced_length() > limits_.max_body) {
     refusal = error_reply(413, body_too_large(limits_.max_body));
   } else if (!sent_as_it_is(f.content_encodings)) {
     refusal = error_reply(415, "The request body must be sent as it is, without a Content-Encoding.");
   }
   if (refusal) return respond(std::move(*refusal), Unread::kBody);
-  expects_continue_ = unread == Unread::kBody && expects_continue(f);
+  r.expects_continue = unread == Unread::kBody && expects_continue(f);
   // The body has a time of its own, which grows as it arrives; it may not fall silent as long.
   deadline_.arm(seconds(limits_.body_seconds), seconds(limits_.body_seconds), shared_from_this(), [this] { time_out(); });
   await_body_room();
@@ -199,14 +201,15 @@ void Session::on_head() {
 // A body whose length is announced takes room for its whole length before its bytes are
 // read, so the room never holds halves that cannot finish.
 void Session::await_body_room() {
-  if (reader_->framing() != BodyFraming::kLength) return begin_body();
-  hold(front_.bodies, body_charge_, static_cast<std::size_t>(reader_->announced_length()), &Session::begin_body);
+  Request& r = *request_;
+  if (r.reader->framing() != BodyFraming::kLength) return begin_body();
+  hold(front_.bodies, r.body_charge, static_cast<std::size_t>(r.reader->announced_length()), &Session::begin_body);
 }
 
 // curl holds a large body until the server says it will take it: it is told once the body
 // has room.
 void Session::begin_body() {
-  if (!expects_continue_) return read_body();
+  if (!request_->expects_continue) return read_body();
   phase_ = Phase::kContinue;
   static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
   asio::async_write(socket_, asio::buffer(kContinue), on_io([](Session& s, const error_code& ec, std::size_t) {
@@ -216,7 +219,7 @@ void Session::begin_body() {
 }
 
 void Session::read_body() {
-  reader_->start_body();
+  request_->reader->start_body();
   pump_body();
 }
 
@@ -224,28 +227,31 @@ void Session::read_body() {
 // room it took for its whole length, a chunked one step by step within the bodies' room.
 void Session::pump_body() {
   fault_point(FaultStage::kBody);
-  const bool plain = reader_->framing() == BodyFraming::kLength;
-  if (buffer_.size() > 0 && reader_->phase() == RequestReader::Phase::kBody) {
+  Request& r = *request_;
+  RequestReader& reader = *r.reader;
+  const bool plain = reader.framing() == BodyFraming::kLength;
+  if (buffer_.size() > 0 && reader.phase() == RequestReader::Phase::kBody) {
     const std::string_view data = buffer_.data();
-    const std::size_t used = reader_->feed(data);
+    const std::size_t used = reader.feed(data);
     body_arrived(data.substr(0, used));
     buffer_.consume(used);
     // The rest of a plain body is read straight into place: the head's buffer goes.
-    if (plain && reader_->phase() == RequestReader::Phase::kBody) buffer_.release_if_empty();
+    if (plain && reader.phase() == RequestReader::Phase::kBody) buffer_.release_if_empty();
   }
-  if (reader_->phase() == RequestReader::Phase::kFault) return refuse_read();
-  if (reader_->phase() == RequestReader::Phase::kDone) {
+  if (reader.phase() == RequestReader::Phase::kFault) return refuse_read();
+  if (reader.phase() == RequestReader::Phase::kDone) {
     deadline_.disarm();
     return dispatch();
   }
   // A chunked body counts as it arrives.
-  if (!plain) return hold(front_.bodies, body_charge_, reader_->body_bytes() + kReadAhead, &Session::read_body_more);
+  if (!plain) return hold(front_.bodies, r.body_charge, reader.body_bytes() + kReadAhead, &Session::read_body_more);
   read_body_more();
 }
 
 void Session::read_body_more() {
   phase_ = Phase::kBody;
-  if (reader_->framing() != BodyFraming::kLength) {
+  RequestReader& reader = *request_->reader;
+  if (reader.framing() != BodyFraming::kLength) {
     socket_.async_read_some(buffer_.prepare(kReadAhead), on_io([](Session& s, const error_code& ec, std::size_t n) {
                               s.buffer_.commit(n);
                               if (ec) return s.body_not_whole(ec);
@@ -255,11 +261,11 @@ void Session::read_body_more() {
   }
   // A body's reads grow with what has come, so a head that announces much and sends little
   // touches little.
-  const std::size_t step = std::min({kBodyStep, std::max(kReadAhead, reader_->body_bytes()), reader_->remaining()});
-  const std::span<char> room = reader_->room(step);
+  const std::size_t step = std::min({kBodyStep, std::max(kReadAhead, reader.body_bytes()), reader.remaining()});
+  const std::span<char> room = reader.room(step);
   socket_.async_read_some(asio::buffer(room.data(), room.size()),
                           on_io([room](Session& s, const error_code& ec, std::size_t n) {
-                            s.reader_->wrote(n);
+                            s.request_->reader->wrote(n);
                             s.body_arrived({room.data(), n});
                             if (ec) return s.body_not_whole(ec);
                             s.pump_body();
@@ -268,16 +274,16 @@ void Session::read_body_more() {
 
 // What arrives counts toward the call's cost and gives the body more time.
 void Session::body_arrived(std::string_view bytes) {
-  cost_.arrived(bytes);
+  request_->cost.arrived(bytes);
   const double rate = static_cast<double>(std::max<std::size_t>(limits_.body_least_rate, 1));
   deadline_.activity(seconds(static_cast<double>(bytes.size()) / rate));
 }
 
 void Session::body_not_whole(const error_code& ec) {
   deadline_.disarm();
-  reader_.reset();
   // A client that stopped sending may still read why.
   if (ec == asio::error::connection_reset) return close();
+  request_->drop_body();
   respond(error_reply(400, "The request body could not be read whole."), Unread::kBody);
 }
 
@@ -287,39 +293,59 @@ void Session::body_not_whole(const error_code& ec) {
 // against the bodies' room until the call ends.
 void Session::dispatch() {
   fault_point(FaultStage::kDispatch);
-  place_.move(ConnectionCap::List::kNone);
+  Request& r = *request_;
+  r.place.move(ConnectionCap::List::kNone);
   ++served_;
-  call_body_ = reader_->take_body();
-  reader_.reset();
-  call_run_ = std::move(accepted_.run);
-  call_waits_ = accepted_.waits;
-  accepted_ = Accepted{};
-  const CallCharge cost = call_charge(cost_, front_.reply_sizes.of(call_path_), front_.budget.capacity());
-  cost_.reset();
-  hold(front_.budget, call_charge_, cost.charge, &Session::start_call, Room::Judged{cost.estimate});
+  r.call_body = r.reader->take_body();
+  r.reader.reset();
+  const CallCharge cost = call_charge(r.cost, front_.reply_sizes.of(r.path), front_.budget.capacity());
+  hold(front_.budget, r.call_charge, cost.charge, &Session::start_call, Room::Judged{cost.estimate});
 }
 
+// Queued for a worker, the call is still watched: a client that hangs up before a worker
+// takes it leaves, its call never run.
 void Session::start_call() {
-  front_.pool(call_waits_).submit(call_waits_, [self = shared_from_this()]() mutable {
-    std::function<Reply(std::string)> run = std::move(self->call_run_);
-    std::string body = std::move(self->call_body_);
-    self->run_call(run, body);
-    run = nullptr;  // what the call held is released before the connection goes back
+  Request& r = *request_;
+  const Waits waits = r.accepted.waits;
+  phase_ = Phase::kCall;
+  call_.store(CallState::kQueued, std::memory_order_relaxed);
+  r.queued_at = Clock::now();
+  const Workers::Start start = front_.pool(waits).submit(waits, [self = shared_from_this()]() mutable {
+    self->on_worker();
     // The connection moves to the network thread, so it is let go there, never here.
     State& front = self->front_;
     front.handed.hand_back(std::move(self));
   });
-  phase_ = Phase::kCall;
+  if (start == Workers::Start::kWaitsForWorker) {
+    r.waited = true;
+    watch_hangup();
+  }
+}
+
+void Session::on_worker() {
+  CallState queued = CallState::kQueued;
+  // Its client went while it waited for this worker: the network thread has ended it.
+  if (!call_.compare_exchange_strong(queued, CallState::kTaken, std::memory_order_acq_rel)) return;
+  Request& r = *request_;
+  // A call that waited is looked at once more: its client may have hung up a moment ago,
+  // before the network thread could see it. One taken at once is not (a look per call).
+  if ((r.waited || Clock::now() - r.queued_at > kTakenAtOnce) && peer_gone(socket_.native_handle())) {
+    r.ended_as = CallEnd::kGone;
+    return;
+  }
+  run_call(r);
 }
 
 // The call's part on its worker: the reply, written and sent as far as the socket takes it
 // at once (copying replies into the system is spread over the workers). Nothing else touches
 // the socket while its call runs. A fault here leaves the short-of-memory answer to the
 // network thread.
-void Session::run_call(std::function<Reply(std::string)>& run, std::string& body) {
+void Session::run_call(Request& r) {
+  std::function<Reply(std::string)> run = std::move(r.accepted.run);
+  std::string body = std::move(r.call_body);
   const bool large_body = body.size() >= kLargeBytes;
   Outgoing out;
-  Ended as = Ended::kReply;
+  CallEnd as = CallEnd::kReply;
   try {
     fault_point(FaultStage::kCall);
     Reply reply;
@@ -333,7 +359,8 @@ void Session::run_call(std::function<Reply(std::string)>& run, std::string& body
       reply = error_reply(500, "Internal error: unknown");
     }
     std::string().swap(body);
-    if (large_body || reply.body.size() >= kLargeBytes) as = Ended::kLargeReply;
+    run = nullptr;  // what the call held is released before the connection goes back
+    if (large_body || reply.body.size() >= kLargeBytes) as = CallEnd::kLargeReply;
     fault_point(FaultStage::kReply);
     out = outgoing(std::move(reply), Unread::kNothing);
     send_now(socket_.native_handle(), out);
@@ -343,37 +370,48 @@ void Session::run_call(std::function<Reply(std::string)>& run, std::string& body
       // The rest stays where it is.
     }
   } catch (...) {
-    as = Ended::kFault;
+    as = CallEnd::kFault;
     out = Outgoing{};
   }
   std::string().swap(body);
-  ended_ = std::move(out);
-  ended_as_ = as;
+  run = nullptr;
+  r.ended = std::move(out);
+  r.ended_as = as;
 }
 
 void Session::handed_back() {
   guarded([&] { call_ended(); });
 }
 
+bool Session::worker_holds_call() {
+  CallState state = CallState::kQueued;
+  if (call_.compare_exchange_strong(state, CallState::kNone, std::memory_order_acq_rel)) return false;
+  return state == CallState::kTaken;
+}
+
 void Session::call_ended() {
-  body_charge_.reset();
-  Outgoing out = std::move(ended_);
-  const Ended as = ended_as_;
-  if (phase_ == Phase::kClosed) {
-    call_charge_.reset();
-    return front_.give_back.let_go(out.body);
-  }
-  if (as == Ended::kFault) {
-    call_charge_.reset();
+  // A call cancelled while queued was ended with its connection; the worker only hands it on.
+  if (call_.load(std::memory_order_acquire) != CallState::kTaken) return;
+  call_.store(CallState::kNone, std::memory_order_relaxed);
+  stop_watching();
+  // Closed while its call ran: the socket and the request were kept for the worker.
+  if (phase_ == Phase::kClosed) return close();
+  Request& r = *request_;
+  r.body_charge.reset();
+  if (r.ended_as == CallEnd::kGone) return close();
+  if (r.ended_as == CallEnd::kFault) {
+    r.call_charge.reset();
     phase_ = Phase::kAwaiting;  // no reply has started
     return fail();
   }
+  Outgoing out = std::move(r.ended);
+  const bool large = r.ended_as == CallEnd::kLargeReply;
   // The reply's real size replaces the call's estimate until its client has taken it, and
   // is what the entry's next call is taken to hold.
-  call_charge_.set(out.held());
-  front_.reply_sizes.learn(call_path_, out.size());
+  r.call_charge.set(out.held());
+  front_.reply_sizes.learn(r.path, out.size());
   send(std::move(out));
-  if (as == Ended::kLargeReply) front_.give_back_when_quiet();
+  if (large) front_.give_back_when_quiet();
 }
 
 // ---- The reply
@@ -385,32 +423,31 @@ void Session::respond(Reply reply, Unread unread) {
   if (phase_ == Phase::kClosed) return;
   fault_point(FaultStage::kRefusal);
   deadline_.disarm();
-  waiter_.leave();
-  head_charge_.reset();
+  Request& r = *request_;
   drain_bytes_ = kLingerBytes;
   drain_time_ = kLinger;
-  if (unread == Unread::kBody && reader_ && reader_->framing() == BodyFraming::kLength &&
-      (reader_->phase() == RequestReader::Phase::kHeadDone || reader_->phase() == RequestReader::Phase::kBody)) {
-    const std::size_t arrived = reader_->body_bytes() + buffer_.size();
-    const std::uint64_t announced = reader_->announced_length();
+  if (unread == Unread::kBody && r.reader && r.reader->framing() == BodyFraming::kLength &&
+      (r.reader->phase() == RequestReader::Phase::kHeadDone || r.reader->phase() == RequestReader::Phase::kBody)) {
+    const std::size_t arrived = r.reader->body_bytes() + buffer_.size();
+    const std::uint64_t announced = r.reader->announced_length();
     drain_bytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(
         announced > arrived ? announced - arrived : 0, std::numeric_limits<std::size_t>::max() / 2));
     drain_time_ = seconds(limits_.head_seconds);
-  } else if (unread == Unread::kBody && reader_ && reader_->framing() == BodyFraming::kChunked) {
+  } else if (unread == Unread::kBody && r.reader && r.reader->framing() == BodyFraming::kChunked) {
     // A chunked body's end is not known: what comes is dropped for the head's time.
     drain_bytes_ = std::numeric_limits<std::size_t>::max();
     drain_time_ = seconds(limits_.head_seconds);
   }
-  body_charge_.reset();
+  r.drop_body();
   send(outgoing(std::move(reply), unread));
 }
 
 Outgoing Session::outgoing(Reply reply, Unread unread) const {
   Outgoing out;
-  out.keep_open = unread == Unread::kNothing && keep_open_ && !front_.stopped;
+  out.keep_open = unread == Unread::kNothing && request_->keep_open && !front_.stopped;
   out.body = std::move(reply.body);
   out.head = head_text(reply, out.body.size(), out.keep_open ? KeepOpen::kYes : KeepOpen::kNo, limits_.idle_seconds);
-  if (head_request_) std::string().swap(out.body);
+  if (request_->head_request) std::string().swap(out.body);
   return out;
 }
 
@@ -418,19 +455,22 @@ Outgoing Session::outgoing(Reply reply, Unread unread) const {
 // they are let go.
 void Session::send(Outgoing out) {
   if (phase_ == Phase::kClosed) return;
+  Request& r = *request_;
   phase_ = Phase::kSending;
-  place_.move(ConnectionCap::List::kNone);
+  r.place.move(ConnectionCap::List::kNone);
   progress_.reply_starts(Clock::now());
   progress_.handed(out.gone());
   if (out.failed) return close();
-  out_ = std::move(out);
-  if (out_.done()) return sent(error_code());
+  r.out = std::move(out);
+  if (r.out.done()) return sent(error_code());
   fault_point(FaultStage::kSend);
-  place_.move(ConnectionCap::List::kSending);
+  r.place.move(ConnectionCap::List::kSending);
   look_at_reply();
-  asio::async_write(socket_, unsent(out_), WholeRest{&out_, out_.sent, &progress_},
+  asio::async_write(socket_, unsent(r.out), WholeRest{&r.out, r.out.sent, &progress_},
                     [self = shared_from_this()](const error_code& ec, std::size_t) {
                       self->guarded([&] {
+                        // Closed while it wrote: the write held the request's buffers until now.
+                        if (self->phase_ == Phase::kClosed) return self->request_.reset();
                         if (self->phase_ != Phase::kSending) return;
                         self->sent(ec);
                       });
@@ -441,7 +481,7 @@ void Session::send(Outgoing out) {
 // server's send time-out counts from the last write.
 void Session::look_at_reply() {
   const auto now = Clock::now();
-  if (progress_.look(socket_.native_handle(), now)) place_.progressed();
+  if (progress_.look(socket_.native_handle(), now)) request_->place.progressed();
   if (progress_.stalled(limits_, now)) {
     error_code ignored;
     socket_.cancel(ignored);  // the write ends, and the connection with it
@@ -452,14 +492,11 @@ void Session::look_at_reply() {
   arm_look(std::min<Clock::duration>({kReplyLook, allowed / 4, cut_at - now}), Phase::kSending, &Session::look_at_reply);
 }
 
+// The reply has gone: the request ends, and everything it held with it.
 void Session::sent(const error_code& ec) {
   stop_looks();
-  const bool keep_open = out_.keep_open;
-  front_.give_back.let_go(out_.head);
-  front_.give_back.let_go(out_.body);
-  out_ = Outgoing{};
-  call_charge_.reset();
-  place_.move(ConnectionCap::List::kNone);
+  const bool keep_open = request_->out.keep_open;
+  request_.reset();
   if (ec) return close();
   if (!keep_open) return linger();
   await_request();
@@ -469,6 +506,7 @@ void Session::sent(const error_code& ec) {
 // still sends, so closing does not reset the connection before the client has read it.
 void Session::linger() {
   phase_ = Phase::kLingering;
+  request_.reset();
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   if (drain_bytes_ == 0) return close();
@@ -496,16 +534,19 @@ void Session::hold(Room& room, Room::Charge& charge, std::size_t total, Step the
 void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged) {
   deadline_.pause();
   phase_ = Phase::kWaiting;
+  request_->waited = true;
   const std::shared_ptr<Session> self = shared_from_this();
-  waiter_ = room.wait(
+  request_->waiter = room.wait(
       charge, more, [self, then] { self->guarded([&] { self->granted(then); }); },
       [self] { self->guarded([&] { self->wait_over(); }); }, judged);
   watch_hangup();
 }
 
+// A client that hung up while it waited, and was not seen yet, goes now rather than run.
 void Session::granted(Step then) {
   if (phase_ != Phase::kWaiting) return;
   stop_watching();
+  if (peer_gone(socket_.native_handle())) return close();
   deadline_.resume();
   (this->*then)();
 }
@@ -517,24 +558,24 @@ void Session::wait_over() {
                                          "a moment.",
                                          limits_.wait_seconds));
   r.retry_after = kRetryAfter;
-  const bool whole = !reader_;  // its call waited for the budget
-  if (whole) {
-    std::string().swap(call_body_);
-    call_run_ = nullptr;
-  }
+  const bool whole = !request_->reader;  // its call waited for the budget
   respond(std::move(r), whole ? Unread::kNothing : Unread::kBody);
 }
 
-// While it waits, a client that hangs up leaves the queue at once, its memory given back and
-// its call never run.
+// While it waits for room or for a worker, a client that hangs up leaves at once, its memory
+// given back and its call never run.
 void Session::watch_hangup() {
   const std::uint64_t at = ++looking_;
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), at](const error_code& ec) {
     self->guarded([&] {
-      if (ec || at != self->looking_ || self->phase_ != Phase::kWaiting) return;
-      if (peer_gone(self->socket_.native_handle())) return self->close();
+      if (ec || at != self->looking_ || (self->phase_ != Phase::kWaiting && self->phase_ != Phase::kCall)) return;
+      if (peer_gone(self->socket_.native_handle())) {
+        // A call a worker has taken ends by itself: its reply finds the socket closed.
+        if (!self->worker_holds_call()) self->close();
+        return;
+      }
       // Bytes came (the rest of its request, or the next one): looked at again in a moment.
-      self->arm_look(kHangupLook, Phase::kWaiting, &Session::watch_hangup);
+      self->arm_look(kHangupLook, self->phase_, &Session::watch_hangup);
     });
   });
 }
@@ -560,8 +601,9 @@ void Session::time_out() {
 // A read or write came back after the request's time ran out.
 void Session::ran_out() {
   if (phase_ == Phase::kHead || phase_ == Phase::kBody || phase_ == Phase::kContinue) {
-    reader_.reset();
-    return respond(late(), Unread::kBody);
+    const Reply reply = late();
+    request_->drop_body();
+    return respond(reply, Unread::kBody);
   }
   close();
 }
@@ -576,7 +618,7 @@ Reply Session::late() const {
 }
 
 void Session::refuse_read() {
-  const ReadFault& fault = reader_->fault();
+  const ReadFault& fault = request_->reader->fault();
   respond(error_reply(fault.status, fault.sentence), Unread::kBody);
 }
 
@@ -585,51 +627,40 @@ void Session::refuse_read() {
 void Session::fail() {
   if (phase_ == Phase::kClosed) return;
   try {
+    // A reply under way is cut; a call a worker holds ends with its hand-back.
     const bool replying = phase_ == Phase::kSending || phase_ == Phase::kLingering;
+    if (replying || worker_holds_call()) return close();
     deadline_.disarm();
     stop_watching();
-    waiter_.leave();
-    head_charge_.reset();
-    if (phase_ != Phase::kCall) {
-      body_charge_.reset();
-      call_charge_.reset();
-    }
-    if (!replying && phase_ != Phase::kCall) {
-      place_.move(ConnectionCap::List::kNone);
-      const std::string& text = front_.short_of_memory;
-      [[maybe_unused]] const ssize_t wrote =
-          ::send(socket_.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      drain_bytes_ = kLingerBytes;
-      drain_time_ = kLinger;
-      return linger();
-    }
+    request_.reset();
+    const std::string& text = front_.short_of_memory;
+    [[maybe_unused]] const ssize_t wrote =
+        ::send(socket_.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    drain_bytes_ = kLingerBytes;
+    drain_time_ = kLinger;
+    return linger();
   } catch (...) {
   }
   close();
 }
 
+// Ends the connection. A call a worker has taken keeps its socket open (the worker may be
+// writing to it) and its request (the worker reads it) until the worker hands it back; a
+// reply's write under way keeps the request, whose buffers it writes from, until it ends.
 void Session::close() {
-  if (phase_ == Phase::kClosed) return;
-  const bool in_call = phase_ == Phase::kCall;
+  if (!socket_.is_open()) return;
+  const bool worker_has_it = worker_holds_call();
+  const bool writing = phase_ == Phase::kSending;
   phase_ = Phase::kClosed;
   deadline_.disarm();
   stop_looks();
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  if (worker_has_it) return;
   socket_.close(ignored);
-  waiter_.leave();
-  place_.move(ConnectionCap::List::kNone);
   slot_.reset();
-  head_charge_.reset();
-  reader_.reset();
-  // A call running still holds its body and its budget: they go when it ends.
-  if (in_call) return;
-  body_charge_.reset();
-  call_charge_.reset();
-  std::string().swap(call_body_);
-  call_run_ = nullptr;
-  front_.give_back.let_go(out_.head);
-  front_.give_back.let_go(out_.body);
+  if (!writing) return request_.reset();
+  request_->place.move(ConnectionCap::List::kNone);
 }
 
 // ---- What the connection cap asks
@@ -643,8 +674,36 @@ bool Session::still_taking() {
 }
 
 Clock::time_point Session::last_taken() {
-  if (progress_.look(socket_.native_handle(), Clock::now())) place_.progressed();
+  if (progress_.look(socket_.native_handle(), Clock::now()) && request_) request_->place.progressed();
   return progress_.last_progress();
+}
+
+// ---- The request
+
+Request::Request(State& front, Deadline& d, Closable& who) : deadline(d), front_(front) { place.bind(front.cap, who); }
+
+Request::~Request() {
+  deadline.disarm();
+  let_go(out.head);
+  let_go(out.body);
+  let_go(ended.body);
+  let_go(call_body);
+}
+
+void Request::let_go(std::string& text) {
+  // A host stopping lets its connections go after the releaser has gone.
+  if (front_.stopping) return std::string().swap(text);
+  front_.give_back.let_go(text);
+}
+
+void Request::drop_body() {
+  waiter.leave();
+  head_charge.reset();
+  reader.reset();
+  accepted = Accepted{};
+  let_go(call_body);
+  body_charge.reset();
+  call_charge.reset();
 }
 
 }  // namespace host::front

@@ -1,9 +1,11 @@
 // One connection's steps: wait for a request, read its head, take room for its body and read
 // it, take the budget for its call and run it on a worker, write the reply, then wait for the
-// next request or linger and close. The bounds are the parts it holds: charges of the rooms,
-// a deadline, its place in the connection cap's lists, its reply's progress.
+// next request or linger and close. What a request holds is one Request, ended as one; the
+// connection keeps only what outlives its requests: the socket, its slot under the cap, the
+// bytes read ahead, its clocks and what the client took of its replies.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,16 +16,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "host/front/call_cost.hpp"
 #include "host/front/connection_cap.hpp"
 #include "host/front/deadline.hpp"
 #include "host/front/front.hpp"
 #include "host/front/hand_back.hpp"
 #include "host/front/read_buffer.hpp"
 #include "host/front/reply_progress.hpp"
-#include "host/front/reply_writer.hpp"
+#include "host/front/request.hpp"
 #include "host/front/room.hpp"
-#include "host/request_reader.hpp"
 
 namespace host::front {
 
@@ -49,11 +49,14 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
     kContinue,   // telling the client to send its body
     kBody,       // reading a body
     kWaiting,    // for room in the heads' or bodies' room, or for the budget
-    kCall,       // its call runs on a worker
+    kCall,       // its call waits for a worker or runs on one
     kSending,    // writing a reply
     kLingering,  // after a reply that closes: reading and dropping what still comes
     kClosed,
   };
+  // Where a call handed to the workers stands. The worker that takes it and the network
+  // thread that sees its client go agree on it once, so a departed client's call never starts.
+  enum class CallState : std::uint8_t { kNone, kQueued, kTaken };
   // What is left of the request when its reply goes out.
   enum class Unread { kNothing, kBody };
   using Step = void (Session::*)();
@@ -87,8 +90,13 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   void body_not_whole(const boost::system::error_code& ec);
   void dispatch();
   void start_call();
-  void run_call(std::function<Reply(std::string)>& run, std::string& body);
+  // On the worker that takes the call.
+  void on_worker();
+  void run_call(Request& r);
   void call_ended();
+  // Cancels a call still queued for a worker; true when a worker has taken it (it runs, or
+  // has run, and the connection waits for its hand-back).
+  bool worker_holds_call();
   void respond(Reply reply, Unread unread);
   void send(Outgoing out);
   void look_at_reply();
@@ -103,6 +111,7 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   void wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged = {});
   void granted(Step then);
   void wait_over();
+  // Watches a waiting or queued request's socket: a client that hangs up leaves at once.
   void watch_hangup();
   void stop_watching();
   // Ends the reply's, the idle time's or the hang-up watch's looks under way.
@@ -120,38 +129,23 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   const ServerLimits& limits_;
   boost::asio::ip::tcp::socket socket_;
   Phase phase_ = Phase::kAwaiting;
+  std::atomic<CallState> call_{CallState::kNone};
+  // The connection's clock; each request arms it for its own times.
   Deadline deadline_;
   boost::asio::steady_timer looks_;  // the reply's and the idle time's looks, the hangup watch's
   std::uint64_t looking_ = 0;  // each arming of looks_ or the watch, so a late one is let be
   ConnectionCap::Slot slot_;
-  ConnectionCap::Place place_;
-  Room::Charge head_charge_;
-  Room::Charge body_charge_;
-  Room::Charge call_charge_;
-  Room::Waiter waiter_;
-  ReadBuffer buffer_;
-  std::optional<RequestReader> reader_;
-  Accepted accepted_;
-  bool keep_open_ = false;
-  bool head_request_ = false;
-  bool expects_continue_ = false;
+  ReadBuffer buffer_;  // what the client sent and is not used yet, the next request's start
   std::size_t served_ = 0;
-  CallCost cost_;
-  // The call, from its request to its worker, and the reply the worker hands back.
-  std::string call_path_;  // its entry, whose last reply tells what its next call holds
-  std::string call_body_;
-  std::function<Reply(std::string)> call_run_;
-  Waits call_waits_ = Waits::kNothingOutside;
-  Outgoing ended_;
-  enum class Ended { kReply, kLargeReply, kFault };
-  Ended ended_as_ = Ended::kReply;
-  Outgoing out_;
-  ReplyProgress progress_;
+  ReplyProgress progress_;  // what the client took of the replies handed to the system
   std::optional<Clock::time_point> taken_whole_at_;  // of a kept connection's last reply
-  std::unique_ptr<char[]> sink_;  // what lingering reads is dropped here
+  // After a reply that closes: what is still read and dropped, and for how long.
+  std::unique_ptr<char[]> sink_;
   std::size_t drained_ = 0;
   std::size_t drain_bytes_ = 0;
   Clock::duration drain_time_{};
+  // The request under way, from the wait for its first byte until its reply has gone.
+  std::optional<Request> request_;
 };
 
 }  // namespace host::front
