@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -297,6 +298,90 @@ TEST_F(FrontFailure, OthersPipeliningGetTheirOwnAnswers) {
     others.finish();
     for (const std::string& f : others.faults()) ADD_FAILURE() << row.what << ": " << f;
     for (int i = 0; i < Pipeliners::kClients; ++i) EXPECT_GT(others.batches(i), 1) << row.what << ": client " << i;
+  }
+}
+
+// A clock whose arming failed is armed again, so what it times still ends: accepting past the
+// connection cap, a request's time extended as its body arrives, a wait for room. Each case
+// shows the host serving afterwards.
+TEST_F(FrontFailure, ClocksNotArmedAreArmedAgainAndEnd) {
+  const std::string body_head = "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 102400\r\n\r\n";
+  {
+    SCOPED_TRACE("accepting past the cap");
+    host::ServerLimits limits;
+    limits.connections = 2;
+    start(limits);
+    std::vector<std::unique_ptr<RawSocket>> busy;
+    for (int i = 0; i < 2; ++i) {
+      busy.push_back(std::make_unique<RawSocket>(port_));
+      ASSERT_TRUE(busy.back()->send(request("/held/plain", "")));
+    }
+    ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 2; }, kWait));
+    host::fail_next_pass(FaultStage::kAcceptClock);
+    RawSocket held(port_);
+    ASSERT_TRUE(held.send(request("/size", "[]")));
+    const bool passed = wait_until([] { return !host::fault_pending(FaultStage::kAcceptClock); }, kWait);
+    if (!passed) drop_pending(FaultStage::kAcceptClock);
+    ASSERT_TRUE(passed);
+    std::string told;
+    EXPECT_TRUE(held.read_reply(kWaitSeconds, &told)) << told;
+    EXPECT_NE(told.find("too many connections"), std::string::npos) << told;
+    gate_.open();
+    for (auto& b : busy) {
+      std::string r;
+      EXPECT_TRUE(b->read_until("held", kWaitSeconds, &r)) << r;
+    }
+    EXPECT_EQ(body_of(call(request("/size", "[1]"))), "3");
+  }
+  {
+    SCOPED_TRACE("a request's time, armed again as its body arrives");
+    host::ServerLimits limits;
+    limits.body_seconds = 1.0;
+    limits.body_least_rate = 1024;
+    start(limits);
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send(body_head + std::string(100, 'x')));
+    // Its body has room, so its time is armed.
+    ASSERT_TRUE(wait_until([&] { return front_->held().bodies > 0; }, kWait));
+    host::fail_next_pass(FaultStage::kRequestClock);
+    // Bytes keep coming until its timer, finding its time extended, has met the failure.
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (host::fault_pending(FaultStage::kRequestClock) && std::chrono::steady_clock::now() < until) {
+      ASSERT_TRUE(s.send(std::string(100, 'x')));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const bool passed = !host::fault_pending(FaultStage::kRequestClock);
+    if (!passed) drop_pending(FaultStage::kRequestClock);
+    ASSERT_TRUE(passed);
+    bool closed = false;
+    const std::string told = s.read_until_closed(kWaitSeconds, &closed);
+    EXPECT_EQ(told.rfind("HTTP/1.1 408 ", 0), 0u) << "a body that fell silent was never timed out: " << told;
+    EXPECT_EQ(body_of(call(request("/size", "[1]"))), "3");
+  }
+  {
+    SCOPED_TRACE("a wait for the bodies' room");
+    host::ServerLimits limits;
+    limits.bodies_bytes = 150 * 1024;
+    limits.wait_seconds = 0.5;
+    start(limits);
+    RawSocket holder(port_);  // holds the room for its body's time
+    ASSERT_TRUE(holder.send(body_head));
+    ASSERT_TRUE(wait_until([&] { return front_->held().bodies >= 102400; }, kWait));
+    host::fail_next_pass(FaultStage::kRoomClock);
+    RawSocket failing(port_);  // its wait meets the failure and ends it alone
+    ASSERT_TRUE(failing.send(body_head));
+    const bool passed = wait_until([] { return !host::fault_pending(FaultStage::kRoomClock); }, kWait);
+    if (!passed) drop_pending(FaultStage::kRoomClock);
+    ASSERT_TRUE(passed);
+    std::string short_of_memory;
+    EXPECT_TRUE(failing.read_reply(kWaitSeconds, &short_of_memory)) << short_of_memory;
+    RawSocket waiting(port_);
+    ASSERT_TRUE(waiting.send(body_head));
+    std::string told;
+    EXPECT_TRUE(waiting.read_reply(kWaitSeconds, &told)) << "a wait for room never ended: " << told;
+    EXPECT_EQ(told.rfind("HTTP/1.1 503 ", 0), 0u) << told;
+    EXPECT_NE(told.find("waited"), std::string::npos) << told;
+    EXPECT_EQ(body_of(call(request("/size", "[1]"))), "3");
   }
 }
 

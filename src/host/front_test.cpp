@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -24,6 +25,9 @@ using testing_support::RawSocket;
 using testing_support::wait_until;
 
 using Front = testing_support::FrontFixture;
+
+// Beyond any time the host takes, for a loaded machine running the suite under ASan.
+constexpr double kWaitSeconds = 5.0;
 using testing_support::request;
 
 TEST_F(Front, TrailersShareTheHeadLimitAndNeverEndTheHost) {
@@ -296,12 +300,14 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
   limits.connections = 3;
   start(limits);
   // Idle connections give way first, the longest idle first; with none idle, the request
-  // that has been arriving longest.
+  // arriving longest of those below the least rate, told the host is busy.
   const struct {
     const char* what;
     std::string sent;  // what each connection of the crowd has sent
-  } crowds[] = {{"idle", ""}, {"arriving", "POST /size HTTP/1.1\r\n"}};
+    const char* told;  // what the one closed is told first
+  } crowds[] = {{"idle", "", ""}, {"arriving", "POST /size HTTP/1.1\r\n", "too many connections"}};
   for (const auto& c : crowds) {
+    ASSERT_TRUE(wait_until([&] { return front_->held().connections == 0; })) << c.what;
     std::vector<std::unique_ptr<RawSocket>> crowd;
     for (int i = 0; i < 3; ++i) {
       crowd.push_back(std::make_unique<RawSocket>(port_));
@@ -310,44 +316,55 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Past the slack a request's first moments are given: its head is far behind the rate.
+    if (!c.sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const std::string reply = call(request("/size", "[]"));
     EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << c.what << ": " << reply;
     bool closed = false;
-    crowd[0]->read_until_closed(2.0, &closed);
+    const std::string told = crowd[0]->read_until_closed(2.0, &closed);
     EXPECT_TRUE(closed) << "the oldest " << c.what << " connection stays open";
+    EXPECT_NE(told.find(c.told), std::string::npos) << c.what << ": " << told;
     crowd[2]->read_until_closed(0.2, &closed);
     EXPECT_FALSE(closed) << "a newer " << c.what << " connection was closed";
   }
 
-  // Of mixed kinds: one idle after its reply goes first, then a request arriving, and one
-  // that has sent nothing yet last, however long it has been open.
+  // Of mixed kinds: one idle after its reply goes first, then one that has sent nothing, and a
+  // request arriving below the least rate last, however long it has been arriving.
   {
-    RawSocket quiet(port_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(wait_until([&] { return front_->held().connections == 0; }));
     RawSocket arriving(port_);
     ASSERT_TRUE(arriving.send("POST /size HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RawSocket quiet(port_);
     RawSocket served(port_);
     ASSERT_TRUE(served.send(request("/size", "[]")));
     std::string first;
     ASSERT_TRUE(served.read_reply(5.0, &first));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const struct {
       RawSocket* closes;
       const char* what;
-    } order[] = {{&served, "idle after its reply"}, {&arriving, "arriving"}};
-    std::vector<std::unique_ptr<RawSocket>> fillers;  // the cap stays reached
+      RawSocket* stays;  // what must outlast it
+    } order[] = {{&served, "idle after its reply", &quiet},
+                 {&quiet, "that sent nothing", &arriving},
+                 {&arriving, "arriving below the least rate", nullptr}};
+    // The cap stays reached with requests that have just begun, which are not behind the rate.
+    std::vector<std::unique_ptr<RawSocket>> fillers;
     for (const auto& o : order) {
       if (o.closes != &served) {
+        ASSERT_TRUE(wait_until([&] { return front_->held().connections == 2; })) << o.what;
         fillers.push_back(std::make_unique<RawSocket>(port_));
+        ASSERT_TRUE(fillers.back()->send("POST /size HTTP/1.1\r\n"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       EXPECT_NE(call(request("/size", "[]")).find("HTTP/1.1 200"), std::string::npos) << o.what;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call's own connection has gone
       bool closed = false;
       o.closes->read_until_closed(2.0, &closed);
       EXPECT_TRUE(closed) << "the connection " << o.what << " stays open";
-      quiet.read_until_closed(0.1, &closed);
-      EXPECT_FALSE(closed) << "the connection that sent nothing was closed before the one " << o.what;
+      if (o.stays) {
+        o.stays->read_until_closed(0.1, &closed);
+        EXPECT_FALSE(closed) << "a connection was closed before the one " << o.what;
+      }
     }
   }
 
@@ -366,6 +383,143 @@ TEST_F(Front, PastTheConnectionCapTheLongestIdleCloses) {
     std::string r;
     EXPECT_TRUE(b->read_until("held", 5.0, &r)) << r;
   }
+}
+
+// Body bytes sent at `per_second`, a piece every 50 ms, on a thread of its own, until `total`
+// have gone or the host closes the connection.
+class Pouring {
+ public:
+  Pouring(RawSocket& s, std::size_t total, std::size_t per_second)
+      : thread_([this, &s, total, per_second] {
+          const std::size_t piece = std::max<std::size_t>(per_second / 20, 1);
+          auto next = std::chrono::steady_clock::now();
+          while (!stop_ && sent_ < total) {
+            const std::string data(std::min(piece, total - sent_), 'x');
+            if (!s.send(data)) break;
+            sent_ += data.size();
+            next += std::chrono::milliseconds(50);
+            std::this_thread::sleep_until(next);
+          }
+          ended_ = true;
+        }) {}
+  ~Pouring() { finish(); }
+  void finish() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+  }
+  // Waits for the pouring to end; whether every byte went before the host closed or `within`
+  // passed.
+  bool whole(std::size_t total, std::chrono::seconds within) {
+    testing_support::wait_until([&] { return ended_.load(); }, within);
+    finish();
+    return sent_ >= total;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;  // last: it stops before what it uses goes
+};
+
+std::string upload_head(std::size_t length) {
+  return "POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// At the cap the host closes a connection that has sent nothing before a request that arrives,
+// and a request arriving below the body's least rate (told the host is busy) before one at it,
+// which it never closes: an honest upload outlives a crowd of silent connections.
+TEST_F(Front, AtTheCapTheSilentGoFirstAndAnUploadAtTheLeastRateStays) {
+  host::ServerLimits limits;
+  limits.connections = 5;
+  start(limits);
+  // Three times the least rate, for about five seconds; and one at a sixteenth of it.
+  constexpr std::size_t kUpload = 500 * 1024;
+  RawSocket upload(port_);
+  ASSERT_TRUE(upload.send(upload_head(kUpload)));
+  Pouring pouring(upload, kUpload, 100 * 1024);
+  RawSocket slow(port_);
+  ASSERT_TRUE(slow.send(upload_head(kUpload)));
+  Pouring trickle(slow, kUpload, 2 * 1024);
+  std::vector<std::unique_ptr<RawSocket>> busy;  // calls held at the gate, never closed
+  for (int i = 0; i < 2; ++i) {
+    busy.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(busy.back()->send(request("/held/plain", "")));
+  }
+  RawSocket silent(port_);
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 2 && front_->held().connections == 5; }));
+  // The slow one is past the slack its first moments are given.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  std::string reply = call(request("/size", "[]"));
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  bool closed = false;
+  silent.read_until_closed(kWaitSeconds, &closed);
+  EXPECT_TRUE(closed) << "the silent connection stays open";
+  std::string none;
+  EXPECT_TRUE(slow.read_available(&none)) << "the slow request was closed before the silent one: " << none;
+
+  // The cap full again, of requests only: the slow one goes, told the host is busy.
+  ASSERT_TRUE(wait_until([&] { return front_->held().connections == 4; }));
+  busy.push_back(std::make_unique<RawSocket>(port_));
+  ASSERT_TRUE(busy.back()->send(request("/held/plain", "")));
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 3; }));
+  reply = call(request("/size", "[]"));
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  const std::string told = slow.read_until_closed(kWaitSeconds, &closed);
+  EXPECT_TRUE(closed) << "the slow request stays open";
+  EXPECT_EQ(told.rfind("HTTP/1.1 503", 0), 0u) << told;
+  EXPECT_NE(told.find("too many connections"), std::string::npos) << told;
+  EXPECT_NE(told.find("Retry-After: 1\r\n"), std::string::npos) << told;
+
+  ASSERT_TRUE(pouring.whole(kUpload, std::chrono::seconds(20))) << "the upload at the least rate was cut";
+  std::string answer;
+  ASSERT_TRUE(upload.read_reply(kWaitSeconds, &answer)) << answer;
+  EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\n\r\n" + std::to_string(kUpload)), std::string::npos) << answer;
+}
+
+// Past the cap each new connection is decided in its own moment from its accept, not in line
+// behind those accepted before it: behind a crowd of hundreds, one is answered in well under
+// the seconds that a line of them would take.
+TEST_F(Front, AtTheCapEachNewConnectionIsAnsweredInItsOwnMomentBehindACrowd) {
+  host::ServerLimits limits;
+  limits.connections = 4;
+  start(limits);
+  std::vector<std::unique_ptr<RawSocket>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(busy.back()->send(request("/held/plain", "")));
+  }
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 4; }));
+  // In a line, 50 ms each, these would hold the last back for ten seconds.
+  constexpr int kCrowd = 200;
+  std::vector<std::unique_ptr<RawSocket>> crowd;
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<RawSocket>(port_, testing_support::Connecting{0, std::chrono::milliseconds(10000)}));
+    ASSERT_TRUE(crowd.back()->send(request("/size", "[]"))) << "client " << i;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  RawSocket last(port_);
+  ASSERT_TRUE(last.send(request("/size", "[]")));
+  std::string reply;
+  EXPECT_TRUE(last.read_reply(20.0, &reply)) << reply;
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(reply.find("HTTP/1.1 503"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("too many connections"), std::string::npos) << reply;
+  EXPECT_LT(took, 5.0) << "the connection behind the crowd waited in line";
+  for (int i = 0; i < kCrowd; ++i) {
+    std::string r;
+    crowd[static_cast<std::size_t>(i)]->read_reply(kWaitSeconds, &r);
+    EXPECT_NE(r.find("too many connections"), std::string::npos) << "client " << i << ": " << r;
+  }
+  gate_.open();
+  for (auto& b : busy) {
+    std::string r;
+    EXPECT_TRUE(b->read_until("held", kWaitSeconds, &r)) << r;
+  }
+  EXPECT_NE(call(request("/size", "[]")).find("HTTP/1.1 200"), std::string::npos) << "nothing accepted after the crowd";
 }
 
 // Held bridge calls fill only the bridge's workers; calls that reach the network and plain

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/fault_points.hpp"
 #include "host/front/front.hpp"
 #include "host/front/reply_writer.hpp"
 
@@ -15,16 +16,32 @@ using boost::system::error_code;
 namespace {
 
 constexpr int kAcceptsAtOnce = 4096;
-// Past the cap a new connection tries again every kRoomStep, kRoomTries times.
+// Past the cap a new connection waits this long for room, tried again every kRoomStep.
+constexpr auto kRoomWait = std::chrono::milliseconds(50);
 constexpr auto kRoomStep = std::chrono::milliseconds(1);
-constexpr int kRoomTries = 50;
+// Held at once past the cap, of the reserve's descriptors (at least 128): enough that a crowd
+// reconnecting as fast as it is refused passes in a few of kRoomWait.
+constexpr std::size_t kHeldAtMost = 32;
 // Out of descriptors, say: accepting tries again after this rather than spin.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+const std::string& busy_text() {
+  static const std::string text = [] {
+    Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
+    r.retry_after = std::chrono::seconds(1);
+    return closing_text(r);
+  }();
+  return text;
+}
 
 }  // namespace
 
 Acceptor::Acceptor(asio::io_context& io, Admit admit)
-    : io_(io), admit_(std::move(admit)), acceptor_(io), pause_(io), room_wait_(io) {}
+    : io_(io), admit_(std::move(admit)), acceptor_(io), pause_(io), tries_(io) {
+  // Written at start, as held connections are refused when memory may be short.
+  busy_text();
+  held_.reserve(kHeldAtMost);
+}
 
 int Acceptor::bind(int port) {
   error_code ec;
@@ -44,7 +61,9 @@ int Acceptor::bind(int port) {
 }
 
 void Acceptor::keep_accepting() {
-  if (acceptor_.is_open() && !accepting_ && !held_back_) accept();
+  if (!acceptor_.is_open()) return;
+  arm_tries();
+  if (!accepting_ && !pausing_ && held_.size() < kHeldAtMost) accept();
 }
 
 void Acceptor::accept() {
@@ -53,10 +72,14 @@ void Acceptor::accept() {
     if (!acceptor_.is_open()) return;
     if (ec) {
       pause_.expires_after(kAcceptPause);
-      pause_.async_wait([this](error_code) { keep_accepting(); });
+      pause_.async_wait([this](error_code) {
+        pausing_ = false;
+        keep_accepting();
+      });
+      pausing_ = true;
       return;
     }
-    if (!admit_(socket)) return wait_for_room(std::move(socket), 0);
+    if (!take(socket)) return;
     // Every connection already waiting is taken now: one at a time, each would wait behind
     // all the work queued on this thread, and a crowd would hold a new client back that long.
     error_code none;
@@ -65,41 +88,58 @@ void Acceptor::accept() {
       tcp::socket next(io_);
       acceptor_.accept(next, none);
       if (none) break;
-      if (!admit_(next)) return wait_for_room(std::move(next), 0);
+      if (!take(next)) return;
     }
     accept();
   });
   accepting_ = true;
 }
 
-void Acceptor::wait_for_room(tcp::socket socket, int tries) {
-  held_back_.emplace(std::move(socket));
-  room_wait_.expires_after(kRoomStep);
-  room_wait_.async_wait([this, tries](error_code ec) {
-    if (ec || !held_back_) return;
-    tcp::socket socket = std::move(*held_back_);
-    held_back_.reset();
-    if (admit_(socket)) return accept();
-    if (tries + 1 < kRoomTries) return wait_for_room(std::move(socket), tries + 1);
-    refuse_busy(socket);
-    accept();
-  });
+bool Acceptor::take(tcp::socket& socket) {
+  // Behind connections held already, a new one waits its turn.
+  if (held_.empty() && admit_(socket)) return true;
+  held_.push_back(Held{std::move(socket), Clock::now() + kRoomWait});
+  arm_tries();
+  return held_.size() < kHeldAtMost;
 }
 
-void Acceptor::refuse_busy(tcp::socket& socket) {
-  static const std::string kBusy = [] {
-    Reply r = error_reply(503, "The host has too many connections open; try again in a moment.");
-    r.retry_after = std::chrono::seconds(1);
-    return closing_text(r);
-  }();
+void Acceptor::serve_held() {
+  const auto now = Clock::now();
+  // Once one finds no room, none behind it would: those are only told when their time is up.
+  bool room = true;
+  while (!held_.empty()) {
+    Held& first = held_.front();
+    if (room) room = admit_(first.socket);
+    if (!room) {
+      if (first.until > now) break;
+      tell_busy(first.socket);
+      error_code ignored;
+      first.socket.close(ignored);
+    }
+    held_.erase(held_.begin());
+  }
+  keep_accepting();
+}
+
+void Acceptor::arm_tries() {
+  if (trying_ || held_.empty()) return;
+  fault_point(FaultStage::kAcceptClock);
+  tries_.expires_after(kRoomStep);
+  tries_.async_wait([this](error_code) {
+    trying_ = false;
+    serve_held();
+  });
+  trying_ = true;
+}
+
+void tell_busy(tcp::socket& socket) {
+  const std::string& text = busy_text();
   error_code ignored;
   socket.non_blocking(true, ignored);
-  socket.send(asio::buffer(kBusy), 0, ignored);
-  // Closed with its request unread, the connection would be reset, and the answer with it.
+  socket.send(asio::buffer(text), 0, ignored);
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   std::array<char, 4096> sink;
   for (int i = 0; i < 16 && socket.receive(asio::buffer(sink), 0, ignored) > 0;) ++i;
-  socket.close(ignored);
 }
 
 }  // namespace host::front

@@ -108,6 +108,18 @@ void ConnectionCap::Place::progressed() {
   cap_->sending_.splice(cap_->sending_.end(), cap_->sending_, at_);
 }
 
+std::size_t ConnectionCap::placed(List l) const {
+  switch (l) {
+    case List::kKept: return kept_.size();
+    case List::kFresh: return fresh_.size();
+    case List::kReading: return reading_.size();
+    case List::kSending: return sending_.size();
+    case List::kNone: break;
+  }
+  return 0;
+}
+
+// In the order the header gives. The cheap looks come before a look at the socket.
 bool ConnectionCap::make_room() {
   const auto now = Clock::now();
   for (const Look& l : first_of(kept_)) {
@@ -118,12 +130,16 @@ bool ConnectionCap::make_room() {
     if (!l.who) break;
     if (now - l.who->last_taken() >= kStalled) return l.who->close(), true;
   }
-  for (const auto* list : {&reading_, &fresh_}) {
-    for (const Look& l : first_of(*list)) {
-      // A new client's request may be on its way still (a client that sends its body apart
-      // from its head may wait for the host's acknowledgement before it does).
-      if (!l.who || now - l.since < kSendsWithin) break;
-      if (!l.who->has_unread_bytes()) return l.who->close(), true;
+  // A new client's request may be on its way still (a client that sends its body apart from
+  // its head may wait for the host's acknowledgement before it does).
+  for (const Look& l : first_of(fresh_)) {
+    if (!l.who || now - l.since < kSendsWithin) break;
+    if (!l.who->has_unread_bytes()) return l.who->close(), true;
+  }
+  for (const Look& l : first_of(reading_)) {
+    if (!l.who || now - l.since < kSendsWithin) break;
+    if (l.who->arrival() == Closable::Arrival::kBelowLeastRate && !l.who->has_unread_bytes()) {
+      return l.who->close_for_room(), true;
     }
   }
   return false;

@@ -1,8 +1,14 @@
 // The connection cap: how many connections may be open, and which one is closed to make room
-// for a new one past it. The one idle longest after a reply goes first, then one whose client
-// has taken nothing of its reply for a while, then the request arriving longest, then the
-// connection open longest that has sent nothing; never one whose client has sent bytes not
-// read yet (it may hold a whole request), nor one placed in the last moment.
+// for a new one past it, in this order:
+//   1. the one idle longest after a reply, never one whose client still takes that reply nor
+//      one whose next request has come unread;
+//   2. one whose client has taken nothing of its reply for a second, whatever it has sent
+//      since (a pipelined request only waits behind that reply);
+//   3. the one open longest that has sent nothing;
+//   4. the one arriving longest of the requests more than a second behind the body's least
+//      rate, told the host is busy.
+// Never a request that keeps to the least rate, one whose bytes wait unread (it may be whole),
+// a call waiting or running, nor one of the last two kinds placed in the last 10 ms.
 #pragma once
 
 #include <atomic>
@@ -23,7 +29,13 @@ class Closable {
   virtual bool still_taking() = 0;
   // Sending: when its client last took bytes of its reply (looked at now).
   virtual Clock::time_point last_taken() = 0;
+  // Reading: whether its request comes at least at the body's least rate, as of its time so far
+  // (a wait for room the host lacks not counted).
+  enum class Arrival { kBelowLeastRate, kAtLeastRate };
+  virtual Arrival arrival() = 0;
   virtual void close() = 0;
+  // Reading: closes it with the busy answer, where one can still go.
+  virtual void close_for_room() = 0;
 };
 
 class ConnectionCap {
@@ -81,6 +93,8 @@ class ConnectionCap {
   // From any thread, for figures and tests.
   std::size_t open_now() const { return open_seen_.load(std::memory_order_relaxed); }
   std::size_t max() const { return max_; }
+  // How many places `l` holds, for tests.
+  std::size_t placed(List l) const;
   // Places in all the lists together, from any thread (tests: no ended request stays listed).
   std::size_t listed_now() const { return listed_seen_.load(std::memory_order_relaxed); }
 

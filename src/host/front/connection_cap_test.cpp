@@ -1,7 +1,9 @@
-// The connection cap on its own: which connection it closes to make room, in what order, and
-// that a full cap looks at a bounded number of connections whatever their count.
+// The connection cap on its own: which connection it closes to make room, in what order, which
+// it never closes, and that a full cap looks at a bounded number of connections whatever their
+// count.
 #include "host/front/connection_cap.hpp"
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,13 +16,17 @@ namespace {
 
 using host::front::Clock;
 using host::front::ConnectionCap;
+using Arrival = host::front::Closable::Arrival;
+using List = ConnectionCap::List;
 
 struct Fake : host::front::Closable {
   bool unread = false;
   bool taking = false;
   Clock::time_point taken = Clock::now();
+  Arrival arriving = Arrival::kAtLeastRate;
   int looks = 0;
   bool closed = false;
+  bool for_room = false;  // closed with the busy answer
   ConnectionCap::Place place;
   bool has_unread_bytes() override {
     ++looks;
@@ -34,9 +40,17 @@ struct Fake : host::front::Closable {
     ++looks;
     return taken;
   }
+  Arrival arrival() override {
+    ++looks;
+    return arriving;
+  }
   void close() override {
     closed = true;
     place.move(ConnectionCap::List::kNone);
+  }
+  void close_for_room() override {
+    for_room = true;
+    close();
   }
 };
 
@@ -50,32 +64,88 @@ std::vector<std::unique_ptr<Fake>> fakes(ConnectionCap& cap, int n, ConnectionCa
   return out;
 }
 
-TEST(ConnectionCap, ClosesTheIdleFirstThenTheStalledThenTheArrivingAndNeverOneWithBytesUnread) {
-  ConnectionCap cap(4, {});
-  auto fresh = fakes(cap, 1, ConnectionCap::List::kFresh);
-  auto reading = fakes(cap, 1, ConnectionCap::List::kReading);
-  auto sending = fakes(cap, 1, ConnectionCap::List::kSending);
-  auto kept = fakes(cap, 2, ConnectionCap::List::kKept);
-  kept[0]->unread = true;  // its next request may be whole
-  sending[0]->taken = Clock::now() - std::chrono::seconds(5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const Fake* order[] = {kept[1].get(), sending[0].get(), reading[0].get(), fresh[0].get()};
-  for (const Fake* want : order) {
-    ASSERT_TRUE(cap.make_room());
-    EXPECT_TRUE(want->closed);
+TEST(ConnectionCap, ClosesInItsOrderAndNeverOneThatKeepsItsSide) {
+  const auto long_ago = Clock::now() - std::chrono::seconds(5);
+  const struct {
+    const char* what;
+    List in;
+    std::function<void(Fake&)> set;
+    int closes;  // its turn, or 0 for never
+  } rows[] = {
+      // Placed first in each list, so a cap that closed by list order alone would take them.
+      {"kept, its client still taking its last reply", List::kKept, [](Fake& f) { f.taking = true; }, 0},
+      {"kept, its next request come unread", List::kKept, [](Fake& f) { f.unread = true; }, 0},
+      {"a reply taken within the second", List::kSending, [](Fake&) {}, 0},
+      {"silent, but bytes have come unread", List::kFresh, [](Fake& f) { f.unread = true; }, 0},
+      {"a request arriving at least at the least rate", List::kReading, [](Fake&) {}, 0},
+      {"a request below the least rate whose bytes wait unread", List::kReading,
+       [](Fake& f) {
+         f.arriving = Arrival::kBelowLeastRate;
+         f.unread = true;
+       },
+       0},
+      {"a request arriving below the least rate", List::kReading,
+       [](Fake& f) { f.arriving = Arrival::kBelowLeastRate; }, 4},
+      {"silent", List::kFresh, [](Fake&) {}, 3},
+      {"a reply stalled a second, a pipelined request unread behind it", List::kSending,
+       [&](Fake& f) {
+         f.taken = long_ago;
+         f.unread = true;
+       },
+       2},
+      {"idle after its reply", List::kKept, [](Fake&) {}, 1},
+  };
+  ConnectionCap cap(100, {});
+  std::vector<std::unique_ptr<Fake>> fakes;
+  for (const auto& row : rows) {
+    fakes.push_back(std::make_unique<Fake>());
+    row.set(*fakes.back());
+    fakes.back()->place.bind(cap, *fakes.back());
+    fakes.back()->place.move(row.in);
   }
-  EXPECT_FALSE(cap.make_room()) << "the one with bytes unread is never closed";
-  EXPECT_FALSE(kept[0]->closed);
+  // Past the moment in which a new client's request may still be on its way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int turn = 1; turn <= 4; ++turn) {
+    ASSERT_TRUE(cap.make_room()) << "turn " << turn;
+    for (std::size_t i = 0; i < fakes.size(); ++i) {
+      const bool due = rows[i].closes != 0 && rows[i].closes <= turn;
+      EXPECT_EQ(fakes[i]->closed, due) << rows[i].what << ", after turn " << turn;
+    }
+  }
+  EXPECT_FALSE(cap.make_room()) << "none left that may go";
+  for (std::size_t i = 0; i < fakes.size(); ++i) {
+    EXPECT_EQ(fakes[i]->for_room, rows[i].in == List::kReading && rows[i].closes != 0)
+        << rows[i].what << ": only a request closed for room is told the host is busy";
+  }
+  EXPECT_EQ(cap.placed(List::kKept), 2u);
+  EXPECT_EQ(cap.placed(List::kSending), 1u);
+  EXPECT_EQ(cap.placed(List::kFresh), 1u);
+  EXPECT_EQ(cap.placed(List::kReading), 2u);
+  fakes.clear();
+  for (List l : {List::kKept, List::kFresh, List::kReading, List::kSending}) {
+    EXPECT_EQ(cap.placed(l), 0u) << "a place outlived its connection";
+  }
 }
 
 TEST(ConnectionCap, AFullCapLooksAtABoundedNumberOfConnections) {
-  ConnectionCap cap(1, {});
-  auto kept = fakes(cap, 5000, ConnectionCap::List::kKept);
-  for (auto& k : kept) k->taking = true;  // every one still takes its last reply
-  EXPECT_FALSE(cap.make_room());
-  int looks = 0;
-  for (auto& k : kept) looks += k->looks;
-  EXPECT_LE(looks, 2 * 64);
+  const struct {
+    const char* what;
+    List in;
+    std::function<void(Fake&)> set;
+  } crowds[] = {
+      {"kept, every one still taking its last reply", List::kKept, [](Fake& f) { f.taking = true; }},
+      {"requests all arriving at the least rate", List::kReading, [](Fake&) {}},
+  };
+  for (const auto& c : crowds) {
+    ConnectionCap cap(1, {});
+    auto crowd = fakes(cap, 5000, c.in);
+    for (auto& f : crowd) c.set(*f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cap.make_room()) << c.what;
+    int looks = 0;
+    for (auto& f : crowd) looks += f->looks;
+    EXPECT_LE(looks, 2 * 64) << c.what;
+  }
 }
 
 TEST(ConnectionCap, SlotsCountOpenConnectionsAndACrowdGoneIsTold) {

@@ -2,7 +2,63 @@
 
 #include <algorithm>
 
+#include <boost/asio/execution_context.hpp>
+
+#include "host/fault_points.hpp"
+
 namespace host::front {
+
+// An io_context's deadlines whose timers a fault left unarmed, linked through the deadlines
+// themselves, so listing one allocates nothing.
+class UnarmedDeadlines : public boost::asio::execution_context::service {
+ public:
+  inline static boost::asio::execution_context::id id;
+  explicit UnarmedDeadlines(boost::asio::execution_context& context) : service(context) {}
+  // Nothing to end: a listed deadline unlists itself as it goes.
+  void shutdown() override {}
+
+  Deadline* first = nullptr;
+};
+
+Deadline::Deadline(boost::asio::io_context& io)
+    : timer_(io), unarmed_(boost::asio::use_service<UnarmedDeadlines>(io)) {}
+
+Deadline::~Deadline() { unlist(); }
+
+void Deadline::list_unarmed() {
+  if (listed_) return;
+  listed_ = true;
+  unarmed_prev_ = nullptr;
+  unarmed_next_ = unarmed_.first;
+  if (unarmed_next_) unarmed_next_->unarmed_prev_ = this;
+  unarmed_.first = this;
+}
+
+void Deadline::unlist() {
+  if (!listed_) return;
+  listed_ = false;
+  if (unarmed_prev_) {
+    unarmed_prev_->unarmed_next_ = unarmed_next_;
+  } else {
+    unarmed_.first = unarmed_next_;
+  }
+  if (unarmed_next_) unarmed_next_->unarmed_prev_ = unarmed_prev_;
+  unarmed_prev_ = unarmed_next_ = nullptr;
+}
+
+void Deadline::arm_unarmed(boost::asio::io_context& io) {
+  UnarmedDeadlines& unarmed = boost::asio::use_service<UnarmedDeadlines>(io);
+  while (Deadline* d = unarmed.first) {
+    d->unlist();
+    if (d->state_ != State::kRunning) continue;
+    try {
+      d->start();
+    } catch (...) {
+      d->list_unarmed();
+      throw;
+    }
+  }
+}
 
 Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(s, 0.0)));
@@ -19,10 +75,12 @@ void Deadline::arm(Clock::duration d, Clock::duration silence, const std::shared
 
 void Deadline::begin(Clock::duration d, std::optional<Clock::duration> silence, const std::shared_ptr<void>& owner,
                      std::function<void()> ended) {
+  unlist();
   owner_ = owner;
   ended_ = std::move(ended);
   const auto now = Clock::now();
   expiry_ = now + d;
+  given_ = d;
   silence_ = silence;
   last_activity_ = now;
   start();
@@ -38,9 +96,10 @@ void Deadline::start() {
   std::shared_ptr<void> keep = owner_.lock();
   if (!keep) return;
   timer_.expires_at(ends_at());
+  fault_point(FaultStage::kRequestClock);
   timer_.async_wait([this, keep = std::move(keep), arming](const boost::system::error_code& ec) {
     if (ec || arming != arming_ || state_ != State::kRunning) return;
-    if (Clock::now() < ends_at()) return start();  // extended meanwhile
+    if (Clock::now() < ends_at()) return start_again();  // extended meanwhile
     state_ = State::kRanOut;
     // The callback may arm this deadline anew.
     const std::function<void()> ended = std::move(ended_);
@@ -49,7 +108,28 @@ void Deadline::start() {
   });
 }
 
+void Deadline::start_again() {
+  try {
+    start();
+  } catch (...) {
+    // Out of the loop, whose next turn arms it again.
+    list_unarmed();
+    throw;
+  }
+}
+
+Clock::duration Deadline::spent() const {
+  switch (state_) {
+    case State::kRunning: return given_ - (expiry_ - Clock::now());
+    case State::kPaused: return given_ - left_;
+    case State::kIdle:
+    case State::kRanOut: break;
+  }
+  return Clock::duration::zero();
+}
+
 void Deadline::pause() {
+  unlist();
   if (state_ != State::kRunning) return;
   const auto now = Clock::now();
   left_ = std::max(expiry_ - now, Clock::duration::zero());
@@ -68,6 +148,7 @@ void Deadline::resume() {
 }
 
 void Deadline::disarm() {
+  unlist();
   if (state_ == State::kIdle) return;
   state_ = State::kIdle;
   ++arming_;

@@ -1,7 +1,8 @@
 // A request's time: armed, paused while the host lacks room for it and resumed after, and
 // moved further out as a body arrives (within a bound on silence, when it has one). When it
 // runs out it ends its request itself, through the callback it was armed with, whatever the
-// connection's reads are doing.
+// connection's reads are doing. A timer that could not be armed again (no memory) is armed by
+// the loop's next turn: the deadline still ends.
 #pragma once
 
 #include <chrono>
@@ -19,9 +20,18 @@ namespace host::front {
 
 Clock::duration seconds(double s);
 
+class UnarmedDeadlines;
+
 class Deadline {
  public:
-  explicit Deadline(boost::asio::io_context& io) : timer_(io) {}
+  explicit Deadline(boost::asio::io_context& io);
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  // Arms again, on `io`, every running deadline whose timer a fault left unarmed; one that
+  // fails again stays for the next call.
+  static void arm_unarmed(boost::asio::io_context& io);
 
   // `ended` runs once `d` has passed, unless the deadline is disarmed, armed anew or paused
   // first; `owner` is kept alive while the timer waits, so `ended` (held here) must not hold
@@ -41,6 +51,10 @@ class Deadline {
   void resume();
   void disarm();
 
+  // The time it has run since it was armed, less what activity() earned it; a pause is not
+  // counted. A body that keeps to the rate its activity is given for has spent about nothing.
+  Clock::duration spent() const;
+
   bool armed() const { return state_ == State::kRunning; }
   // Whether it ran out: a read that completes after that must not go on.
   bool ran_out() const { return state_ == State::kRanOut; }
@@ -50,11 +64,20 @@ class Deadline {
   void begin(Clock::duration d, std::optional<Clock::duration> silence, const std::shared_ptr<void>& owner,
              std::function<void()> ended);
   void start();
+  // start() from the timer's own handler: a fault leaves the deadline with the loop to arm.
+  void start_again();
+  void list_unarmed();
+  void unlist();
   Clock::time_point ends_at() const;
 
   boost::asio::steady_timer timer_;
+  UnarmedDeadlines& unarmed_;
+  Deadline* unarmed_prev_ = nullptr;
+  Deadline* unarmed_next_ = nullptr;
+  bool listed_ = false;
   State state_ = State::kIdle;
   Clock::time_point expiry_{};
+  Clock::duration given_{};
   std::optional<Clock::duration> silence_;
   Clock::time_point last_activity_{};
   Clock::duration left_{};

@@ -126,9 +126,12 @@ void Front::run() {
   if (!s.acceptor.bound() || s.stopped) return;
   while (!s.stopped && s.acceptor.is_open()) {
     try {
-      // Accepting and taking ended calls back are armed again wherever a fault left them.
+      // Accepting, taking ended calls back and the clocks of the rooms' waits and of requests
+      // are armed again wherever a fault left them.
       s.acceptor.keep_accepting();
       s.handed.await();
+      for (front::Room* room : {&s.heads, &s.bodies, &s.budget}) room->arm_deadline();
+      front::Deadline::arm_unarmed(s.io);
       s.io.run();
       if (s.stopped) return;
       s.io.restart();

@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "host/fault_points.hpp"
+
 namespace host::front {
 
 Room::Charge& Room::Charge::operator=(Charge&& other) noexcept {
@@ -168,13 +170,16 @@ void Room::arm_deadline() {
   // Every waiter waits as long, so the front's deadline comes first.
   const Clock::time_point at = queue_.front().deadline;
   if (armed_for_ && *armed_for_ <= at) return;
-  armed_for_ = at;
+  // Set once the wait is armed: a wait that could not be is armed again at the next call.
+  armed_for_.reset();
+  fault_point(FaultStage::kRoomClock);
   timer_->expires_at(at);
   timer_->async_wait([this](const boost::system::error_code& ec) {
     if (ec) return;
     armed_for_.reset();
     expire();
   });
+  armed_for_ = at;
 }
 
 void Room::expire() {

@@ -127,6 +127,8 @@ class Room {
   std::size_t held_now() const { return held_seen_.load(std::memory_order_relaxed); }
   std::size_t waiting() const { return queue_.size(); }
   std::size_t capacity() const { return options_.capacity; }
+  // Arms the clock of the waiters' deadlines, where a fault left it unarmed.
+  void arm_deadline();
 
  private:
   bool small(std::size_t total) const { return total <= options_.small_item; }
@@ -136,7 +138,6 @@ class Room {
   void schedule();
   void serve();
   void expire();
-  void arm_deadline();
   Entry pop(std::list<Entry>::iterator it);
 
   Options options_;

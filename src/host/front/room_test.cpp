@@ -4,10 +4,14 @@
 #include "host/front/room.hpp"
 
 #include <chrono>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "host/fault_points.hpp"
 
 namespace {
 
@@ -132,6 +136,43 @@ TEST(Room, ADetachedRoomLetsItsWaitersGo) {
   holder.reset();
   run_for(io);
   EXPECT_EQ(told, 0);
+}
+
+// A wait whose clock could not be armed still ends in its time: a failure at a wait ends that
+// wait alone, and one as the clock moves on to the next waiter leaves it to the loop's next
+// turn, which arms it again.
+TEST(Room, AWaitEndsInItsTimeWhenItsClockCouldNotBeArmed) {
+  boost::asio::io_context io;
+  Room room(options(100, std::chrono::milliseconds(400)));
+  room.attach(io);
+  Room::Charge holder = room.take_now(100);
+  Room::Charge a, b, c;
+  std::vector<std::string> told;
+  host::fail_next_pass(host::FaultStage::kRoomClock);
+  EXPECT_THROW((void)room.wait(a, 50, [] {}, [] {}), std::bad_alloc);
+  EXPECT_EQ(room.waiting(), 0u);
+  Room::Waiter wb = room.wait(b, 50, [&] { told.push_back("b"); }, [&] { told.push_back("b late"); });
+  // c's wait ends well after b's, so the clock moves on to it when b's ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Room::Waiter wc = room.wait(c, 50, [&] { told.push_back("c"); }, [&] { told.push_back("c late"); });
+  host::fail_next_pass(host::FaultStage::kRoomClock);
+  bool faulted = false;
+  try {
+    run_for(io, std::chrono::milliseconds(5000));
+  } catch (const std::bad_alloc&) {
+    faulted = true;
+  }
+  room.arm_deadline();  // as the loop's next turn does
+  run_for(io, std::chrono::milliseconds(5000));
+  EXPECT_EQ(told, (std::vector<std::string>{"b late", "c late"}));
+  if (!faulted) {
+    // So late a turn of the loop that both waits had ended at once: the failure is not met.
+    try {
+      host::fault_point(host::FaultStage::kRoomClock);
+    } catch (const std::bad_alloc&) {
+    }
+    GTEST_SKIP() << "the clock never moved from one waiter to the next";
+  }
 }
 
 }  // namespace

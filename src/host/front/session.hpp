@@ -39,6 +39,9 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
 
   bool has_unread_bytes() override;
   bool still_taking() override;
+  // The cap's looks at a request arriving, and its closing for room (session_cap.cpp).
+  Arrival arrival() override;
+  void close_for_room() override;
   Clock::time_point last_taken() override;
   void close() override;
 

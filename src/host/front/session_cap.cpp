@@ -1,0 +1,41 @@
+// What the connection cap asks of a connection whose request is arriving: how fast it comes,
+// and its closing for room, with the busy answer a new connection past the cap would get.
+#include <algorithm>
+
+#include "host/front/acceptor.hpp"
+#include "host/front/session.hpp"
+#include "host/request_reader.hpp"
+
+namespace host::front {
+
+namespace {
+
+// A request more than this behind the body's least rate arrives below it: the slack takes a
+// client's pauses between writes and the moment before its first bytes.
+constexpr auto kBehindAtMost = std::chrono::seconds(1);
+
+}  // namespace
+
+// A body's bytes earn its deadline time at the least rate as they arrive, so what the deadline
+// has spent beyond them tells its pace (a wait for room stops its time and counts for none). A
+// head's time is fixed, so its bytes are counted here.
+Closable::Arrival Session::arrival() {
+  if (!request_ || !request_->reader) return Arrival::kAtLeastRate;
+  const RequestReader& reader = *request_->reader;
+  Clock::duration earned{};
+  if (reader.phase() == RequestReader::Phase::kHead) {
+    const double rate = static_cast<double>(std::max<std::size_t>(limits_.body_least_rate, 1));
+    earned = seconds(static_cast<double>(reader.held_bytes()) / rate);
+  }
+  return deadline_.spent() - earned > kBehindAtMost ? Arrival::kBelowLeastRate : Arrival::kAtLeastRate;
+}
+
+// The client may send its request again in a moment. While the host writes to it (the body's
+// go-ahead) nothing else is written, so it is closed without a word.
+void Session::close_for_room() {
+  const bool reading = phase_ == Phase::kHead || phase_ == Phase::kBody || phase_ == Phase::kWaiting;
+  if (reading && socket_.is_open()) tell_busy(socket_);
+  close();
+}
+
+}  // namespace host::front
