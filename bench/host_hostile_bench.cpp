@@ -2,10 +2,11 @@
 // for a bounded time. (a) 80 clients announce a 64 MiB body and send none of it; (b) 2,000
 // clients ask for a 3.5 MB day of the synthetic market and never read it; (c) a host held
 // to 1,024 descriptors meets 1,100 idle connections; (d) 100 quotes wait on an MT5 Bridge
-// that stopped answering. Meanwhile a probe calls host.version on a fresh connection every
-// 50 ms and must be answered within 50 ms; the host stays under 1 GB, the store answers, an
-// option-tools call is answered within 100 ms, and the host lives through each. Exits 1 when
-// a bound is broken.
+// that stopped answering; (e) 600 clients send a whole call for a 3.5 MB day and all hang up
+// 0.2 s later. Meanwhile a probe calls host.version on a fresh connection every 50 ms and must
+// be answered within 50 ms; the host stays under 1 GB, the store answers, an option-tools call
+// is answered within 100 ms, the calls of clients gone before a worker took them cost no more
+// than the workers' worth, and the host lives through each. Exits 1 when a bound is broken.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,12 +63,25 @@ constexpr std::size_t kAnswerSample = 400;  // bytes of an answer kept to show
 constexpr std::size_t kAnnouncedBytes = 64u << 20;
 constexpr const char* kDay = R"(["NIFTY","2025-01-14","2025-01-14"])";
 constexpr const char* kQuote = R"(["EURUSD", 1e9])";
+constexpr milliseconds kHangUpAfter{200};
+constexpr int kCallsTimedAlone = 16;
+// Calls a departed crowd may cost: those answered before their clients left and those on the
+// host's 64 workers when they left, with a margin: calls side by side cost up to a third more
+// than one alone, and the crowd's connections are taken and closed too.
+constexpr double kWorkers = 64;
+constexpr double kDepartedCallsMargin = 1.5;
+constexpr seconds kIdleWithin{15};
+constexpr seconds kGoneWithin{5};  // for a crowd's last hang-up
+constexpr milliseconds kIdleWindow{500};
 
 // What a crowd member does with what the host sends it.
 enum class Manner {
   kReturnWhenDropped,  // reads and drops it, and connects again once cut off
   kNeverRead,          // takes nothing, and stays connected or gone
   kAwaitAnswer,        // reads its one answer, timing it, and never comes back
+  // takes nothing but its answer's status, and all hang up together `hang_up_after` after
+  // the last has sent, for good
+  kHangUpTogether,
 };
 
 struct CrowdPlan {
@@ -76,6 +90,7 @@ struct CrowdPlan {
   Manner manner = Manner::kReturnWhenDropped;
   int receive_buffer_bytes = 0;
   milliseconds spacing{0};  // between first connections
+  milliseconds hang_up_after{0};
 };
 
 struct Answer {
@@ -94,6 +109,8 @@ class Crowd {
 
   int connections() const { return connections_; }
   int first_connections_done() const { return first_done_; }
+  // Members that have hung up, or never connected, for good.
+  int gone() const { return gone_; }
   std::vector<Answer> answers() const {
     std::lock_guard lock(mutex_);
     return answers_;
@@ -115,6 +132,7 @@ class Crowd {
       ++first_done_;
       if (plan_.spacing.count() > 0) std::this_thread::sleep_for(plan_.spacing);
     }
+    all_sent_at_ = Clock::now();
     while (!stop.stop_requested()) {
       for (auto& m : members_) tend(m);
       std::this_thread::sleep_for(milliseconds(20));
@@ -133,6 +151,16 @@ class Crowd {
 
   void tend(Member& m) {
     if (plan_.manner == Manner::kNeverRead) return;
+    if (plan_.manner == Manner::kHangUpTogether) {
+      if (m.socket && Clock::now() - all_sent_at_ >= plan_.hang_up_after) {
+        // The status line of an answer that came in time, if one did.
+        m.socket->read_available(&m.received, 12);
+        if (!m.received.empty()) note_answer(m);
+        m.socket.reset();
+        ++gone_;
+      }
+      return;
+    }
     if (!m.socket) {
       if (plan_.manner == Manner::kReturnWhenDropped && Clock::now() - m.dropped_at >= kComeBackAfter) open(m);
       return;
@@ -162,6 +190,8 @@ class Crowd {
   std::vector<Member> members_;
   std::atomic<int> connections_{0};
   std::atomic<int> first_done_{0};
+  std::atomic<int> gone_{0};
+  Clock::time_point all_sent_at_;  // the crowd's thread's
   mutable std::mutex mutex_;
   std::vector<Answer> answers_;
   std::jthread thread_;  // last: joined before the members close
@@ -339,6 +369,88 @@ void option_tools_among_held_quotes(benchmark::State& state) {
   }
 }
 
+// What `calls` of `body` to `path` cost the host, one after another and each read whole, in
+// CPU seconds a call.
+double cpu_of_one_call(benchmark::State& state, soak::ChildHost& host, const std::string& path, const std::string& body,
+                       int calls) {
+  Calls alone;
+  const double before = host.cpu_seconds();
+  for (int i = 0; i < calls && alone.failed == 0; ++i) call_once(host.port, path, body, soak::kCallSeconds, alone);
+  const double cpu = (host.cpu_seconds() - before) / static_cast<double>(alone.ms.size());
+  report_calls(state, "alone", alone, std::nullopt);
+  return cpu;
+}
+
+// Until the host's CPU time grows by less than `quiet` over kIdleWindow, within kIdleWithin;
+// the seconds it took, or nothing when it never settled.
+std::optional<double> await_idle(soak::ChildHost& host, double quiet) {
+  const auto start = Clock::now();
+  double last = host.cpu_seconds();
+  while (Clock::now() - start < kIdleWithin && host.alive()) {
+    std::this_thread::sleep_for(kIdleWindow);
+    const double now = host.cpu_seconds();
+    if (now - last < quiet) return soak::ms_since(start) / 1000.0;
+    last = now;
+  }
+  return std::nullopt;
+}
+
+// (e) Whole calls for a day whose clients hang up before most could have had a worker: what
+// the crowd costs the host, against what one such call costs alone.
+void departed_calls(benchmark::State& state) {
+  common::raise_descriptor_limit();
+  const int clients = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY);
+    if (!started(state, host)) continue;
+    const auto start = Clock::now();
+    Calls first;  // makes the day, which stays cached
+    call_once(host.port, "/api/quendal/mock_day", kDay, 10, first);
+    report_calls(state, "first", first, std::nullopt);
+    const double one = cpu_of_one_call(state, host, "/api/quendal/mock_day", kDay, kCallsTimedAlone);
+    state.counters["one_call_cpu_ms"] = one * 1000.0;
+    // Less than half a call's work, and more than a tick or two of the clock.
+    const double quiet = std::max(one / 2, 0.02);
+    if (!await_idle(host, quiet)) std::fprintf(stderr, "the host was not idle before the crowd\n");
+    const double before = host.cpu_seconds();
+    CrowdPlan plan;
+    plan.clients = clients;
+    plan.opening = post_text(host.port, "/api/quendal/mock_day", kDay, std::string_view(kDay).size());
+    plan.manner = Manner::kHangUpTogether;
+    plan.hang_up_after = kHangUpAfter;
+    int answered = 0;  // with 200 before their clients left
+    {
+      Crowd crowd(host.port, plan);
+      const auto sent = Clock::now();
+      while (crowd.gone() < clients && Clock::now() - sent < kGoneWithin) std::this_thread::sleep_for(milliseconds(20));
+      state.counters["crowd_connections"] = crowd.connections();
+      state.counters["crowd_gone_s"] = soak::ms_since(sent) / 1000.0;
+      const auto answers = crowd.answers();
+      answered = static_cast<int>(std::count_if(answers.begin(), answers.end(), [](const Answer& a) { return a.status == 200; }));
+      state.counters["crowd_answered_200"] = answered;
+      state.counters["crowd_answered_other"] = static_cast<double>(answers.size()) - answered;
+    }
+    const std::optional<double> settled = await_idle(host, quiet);
+    const double spent = host.cpu_seconds() - before;
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    state.counters["crowd_cpu_s"] = spent;
+    state.counters["idle_after_s"] = settled.value_or(-1.0);
+    if (!settled) {
+      std::fprintf(stderr, "the host was still busy %lld s after the crowd\n", static_cast<long long>(kIdleWithin.count()));
+      ++soak::broken_bounds();
+    }
+    if (one > 0) {
+      const double bound = (answered + kWorkers) * kDepartedCallsMargin;
+      state.counters["crowd_calls_bound"] = bound;
+      soak::check_at_most(state, "crowd_calls_worth", spent / one, bound);
+    } else {
+      state.SkipWithError("one call alone took no measurable CPU time");
+      ++soak::broken_bounds();
+    }
+    report_host(state, host);
+  }
+}
+
 BENCHMARK(announced_bodies)->Name("BM_AnnouncedBodiesNeverSent")->ArgName("clients")->Arg(80)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(unread_replies)->Name("BM_LargeRepliesNeverRead")->ArgName("clients")->Arg(2000)
@@ -346,6 +458,8 @@ BENCHMARK(unread_replies)->Name("BM_LargeRepliesNeverRead")->ArgName("clients")-
 BENCHMARK(descriptors_used_up)->Name("BM_IdleBeyondDescriptors")->ArgName("clients")->Arg(1100)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(option_tools_among_held_quotes)->Name("BM_OptionToolsAmongHeldQuotes")->ArgName("held")->Arg(100)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(departed_calls)->Name("BM_CallsOfClientsGone")->ArgName("clients")->Arg(600)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -151,15 +151,11 @@ class ChildHost {
   double rss_mb() const { return soak::rss_mb(std::to_string(pid_)); }
   double vm_mb() const { return soak::vm_mb(std::to_string(pid_)); }
   // The minor page faults the host has taken so far (field 10 of /proc/PID/stat).
-  long long minor_faults() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = stat.rfind(')');  // the command's name may hold spaces
-    if (name_end == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string field;
-    for (int k = 3; k <= 10; ++k) fields >> field;  // from the state, field 3
-    return std::atoll(field.c_str());
+  long long minor_faults() const { return stat_fields(10, 10).front(); }
+  // The CPU time the host's threads have used so far, user and system (fields 14 and 15).
+  double cpu_seconds() const {
+    const std::vector<long long> ticks = stat_fields(14, 15);
+    return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
   // The descriptors the host has open, and its limit on them (0 once it has ended).
@@ -212,6 +208,21 @@ class ChildHost {
       if (!replaced) out.push_back(entry);
     }
     for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+    return out;
+  }
+
+  // Fields `first` to `last` of /proc/PID/stat, 0 for those not read (the host has ended).
+  std::vector<long long> stat_fields(int first, int last) const {
+    std::vector<long long> out(static_cast<std::size_t>(last - first + 1), 0);
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');  // the command's name may hold spaces
+    if (name_end == std::string::npos) return out;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int k = 3; k <= last && fields >> field; ++k) {  // from the state, field 3
+      if (k >= first) out[static_cast<std::size_t>(k - first)] = std::atoll(field.c_str());
+    }
     return out;
   }
 
