@@ -30,6 +30,34 @@ std::optional<std::string> argument_text(const std::string& given) {
   return std::move(text).str();
 }
 
+// Serves until SIGTERM or SIGINT, then ends cleanly: accepting stops, calls in flight end
+// within the grace, and the store is closed as the process exits with 0.
+int serve_until_signalled(int port, const host::ServerLimits& limits) {
+  // Before any thread starts, so only the signals' own thread takes them.
+  host::StopSignals signals;
+  host::registry().run_serve_hooks();
+  host::Server server(limits);
+  const int bound = server.bind(port);
+  if (bound < 0) {
+    std::cerr << "Could not listen on 127.0.0.1:" << port << "\n";
+    return 1;
+  }
+  std::cout << "Serving on http://127.0.0.1:" << bound << "\n" << std::flush;
+  {
+    const host::StopSignals::Watch watch = signals.watch(server);
+    server.listen();
+  }
+  if (server.calls_running() > 0) {
+    // A call outlasted the grace and its worker cannot be joined in time: the host ends
+    // without it. SQLite keeps the store whole, as after a crash, and replays its log when
+    // it next opens.
+    std::cerr << "A call still ran when the grace ended; the host ends without waiting for it.\n" << std::flush;
+    std::cout << std::flush;
+    std::_Exit(0);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,14 +108,5 @@ int main(int argc, char** argv) {
     return r.status == 200 ? 0 : 1;
   }
 
-  host::registry().run_serve_hooks();
-  host::Server server(limits);
-  int bound = server.bind(port);
-  if (bound < 0) {
-    std::cerr << "Could not listen on 127.0.0.1:" << port << "\n";
-    return 1;
-  }
-  std::cout << "Serving on http://127.0.0.1:" << bound << "\n" << std::flush;
-  server.listen();
-  return 0;
+  return serve_until_signalled(port, limits);
 }

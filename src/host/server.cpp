@@ -1,10 +1,23 @@
 #include "host/server.hpp"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
@@ -32,6 +45,18 @@ const common::WriteOptions& page_text() {
   return out;
 }
 
+// A call counted while it runs on its worker, so the host knows whether a stop left any.
+class Running {
+ public:
+  explicit Running(std::atomic<std::size_t>& count) : count_(count) { count_.fetch_add(1, std::memory_order_relaxed); }
+  ~Running() { count_.fetch_sub(1, std::memory_order_release); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  std::atomic<std::size_t>& count_;
+};
+
 // The reply text moves into the reply, which goes out from where it lies.
 Reply answer(CallResult&& r) {
   if (r.status == 200) return Reply{200, reply_text(std::move(r), page_text()), false};
@@ -49,8 +74,9 @@ bool is_one_of(const std::string& method, std::initializer_list<const char*> met
   return false;
 }
 
-Accepted option_tools_call() {
-  return Accepted{waits_outside("tolvex.run"), [](std::string text) {
+Accepted option_tools_call(std::atomic<std::size_t>& running) {
+  return Accepted{waits_outside("tolvex.run"), [&running](std::string text) {
+                    const Running counted(running);
                     common::Json body;
                     try {
                       body = common::parse(text);
@@ -61,9 +87,10 @@ Accepted option_tools_call() {
                   }};
 }
 
-Accepted entry_call(std::string name) {
+Accepted entry_call(std::string name, std::atomic<std::size_t>& running) {
   const Waits waits = waits_outside(name);
-  return Accepted{waits, [name = std::move(name)](std::string text) {
+  return Accepted{waits, [name = std::move(name), &running](std::string text) {
+                    const Running counted(running);
                     // The body is read once, by the entry's own reader when it has one.
                     const std::string_view args = text.empty() ? std::string_view("[]") : std::string_view(text);
                     return answer(call_text(name, args, page_text()));
@@ -116,7 +143,7 @@ bool known_method(const std::string& method) {
   return is_one_of(method, {"GET", "HEAD", "PUT", "PATCH", "DELETE", "OPTIONS", "TRACE", "CONNECT"});
 }
 
-Decision decide(const RequestHead& head, int port) {
+Decision decide(const RequestHead& head, int port, std::atomic<std::size_t>& running) {
   if (head.hosts.size() > 1) return error_reply(400, "A request must carry one Host field, not several.");
   // A target in absolute form names the host itself, in place of the Host field.
   std::string_view named;
@@ -131,9 +158,9 @@ Decision decide(const RequestHead& head, int port) {
   if (head.method == "POST") {
     std::optional<Accepted> accepted;
     if (head.path == "/api/oa") {
-      accepted = option_tools_call();
+      accepted = option_tools_call(running);
     } else if (auto name = entry_of(head.path)) {
-      accepted = entry_call(std::move(*name));
+      accepted = entry_call(std::move(*name), running);
     } else {
       return error_reply(404, nothing_here(head.path));
     }
@@ -160,7 +187,7 @@ Server::Server(ServerLimits limits) : limits_(limits) {
   common::keep_memory_warm();
   // A hundred workers' stacks would otherwise hold 800 MiB of address space that calls need.
   common::reserve_thread_stacks(kWorkerStack);
-  front_ = std::make_unique<Front>(limits_, [this](const RequestHead& head) { return decide(head, port_); });
+  front_ = std::make_unique<Front>(limits_, [this](const RequestHead& head) { return decide(head, port_, running_); });
 }
 
 Server::~Server() = default;
@@ -174,9 +201,93 @@ void Server::listen() {
   if (!stopped_) front_->run();
 }
 
-void Server::stop() {
+void Server::stop(Stopping how, std::chrono::milliseconds grace) {
   stopped_ = true;
-  front_->stop();
+  front_->stop(how, grace);
+}
+
+namespace {
+
+// The signal's own action, from the thread that took it: the process ends as it would have
+// without StopSignals, and its parent sees the signal.
+[[noreturn]] void end_by(int number) {
+  std::signal(number, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, number);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  std::raise(number);
+  std::_Exit(128 + number);
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  sigemptyset(&signals_);
+  sigaddset(&signals_, SIGTERM);
+  sigaddset(&signals_, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals_, &before_);
+  signal_fd_ = ::signalfd(-1, &signals_, SFD_CLOEXEC);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  try {
+    if (signal_fd_ >= 0 && wake_fd_ >= 0) {
+      thread_ = common::start_thread("host-signals", [this](std::stop_token stop) { take(stop); });
+      return;
+    }
+  } catch (const std::system_error&) {
+  }
+  // Nothing would take them: they act as before.
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+StopSignals::~StopSignals() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t wrote = ::write(wake_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (signal_fd_ >= 0) ::close(signal_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+StopSignals::Watch StopSignals::watch(Server& server, std::chrono::milliseconds grace) {
+  std::lock_guard lock(mutex_);
+  server_ = &server;
+  grace_ = grace;
+  return Watch(*this);
+}
+
+StopSignals::Watch::~Watch() {
+  std::lock_guard lock(signals_.mutex_);
+  signals_.server_ = nullptr;
+}
+
+void StopSignals::take(const std::stop_token& stop) {
+  while (!stop.stop_requested()) {
+    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      // Short of memory for the wait, say: it is tried again in a moment.
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (fds[1].revents != 0) return;
+    signalfd_siginfo info{};
+    if (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      taken(static_cast<int>(info.ssi_signo));
+    }
+  }
+}
+
+void StopSignals::taken(int number) {
+  std::lock_guard lock(mutex_);
+  if (server_ == nullptr || asked_) end_by(number);
+  asked_ = true;
+  std::cerr << fmt::format("Stopping: calls under way have {} s to end; a second signal ends the host at once.\n",
+                           static_cast<double>(grace_.count()) / 1000.0)
+            << std::flush;
+  server_->stop(Stopping::kLetCallsEnd, grace_);
 }
 
 }  // namespace host

@@ -2,16 +2,20 @@
 // arguments, and POST /api/oa with one option-tools request body. Every reply is JSON.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "host/front/front.hpp"
 #include "host/front/limits.hpp"
 
 namespace host {
-
-class Front;
 
 class Server {
  public:
@@ -22,14 +26,60 @@ class Server {
   int bind(int port);
   // Serves until stop() from another thread.
   void listen();
-  // Ends listen() wherever that thread is: not yet started, starting or serving.
-  void stop();
+  // Ends listen() wherever that thread is: not yet started, starting or serving; with
+  // kLetCallsEnd once the requests under way are answered, within `grace`.
+  void stop(Stopping how = Stopping::kAtOnce, std::chrono::milliseconds grace = kStopGrace);
+  // Calls running on the workers now: after a stop whose grace ran out, those it left.
+  std::size_t calls_running() const { return running_.load(std::memory_order_acquire); }
 
  private:
   ServerLimits limits_;
+  std::atomic<std::size_t> running_{0};  // before front_: its calls count here until joined
   std::unique_ptr<Front> front_;
   int port_ = 0;
   std::atomic<bool> stopped_{false};
+};
+
+// SIGTERM and SIGINT end a served host cleanly. Made before any thread starts, it blocks both
+// in the calling thread, and so in every thread started after it, and takes them on a thread
+// of its own, never in a handler. The first asks the server watched to stop, letting calls in
+// flight end within the grace; a signal while no server is watched, or a second one, ends the
+// process at once by that signal's own action, as it would have ended without this. Once it
+// goes, both signals act as before.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // While it lives, a first signal stops the server; it goes before the server does.
+  class Watch {
+   public:
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    friend class StopSignals;
+    explicit Watch(StopSignals& signals) : signals_(signals) {}
+    StopSignals& signals_;
+  };
+  [[nodiscard]] Watch watch(Server& server, std::chrono::milliseconds grace = kStopGrace);
+
+ private:
+  void take(const std::stop_token& stop);
+  void taken(int number);
+
+  sigset_t signals_{};
+  sigset_t before_{};
+  int signal_fd_ = -1;
+  int wake_fd_ = -1;
+  std::mutex mutex_;  // server_, grace_, asked_
+  Server* server_ = nullptr;
+  std::chrono::milliseconds grace_ = kStopGrace;
+  bool asked_ = false;  // the server was asked to stop
+  std::jthread thread_;
 };
 
 }  // namespace host

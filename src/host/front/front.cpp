@@ -1,10 +1,14 @@
 #include "host/front/front.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "common/memory.hpp"
 #include "host/fault_points.hpp"
@@ -62,6 +66,17 @@ Room::Options room(std::size_t capacity, std::size_t small_item, std::size_t sma
   return Room::Options{capacity, small_item, small_beyond, seconds(wait_seconds), many};
 }
 
+// While the host stops, whether requests are still under way is looked at this often.
+constexpr auto kQuietLook = std::chrono::milliseconds(10);
+
+// Ends the loop once no head, body, call or reply holds room, or at `until` whatever does.
+void end_when_quiet(State& s, const std::shared_ptr<asio::steady_timer>& look, Clock::time_point until) {
+  const auto now = Clock::now();
+  if ((s.heads.held() == 0 && s.bodies.held() == 0 && s.budget.held() == 0) || now >= until) return s.io.stop();
+  look->expires_after(std::min<Clock::duration>(kQuietLook, until - now));
+  look->async_wait([&s, look, until](const boost::system::error_code&) { end_when_quiet(s, look, until); });
+}
+
 }  // namespace
 
 State::State(const ServerLimits& l, std::function<Decision(const RequestHead&)> d)
@@ -99,6 +114,11 @@ void State::give_back_when_quiet() {
 
 bool State::admit(tcp::socket& socket) {
   boost::system::error_code ignored;
+  // Stopping: a new connection is not served.
+  if (stopped) {
+    socket.close(ignored);
+    return true;
+  }
   socket.set_option(tcp::no_delay(true), ignored);
   if (cap.full()) cap.make_room();
   if (cap.full()) return false;
@@ -143,9 +163,21 @@ void Front::run() {
   }
 }
 
-void Front::stop() {
-  state_->stopped = true;
-  state_->io.stop();
+void Front::stop(Stopping how, std::chrono::milliseconds grace) {
+  front::State& s = *state_;
+  s.stopped = true;  // replies from now on close their connections
+  if (how == Stopping::kLetCallsEnd) {
+    const auto until = front::Clock::now() + grace;
+    try {
+      boost::asio::post(s.io, [&s, until] {
+        front::end_when_quiet(s, std::make_shared<boost::asio::steady_timer>(s.io), until);
+      });
+      return;
+    } catch (...) {
+      // No memory to wait with: the loop ends now.
+    }
+  }
+  s.io.stop();
 }
 
 Held Front::held() const {

@@ -64,6 +64,16 @@ namespace front {
 struct State;
 }
 
+// How Front::stop ends serving.
+enum class Stopping {
+  kAtOnce,       // the loop ends now: connections, and the replies of calls under way, are cut
+  kLetCallsEnd,  // new connections are closed unserved; requests under way are answered (and
+                 // their connections closed after), and the loop ends once none is left, or
+                 // once the grace has passed whatever is
+};
+// What kLetCallsEnd gives requests under way, unless told otherwise.
+inline constexpr std::chrono::milliseconds kStopGrace{5000};
+
 class Front {
  public:
   Front(const ServerLimits& limits, std::function<Decision(const RequestHead&)> decide);
@@ -76,8 +86,8 @@ class Front {
   // Serves on the calling thread until stop(); returns at once when stop() came first or
   // nothing is bound.
   void run();
-  // From any thread.
-  void stop();
+  // From any thread; `grace` counts for kLetCallsEnd only.
+  void stop(Stopping how = Stopping::kAtOnce, std::chrono::milliseconds grace = kStopGrace);
   Held held() const;
 
  private:
