@@ -9,15 +9,26 @@
 // under 300 MB (400 MB for the long ones), the probe is answered, and 3 s after they close
 // the many-field heads' memory is back within 50 MB of idle; (d) a host held to 3 GiB of
 // address space meets 1,500 many-field heads while new connections keep calling it: once
-// they close, a fresh call is answered within 1 s. Exits 1 when a bound is broken.
+// they close, a fresh call is answered within 1 s; (e) with a 256 MiB budget, 500 clients
+// at once ask quendal.mock_day for a day (3.5 MB) and take 64 KiB of it a second, on a fresh
+// host and after one cheap call of that entry (a day with no minutes, a refusal): the host's
+// resident memory above idle stays within the budget and its allowance; (f) with a 256 MiB
+// budget, 500 clients call dunmere.price_grid (193 KB) again and again while large calls are
+// timed: a screener.sma call of 1,000,000 numbers is answered 200 within 8 s (its run shares
+// the machine with the crowd's), and a call judged as large whose run is short (a body of
+// 1,000,000 empty values, refused at once) within 0.5 s. Exits 1 when a bound is broken.
 //
 // OSTREVANE_SOAK_MEMORY_BUDGET=BYTES, when set, starts each host with --memory-budget BYTES;
 // otherwise the host's default budget is measured (and a host that has none can be run).
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +71,33 @@ constexpr seconds kSettleAfterClose{3};
 constexpr double kHeadsBackWithinMb = 50.0;
 constexpr double kAfterCallBoundMs = 1000.0;
 constexpr int kCallersPerSecond = 100;
+// The budget of (e) and (f), and its allowance for small calls beyond it.
+constexpr std::size_t kSoakBudget = 256u << 20;
+constexpr double kAllowanceMb = 64.0 * 1024 * 1024 / 1e6;
+constexpr const char* kMockDayPath = "/api/quendal/mock_day";
+constexpr const char* kMockDay = R"(["NIFTY", "2025-01-30", "2025-01-06"])";
+// Cheap calls of the same entry: a Saturday has no minutes; a day that is no date is refused.
+constexpr const char* kDayWithNoMinutes = R"(["NIFTY", "2025-01-30", "2025-01-04"])";
+constexpr const char* kNoDay = R"(["NIFTY", "2025-01-30", "the sixth"])";
+constexpr int kDayClients = 500;
+constexpr std::size_t kTakenASecond = 64 * 1024;
+// The clients' windows are as small, so what they have not taken stays with the host.
+constexpr int kPacedReceiveBuffer = 64 * 1024;
+// Past the 20 s a call may wait for the budget, so every wait has ended.
+constexpr seconds kDayCrowdFor{24};
+// (f): about 193 KB of prices a reply.
+constexpr const char* kSmallPriceGrid = "[100, [90, 110], 10000]";
+constexpr int kGridClients = 500;
+constexpr std::size_t kLargeCallNumbers = 1'000'000;
+constexpr int kLargeCallsTimed = 3;
+constexpr seconds kLoopersSettle{3};
+constexpr double kLargeCallWithinS = 8.0;
+// A call judged as large as that by its body, whose run is short: its 1,000,000 empty values
+// are refused at once, so what is timed is its wait for the budget.
+constexpr std::size_t kEmptyValues = 1'000'000;
+constexpr double kShortLargeCallWithinS = 0.5;
+// Past the budget's 20 s wait, so a call held back to the end is answered 503.
+constexpr seconds kTimedCallWithin{25};
 
 // A POST to screener.sma of `n` tenths, 0.1 to 0.9 in turn: four bytes a number, and the
 // running sum's rounding makes nearly every average print in full, about twenty bytes.
@@ -276,6 +314,179 @@ void accepting_after_heads_in_little_memory(benchmark::State& state) {
   }
 }
 
+// The budget that (e) and (f) give the host.
+soak::ChildOptions budget_of(std::size_t bytes) {
+  soak::ChildOptions options;
+  options.arguments = {"--memory-budget", std::to_string(bytes)};
+  return options;
+}
+
+// What a crowd of paced readers saw.
+struct PacedFigures {
+  std::map<int, int> whole;  // replies taken whole, by status
+  int cut = 0;               // closed or reset before the reply was whole
+  int unconnected = 0;
+  int still_taking = 0;  // at the end, replies still being taken
+};
+
+// Clients that each send `request` at once, then take what comes at `rate` bytes a second,
+// all on one thread, until every reply is whole or cut, `until` has come, or `give_up`.
+PacedFigures read_paced(int port, const std::string& request, int clients, std::size_t rate, Clock::time_point until,
+                        const std::function<bool()>& give_up) {
+  struct Line {
+    int fd = -1;
+    soak_clients::ReplyHead reply;
+    std::size_t sent = 0;
+    std::size_t taken = 0;
+  };
+  PacedFigures figures;
+  std::vector<Line> lines(static_cast<std::size_t>(clients));
+  for (Line& l : lines) {
+    l.fd = soak_clients::connect_by(port, kPacedReceiveBuffer, std::min(until, Clock::now() + seconds(5)));
+    if (l.fd < 0) ++figures.unconnected;
+  }
+  const auto close_line = [](Line& l) {
+    ::close(l.fd);
+    l.fd = -1;
+  };
+  std::vector<char> buffer(kTakenASecond);
+  const auto start = Clock::now();
+  for (int open = clients - figures.unconnected; open > 0 && Clock::now() < until && !give_up();) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto allowed = static_cast<std::size_t>(elapsed * static_cast<double>(rate)) + 1;
+    for (Line& l : lines) {
+      if (l.fd < 0) continue;
+      if (l.sent < request.size()) {
+        const ssize_t n = ::send(l.fd, request.data() + l.sent, request.size() - l.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) l.sent += static_cast<std::size_t>(n);
+      }
+      if (l.taken >= allowed) continue;
+      const ssize_t n = ::recv(l.fd, buffer.data(), std::min(buffer.size(), allowed - l.taken), MSG_DONTWAIT);
+      if (n > 0) {
+        l.taken += static_cast<std::size_t>(n);
+        l.reply.take(buffer.data(), static_cast<std::size_t>(n));
+        if (!l.reply.whole()) continue;
+        ++figures.whole[l.reply.status];
+      } else if (n < 0 && soak_clients::would_block()) {
+        continue;
+      } else {
+        ++figures.cut;
+      }
+      close_line(l);
+      --open;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  for (Line& l : lines) {
+    if (l.fd < 0) continue;
+    ++figures.still_taking;
+    close_line(l);
+  }
+  return figures;
+}
+
+// What came before the crowd of (e): nothing, or one cheap call of the same entry.
+enum class BeforeTheCrowd { kNothing, kADayWithNoMinutes, kARefusal };
+
+// (e) A crowd of calls whose small bodies ask for large replies, taken slowly.
+void large_replies_of_small_bodies(benchmark::State& state) {
+  common::raise_descriptor_limit();
+  const auto before = static_cast<BeforeTheCrowd>(state.range(0));
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY, budget_of(kSoakBudget));
+    if (!soak::started(state, host)) continue;
+    const double idle = soak::idle_rss_mb(host, milliseconds(500));
+    if (before != BeforeTheCrowd::kNothing) {
+      const bool refused = before == BeforeTheCrowd::kARefusal;
+      soak::Calls cheap;
+      soak::call_once(host.port, kMockDayPath, refused ? kNoDay : kDayWithNoMinutes, soak::kCallSeconds, cheap);
+      if (!refused) soak::check_at_most(state, "cheap_call_failed", cheap.failed, 0);
+    }
+    soak::HostWatch watch(host);
+    const auto start = Clock::now();
+    const PacedFigures seen =
+        read_paced(host.port, soak::post_text(host.port, kMockDayPath, kMockDay, std::string_view(kMockDay).size()),
+                   kDayClients, kTakenASecond, start + kDayCrowdFor, [&] { return soak::must_stop(host, watch); });
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    for (const auto& [status, n] : seen.whole) state.counters["answered_" + std::to_string(status)] = n;
+    state.counters["still_taking"] = seen.still_taking;
+    soak::check_at_most(state, "cut", seen.cut, 0);
+    soak::check_at_most(state, "unconnected", seen.unconnected, 0);
+    const double budget_mb = static_cast<double>(kSoakBudget) / 1e6;
+    state.counters["budget_MB"] = budget_mb;
+    state.counters["idle_rss_MB"] = idle;
+    state.counters["peak_rss_MB"] = watch.peak_mb();
+    state.counters["peak_above_idle_per_budget"] = (watch.peak_mb() - idle) / budget_mb;
+    soak::check_at_most(state, "peak_rss_above_idle_MB", watch.peak_mb() - idle, budget_mb + kAllowanceMb);
+    soak::report_host(state, host);
+  }
+}
+
+// The times of one kind of large call, and how many were not answered as they should be.
+struct Timed {
+  const char* what;
+  int want;  // the status it is answered with
+  std::vector<double> seconds{};
+  int unanswered = 0;
+
+  void count(const Fetched& f) {
+    seconds.push_back(f.seconds);
+    if (f.outcome == Outcome::kWhole && f.status == want) return;
+    ++unanswered;
+    std::fprintf(stderr, "%s: status %d after %.1f s\n", what, f.status, f.seconds);
+  }
+  double worst() const { return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end()); }
+  bool within(double bound_s) const { return unanswered == 0 && worst() <= bound_s; }
+  void report(benchmark::State& state, const std::string& name, double bound_s) const {
+    state.counters[name + "_calls"] = static_cast<double>(seconds.size());
+    state.counters[name + "_median_s"] = soak::median(seconds);
+    soak::check_at_most(state, (name + "_worst_s").c_str(), worst(), bound_s);
+    soak::check_at_most(state, (name + "_unanswered").c_str(), unanswered, 0);
+  }
+};
+
+// (f) Large calls timed beside a crowd of small ones that keep the budget busy.
+void large_call_beside_small_loopers(benchmark::State& state) {
+  common::raise_descriptor_limit();
+  for (auto _ : state) {
+    soak::ChildHost host(OSTREVANE_BINARY, budget_of(kSoakBudget));
+    if (!soak::started(state, host)) continue;
+    soak::HostWatch watch(host);
+    const std::string large = soak_clients::averages_request(host.port, kLargeCallNumbers);
+    const std::string empty_values = "[" + std::string(kEmptyValues, ',') + "]";
+    const std::string short_large = soak::post_text(host.port, "/api/screener/sma", empty_values, empty_values.size());
+    const std::string small = soak::post_text(host.port, "/api/dunmere/price_grid", kSmallPriceGrid,
+                                              std::string_view(kSmallPriceGrid).size());
+    const auto fetch = [&](const std::string& request) {
+      soak_clients::Eager client(host.port);
+      return client.fetch(request, Clock::now() + kTimedCallWithin);
+    };
+    Timed alone{"screener.sma of 1,000,000 numbers alone", 200};
+    alone.count(fetch(large));
+    state.counters["large_alone_s"] = alone.worst();
+    soak::check_at_most(state, "large_alone_unanswered", alone.unanswered, 0);
+    const auto start = Clock::now();
+    Timed sma{"screener.sma of 1,000,000 numbers beside the loopers", 200};
+    Timed refused{"1,000,000 empty values beside the loopers", 400};
+    {
+      soak_clients::EagerLoop loopers(host.port, small, kGridClients, seconds(30));
+      std::this_thread::sleep_for(kLoopersSettle);
+      // A host that breaks a bound once has shown it: the scenario ends there.
+      for (int i = 0; i < kLargeCallsTimed && !soak::must_stop(host, watch); ++i) {
+        sma.count(fetch(large));
+        refused.count(fetch(short_large));
+        if (!sma.within(kLargeCallWithinS) || !refused.within(kShortLargeCallWithinS)) break;
+      }
+      loopers.stop().report(state, "loopers");
+    }
+    state.SetIterationTime(soak::ms_since(start) / 1000.0);
+    sma.report(state, "large", kLargeCallWithinS);
+    refused.report(state, "short_large", kShortLargeCallWithinS);
+    state.counters["peak_rss_MB"] = watch.peak_mb();
+    soak::report_host(state, host);
+  }
+}
+
 BENCHMARK(large_calls_at_once)->Name("BM_LargeCallsAtOnce")->ArgName("clients")->Arg(100)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(large_replies_taken_a_byte_at_a_time)->Name("BM_LargeRepliesTakenAByteAtATime")->ArgName("clients")->Arg(300)
@@ -286,6 +497,12 @@ BENCHMARK(unfinished_heads_of_a_long_field)->Name("BM_UnfinishedHeadsOfALongFiel
     ->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(accepting_after_heads_in_little_memory)->Name("BM_AcceptingAfterHeadsInLittleMemory")->ArgName("connections")
     ->Arg(1500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 0: a fresh host; 1: after a day with no minutes; 2: after a refusal.
+BENCHMARK(large_replies_of_small_bodies)->Name("BM_LargeRepliesOfSmallBodies")->ArgName("before")
+    ->Arg(static_cast<int>(BeforeTheCrowd::kNothing))->Arg(static_cast<int>(BeforeTheCrowd::kADayWithNoMinutes))
+    ->Arg(static_cast<int>(BeforeTheCrowd::kARefusal))->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(large_call_beside_small_loopers)->Name("BM_LargeCallBesideSmallLoopers")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

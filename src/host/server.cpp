@@ -74,6 +74,11 @@ bool is_one_of(const std::string& method, std::initializer_list<const char*> met
   return false;
 }
 
+// `name` when the table knows the entry, so what its calls hold is learned; empty otherwise.
+std::string known_entry(const std::string& name) {
+  return registry().find(name) || registry().find_text(name) ? name : std::string();
+}
+
 Accepted option_tools_call(std::atomic<std::size_t>& running) {
   return Accepted{waits_outside("tolvex.run"), [&running](std::string text) {
                     const Running counted(running);
@@ -84,17 +89,20 @@ Accepted option_tools_call(std::atomic<std::size_t>& running) {
                       return error_reply(400, e.what());
                     }
                     return answer(call("tolvex.run", common::Json::array({body})));
-                  }};
+                  },
+                  known_entry("tolvex.run")};
 }
 
 Accepted entry_call(std::string name, std::atomic<std::size_t>& running) {
   const Waits waits = waits_outside(name);
+  std::string known = known_entry(name);
   return Accepted{waits, [name = std::move(name), &running](std::string text) {
                     const Running counted(running);
                     // The body is read once, by the entry's own reader when it has one.
                     const std::string_view args = text.empty() ? std::string_view("[]") : std::string_view(text);
                     return answer(call_text(name, args, page_text()));
-                  }};
+                  },
+                  std::move(known)};
 }
 
 // A page of another site must not drive the API: the endpoints change settings and start jobs.

@@ -44,6 +44,10 @@ struct Reply {
 struct Accepted {
   Waits waits = Waits::kNothingOutside;
   std::function<Reply(std::string body)> run;
+  // "<module>.<function>" when the host knows the entry, so what its calls hold is learned
+  // from its replies; empty for a call that runs none (answered at once that there is none),
+  // which is taken to hold its body alone.
+  std::string entry{};
 };
 // A request refused on its head: the reply goes out and the body is never read.
 using Decision = std::variant<Reply, Accepted>;

@@ -1,5 +1,7 @@
 #include "host/front/room.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/post.hpp>
 
 #include "host/fault_points.hpp"
@@ -11,17 +13,35 @@ Room::Charge& Room::Charge::operator=(Charge&& other) noexcept {
     reset();
     room_ = other.room_;
     bytes_ = other.bytes_;
+    beside_ = other.beside_;
     other.room_ = nullptr;
     other.bytes_ = 0;
+    other.beside_ = 0;
   }
   return *this;
 }
 
 void Room::Charge::set(std::size_t bytes) {
   if (bytes == bytes_ || !room_) return;
-  const std::size_t from = bytes_;
-  bytes_ = bytes;
-  room_->change(from, bytes);
+  // What it grows by counts where it was let in; what it gives back leaves the allowance first.
+  std::size_t beside = beside_;
+  if (bytes > bytes_) {
+    if (beside_ > 0) beside += bytes - bytes_;
+  } else {
+    beside -= std::min(beside_, bytes_ - bytes);
+  }
+  change(bytes, beside);
+}
+
+void Room::Charge::grow(std::size_t more, Account to) {
+  change(bytes_ + more, beside_ + (to == Account::kBeside ? more : 0));
+}
+
+void Room::Charge::change(std::size_t to, std::size_t beside) {
+  const std::size_t from = bytes_, beside_from = beside_;
+  bytes_ = to;
+  beside_ = beside;
+  room_->change(from, to, beside_from, beside);
 }
 
 void Room::Waiter::leave() {
@@ -56,16 +76,29 @@ void Room::detach() {
   while (!queue_.empty()) pop(queue_.begin());
 }
 
-bool Room::fits(std::size_t more, bool small_item) const {
-  return held_ == 0 || held_ + more <= options_.capacity + (small_item ? options_.small_beyond : 0);
+std::optional<Room::Charge::Account> Room::place(std::size_t more, bool small_item) const {
+  using Account = Charge::Account;
+  const std::size_t proper = held_ - beside_;
+  const std::size_t capacity = options_.capacity, beyond = options_.small_beyond;
+  // An item larger than the room goes on once the room proper is empty.
+  if (held_ == 0 || (!small_item && proper == 0)) return Account::kRoom;
+  // Past both, nothing goes: a reply found larger than its charge holds back all behind it.
+  if (held_ + more > capacity + beyond) return std::nullopt;
+  if (!small_item) return proper + more <= capacity ? std::optional(Account::kRoom) : std::nullopt;
+  // While a large item waits, small ones go on only beside the room, which drains for it.
+  if (large_waiting_ == 0 && proper + more <= capacity) return Account::kRoom;
+  if (beside_ + more <= beyond) return Account::kBeside;
+  return std::nullopt;
 }
 
 bool Room::try_grow(Charge& c, std::size_t more, Judged judged) {
   if (c.room_ && c.room_ != this) return false;
   const bool small_item = small(judged.bytes.value_or(c.bytes_ + more));
-  if (!(small_item || queue_.empty()) || !fits(more, small_item)) return false;
+  if (!(small_item || queue_.empty())) return false;
+  const std::optional<Charge::Account> to = place(more, small_item);
+  if (!to) return false;
   c.room_ = this;
-  c.set(c.bytes_ + more);
+  c.grow(more, *to);
   return true;
 }
 
@@ -85,6 +118,7 @@ Room::Waiter Room::wait(Charge& c, std::size_t more, std::function<void()> grant
   w.room_ = this;
   w.at_ = std::prev(queue_.end());
   if (holds) ++waiting_holders_;
+  if (!small(w.at_->judged)) ++large_waiting_;
   arm_deadline();
   // Every holder may be waiting now, so none could finish without this one going on.
   schedule();
@@ -95,12 +129,14 @@ Room::Entry Room::pop(std::list<Entry>::iterator it) {
   Entry e = std::move(*it);
   queue_.erase(it);
   if (e.holds) --waiting_holders_;
+  if (!small(e.judged)) --large_waiting_;
   if (e.handle) e.handle->room_ = nullptr;
   return e;
 }
 
-void Room::change(std::size_t from, std::size_t to) {
+void Room::change(std::size_t from, std::size_t to, std::size_t beside_from, std::size_t beside_to) {
   held_ = held_ - from + to;
+  beside_ = beside_ - beside_from + beside_to;
   held_seen_.store(held_, std::memory_order_relaxed);
   if (from == 0) ++holders_;
   if (to == 0) --holders_;
@@ -135,19 +171,19 @@ void Room::serve() {
   bool large_blocked = false;
   for (auto it = queue_.begin(); it != queue_.end();) {
     const bool small_item = small(it->judged);
-    if ((large_blocked && !small_item) || !fits(it->more, small_item)) {
+    const std::optional<Charge::Account> to =
+        large_blocked && !small_item ? std::nullopt : place(it->more, small_item);
+    if (!to) {
       large_blocked = large_blocked || !small_item;
       ++it;
       continue;
     }
-    auto next = std::next(it);
     Entry e = pop(it);
-    e.charge->set(e.charge->bytes_ + e.more);
+    e.charge->grow(e.more, *to);
     e.granted();
     // What the grant did may have changed the queue: start again from its front.
-    next = queue_.begin();
+    it = queue_.begin();
     large_blocked = false;
-    it = next;
     if (!io_) return;
   }
   // When every holder waits for more, none can finish and give back: the first goes on, within
@@ -157,7 +193,7 @@ void Room::serve() {
       if (!it->holds) continue;
       if (held_ + it->more > options_.capacity + options_.small_beyond / 2) break;
       Entry e = pop(it);
-      e.charge->set(e.charge->bytes_ + e.more);
+      e.charge->grow(e.more, Charge::Account::kRoom);
       e.granted();
       break;
     }

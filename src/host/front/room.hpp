@@ -1,7 +1,9 @@
 // A room: bytes that holders share up to a capacity, a small item's allowance beyond it, and
-// a queue of waiters in the order they came, each with a deadline. What a holder takes is a
-// Charge, which gives its bytes back when it goes, so no exit path can keep them. The heads'
-// room, the bodies' room and the memory budget are three rooms.
+// a queue of waiters in the order they came, each with a deadline. While a large item waits,
+// small ones go on only within the allowance, counted apart from the room proper, so the room
+// itself drains for the large one. What a holder takes is a Charge, which gives its bytes back
+// when it goes, so no exit path can keep them. The heads' room, the bodies' room and the memory
+// budget are three rooms.
 #pragma once
 
 #include <atomic>
@@ -24,7 +26,8 @@ class Room {
   struct Options {
     std::size_t capacity = 0;
     // An item of this many bytes or fewer goes on past waiters, until the room holds
-    // `small_beyond` past its capacity, so cheap work goes on while large work waits.
+    // `small_beyond` past its capacity, so cheap work goes on while large work waits; while a
+    // large item waits, small ones go on only within those `small_beyond` bytes.
     std::size_t small_item = 0;
     std::size_t small_beyond = 0;
     // A waiter not let in by then is told so.
@@ -37,9 +40,10 @@ class Room {
   class Charge {
    public:
     Charge() = default;
-    Charge(Charge&& other) noexcept : room_(other.room_), bytes_(other.bytes_) {
+    Charge(Charge&& other) noexcept : room_(other.room_), bytes_(other.bytes_), beside_(other.beside_) {
       other.room_ = nullptr;
       other.bytes_ = 0;
+      other.beside_ = 0;
     }
     Charge& operator=(Charge&& other) noexcept;
     Charge(const Charge&) = delete;
@@ -48,14 +52,19 @@ class Room {
 
     std::size_t bytes() const { return bytes_; }
     // Holds `bytes` from now on, whatever the room holds: for what is there already (a
-    // reply's real size in place of its estimate).
+    // reply's real size in place of its estimate). What it grows by counts where its bytes
+    // were let in, so the items behind see it at once.
     void set(std::size_t bytes);
     void reset() { set(0); }
 
    private:
     friend class Room;
+    enum class Account { kRoom, kBeside };
+    void grow(std::size_t more, Account to);
+    void change(std::size_t to, std::size_t beside);
     Room* room_ = nullptr;
     std::size_t bytes_ = 0;
+    std::size_t beside_ = 0;  // of bytes_, what counts against the small allowance
   };
 
  public:
@@ -111,6 +120,8 @@ class Room {
   // call's estimate, where the charge holds a floor).
   struct Judged {
     std::optional<std::size_t> bytes;
+    // Large whatever it holds (a call whose cost is not known yet).
+    static Judged large() { return Judged{std::numeric_limits<std::size_t>::max()}; }
   };
 
   // Grows `c` by `more` now when that fits and it is its turn: no one waits, or it is small.
@@ -123,6 +134,8 @@ class Room {
                             std::function<void()> expired, Judged judged = {});
 
   std::size_t held() const { return held_; }
+  // Of held(), what small items hold within the allowance while large ones wait.
+  std::size_t held_beside() const { return beside_; }
   // From any thread, for figures and tests.
   std::size_t held_now() const { return held_seen_.load(std::memory_order_relaxed); }
   std::size_t waiting() const { return queue_.size(); }
@@ -132,8 +145,9 @@ class Room {
 
  private:
   bool small(std::size_t total) const { return total <= options_.small_item; }
-  bool fits(std::size_t more, bool small_item) const;
-  void change(std::size_t from, std::size_t to);
+  // Where `more` of an item goes now, or none while it does not fit.
+  std::optional<Charge::Account> place(std::size_t more, bool small_item) const;
+  void change(std::size_t from, std::size_t to, std::size_t beside_from, std::size_t beside_to);
   // Lets waiters in, in order, on a later turn of the loop.
   void schedule();
   void serve();
@@ -143,10 +157,12 @@ class Room {
   Options options_;
   std::function<void()> drained_;
   std::size_t held_ = 0;
+  std::size_t beside_ = 0;  // of held_, what counts against the small allowance
   std::atomic<std::size_t> held_seen_{0};
   std::size_t peak_ = 0;
   std::size_t holders_ = 0;
   std::size_t waiting_holders_ = 0;
+  std::size_t large_waiting_ = 0;
   std::list<Entry> queue_;
   boost::asio::io_context* io_ = nullptr;
   std::optional<boost::asio::steady_timer> timer_;

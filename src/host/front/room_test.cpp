@@ -1,10 +1,12 @@
 // The room on its own: charges that give their bytes back whatever path they leave by,
-// waiters let in in order with the small allowance, waits that end in their time, and the
-// rule that lets the first holder on when every holder waits.
+// waiters let in in order with the small allowance, small items held to the allowance while a
+// large one waits, a charge set past its grant that holds back those behind, waits that end
+// in their time, and the rule that lets the first holder on when every holder waits.
 #include "host/front/room.hpp"
 
 #include <chrono>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,87 @@ TEST(Room, ADetachedRoomLetsItsWaitersGo) {
   holder.reset();
   run_for(io);
   EXPECT_EQ(told, 0);
+}
+
+// Small items that go on while a large one waits are counted against the allowance, not the
+// room, so what leaves the room is kept for the large one.
+TEST(Room, WhileALargeItemWaitsSmallOnesGoOnOnlyBesideTheRoom) {
+  boost::asio::io_context io;
+  Room room(options(100));
+  std::vector<Room::Charge> in_room(10), beside(6);
+  room.attach(io);
+  for (auto& c : in_room) ASSERT_TRUE(room.try_grow(c, 10));
+  EXPECT_EQ(room.held_beside(), 0u);
+  Room::Charge large;
+  bool granted = false;
+  Room::Waiter w = room.wait(large, 60, [&] { granted = true; }, [] {});
+  Room::Charge unknown;
+  EXPECT_FALSE(room.try_grow(unknown, 1, Room::Judged::large())) << "judged large whatever it holds, it waits its turn";
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(room.try_grow(beside[i], 10)) << i;
+  EXPECT_FALSE(room.try_grow(beside[5], 10)) << "the allowance is full";
+  EXPECT_EQ(room.held_beside(), 50u);
+  for (int i = 0; i < 6; ++i) in_room[i].reset();
+  EXPECT_FALSE(room.try_grow(beside[5], 10)) << "the room drains for the large item";
+  run_for(io);
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(room.held(), 150u);
+  beside[0].reset();
+  EXPECT_TRUE(room.try_grow(beside[5], 10)) << "small ones go on beside it again";
+  EXPECT_FALSE(room.try_grow(unknown, 1, Room::Judged::large())) << "the room is full";
+  large.reset();
+  EXPECT_TRUE(room.try_grow(unknown, 1, Room::Judged::large()));
+  EXPECT_EQ(room.held(), 4u * 10 + 5 * 10 + 1);
+}
+
+// A small holder that grows while a large item waits grows beside the room; what it gives back
+// leaves the allowance first.
+TEST(Room, WhatAChargeGrowsByCountsWhereItWasLetIn) {
+  boost::asio::io_context io;
+  Room room(options(100));
+  room.attach(io);
+  Room::Charge head, filler, large;
+  ASSERT_TRUE(room.try_grow(head, 4));
+  ASSERT_TRUE(room.try_grow(filler, 96));
+  Room::Waiter w = room.wait(large, 50, [] {}, [] {});
+  ASSERT_TRUE(room.try_grow(head, 4));
+  EXPECT_EQ(room.held_beside(), 4u);
+  head.set(10);  // its real size, past what it was let in for
+  EXPECT_EQ(room.held_beside(), 6u);
+  head.set(5);
+  EXPECT_EQ(room.held_beside(), 1u);
+  EXPECT_EQ(room.held(), 101u);
+  head.reset();
+  EXPECT_EQ(room.held_beside(), 0u);
+  EXPECT_EQ(room.held(), 96u);
+}
+
+// A call whose reply is found larger than its charge holds back the calls behind it at once,
+// wherever it was let in.
+TEST(Room, AChargeSetPastItsGrantHoldsBackThoseBehindAtOnce) {
+  const struct {
+    const char* what;
+    bool beside;
+  } cases[] = {{"let in the room", false}, {"let in beside the room", true}};
+  for (const auto& c : cases) {
+    boost::asio::io_context io;
+    Room room(options(100));
+    room.attach(io);
+    Room::Charge filler, call, large;
+    std::optional<Room::Waiter> waits;
+    if (c.beside) {
+      ASSERT_TRUE(room.try_grow(filler, 95));
+      waits.emplace(room.wait(large, 50, [] {}, [] {}));
+    }
+    ASSERT_TRUE(room.try_grow(call, 10)) << c.what;
+    EXPECT_EQ(room.held_beside(), c.beside ? 10u : 0u) << c.what;
+    call.set(200);
+    Room::Charge small, other_large;
+    EXPECT_FALSE(room.try_grow(small, 1)) << c.what;
+    waits.reset();
+    EXPECT_FALSE(room.try_grow(other_large, 20)) << c.what;
+    call.set(10);
+    EXPECT_TRUE(room.try_grow(small, 1)) << c.what;
+  }
 }
 
 // A wait whose clock could not be armed still ends in its time: a failure at a wait ends that
