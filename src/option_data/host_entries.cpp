@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "common/entries/entry_args.hpp"
@@ -203,7 +205,16 @@ void add_history_entries(common::Registry& r) {
     return job_json(morning(k.symbol, k.expiry, k.day, first_ts, count_arg(a, 4, "each_side", 4)));
   });
   // The served host records the session; a plain call starts nothing.
-  r.on_serve([] { RECORDER().start(); });
+  // The served host's recorder is stopped between writes before the statics, the store among
+  // them, go; a one-shot call, which started none, opens nothing for it.
+  static std::atomic<bool> serving{false};
+  r.on_serve([] {
+    serving = true;
+    RECORDER().start();
+  });
+  r.on_exit([] {
+    if (serving) RECORDER().stop();
+  });
 }
 
 

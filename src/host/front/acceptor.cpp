@@ -142,4 +142,16 @@ void tell_busy(tcp::socket& socket) {
   for (int i = 0; i < 16 && socket.receive(asio::buffer(sink), 0, ignored) > 0;) ++i;
 }
 
+void Acceptor::close() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  pause_.cancel();
+  tries_.cancel();
+  for (Held& h : held_) {
+    tell_busy(h.socket);
+    h.socket.close(ignored);
+  }
+  held_.clear();
+}
+
 }  // namespace host::front

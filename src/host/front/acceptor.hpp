@@ -27,6 +27,9 @@ class Acceptor {
   bool is_open() const { return acceptor_.is_open(); }
   // Arms accepting, and the held connections' tries for room, where a fault left them unarmed.
   void keep_accepting();
+  // Stops accepting: new connections are refused by the system, those held for room are told
+  // the host is busy. On the network thread.
+  void close();
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -69,12 +69,21 @@ Room::Options room(std::size_t capacity, std::size_t small_item, std::size_t sma
 // While the host stops, whether requests are still under way is looked at this often.
 constexpr auto kQuietLook = std::chrono::milliseconds(10);
 
-// Ends the loop once no head, body, call or reply holds room, or at `until` whatever does.
+// Ends the loop once no head, body, call or reply holds room, or at `until` whatever does; at
+// once when there is no memory to look again with.
 void end_when_quiet(State& s, const std::shared_ptr<asio::steady_timer>& look, Clock::time_point until) {
   const auto now = Clock::now();
-  if ((s.heads.held() == 0 && s.bodies.held() == 0 && s.budget.held() == 0) || now >= until) return s.io.stop();
-  look->expires_after(std::min<Clock::duration>(kQuietLook, until - now));
-  look->async_wait([&s, look, until](const boost::system::error_code&) { end_when_quiet(s, look, until); });
+  if ((s.heads.held() == 0 && s.bodies.held() == 0 && s.budget.held() == 0) || now >= until) {
+    s.ended = true;
+    return s.io.stop();
+  }
+  try {
+    look->expires_after(std::min<Clock::duration>(kQuietLook, until - now));
+    look->async_wait([&s, look, until](const boost::system::error_code&) { end_when_quiet(s, look, until); });
+  } catch (...) {
+    s.ended = true;
+    s.io.stop();
+  }
 }
 
 }  // namespace
@@ -143,8 +152,9 @@ int Front::bind(int port) { return state_->acceptor.bind(port); }
 
 void Front::run() {
   auto& s = *state_;
-  if (!s.acceptor.bound() || s.stopped) return;
-  while (!s.stopped && s.acceptor.is_open()) {
+  if (!s.acceptor.bound() || s.ended) return;
+  // A stop that lets requests end closes the acceptor first; a fault in that while goes on.
+  while (!s.ended && (s.acceptor.is_open() || s.stopped)) {
     try {
       // Accepting, taking ended calls back and the clocks of the rooms' waits and of requests
       // are armed again wherever a fault left them.
@@ -153,7 +163,7 @@ void Front::run() {
       for (front::Room* room : {&s.heads, &s.bodies, &s.budget}) room->arm_deadline();
       front::Deadline::arm_unarmed(s.io);
       s.io.run();
-      if (s.stopped) return;
+      if (s.ended) return;
       s.io.restart();
     } catch (...) {
       // A fault outside any one connection's steps: the loop goes on, after a moment in which
@@ -170,13 +180,22 @@ void Front::stop(Stopping how, std::chrono::milliseconds grace) {
     const auto until = front::Clock::now() + grace;
     try {
       boost::asio::post(s.io, [&s, until] {
-        front::end_when_quiet(s, std::make_shared<boost::asio::steady_timer>(s.io), until);
+        s.acceptor.close();
+        std::shared_ptr<boost::asio::steady_timer> look;
+        try {
+          look = std::make_shared<boost::asio::steady_timer>(s.io);
+        } catch (...) {
+          s.ended = true;
+          return s.io.stop();
+        }
+        front::end_when_quiet(s, look, until);
       });
       return;
     } catch (...) {
       // No memory to wait with: the loop ends now.
     }
   }
+  s.ended = true;
   s.io.stop();
 }
 

@@ -37,7 +37,8 @@ struct State {
   // Written once at start, so sending it allocates nothing.
   const std::string short_of_memory;
   bool stopping = false;  // the parts below go: nothing more is armed
-  std::atomic<bool> stopped{false};
+  std::atomic<bool> stopped{false};  // stop() came: replies close their connections
+  std::atomic<bool> ended{false};    // the loop ends: at once, or once the stop's requests are done
   ConnectionCap cap;
   Room heads;
   Room bodies;

@@ -68,12 +68,22 @@ std::int64_t minute_start(double now) {
 
 }  // namespace
 
-Recorder::~Recorder() {
-  // Joined outside the lock: a pass may be starting a job thread at this moment.
+Recorder::~Recorder() { stop(); }
+
+void Recorder::stop() {
+  // Joined outside the lock: a pass may be starting a job thread at this moment. The loop goes
+  // first, so no job starts after the job slots are taken.
   std::jthread loop;
   {
     std::lock_guard guard(threads_mutex_);
     loop = std::move(thread_);
+  }
+  loop = std::jthread();
+  std::jthread market, oicross;
+  {
+    std::lock_guard guard(threads_mutex_);
+    market = std::move(market_thread_);
+    oicross = std::move(oicross_thread_);
   }
 }
 

@@ -39,6 +39,8 @@ class Recorder {
 
   // Starts the recorder thread; a second call does nothing.
   void start();
+  // Stops the loop between writes and joins it and any job it started; start() may follow.
+  void stop();
   // The thread's body: a 20 s wait, the master warm-up, then passes until stopped.
   void run(std::stop_token stop);
   // One pass: prune, market-wide jobs, and the chain readings due now.
