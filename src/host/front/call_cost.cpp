@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kLeastFloor = 64 * 1024;
 constexpr std::size_t kFloorShare = 256;
-// Entries are a fixed set, but a path is the caller's: past this many the sizes start anew.
-constexpr std::size_t kMostEntries = 4096;
 constexpr std::size_t kRatioUnit = 1024;
 
 std::size_t floor_of(std::size_t budget) { return std::max(kLeastFloor, budget / kFloorShare); }
@@ -119,21 +117,6 @@ void CallCosts::age(Figures& f) const {
   f.current = Window{};
   f.window = now;
   publish(f);
-}
-
-void ReplySizes::learn(const std::string& path, std::size_t bytes) {
-  if (sizes_.size() >= kMostEntries && !sizes_.contains(path)) sizes_.clear();
-  sizes_[path] = bytes;
-}
-
-std::size_t ReplySizes::of(const std::string& path) const {
-  const auto it = sizes_.find(path);
-  return it == sizes_.end() ? 0 : it->second;
-}
-
-CallCharge call_charge(const CallCost& body, std::size_t last_reply, std::size_t budget) {
-  const std::size_t estimate = std::max(body.of_body(), last_reply);
-  return CallCharge{estimate, std::clamp(estimate, floor_of(budget), most_of(budget))};
 }
 
 }  // namespace host::front

@@ -144,23 +144,4 @@ class CallCosts {
   Figures past_the_bound_;
 };
 
-// The size of the reply each entry gave last.
-class ReplySizes {
- public:
-  void learn(const std::string& path, std::size_t bytes);
-  std::size_t of(const std::string& path) const;
-
- private:
-  std::unordered_map<std::string, std::size_t> sizes_;
-};
-
-struct CallCharge {
-  std::size_t estimate;  // what the call is taken to hold; its smallness is told by it
-  std::size_t charge;    // what it takes of the budget: the estimate, within the floor and cap
-};
-
-// A call's charge of a budget of `budget` bytes: at least a floor of a 256th of the budget
-// (and 64 KiB), at most half the budget, so one larger than that is not held back by others.
-CallCharge call_charge(const CallCost& body, std::size_t last_reply, std::size_t budget);
-
 }  // namespace host::front

@@ -15,12 +15,10 @@
 namespace {
 
 using host::front::BudgetAsk;
-using host::front::call_charge;
 using host::front::CallCost;
 using host::front::CallCosts;
 using host::front::CallReply;
 using host::front::Clock;
-using host::front::ReplySizes;
 
 std::string numbers(std::size_t n) {
   std::string body = "[";
@@ -64,26 +62,6 @@ TEST(CallCost, HowABodyIsSpacedOrSplitNeverMakesItSmaller) {
     const std::size_t unpadded = c.body.size() < plain.size() ? cost_of(numbers(2'000), 1 << 20) : want;
     EXPECT_GE(cost_of(c.body, c.piece), unpadded) << c.what;
   }
-}
-
-TEST(CallCost, TheLastReplyOfItsEntryCountsAndTheFloorAndCapHold) {
-  constexpr std::size_t kBudget = std::size_t{2} << 30;
-  CallCost small_body;
-  small_body.arrived(R"(["NIFTY", "2025-01-30", "2025-01-06"])");
-  ReplySizes sizes;
-  EXPECT_EQ(sizes.of("/api/quendal/mock_day"), 0u);
-  // Before its reply is known, a call on a small body takes the floor: a crowd of them is
-  // bounded by the budget.
-  const auto first = call_charge(small_body, sizes.of("/api/quendal/mock_day"), kBudget);
-  EXPECT_LT(first.estimate, 1024u);
-  EXPECT_EQ(first.charge, kBudget / 256);
-  sizes.learn("/api/quendal/mock_day", 3'550'000);
-  const auto next = call_charge(small_body, sizes.of("/api/quendal/mock_day"), kBudget);
-  EXPECT_EQ(next.estimate, 3'550'000u) << "its next call is taken to hold its last reply";
-  CallCost huge;
-  huge.arrived(numbers(5'000'000));
-  EXPECT_EQ(call_charge(huge, 0, 512u << 20).charge, 256u << 20) << "at most half the budget";
-  EXPECT_EQ(call_charge(CallCost{}, 0, 1u << 20).charge, 64u * 1024) << "the least floor";
 }
 
 constexpr std::size_t kBudget = 256u << 20;

@@ -100,6 +100,7 @@ State::State(const ServerLimits& l, std::function<Decision(const RequestHead&)> 
              [this] { give_back_when_quiet(); }),
       budget(room(memory_budget(l.memory_budget), kSmallCall, kSmallCallsBeyond, l.wait_seconds, kManyCalls),
              [this] { give_back_when_quiet(); }),
+      costs(CallCosts::Options{budget.capacity()}),
       acceptor(io, [this](tcp::socket& socket) { return admit(socket); }),
       workers(l.workers, l.outside_workers),
       // The bridge's pool runs nothing else, so each of its workers may take a bridge wait.

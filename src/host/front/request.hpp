@@ -26,6 +26,7 @@ enum class CallEnd {
   kLargeReply,  // as kReply, after a large body or reply: memory goes back at a quiet moment
   kFault,       // no reply could be made (no memory): the short-of-memory answer goes instead
   kGone,        // not run: its client had gone when the worker took it
+  kAskAgain,    // not run: its entry has since been seen to hold more than its charge
 };
 
 struct State;
@@ -58,12 +59,15 @@ class Request {
   // Body bytes as they arrive, for the call's charge.
   CallCost cost;
   // The call: its entry (whose replies tell what its next calls hold), its worker kind and
-  // run, its body; the reply its worker made, and the reply on its way out.
-  std::string path;
+  // run, its body; what its worker made of it (the reply and its status, or what the call asks
+  // again), and the reply on its way out.
+  CallCosts::Entry entry;
   Accepted accepted;
   std::string call_body;
   Outgoing ended;
+  int ended_status = 0;
   CallEnd ended_as = CallEnd::kReply;
+  BudgetAsk ask_again;
   Outgoing out;
 
  private:

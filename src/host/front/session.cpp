@@ -170,7 +170,6 @@ void Session::on_head() {
   const Unread unread = r.reader->framing() == BodyFraming::kNone ? Unread::kNothing : Unread::kBody;
   Decision decision;
   RequestHead head = request_head(f);
-  r.path = head.path;
   try {
     decision = front_.decide(head);
   } catch (const std::bad_alloc&) {
@@ -180,6 +179,7 @@ void Session::on_head() {
   }
   if (auto* refused = std::get_if<Reply>(&decision)) return respond(std::move(*refused), unread);
   r.accepted = std::get<Accepted>(std::move(decision));
+  r.entry = front_.costs.entry(r.accepted.entry);
   // Refused before the body is read: a form upload, a body over the limit, a packed body.
   std::optional<Reply> refusal;
   if (is_form_upload(f)) {
@@ -298,8 +298,8 @@ void Session::dispatch() {
   ++served_;
   r.call_body = r.reader->take_body();
   r.reader.reset();
-  const CallCharge cost = call_charge(r.cost, front_.reply_sizes.of(r.path), front_.budget.capacity());
-  hold(front_.budget, r.call_charge, cost.charge, &Session::start_call, Room::Judged{cost.estimate});
+  const BudgetAsk ask = front_.costs.ask(r.entry, r.cost);
+  hold(front_.budget, r.call_charge, ask.bytes, &Session::start_call, ask.judged);
 }
 
 // Queued for a worker, the call is still watched: a client that hangs up before a worker
@@ -333,6 +333,12 @@ void Session::on_worker() {
     r.ended_as = CallEnd::kGone;
     return;
   }
+  // Charged before a reply of its entry showed it holds more: charged again, in its turn.
+  if (auto again = front_.costs.ask_again(r.entry, r.cost, r.call_charge.bytes())) {
+    r.ask_again = *again;
+    r.ended_as = CallEnd::kAskAgain;
+    return;
+  }
   run_call(r);
 }
 
@@ -362,6 +368,7 @@ void Session::run_call(Request& r) {
     run = nullptr;  // what the call held is released before the connection goes back
     if (large_body || reply.body.size() >= kLargeBytes) as = CallEnd::kLargeReply;
     fault_point(FaultStage::kReply);
+    r.ended_status = reply.status;
     out = outgoing(std::move(reply), Unread::kNothing);
     send_now(socket_.native_handle(), out);
     try {
@@ -397,8 +404,11 @@ void Session::call_ended() {
   // Closed while its call ran: the socket and the request were kept for the worker.
   if (phase_ == Phase::kClosed) return close();
   Request& r = *request_;
-  r.body_charge.reset();
   if (r.ended_as == CallEnd::kGone) return close();
+  if (r.ended_as == CallEnd::kAskAgain) {
+    return hold(front_.budget, r.call_charge, r.ask_again.bytes, &Session::start_call, r.ask_again.judged);
+  }
+  r.body_charge.reset();
   if (r.ended_as == CallEnd::kFault) {
     r.call_charge.reset();
     phase_ = Phase::kAwaiting;  // no reply has started
@@ -409,7 +419,7 @@ void Session::call_ended() {
   // The reply's real size replaces the call's estimate until its client has taken it, and
   // is what the entry's next call is taken to hold.
   r.call_charge.set(out.held());
-  front_.reply_sizes.learn(r.path, out.size());
+  front_.costs.learn(r.entry, r.cost, CallReply{r.ended_status, out.held()});
   send(std::move(out));
   if (large) front_.give_back_when_quiet();
 }

@@ -43,7 +43,7 @@ struct State {
   Room heads;
   Room bodies;
   Room budget;
-  ReplySizes reply_sizes;
+  CallCosts costs;  // what the calls of each known entry hold, learned from their replies
   boost::asio::io_context io{1};
   GiveBack give_back{io};
   Acceptor acceptor;
