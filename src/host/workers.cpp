@@ -46,9 +46,9 @@ void run_below_network() {
 
 }  // namespace
 
-Workers::Workers(std::size_t workers, std::size_t outside) {
+Workers::Workers(std::size_t workers, std::size_t outside, Runs runs) {
   workers = std::max<std::size_t>(workers, 1);
-  outside_ = std::clamp<std::size_t>(outside, 1, workers > 1 ? workers - 1 : 1);
+  outside_ = std::clamp<std::size_t>(outside, 1, runs == Runs::kAnyCall && workers > 1 ? workers - 1 : workers);
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) wakes_.push_back(std::make_unique<Idle>());
   for (std::size_t i = 0; i < workers; ++i) {

@@ -25,9 +25,12 @@ enum class Waits { kNothingOutside, kOnOutside, kOnBridge };
 
 class Workers {
  public:
+  // What a pool runs: any call, so some of its workers stay free of outside waits; or only
+  // calls that wait outside (the MT5 Bridge's pool), each worker free to take one.
+  enum class Runs { kAnyCall, kOnlyOutsideWaits };
   // `workers` threads (at least 1); calls of kind kOnOutside run on at most `outside` of them
-  // at once (at least 1, and one fewer than `workers` when there are two or more).
-  Workers(std::size_t workers, std::size_t outside);
+  // at once (at least 1; for kAnyCall one fewer than `workers` when there are two or more).
+  Workers(std::size_t workers, std::size_t outside, Runs runs = Runs::kAnyCall);
   // Joins the workers once their running calls end; calls still queued are dropped.
   ~Workers();
   Workers(const Workers&) = delete;

@@ -49,11 +49,18 @@ class Gate {
 };
 
 TEST(Workers, TheShareIsAtLeastOneAndLeavesOneWorkerFree) {
+  using Runs = Workers::Runs;
   struct {
-    std::size_t workers, outside, share;
-  } cases[] = {{1, 5, 1}, {4, 0, 1}, {4, 9, 3}, {64, 48, 48}, {2, 2, 1}, {0, 0, 1}};
+    std::size_t workers, outside;
+    Runs runs;
+    std::size_t share;
+  } cases[] = {{1, 5, Runs::kAnyCall, 1},           {4, 0, Runs::kAnyCall, 1},
+               {4, 9, Runs::kAnyCall, 3},           {64, 48, Runs::kAnyCall, 48},
+               {2, 2, Runs::kAnyCall, 1},           {0, 0, Runs::kAnyCall, 1},
+               // A pool of outside waits alone leaves none free: every worker may take one.
+               {32, 32, Runs::kOnlyOutsideWaits, 32}, {4, 9, Runs::kOnlyOutsideWaits, 4}};
   for (const auto& c : cases) {
-    const Workers w(c.workers, c.outside);
+    const Workers w(c.workers, c.outside, c.runs);
     EXPECT_EQ(w.outside_share(), c.share) << c.workers << " " << c.outside;
   }
 }

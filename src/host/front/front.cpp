@@ -104,7 +104,7 @@ State::State(const ServerLimits& l, std::function<Decision(const RequestHead&)> 
       acceptor(io, [this](tcp::socket& socket) { return admit(socket); }),
       workers(l.workers, l.outside_workers),
       // The bridge's pool runs nothing else, so each of its workers may take a bridge wait.
-      bridge(l.bridge_workers + 1, l.bridge_workers) {
+      bridge(l.bridge_workers, l.bridge_workers, Workers::Runs::kOnlyOutsideWaits) {
   heads.attach(io);
   bodies.attach(io);
   budget.attach(io);

@@ -1,6 +1,6 @@
-// The limits a user of the served host may set, each default said once here and in the
-// README's table of limits. Every other number of the front end is a tuning constant beside
-// the part that uses it.
+// The served host's limits, each default said once here and in the README's table of limits.
+// A user sets two of them (`--max-body`, `--memory-budget`); the others are set by tests and
+// soaks. Every other number of the front end is a tuning constant beside the part that uses it.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +43,10 @@ struct ServerLimits {
   // goes on until bodies hold 64 MiB beyond it).
   std::size_t bodies_bytes = 512u << 20;
   // Bytes that calls running and the replies they leave may hold together: every call takes
-  // its estimate before it runs and waits, in order, past it (a small call goes on until calls
-  // hold 64 MiB beyond it). 0: a quarter of the machine's memory, and at most a third of the
-  // address space the process may still take at start, within 256 MiB and 2 GiB.
+  // its estimate before it runs and waits, in order, past it (a small call goes on within 64 MiB
+  // beyond it); a reply larger than its call's charge holds it from then on. 0: a quarter of the
+  // machine's memory, and at most a third of the address space the process may still take at
+  // start, within 256 MiB and 2 GiB.
   std::size_t memory_budget = 0;
   // Open connections; 0 takes the descriptor limit less a reserve for the host's own files
   // and outside requests. Past it the connection idle longest is closed first.
