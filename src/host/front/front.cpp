@@ -161,6 +161,7 @@ void Front::run() {
       // are armed again wherever a fault left them.
       s.acceptor.keep_accepting();
       s.handed.await();
+      s.queued.keep_looking();
       for (front::Room* room : {&s.heads, &s.bodies, &s.budget}) room->arm_deadline();
       front::Deadline::arm_unarmed(s.io);
       s.io.run();

@@ -318,8 +318,13 @@ void Session::start_call() {
   });
   if (start == Workers::Start::kWaitsForWorker) {
     r.waited = true;
-    watch_hangup();
+    front_.queued.add(*this);
   }
+}
+
+void Session::look() {
+  if (call_.load(std::memory_order_acquire) != CallState::kQueued) return;
+  if (peer_gone(socket_.native_handle()) && !worker_holds_call()) close();
 }
 
 void Session::on_worker() {
@@ -400,7 +405,7 @@ void Session::call_ended() {
   // A call cancelled while queued was ended with its connection; the worker only hands it on.
   if (call_.load(std::memory_order_acquire) != CallState::kTaken) return;
   call_.store(CallState::kNone, std::memory_order_relaxed);
-  stop_watching();
+  front_.queued.remove(*this);
   // Closed while its call ran: the socket and the request were kept for the worker.
   if (phase_ == Phase::kClosed) return close();
   Request& r = *request_;
@@ -572,20 +577,16 @@ void Session::wait_over() {
   respond(std::move(r), whole ? Unread::kNothing : Unread::kBody);
 }
 
-// While it waits for room or for a worker, a client that hangs up leaves at once, its memory
-// given back and its call never run.
+// While it waits for room, a client that hangs up leaves at once, its memory given back and
+// its call never run.
 void Session::watch_hangup() {
   const std::uint64_t at = ++looking_;
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), at](const error_code& ec) {
     self->guarded([&] {
-      if (ec || at != self->looking_ || (self->phase_ != Phase::kWaiting && self->phase_ != Phase::kCall)) return;
-      if (peer_gone(self->socket_.native_handle())) {
-        // A call a worker has taken ends by itself: its reply finds the socket closed.
-        if (!self->worker_holds_call()) self->close();
-        return;
-      }
+      if (ec || at != self->looking_ || self->phase_ != Phase::kWaiting) return;
+      if (peer_gone(self->socket_.native_handle())) return self->close();
       // Bytes came (the rest of its request, or the next one): looked at again in a moment.
-      self->arm_look(kHangupLook, self->phase_, &Session::watch_hangup);
+      self->arm_look(kHangupLook, Phase::kWaiting, &Session::watch_hangup);
     });
   });
 }
@@ -640,6 +641,7 @@ void Session::fail() {
     // A reply under way is cut; a call a worker holds ends with its hand-back.
     const bool replying = phase_ == Phase::kSending || phase_ == Phase::kLingering;
     if (replying || worker_holds_call()) return close();
+    front_.queued.remove(*this);
     deadline_.disarm();
     stop_watching();
     request_.reset();
@@ -660,6 +662,7 @@ void Session::fail() {
 void Session::close() {
   if (!socket_.is_open()) return;
   const bool worker_has_it = worker_holds_call();
+  front_.queued.remove(*this);
   const bool writing = phase_ == Phase::kSending;
   phase_ = Phase::kClosed;
   deadline_.disarm();

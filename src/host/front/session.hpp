@@ -20,6 +20,7 @@
 #include "host/front/deadline.hpp"
 #include "host/front/front.hpp"
 #include "host/front/hand_back.hpp"
+#include "host/front/queued_calls.hpp"
 #include "host/front/read_buffer.hpp"
 #include "host/front/reply_progress.hpp"
 #include "host/front/request.hpp"
@@ -29,13 +30,18 @@ namespace host::front {
 
 struct State;
 
-class Session : public std::enable_shared_from_this<Session>, public HandBack::Node, public Closable {
+class Session : public std::enable_shared_from_this<Session>,
+                public HandBack::Node,
+                public QueuedCalls::Call,
+                public Closable {
  public:
   Session(State& front, boost::asio::ip::tcp::socket socket);
 
   void start();
   // On the network thread, once the call's worker has handed the connection back.
   void handed_back() override;
+  // A call queued for a worker a while: its client may have hung up.
+  void look() override;
 
   bool has_unread_bytes() override;
   bool still_taking() override;
@@ -114,7 +120,7 @@ class Session : public std::enable_shared_from_this<Session>, public HandBack::N
   void wait_for(Room& room, Room::Charge& charge, std::size_t more, Step then, Room::Judged judged = {});
   void granted(Step then);
   void wait_over();
-  // Watches a waiting or queued request's socket: a client that hangs up leaves at once.
+  // Watches a request waiting for room: a client that hangs up leaves at once.
   void watch_hangup();
   void stop_watching();
   // Ends the reply's, the idle time's or the hang-up watch's looks under way.

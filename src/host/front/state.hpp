@@ -17,6 +17,7 @@
 #include "host/front/front.hpp"
 #include "host/front/give_back.hpp"
 #include "host/front/hand_back.hpp"
+#include "host/front/queued_calls.hpp"
 #include "host/front/room.hpp"
 #include "host/workers.hpp"
 
@@ -48,6 +49,7 @@ struct State {
   GiveBack give_back{io};
   Acceptor acceptor;
   HandBack handed{io};
+  QueuedCalls queued{io};
   Workers workers;
   Workers bridge;
 };

@@ -1,0 +1,49 @@
+// Calls handed to the workers and not back yet, looked at every so often for a client that
+// hung up: one timer serves them all, so a call a worker takes at once costs no watch of its
+// own, and one that waits long is ended soon after its client goes.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "host/front/room.hpp"
+
+namespace host::front {
+
+class QueuedCalls {
+ public:
+  class Call {
+   public:
+    virtual ~Call() = default;
+    // Looked at once it has been listed a while; may leave the list.
+    virtual void look() = 0;
+
+   private:
+    friend class QueuedCalls;
+    QueuedCalls* in_ = nullptr;
+    Call* prev_ = nullptr;
+    Call* next_ = nullptr;
+    Clock::time_point since_{};
+  };
+
+  explicit QueuedCalls(boost::asio::io_context& io) : timer_(io) {}
+  ~QueuedCalls();
+  QueuedCalls(const QueuedCalls&) = delete;
+  QueuedCalls& operator=(const QueuedCalls&) = delete;
+
+  // On the network thread. Listing allocates nothing; the look's clock is armed when none is.
+  void add(Call& c);
+  void remove(Call& c);
+  // Arms the looks where a fault left them unarmed.
+  void keep_looking();
+
+ private:
+  void look();
+
+  boost::asio::steady_timer timer_;
+  bool armed_ = false;
+  Call* first_ = nullptr;  // the longest listed first
+  Call* last_ = nullptr;
+};
+
+}  // namespace host::front
