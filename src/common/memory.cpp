@@ -13,9 +13,16 @@
 
 #include "common/threads/thread_kept.hpp"
 
+// jemalloc's control call, where the process links jemalloc (the served host); null otherwise.
+extern "C" int mallctl(const char* name, void* old, std::size_t* old_size, void* value, std::size_t size)
+    __attribute__((weak));
+
 namespace common {
 
 namespace {
+
+// Gives back the free pages of every arena (4096 is jemalloc's MALLCTL_ARENAS_ALL).
+constexpr const char* kPurgeAllArenas = "arena.4096.purge";
 
 #if defined(__GLIBC__)
 // glibc's largest mmap threshold: blocks up to it come from the heaps, where a burst finds
@@ -37,6 +44,7 @@ constexpr int kHeaps = 4;
 
 void keep_memory_warm() {
 #if defined(__GLIBC__)
+  if (mallctl) return;  // glibc's heaps serve nothing then
   mallopt(M_ARENA_MAX, kHeaps);
   mallopt(M_MMAP_THRESHOLD, kMmapFrom);
   mallopt(M_TOP_PAD, kKeptTop);
@@ -46,6 +54,13 @@ void keep_memory_warm() {
 
 void give_back_memory(GiveBack when) {
   const KeptRelease what = when == GiveBack::kAtQuiet ? KeptRelease::kValuesAndMarks : KeptRelease::kValuesOnly;
+  if (mallctl) {
+    // jemalloc keeps what is freed until told (src/host/allocator.cpp): every arena's free
+    // pages go back now, and with them the address space they span.
+    release_thread_kept(what);
+    mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0);
+    return;
+  }
 #if defined(__GLIBC__)
   // malloc_trim leaves the free top of every thread's heap alone: a thread heap gives it
   // back only on a large free, down to the top pad. So every thread's kept values and heap

@@ -10,6 +10,7 @@ namespace common {
 // Has the allocator keep freed memory in its heaps for the next calls, so a burst runs on
 // warm memory, and bounds how many heaps its threads share; set by a process that gives it
 // back at quiet moments (the served host, when it starts), and again by each give-back.
+// glibc's heaps only: jemalloc, where a process links it, keeps by its own settings.
 void keep_memory_warm();
 
 // When memory is given back: at a quiet moment, all of it; under load (a host that holds

@@ -1,10 +1,13 @@
 // The served host's allocator is jemalloc, where it is linked: of the allocators measured on
 // crowds of thousands of clients it alone brought both the address space and the resident
-// memory back near idle after every crowd, as fast. It reads its settings from this symbol:
-// background threads give freed pages back within a second, and unused address space is
+// memory back near idle after every crowd, as fast. It reads its settings from this symbol.
+// Freed pages stay with it until the host gives them back, at a quiet moment or under
+// pressure (common::give_back_memory purges every arena then), so a burst of large calls runs
+// on warm pages: with either decay timed, jemalloc purges a block of 8 MiB or more the moment
+// it is freed, and each large call faulted its whole working set in again. What is purged is
 // unmapped rather than kept, so a host under an address-space limit can take its next large
-// call.
+// call; with nothing to purge on a clock, no background threads.
 extern "C" {
 // NOLINTNEXTLINE: the name and type are jemalloc's.
-const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0,retain:false";
+const char* malloc_conf = "background_thread:false,dirty_decay_ms:-1,muzzy_decay_ms:0,retain:false";
 }

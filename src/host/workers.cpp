@@ -1,12 +1,15 @@
 #include "host/workers.hpp"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "common/threads/threads.hpp"
 
@@ -44,7 +47,31 @@ void run_below_network() {
   ::setpriority(PRIO_PROCESS, self, std::min(now + kNiceBelowNetwork, 19));
 }
 
+// How many times an idle worker looks for its wake-up, yielding its core between looks,
+// before it sleeps.
+constexpr int kLooksBeforeSleep = 32;
+
+int* futex_word(std::atomic<int>& word) { return reinterpret_cast<int*>(&word); }
+
 }  // namespace
+
+void Workers::Wake::release() {
+  if (state_.exchange(kSignalled, std::memory_order_acq_rel) != kSleeping) return;
+  ::syscall(SYS_futex, futex_word(state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void Workers::Wake::acquire() {
+  for (int i = 0; i < kLooksBeforeSleep && state_.load(std::memory_order_acquire) != kSignalled; ++i) {
+    std::this_thread::yield();
+  }
+  int idle = kIdle;
+  if (state_.compare_exchange_strong(idle, kSleeping, std::memory_order_acq_rel)) {
+    while (state_.load(std::memory_order_acquire) == kSleeping) {
+      ::syscall(SYS_futex, futex_word(state_), FUTEX_WAIT_PRIVATE, kSleeping, nullptr, nullptr, 0);
+    }
+  }
+  state_.store(kIdle, std::memory_order_relaxed);
+}
 
 Workers::Workers(std::size_t workers, std::size_t outside, Runs runs) {
   workers = std::max<std::size_t>(workers, 1);

@@ -7,13 +7,13 @@
 // calls compute at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -49,10 +49,23 @@ class Workers {
     std::function<void()> task;
   };
 
+  // A worker's wake-up. A worker looks a moment before it sleeps, and a waker that finds it
+  // still looking makes no system call: the network thread queues most calls to a worker
+  // that has just ended one.
+  class Wake {
+   public:
+    void release();
+    void acquire();
+
+   private:
+    enum : int { kIdle, kSignalled, kSleeping };
+    std::atomic<int> state_{kIdle};
+  };
+
   // A worker's wake-up, owned here so a waker may signal it after letting go of the lock
   // (the network thread that queues a call then holds the lock for a moment only).
   struct Idle {
-    std::counting_semaphore<> wake{0};
+    Wake wake;
     bool listed = false;  // in idle_, with the lock held
   };
 

@@ -28,7 +28,8 @@ class ReadBuffer {
   boost::asio::mutable_buffer prepare(std::size_t more) {
     const std::size_t held = size();
     if (held + more > capacity_) {
-      auto grown = std::make_unique<char[]>(held + more);
+      // Not zeroed: only what a read commits is ever looked at.
+      auto grown = std::make_unique_for_overwrite<char[]>(held + more);
       if (held > 0) std::memcpy(grown.get(), store_.get() + begin_, held);
       store_ = std::move(grown);
       capacity_ = held + more;
