@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <double-conversion/double-conversion.h>
 
 #include "common/text/short_float.hpp"
@@ -235,12 +239,26 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 std::size_t count_char(std::string_view s, char c) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: a large body is counted on the network thread as it arrives.
+  const __m128i pattern = _mm_set1_epi8(c);
+  while (i + 16 <= s.size()) {
+    // A count per byte lane, over at most 255 steps so that none overflows.
+    __m128i lanes = _mm_setzero_si128();
+    for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, pattern));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
   constexpr std::uint64_t kEvenBytes = 0x00ff00ff00ff00ffull;
   const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-  std::size_t count = 0;
-  std::size_t i = 0;
   while (i + 8 <= s.size()) {
     // A count per byte of the word, over at most 255 words so that none overflows.
     std::uint64_t lanes = 0;
@@ -253,6 +271,7 @@ std::size_t count_char(std::string_view s, char c) {
     const std::uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
     count += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
   }
+#endif
   for (; i < s.size(); ++i) count += s[i] == c;
   return count;
 }

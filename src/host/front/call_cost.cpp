@@ -105,8 +105,10 @@ BudgetAsk CallCosts::ask_of(const Figures* figures, const CallCost& body) const 
     return BudgetAsk{std::clamp(std::max(of_body, budget / kUnknownShare), floor_of(budget), most_of(budget)),
                      Room::Judged::large()};
   }
+  // Taught what its calls hold, an entry's call takes that: the floor bounds a crowd of calls
+  // only while their replies are not known.
   const std::size_t estimate = std::max(of_body, *reply);
-  return BudgetAsk{std::clamp(estimate, floor_of(budget), most_of(budget)), Room::Judged{estimate}};
+  return BudgetAsk{std::clamp(estimate, kLeastFloor, most_of(budget)), Room::Judged{estimate}};
 }
 
 void CallCosts::age(Figures& f) const {

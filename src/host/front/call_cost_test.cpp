@@ -66,6 +66,9 @@ TEST(CallCost, HowABodyIsSpacedOrSplitNeverMakesItSmaller) {
 
 constexpr std::size_t kBudget = 256u << 20;
 constexpr std::size_t kFloor = kBudget / 256;
+// A known entry's call takes what it holds, at least this: the floor above bounds only calls
+// whose replies are not known yet.
+constexpr std::size_t kKnownFloor = 64 * 1024;
 constexpr std::size_t kDayReply = 3'550'000;
 
 CallCost body_of(const std::string& text) {
@@ -157,7 +160,7 @@ TEST(CallCosts, ALargeBodysReplyLeavesSmallBodiesSmallAndScalesLargeOnes) {
   teach(t.costs, sma, five, CallReply{200, 160});
   const BudgetAsk small = t.costs.ask(sma, five);
   EXPECT_FALSE(judged_large(small));
-  EXPECT_EQ(small.bytes, kFloor);
+  EXPECT_EQ(small.bytes, kKnownFloor);
   EXPECT_LE(*small.judged.bytes, std::size_t{1024});
   // A larger body than any seen yet is not told by the small bodies' replies.
   const CallCost many = body_of(tenths(100'000));
@@ -230,7 +233,7 @@ TEST(CallCosts, ACallChargedBeforeALargeReplyAsksAgainWhenItIsTaken) {
   const CallCosts::Entry day = t.costs.entry("quendal.mock_day");
   teach(t.costs, day, kDayBody, CallReply{200, 2});  // days with no minutes came first
   const BudgetAsk charged = t.costs.ask(day, kDayBody);
-  EXPECT_EQ(charged.bytes, kFloor);
+  EXPECT_EQ(charged.bytes, kKnownFloor);
   EXPECT_FALSE(t.costs.ask_again(day, kDayBody, charged.bytes)) << "nothing learned since";
   for (int i = 0; i < 2000; ++i) t.costs.entry("module.entry_" + std::to_string(i));
   t.costs.learn(day, kDayBody, CallReply{200, kDayReply});

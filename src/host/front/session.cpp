@@ -87,7 +87,9 @@ void Session::await_request() {
   } else {
     request_->place.move(ConnectionCap::List::kKept);
     taken_whole_at_.reset();
-    look_idle();
+    // The first look waits a moment: a client that sends its next request at once, as most
+    // do, is never looked at (a look is a system call).
+    arm_look(kTakingLook, Phase::kAwaiting, &Session::look_idle);
   }
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
     self->guarded([&] {
