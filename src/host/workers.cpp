@@ -48,8 +48,9 @@ void run_below_network() {
 }
 
 // How many times an idle worker looks for its wake-up, yielding its core between looks,
-// before it sleeps.
-constexpr int kLooksBeforeSleep = 32;
+// before it sleeps: as many as libstdc++'s waits spin, and more cost the cores without
+// sparing the network thread any more wake-ups.
+constexpr int kLooksBeforeSleep = 8;
 
 int* futex_word(std::atomic<int>& word) { return reinterpret_cast<int*>(&word); }
 
