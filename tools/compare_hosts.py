@@ -201,6 +201,13 @@ class LoadTool(Measure):
         super().__init__(name, args, workdir)
         self.cpu = {}
 
+    def body_file(self):
+        """The request body in a file, for the tools that read it from one."""
+        data = os.path.join(self.workdir, "empty-list.json")
+        with open(data, "wb") as f:
+            f.write(self.body)
+        return data
+
     def run(self, host):
         before = host.cpu_seconds()
         rate, requests = self.load(host)
@@ -233,9 +240,7 @@ class H2load(LoadTool):
     body = b"[]"
 
     def load(self, host):
-        data = os.path.join(self.workdir, "empty-list.json")
-        with open(data, "wb") as f:
-            f.write(self.body)
+        data = self.body_file()
         text = run_client(self.args.client_cores, ["h2load", "--h1", "-m10", "-c100", "-t4", "-D", str(self.args.seconds),
                                                    "-d", data, "-H", "Content-Type: application/json",
                                                    f"http://127.0.0.1:{host.port}{self.path}"])
@@ -251,9 +256,7 @@ class Ab(LoadTool):
     body = b"[]"
 
     def load(self, host):
-        data = os.path.join(self.workdir, "empty-list.json")
-        with open(data, "wb") as f:
-            f.write(self.body)
+        data = self.body_file()
         # ab is one thread: one of the client cores.
         core = self.args.client_cores.split("-")[0].split(",")[0]
         text = run_client(core, ["ab", "-k", "-q", "-c100", "-t", str(self.args.seconds), "-n", "100000000",
