@@ -39,7 +39,7 @@ template <class List>
 std::array<Look, kLookAtMost> first_of(const List& list) {
   std::array<Look, kLookAtMost> out{};
   std::size_t n = 0;
-  for (auto it = list.begin(); it != list.end() && n < out.size(); ++it) out[n++] = Look{(*it)->who(), (*it)->since()};
+  for (auto it = list.begin(); it != list.end() && n < out.size(); ++it) out[n++] = Look{it->who(), it->since()};
   return out;
 }
 
@@ -76,7 +76,7 @@ void ConnectionCap::Slot::reset() {
   }
 }
 
-std::list<ConnectionCap::Place*>& ConnectionCap::of(List l) {
+ConnectionCap::Places& ConnectionCap::of(List l) {
   switch (l) {
     case List::kKept: return kept_;
     case List::kFresh: return fresh_;
@@ -87,25 +87,25 @@ std::list<ConnectionCap::Place*>& ConnectionCap::of(List l) {
 
 void ConnectionCap::Place::move(List to) {
   if (to == list_ || !cap_) return;
-  if (to != List::kNone) {
-    // Inserted before it leaves its list: should the node's allocation fail, it stays where it was.
-    auto& list = cap_->of(to);
-    const auto at = list.insert(list.end(), this);
-    if (list_ != List::kNone) cap_->of(list_).erase(at_);
-    if (list_ == List::kNone) cap_->listed_seen_.fetch_add(1, std::memory_order_relaxed);
-    at_ = at;
-    list_ = to;
-    since_ = Clock::now();
+  if (list_ == List::kNone) {
+    cap_->listed_seen_.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    Places& from = cap_->of(list_);
+    from.erase(from.iterator_to(*this));
+  }
+  list_ = to;
+  if (to == List::kNone) {
+    cap_->listed_seen_.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  cap_->of(list_).erase(at_);
-  cap_->listed_seen_.fetch_sub(1, std::memory_order_relaxed);
-  list_ = List::kNone;
+  cap_->of(to).push_back(*this);
+  since_ = Clock::now();
 }
 
 void ConnectionCap::Place::progressed() {
   if (list_ != List::kSending) return;
-  cap_->sending_.splice(cap_->sending_.end(), cap_->sending_, at_);
+  cap_->sending_.erase(cap_->sending_.iterator_to(*this));
+  cap_->sending_.push_back(*this);
 }
 
 std::size_t ConnectionCap::placed(List l) const {
@@ -143,6 +143,16 @@ bool ConnectionCap::make_room() {
     }
   }
   return false;
+}
+
+void ConnectionCap::close_kept() {
+  // Each goes to the end first, so one that stays listed is not met again.
+  for (std::size_t n = kept_.size(); n > 0 && !kept_.empty(); --n) {
+    Place& p = kept_.front();
+    kept_.pop_front();
+    kept_.push_back(p);
+    p.who()->close();
+  }
 }
 
 }  // namespace host::front

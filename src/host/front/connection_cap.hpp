@@ -14,7 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <list>
+
+#include <boost/intrusive/list.hpp>
 
 #include "host/front/room.hpp"
 
@@ -82,13 +83,17 @@ class ConnectionCap {
     ConnectionCap* cap_ = nullptr;
     Closable* who_ = nullptr;
     List list_ = List::kNone;
-    std::list<Place*>::iterator at_;
     Clock::time_point since_{};
+    // Linked through the place itself, so a move between lists allocates nothing.
+    friend class ConnectionCap;
+    boost::intrusive::list_member_hook<> hook_;
   };
 
   bool full() const { return open_ >= max_; }
   // Closes one connection, when one may go; true when one went.
   bool make_room();
+  // Closes every kept-open connection (the host stops: none has a request under way).
+  void close_kept();
   std::size_t open() const { return open_; }
   // From any thread, for figures and tests.
   std::size_t open_now() const { return open_seen_.load(std::memory_order_relaxed); }
@@ -99,7 +104,9 @@ class ConnectionCap {
   std::size_t listed_now() const { return listed_seen_.load(std::memory_order_relaxed); }
 
  private:
-  std::list<Place*>& of(List l);
+  using Places = boost::intrusive::list<
+      Place, boost::intrusive::member_hook<Place, boost::intrusive::list_member_hook<>, &Place::hook_>>;
+  Places& of(List l);
 
   const std::size_t max_;
   std::function<void()> drained_;
@@ -107,10 +114,10 @@ class ConnectionCap {
   std::atomic<std::size_t> open_seen_{0};
   std::atomic<std::size_t> listed_seen_{0};
   std::size_t peak_ = 0;
-  std::list<Place*> kept_;     // the longest idle first
-  std::list<Place*> fresh_;    // the longest open first
-  std::list<Place*> reading_;  // the longest reading first
-  std::list<Place*> sending_;  // the longest without progress first
+  Places kept_;     // the longest idle first
+  Places fresh_;    // the longest open first
+  Places reading_;  // the longest reading first
+  Places sending_;  // the longest without progress first
 };
 
 }  // namespace host::front

@@ -17,38 +17,27 @@ class UnarmedDeadlines : public boost::asio::execution_context::service {
   // Nothing to end: a listed deadline unlists itself as it goes.
   void shutdown() override {}
 
-  Deadline* first = nullptr;
+  using Hook = decltype(Deadline::unarmed_hook_);
+  boost::intrusive::list<Deadline, boost::intrusive::member_hook<Deadline, Hook, &Deadline::unarmed_hook_>,
+                         boost::intrusive::constant_time_size<false>>
+      listed;
 };
 
 Deadline::Deadline(boost::asio::io_context& io)
     : timer_(io), unarmed_(boost::asio::use_service<UnarmedDeadlines>(io)) {}
 
-Deadline::~Deadline() { unlist(); }
+Deadline::~Deadline() = default;
 
 void Deadline::list_unarmed() {
-  if (listed_) return;
-  listed_ = true;
-  unarmed_prev_ = nullptr;
-  unarmed_next_ = unarmed_.first;
-  if (unarmed_next_) unarmed_next_->unarmed_prev_ = this;
-  unarmed_.first = this;
+  if (!unarmed_hook_.is_linked()) unarmed_.listed.push_back(*this);
 }
 
-void Deadline::unlist() {
-  if (!listed_) return;
-  listed_ = false;
-  if (unarmed_prev_) {
-    unarmed_prev_->unarmed_next_ = unarmed_next_;
-  } else {
-    unarmed_.first = unarmed_next_;
-  }
-  if (unarmed_next_) unarmed_next_->unarmed_prev_ = unarmed_prev_;
-  unarmed_prev_ = unarmed_next_ = nullptr;
-}
+void Deadline::unlist() { unarmed_hook_.unlink(); }
 
 void Deadline::arm_unarmed(boost::asio::io_context& io) {
   UnarmedDeadlines& unarmed = boost::asio::use_service<UnarmedDeadlines>(io);
-  while (Deadline* d = unarmed.first) {
+  while (!unarmed.listed.empty()) {
+    Deadline* d = &unarmed.listed.front();
     d->unlist();
     if (d->state_ != State::kRunning) continue;
     try {
@@ -92,13 +81,20 @@ Clock::time_point Deadline::ends_at() const {
 
 void Deadline::start() {
   state_ = State::kRunning;
+  const Clock::time_point at = ends_at();
+  // The wait under way looks at the end again when it fires: only an earlier end waits anew,
+  // so a request's arming, disarming and arming again cost its timer nothing.
+  if (waiting_ && waiting_for_ <= at) return;
   const std::uint64_t arming = ++arming_;
+  waiting_ = false;  // the wait under way, if any, ends here
   std::shared_ptr<void> keep = owner_.lock();
   if (!keep) return;
-  timer_.expires_at(ends_at());
+  timer_.expires_at(at);
   fault_point(FaultStage::kRequestClock);
   timer_.async_wait([this, keep = std::move(keep), arming](const boost::system::error_code& ec) {
-    if (ec || arming != arming_ || state_ != State::kRunning) return;
+    if (arming != arming_) return;
+    waiting_ = false;
+    if (ec || state_ != State::kRunning) return;
     if (Clock::now() < ends_at()) return start_again();  // extended meanwhile
     state_ = State::kRanOut;
     // The callback may arm this deadline anew.
@@ -106,6 +102,8 @@ void Deadline::start() {
     ended_ = nullptr;
     ended();
   });
+  waiting_ = true;
+  waiting_for_ = at;
 }
 
 void Deadline::start_again() {
@@ -135,8 +133,6 @@ void Deadline::pause() {
   left_ = std::max(expiry_ - now, Clock::duration::zero());
   silence_left_ = last_activity_ - now;
   state_ = State::kPaused;
-  ++arming_;
-  timer_.cancel();
 }
 
 void Deadline::resume() {
@@ -151,9 +147,15 @@ void Deadline::disarm() {
   unlist();
   if (state_ == State::kIdle) return;
   state_ = State::kIdle;
+  ended_ = nullptr;
+}
+
+void Deadline::end() {
+  disarm();
+  if (!waiting_) return;
+  waiting_ = false;
   ++arming_;
   timer_.cancel();
-  ended_ = nullptr;
 }
 
 }  // namespace host::front

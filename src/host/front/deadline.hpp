@@ -13,6 +13,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/intrusive/list.hpp>
 
 #include "host/front/room.hpp"
 
@@ -49,7 +50,10 @@ class Deadline {
   // Stops the time, keeping what is left of it; resume() goes on from there.
   void pause();
   void resume();
+  // Stops it; the timer's wait under way, holding the owner, ends when it fires.
   void disarm();
+  // Stops it and ends the timer's wait now, letting the owner go: for an owner that ends.
+  void end();
 
   // The time it has run since it was armed, less what activity() earned it; a pause is not
   // counted. A body that keeps to the rate its activity is given for has spent about nothing.
@@ -72,9 +76,9 @@ class Deadline {
 
   boost::asio::steady_timer timer_;
   UnarmedDeadlines& unarmed_;
-  Deadline* unarmed_prev_ = nullptr;
-  Deadline* unarmed_next_ = nullptr;
-  bool listed_ = false;
+  // Its place among the unarmed, left as it goes.
+  friend class UnarmedDeadlines;
+  boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>> unarmed_hook_;
   State state_ = State::kIdle;
   Clock::time_point expiry_{};
   Clock::duration given_{};
@@ -84,6 +88,8 @@ class Deadline {
   Clock::duration silence_left_{};
   std::uint64_t arming_ = 0;
   std::weak_ptr<void> owner_;
+  bool waiting_ = false;  // a wait of the timer's is under way, until waiting_for_
+  Clock::time_point waiting_for_{};
   std::function<void()> ended_;
 };
 

@@ -183,6 +183,7 @@ void Front::stop(Stopping how, std::chrono::milliseconds grace) {
     try {
       boost::asio::post(s.io, [&s, until] {
         s.acceptor.close();
+        s.cap.close_kept();
         std::shared_ptr<boost::asio::steady_timer> look;
         try {
           look = std::make_shared<boost::asio::steady_timer>(s.io);

@@ -9,33 +9,23 @@ constexpr auto kLookAfter = std::chrono::milliseconds(100);
 
 }  // namespace
 
-QueuedCalls::~QueuedCalls() {
-  while (first_) remove(*first_);
-}
+QueuedCalls::~QueuedCalls() { calls_.clear(); }
 
 void QueuedCalls::add(Call& c) {
-  if (c.in_) return;
-  c.in_ = this;
+  if (c.hook_.is_linked()) return;
   c.since_ = Clock::now();
-  c.prev_ = last_;
-  c.next_ = nullptr;
-  (last_ ? last_->next_ : first_) = &c;
-  last_ = &c;
+  calls_.push_back(c);
   keep_looking();
 }
 
 void QueuedCalls::remove(Call& c) {
-  if (c.in_ != this) return;
-  (c.prev_ ? c.prev_->next_ : first_) = c.next_;
-  (c.next_ ? c.next_->prev_ : last_) = c.prev_;
-  c.in_ = nullptr;
-  c.prev_ = c.next_ = nullptr;
+  if (c.hook_.is_linked()) calls_.erase(calls_.iterator_to(c));
 }
 
 void QueuedCalls::keep_looking() {
-  if (armed_ || !first_) return;
+  if (armed_ || calls_.empty()) return;
   try {
-    timer_.expires_at(first_->since_ + kLookAfter);
+    timer_.expires_at(calls_.front().since_ + kLookAfter);
     timer_.async_wait([this](const boost::system::error_code& ec) {
       armed_ = false;
       if (!ec) look();
@@ -48,21 +38,14 @@ void QueuedCalls::keep_looking() {
 
 void QueuedCalls::look() {
   const auto now = Clock::now();
-  // A look may end its call, which leaves the list: the next is taken first.
-  for (Call* c = first_; c && now - c->since_ >= kLookAfter;) {
-    Call* next = c->next_;
-    c->since_ = now;
-    c->look();
-    if (c->in_ == this && c != last_) {
-      // Looked at: to the end, so the list stays in the order of the next look.
-      remove(*c);
-      c->in_ = this;
-      c->prev_ = last_;
-      (last_ ? last_->next_ : first_) = c;
-      last_ = c;
-    }
-    c = next;
-    if (c && c->since_ == now) break;  // back round to those just looked at
+  // A look may end its call, which leaves the list; one looked at goes to the end, so the list
+  // stays in the order of the next look. Each is looked at once.
+  for (std::size_t n = calls_.size(); n > 0 && !calls_.empty() && now - calls_.front().since_ >= kLookAfter; --n) {
+    Call& c = calls_.front();
+    calls_.pop_front();
+    calls_.push_back(c);
+    c.since_ = now;
+    c.look();
   }
   keep_looking();
 }

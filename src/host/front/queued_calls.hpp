@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/intrusive/list.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "host/front/room.hpp"
@@ -20,9 +21,7 @@ class QueuedCalls {
 
    private:
     friend class QueuedCalls;
-    QueuedCalls* in_ = nullptr;
-    Call* prev_ = nullptr;
-    Call* next_ = nullptr;
+    boost::intrusive::list_member_hook<> hook_;
     Clock::time_point since_{};
   };
 
@@ -42,8 +41,9 @@ class QueuedCalls {
 
   boost::asio::steady_timer timer_;
   bool armed_ = false;
-  Call* first_ = nullptr;  // the longest listed first
-  Call* last_ = nullptr;
+  // Linked through the calls themselves: the longest listed first.
+  boost::intrusive::list<Call, boost::intrusive::member_hook<Call, boost::intrusive::list_member_hook<>, &Call::hook_>>
+      calls_;
 };
 
 }  // namespace host::front

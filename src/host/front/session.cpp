@@ -90,11 +90,30 @@ void Session::await_request() {
     // The first look waits a moment: a client that sends its next request at once, as most
     // do, is never looked at (a look is a system call).
     arm_look(kTakingLook, Phase::kAwaiting, &Session::look_idle);
+    // A read rather than a wait while the heads' room is at most half held, so arriving heads
+    // keep the rest: a wait re-arms the socket's registration with the system (a call a
+    // request), a read leaves it as it is.
+    const std::size_t first = buffer_.capacity_for(kFirstRead);
+    if (front_.heads.held() + first <= front_.heads.capacity() / 2 && front_.heads.try_grow(request_->head_charge, first)) {
+      return read_kept();
+    }
   }
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
     self->guarded([&] {
       if (self->phase_ != Phase::kAwaiting) return;
       self->deadline_.disarm();
+      self->stop_looks();
+      if (ec) return self->close();
+      self->read_head();
+    });
+  });
+}
+
+void Session::read_kept() {
+  socket_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+    self->guarded([&] {
+      if (self->phase_ != Phase::kAwaiting) return;
+      self->buffer_.commit(n);
       self->stop_looks();
       if (ec) return self->close();
       self->read_head();
@@ -667,7 +686,7 @@ void Session::close() {
   front_.queued.remove(*this);
   const bool writing = phase_ == Phase::kSending;
   phase_ = Phase::kClosed;
-  deadline_.disarm();
+  deadline_.end();
   stop_looks();
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -676,49 +695,6 @@ void Session::close() {
   slot_.reset();
   if (!writing) return request_.reset();
   request_->place.move(ConnectionCap::List::kNone);
-}
-
-// ---- What the connection cap asks
-
-bool Session::has_unread_bytes() { return has_unread(socket_.native_handle()); }
-
-bool Session::still_taking() {
-  const auto now = Clock::now();
-  progress_.look(socket_.native_handle(), now);
-  return !progress_.all_taken() && now - progress_.last_progress() < seconds(limits_.idle_seconds);
-}
-
-Clock::time_point Session::last_taken() {
-  if (progress_.look(socket_.native_handle(), Clock::now()) && request_) request_->place.progressed();
-  return progress_.last_progress();
-}
-
-// ---- The request
-
-Request::Request(State& front, Deadline& d, Closable& who) : deadline(d), front_(front) { place.bind(front.cap, who); }
-
-Request::~Request() {
-  deadline.disarm();
-  let_go(out.head);
-  let_go(out.body);
-  let_go(ended.body);
-  let_go(call_body);
-}
-
-void Request::let_go(std::string& text) {
-  // A host stopping lets its connections go after the releaser has gone.
-  if (front_.stopping) return std::string().swap(text);
-  front_.give_back.let_go(text);
-}
-
-void Request::drop_body() {
-  waiter.leave();
-  head_charge.reset();
-  reader.reset();
-  accepted = Accepted{};
-  let_go(call_body);
-  body_charge.reset();
-  call_charge.reset();
 }
 
 }  // namespace host::front

@@ -85,6 +85,7 @@ class Session : public std::enable_shared_from_this<Session>,
   auto on_io(Then then);
 
   void await_request();
+  void read_kept();
   void look_idle();
   void read_head();
   void pump_head();

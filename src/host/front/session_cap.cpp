@@ -1,5 +1,6 @@
-// What the connection cap asks of a connection whose request is arriving: how fast it comes,
-// and its closing for room, with the busy answer a new connection past the cap would get.
+// What the connection cap asks of a connection: whether it has bytes unread, whether its client
+// still takes its reply, how fast its request comes; and its closing for room, with the busy
+// answer a new connection past the cap would get.
 #include <algorithm>
 
 #include "host/front/acceptor.hpp"
@@ -36,6 +37,19 @@ void Session::close_for_room() {
   const bool reading = phase_ == Phase::kHead || phase_ == Phase::kBody || phase_ == Phase::kWaiting;
   if (reading && socket_.is_open()) tell_busy(socket_);
   close();
+}
+
+bool Session::has_unread_bytes() { return has_unread(socket_.native_handle()); }
+
+bool Session::still_taking() {
+  const auto now = Clock::now();
+  progress_.look(socket_.native_handle(), now);
+  return !progress_.all_taken() && now - progress_.last_progress() < seconds(limits_.idle_seconds);
+}
+
+Clock::time_point Session::last_taken() {
+  if (progress_.look(socket_.native_handle(), Clock::now()) && request_) request_->place.progressed();
+  return progress_.last_progress();
 }
 
 }  // namespace host::front
