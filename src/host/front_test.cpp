@@ -67,8 +67,10 @@ TEST_F(Front, TrailersShareTheHeadLimitAndNeverEndTheHost) {
 TEST_F(Front, BodiesWaitForRoomInTheOrderTheyCame) {
   host::ServerLimits limits;
   limits.bodies_bytes = 300'000;
-  limits.head_seconds = 1.5;
-  limits.body_seconds = 1.5;
+  // Times a loaded machine cannot outrun between the steps below; the held call's wait
+  // outlasts them.
+  limits.head_seconds = 3;
+  limits.body_seconds = 3;
   start(limits);
   const std::string first_body(250'000, 'a');
   RawSocket first(port_);
@@ -96,7 +98,7 @@ TEST_F(Front, BodiesWaitForRoomInTheOrderTheyCame) {
   ASSERT_TRUE(latest.send(request("/size", std::string(90'000, 'd'))));
   std::string later_reply;
   std::string latest_reply;
-  EXPECT_FALSE(later.read_until("\r\n\r\n", 2.0, &later_reply)) << later_reply.substr(0, 300);
+  EXPECT_FALSE(later.read_until("\r\n\r\n", 3.5, &later_reply)) << later_reply.substr(0, 300);
   gate_.open();
   EXPECT_TRUE(later.read_until("100000", 5.0, &later_reply)) << later_reply.substr(0, 300);
   EXPECT_TRUE(latest.read_until("90000", 5.0, &latest_reply)) << latest_reply.substr(0, 300);
