@@ -8,7 +8,9 @@
 #endif
 
 #include <fstream>
+#include <string>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "common/threads/thread_kept.hpp"
@@ -23,6 +25,25 @@ namespace {
 
 // Gives back the free pages of every arena (4096 is jemalloc's MALLCTL_ARENAS_ALL).
 constexpr const char* kPurgeAllArenas = "arena.4096.purge";
+
+// How long jemalloc keeps a freed page: until told (-1), or not at all (0). Under load, while
+// the host holds much, pages go back as they are freed: each arena would otherwise keep the
+// most its threads ever held, and a crowd's freed memory in one arena is of no use to calls
+// in another.
+enum class Freed : long { kKept = -1, kGivenBack = 0 };
+
+void keep_freed(Freed how) {
+  const auto ms = static_cast<ssize_t>(how);
+  unsigned arenas = 0;
+  std::size_t size = sizeof arenas;
+  if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
+  // Arenas made later take the default; those not made yet refuse, which is no matter.
+  mallctl("arenas.dirty_decay_ms", nullptr, nullptr, const_cast<ssize_t*>(&ms), sizeof ms);
+  for (unsigned i = 0; i < arenas; ++i) {
+    const std::string name = "arena." + std::to_string(i) + ".dirty_decay_ms";
+    mallctl(name.c_str(), nullptr, nullptr, const_cast<ssize_t*>(&ms), sizeof ms);
+  }
+}
 
 #if defined(__GLIBC__)
 // glibc's largest mmap threshold: blocks up to it come from the heaps, where a burst finds
@@ -59,6 +80,7 @@ void give_back_memory(GiveBack when) {
     // pages go back now, and with them the address space they span.
     release_thread_kept(what);
     mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0);
+    keep_freed(when == GiveBack::kAtQuiet ? Freed::kKept : Freed::kGivenBack);
     return;
   }
 #if defined(__GLIBC__)

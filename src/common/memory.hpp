@@ -15,7 +15,8 @@ void keep_memory_warm();
 
 // When memory is given back: at a quiet moment, all of it; under load (a host that holds
 // much while large calls keep coming), what can go without taking the heap marks that the
-// next quiet moment trims each thread's heap with.
+// next quiet moment trims each thread's heap with, and under jemalloc what is freed from then
+// until the next quiet moment too.
 enum class GiveBack { kAtQuiet, kUnderLoad };
 
 // Frees what every thread keeps for its next call, unless it is in use, and returns the

@@ -2,7 +2,8 @@
 // crowds of thousands of clients it alone brought both the address space and the resident
 // memory back near idle after every crowd, as fast. It reads its settings from this symbol.
 // Freed pages stay with it until the host gives them back, at a quiet moment or under
-// pressure (common::give_back_memory purges every arena then), so a burst of large calls runs
+// pressure (common::give_back_memory purges every arena then, and under pressure has freed
+// pages go back as they are freed until the next quiet moment), so a burst of large calls runs
 // on warm pages: with either decay timed, jemalloc purges a block of 8 MiB or more the moment
 // it is freed, and each large call faulted its whole working set in again. What is purged is
 // unmapped rather than kept, so a host under an address-space limit can take its next large

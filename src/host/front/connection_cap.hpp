@@ -5,8 +5,8 @@
 //   2. one whose client has taken nothing of its reply for a second, whatever it has sent
 //      since (a pipelined request only waits behind that reply);
 //   3. the one open longest that has sent nothing;
-//   4. the one arriving longest of the requests more than a second behind the body's least
-//      rate, told the host is busy.
+//   4. the one arriving longest of the requests behind the body's least rate (a body by more
+//      than a second, a head by more than 10 ms), told the host is busy.
 // Never a request that keeps to the least rate, one whose bytes wait unread (it may be whole),
 // a call waiting or running, nor one of the last two kinds placed in the last 10 ms.
 #pragma once
@@ -92,6 +92,9 @@ class ConnectionCap {
   bool full() const { return open_ >= max_; }
   // Closes one connection, when one may go; true when one went.
   bool make_room();
+  // Closes connections whose clients have taken nothing of their replies for a second, the
+  // longest so first, until `enough` (calls wait for the memory those replies hold).
+  void close_stalled(const std::function<bool()>& enough);
   // Closes every kept-open connection (the host stops: none has a request under way).
   void close_kept();
   std::size_t open() const { return open_; }

@@ -533,7 +533,8 @@ void Session::sent(const error_code& ec) {
   stop_looks();
   const bool keep_open = request_->out.keep_open;
   request_.reset();
-  if (ec) return close();
+  // A stopping host keeps no connection open for a next request.
+  if (ec || front_.stopped) return close();
   if (!keep_open) return linger();
   await_request();
 }
@@ -575,6 +576,7 @@ void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step 
   request_->waiter = room.wait(
       charge, more, [self, then] { self->guarded([&] { self->granted(then); }); },
       [self] { self->guarded([&] { self->wait_over(); }); }, judged);
+  if (&room == &front_.budget) front_.budget_pressed();
   watch_hangup();
 }
 

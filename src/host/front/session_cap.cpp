@@ -11,9 +11,12 @@ namespace host::front {
 
 namespace {
 
-// A request more than this behind the body's least rate arrives below it: the slack takes a
-// client's pauses between writes and the moment before its first bytes.
-constexpr auto kBehindAtMost = std::chrono::seconds(1);
+// A request more than this behind the body's least rate arrives below it. A body's slack takes
+// a client's pauses between writes (a file read, a generator); a head is sent at once by every
+// client that means it, so a head dripped a byte at a time is behind as soon as a silent
+// connection would be closed.
+constexpr auto kBodyBehindAtMost = std::chrono::seconds(1);
+constexpr auto kHeadBehindAtMost = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -24,11 +27,13 @@ Closable::Arrival Session::arrival() {
   if (!request_ || !request_->reader) return Arrival::kAtLeastRate;
   const RequestReader& reader = *request_->reader;
   Clock::duration earned{};
+  Clock::duration slack = kBodyBehindAtMost;
   if (reader.phase() == RequestReader::Phase::kHead) {
     const double rate = static_cast<double>(std::max<std::size_t>(limits_.body_least_rate, 1));
     earned = seconds(static_cast<double>(reader.held_bytes()) / rate);
+    slack = kHeadBehindAtMost;
   }
-  return deadline_.spent() - earned > kBehindAtMost ? Arrival::kBelowLeastRate : Arrival::kAtLeastRate;
+  return deadline_.spent() - earned > slack ? Arrival::kBelowLeastRate : Arrival::kAtLeastRate;
 }
 
 // The client may send its request again in a moment. While the host writes to it (the body's
