@@ -49,24 +49,36 @@ std::size_t CallCost::of_body() const {
 
 CallCosts::CallCosts(Options options) : options_(std::move(options)), start_(options_.now()) {}
 
-CallCosts::Entry CallCosts::entry(const std::string& name) {
+CallCosts::Entry CallCosts::entry(const std::string& name, Untaught untaught) {
   if (name.empty()) return Entry{};
   auto it = figures_.find(name);
   if (it == figures_.end()) {
-    if (figures_.size() >= kMostKnown) return Entry{&past_the_bound_};
+    if (figures_.size() >= kMostKnown) return Entry{&past_the_bound_, untaught};
     it = figures_.try_emplace(name).first;
   }
-  return Entry{&it->second};
+  return Entry{&it->second, untaught};
 }
 
-BudgetAsk CallCosts::ask(Entry entry, const CallCost& body) {
-  if (entry.figures_) age(*entry.figures_);
-  return ask_of(entry.figures_, body);
+BudgetAsk CallCosts::ask(Entry entry, const CallCost& body, Trial& trial) {
+  trial.reset();
+  if (!entry.figures_) return by_body(body);
+  Figures& f = *entry.figures_;
+  age(f);
+  if (auto taught = taught_ask(f, body)) return *taught;
+  if (entry.untaught_ == Untaught::kByItsBody) return by_body(body);
+  if (f.trials.load(std::memory_order_relaxed) < kTaughtBy) {
+    trial = Trial(&f);
+    return by_body(body);
+  }
+  const std::size_t budget = options_.budget;
+  return BudgetAsk{std::clamp(std::max(body.of_body(), budget / kUnknownShare), floor_of(budget), most_of(budget)),
+                   Room::Judged::large()};
 }
 
 std::optional<BudgetAsk> CallCosts::ask_again(Entry entry, const CallCost& body, std::size_t charged) const {
-  const BudgetAsk now = ask_of(entry.figures_, body);
-  if (now.bytes <= charged) return std::nullopt;
+  if (!entry.figures_) return std::nullopt;
+  std::optional<BudgetAsk> now = taught_ask(*entry.figures_, body);
+  if (!now || now->bytes <= charged) return std::nullopt;
   return now;
 }
 
@@ -95,20 +107,35 @@ void CallCosts::publish(Figures& f) {
   f.ratio.store(over_both(f.current.ratio, f.before.ratio), std::memory_order_relaxed);
 }
 
-BudgetAsk CallCosts::ask_of(const Figures* figures, const CallCost& body) const {
-  const std::size_t budget = options_.budget;
+BudgetAsk CallCosts::by_body(const CallCost& body) const {
   const std::size_t of_body = body.of_body();
-  if (!figures) return BudgetAsk{std::clamp(of_body, floor_of(budget), most_of(budget)), Room::Judged{of_body}};
-  const std::size_t small_reply = figures->small_reply.load(std::memory_order_relaxed);
-  const std::optional<std::size_t> reply = learned(small_reply, figures->ratio.load(std::memory_order_relaxed), body);
-  if (!reply) {
-    return BudgetAsk{std::clamp(std::max(of_body, budget / kUnknownShare), floor_of(budget), most_of(budget)),
-                     Room::Judged::large()};
-  }
+  return BudgetAsk{std::clamp(of_body, floor_of(options_.budget), most_of(options_.budget)), Room::Judged{of_body}};
+}
+
+std::optional<BudgetAsk> CallCosts::taught_ask(const Figures& figures, const CallCost& body) const {
+  const std::size_t small_reply = figures.small_reply.load(std::memory_order_relaxed);
+  const std::optional<std::size_t> reply = learned(small_reply, figures.ratio.load(std::memory_order_relaxed), body);
+  if (!reply) return std::nullopt;
   // Taught what its calls hold, an entry's call takes that: the floor bounds a crowd of calls
   // only while their replies are not known.
-  const std::size_t estimate = std::max(of_body, *reply);
-  return BudgetAsk{std::clamp(estimate, kLeastFloor, most_of(budget)), Room::Judged{estimate}};
+  const std::size_t estimate = std::max(body.of_body(), *reply);
+  return BudgetAsk{std::clamp(estimate, kLeastFloor, most_of(options_.budget)), Room::Judged{estimate}};
+}
+
+CallCosts::Trial::Trial(Figures* figures) : figures_(figures) {
+  figures_->trials.fetch_add(1, std::memory_order_relaxed);
+}
+
+CallCosts::Trial& CallCosts::Trial::operator=(Trial&& other) noexcept {
+  if (this != &other) {
+    reset();
+    figures_ = std::exchange(other.figures_, nullptr);
+  }
+  return *this;
+}
+
+void CallCosts::Trial::reset() {
+  if (figures_) std::exchange(figures_, nullptr)->trials.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void CallCosts::age(Figures& f) const {

@@ -5,7 +5,8 @@
 // MOCK market). What an entry has learned is not lowered by one cheap or failed call, nor
 // raised for small bodies by another client's large one; an entry that has not taught enough
 // yet for such a body asks as a large call, so a crowd of them runs a few at a time until
-// its replies are known.
+// its replies are known, but for the few that teach it, which ask by their bodies, so the
+// first calls of an entry do not wait in line behind a crowd's large ones.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "host/front/room.hpp"
 
@@ -52,6 +54,12 @@ struct CallReply {
   int status = 0;         // only a 200 teaches: a refusal or a fault says nothing of the next call
   std::size_t bytes = 0;  // what the reply holds, its head and body
 };
+
+// How a call of an entry not taught yet asks. As a large call, a few at once; or by its body
+// alone, for an entry whose calls wait on a peer (the MT5 Bridge) on a pool of their own that
+// runs only a few at once: while that peer hangs they hold little, and an eighth of the budget
+// each would leave every other entry's call waiting behind them.
+enum class Untaught { kAsLarge, kByItsBody };
 
 // What the calls of each entry the host knows were seen to hold lately. For a small body, the
 // largest reply; for a larger one, the largest ratio of reply to body bytes; each the largest
@@ -92,7 +100,24 @@ class CallCosts {
 
    private:
     friend class CallCosts;
-    explicit Entry(Figures* figures) : figures_(figures) {}
+    Entry(Figures* figures, Untaught untaught) : figures_(figures), untaught_(untaught) {}
+    Figures* figures_ = nullptr;
+    Untaught untaught_ = Untaught::kAsLarge;
+  };
+
+  // Held by one of the calls that teach an entry (at most kTaughtBy at once), from its ask
+  // until it ends, when its reply has taught what it can.
+  class Trial {
+   public:
+    Trial() = default;
+    Trial(Trial&& other) noexcept : figures_(std::exchange(other.figures_, nullptr)) {}
+    Trial& operator=(Trial&& other) noexcept;
+    ~Trial() { reset(); }
+    void reset();
+
+   private:
+    friend class CallCosts;
+    explicit Trial(Figures* figures);
     Figures* figures_ = nullptr;
   };
 
@@ -101,12 +126,13 @@ class CallCosts {
   CallCosts& operator=(const CallCosts&) = delete;
 
   // The place of the entry named `name` (Accepted::entry: empty when the host does not know
-  // it). On the network thread.
-  Entry entry(const std::string& name);
-  // What a call on `body` asks at dispatch. On the network thread.
-  BudgetAsk ask(Entry entry, const CallCost& body);
-  // What it asks now, when what its entry learned since it was charged asks more than the
-  // `charged` bytes it holds; none otherwise. From any thread (the worker that takes it).
+  // it), and how its call asks while the entry is not taught. On the network thread.
+  Entry entry(const std::string& name, Untaught untaught = Untaught::kAsLarge);
+  // What a call on `body` asks at dispatch; `trial`, what it holds while it is one of the calls
+  // that teach its entry. On the network thread.
+  BudgetAsk ask(Entry entry, const CallCost& body, Trial& trial);
+  // What it asks now, when what its entry has learned asks more than the `charged` bytes it
+  // holds; none otherwise. From any thread (the worker that takes it).
   std::optional<BudgetAsk> ask_again(Entry entry, const CallCost& body, std::size_t charged) const;
   // What a call on `body` that came back as `reply` teaches its entry. On the network thread.
   void learn(Entry entry, const CallCost& body, CallReply reply);
@@ -126,13 +152,17 @@ class CallCosts {
     // The largest of the two windows, 0 while they have not taught it: read from any thread.
     std::atomic<std::size_t> small_reply{0};
     std::atomic<std::size_t> ratio{0};
+    // The calls that teach it, running now (a Trial each).
+    std::atomic<std::size_t> trials{0};
     // The network thread's.
     std::int64_t window = 0;
     Window current;
     Window before;
   };
 
-  BudgetAsk ask_of(const Figures* figures, const CallCost& body) const;
+  BudgetAsk by_body(const CallCost& body) const;
+  // What a call on `body` asks by what its entry has learned; none while that says nothing.
+  std::optional<BudgetAsk> taught_ask(const Figures& figures, const CallCost& body) const;
   // Moves the windows on to the current one, forgetting what is older than the one before.
   void age(Figures& f) const;
   static void publish(Figures& f);

@@ -97,28 +97,65 @@ void teach(CallCosts& costs, CallCosts::Entry entry, const CallCost& body, CallR
 struct Table {
   explicit Table(Clock::duration window = std::chrono::minutes(5))
       : costs(CallCosts::Options{kBudget, window, [this] { return now; }}) {}
+  // Asks as a call that goes on running: its trial, should it be one, held until the table goes.
+  BudgetAsk ask(CallCosts::Entry e, const CallCost& body) { return costs.ask(e, body, trials.emplace_back()); }
+  // The calls that teach `e` of such a body are all running, so the next one asks as it must
+  // while the entry is not taught.
+  void teaching(CallCosts::Entry e, const CallCost& body) {
+    for (std::size_t i = 0; i < CallCosts::kTaughtBy; ++i) ask(e, body);
+  }
   Clock::time_point now{};
   CallCosts costs;
+  std::vector<CallCosts::Trial> trials;
 };
 
+// The first calls of an entry, as many as teach it, ask by their bodies; the rest ask as large
+// calls, a few run at once, until their replies are known; a call that teaches and ends makes
+// way for another.
 TEST(CallCosts, AnEntryAsksAsALargeCallUntilItsRepliesAreKnown) {
   Table t;
   const CallCosts::Entry day = t.costs.entry("quendal.mock_day");
   ASSERT_TRUE(day.known());
-  const BudgetAsk first = t.costs.ask(day, kDayBody);
-  EXPECT_TRUE(judged_large(first));
-  EXPECT_EQ(first.bytes, kBudget / CallCosts::kUnknownShare) << "a few run at once";
-  // Neither a refusal nor a fault says what the next call holds.
+  CallCosts::Trial first, second, third;
+  for (CallCosts::Trial* trial : {&first, &second}) {
+    const BudgetAsk teaching = t.costs.ask(day, kDayBody, *trial);
+    EXPECT_FALSE(judged_large(teaching));
+    EXPECT_EQ(teaching.bytes, kFloor);
+  }
+  const BudgetAsk beyond = t.costs.ask(day, kDayBody, third);
+  EXPECT_TRUE(judged_large(beyond));
+  EXPECT_EQ(beyond.bytes, kBudget / CallCosts::kUnknownShare) << "a few run at once";
+  EXPECT_FALSE(t.costs.ask_again(day, kDayBody, kFloor)) << "asked as large once a worker took it";
+  // Neither a refusal nor a fault says what the next call holds; the call that ended makes way.
   t.costs.learn(day, kDayBody, CallReply{400, 120});
+  first.reset();
   t.costs.learn(day, kDayBody, CallReply{500, 90});
-  EXPECT_TRUE(judged_large(t.costs.ask(day, kDayBody)));
+  EXPECT_FALSE(judged_large(t.costs.ask(day, kDayBody, first)));
+  EXPECT_TRUE(judged_large(t.ask(day, kDayBody)));
   // A day with no minutes first: one cheap reply alone does not make a crowd of days small.
   t.costs.learn(day, body_of(R"(["NIFTY", "2025-01-30", "2025-01-04"])"), CallReply{200, 2});
-  EXPECT_TRUE(judged_large(t.costs.ask(day, kDayBody)));
+  EXPECT_TRUE(judged_large(t.ask(day, kDayBody)));
   t.costs.learn(day, kDayBody, CallReply{200, kDayReply});
-  const BudgetAsk known = t.costs.ask(day, kDayBody);
+  const BudgetAsk known = t.ask(day, kDayBody);
   EXPECT_EQ(known.bytes, kDayReply);
   EXPECT_EQ(known.judged.bytes, kDayReply);
+}
+
+// A call that waits on a peer on a pool of its own asks by its body until its entry is
+// taught, and is asked again for nothing more when a worker takes it; taught, it asks what its
+// replies hold like any other.
+TEST(CallCosts, AnEntryWaitingOnAPeerAsksByItsBodyUntilTaught) {
+  Table t;
+  const CallCosts::Entry quote = t.costs.entry("trevane.quote", host::front::Untaught::kByItsBody);
+  const CallCost body = body_of(R"({"symbol": "EURUSD"})");
+  const BudgetAsk first = t.ask(quote, body);
+  EXPECT_FALSE(judged_large(first));
+  EXPECT_LT(first.bytes, kBudget / CallCosts::kUnknownShare);
+  EXPECT_FALSE(t.costs.ask_again(quote, body, first.bytes)) << "asked as large once a worker took it";
+  constexpr std::size_t kRates = 5u << 20;
+  for (int i = 0; i < 2; ++i) t.costs.learn(quote, body, CallReply{200, kRates});
+  EXPECT_EQ(t.ask(quote, body).bytes, kRates);
+  EXPECT_EQ(t.costs.ask_again(quote, body, first.bytes)->bytes, kRates);
 }
 
 // A call that runs no entry the host knows is answered at once that there is none: it holds
@@ -129,10 +166,10 @@ TEST(CallCosts, ACallOfNoKnownEntryAsksWhatItsBodyHolds) {
   for (const CallCosts::Entry none : {t.costs.entry(""), CallCosts::Entry{}}) {
     EXPECT_FALSE(none.known());
     teach(t.costs, none, kDayBody, CallReply{200, kDayReply});
-    const BudgetAsk small = t.costs.ask(none, kDayBody);
+    const BudgetAsk small = t.ask(none, kDayBody);
     EXPECT_EQ(small.bytes, kFloor);
     EXPECT_EQ(small.judged.bytes, kDayBody.of_body());
-    const BudgetAsk large = t.costs.ask(none, large_body);
+    const BudgetAsk large = t.ask(none, large_body);
     EXPECT_EQ(large.bytes, large_body.of_body());
     EXPECT_EQ(large.judged.bytes, large_body.of_body());
   }
@@ -148,9 +185,9 @@ TEST(CallCosts, OneCheapOrFailedCallDoesNotLowerWhatAnEntryLearned) {
   } cheap[] = {{"a day with no minutes", {200, 2}}, {"a refusal", {400, 80}}, {"a fault", {500, 60}}};
   for (const auto& c : cheap) {
     t.costs.learn(day, body_of(R"(["NIFTY", "2025-01-30", "2025-01-04"])"), c.reply);
-    EXPECT_EQ(t.costs.ask(day, kDayBody).bytes, kDayReply) << c.what;
+    EXPECT_EQ(t.ask(day, kDayBody).bytes, kDayReply) << c.what;
   }
-  EXPECT_EQ(t.costs.ask(t.costs.entry("quendal.mock_day"), kDayBody).bytes, kDayReply) << "one place for one name";
+  EXPECT_EQ(t.ask(t.costs.entry("quendal.mock_day"), kDayBody).bytes, kDayReply) << "one place for one name";
 }
 
 TEST(CallCosts, ALargeBodysReplyLeavesSmallBodiesSmallAndScalesLargeOnes) {
@@ -158,18 +195,19 @@ TEST(CallCosts, ALargeBodysReplyLeavesSmallBodiesSmallAndScalesLargeOnes) {
   const CallCosts::Entry sma = t.costs.entry("screener.sma");
   const CallCost five = body_of(tenths(5));
   teach(t.costs, sma, five, CallReply{200, 160});
-  const BudgetAsk small = t.costs.ask(sma, five);
+  const BudgetAsk small = t.ask(sma, five);
   EXPECT_FALSE(judged_large(small));
   EXPECT_EQ(small.bytes, kKnownFloor);
   EXPECT_LE(*small.judged.bytes, std::size_t{1024});
   // A larger body than any seen yet is not told by the small bodies' replies.
   const CallCost many = body_of(tenths(100'000));
-  EXPECT_TRUE(judged_large(t.costs.ask(sma, many)));
+  t.teaching(sma, many);
+  EXPECT_TRUE(judged_large(t.ask(sma, many)));
   // Another client's call of 2,000,000 numbers answers 38 MB.
   teach(t.costs, sma, body_of(tenths(2'000'000)), CallReply{200, 38'000'000});
-  EXPECT_EQ(t.costs.ask(sma, five).bytes, small.bytes) << "small calls stay small";
-  EXPECT_EQ(t.costs.ask(sma, five).judged.bytes, small.judged.bytes);
-  EXPECT_FALSE(judged_large(t.costs.ask(sma, many)));
+  EXPECT_EQ(t.ask(sma, five).bytes, small.bytes) << "small calls stay small";
+  EXPECT_EQ(t.ask(sma, five).judged.bytes, small.judged.bytes);
+  EXPECT_FALSE(judged_large(t.ask(sma, many)));
 
   // An entry whose reply grows faster than its body's values: its ratio tells larger bodies.
   const CallCosts::Entry days = t.costs.entry("quendal.mock_days");
@@ -184,11 +222,12 @@ TEST(CallCosts, ALargeBodysReplyLeavesSmallBodiesSmallAndScalesLargeOnes) {
       {100'000, kBudget / 2, kBudget / 2},  // at most half the budget
   };
   for (const auto& c : cases) {
-    const BudgetAsk ask = t.costs.ask(days, padded(c.body));
+    const BudgetAsk ask = t.ask(days, padded(c.body));
     EXPECT_GE(ask.bytes, c.least) << c.body << " bytes";
     EXPECT_LE(ask.bytes, c.most) << c.body << " bytes";
   }
-  EXPECT_TRUE(judged_large(t.costs.ask(days, kDayBody))) << "its small bodies have taught nothing";
+  t.teaching(days, kDayBody);
+  EXPECT_TRUE(judged_large(t.ask(days, kDayBody))) << "its small bodies have taught nothing";
 }
 
 TEST(CallCosts, WhatAnEntryLearnedStandsAWindowOrTwoAndIsThenForgotten) {
@@ -208,7 +247,8 @@ TEST(CallCosts, WhatAnEntryLearnedStandsAWindowOrTwoAndIsThenForgotten) {
     const CallCosts::Entry day = t.costs.entry("quendal.mock_day");
     teach(t.costs, day, kDayBody, CallReply{200, kDayReply});
     t.now += c.later;
-    const BudgetAsk ask = t.costs.ask(day, kDayBody);
+    t.teaching(day, kDayBody);
+    const BudgetAsk ask = t.ask(day, kDayBody);
     if (c.want == 0) {
       EXPECT_TRUE(judged_large(ask)) << c.what;
     } else {
@@ -221,9 +261,9 @@ TEST(CallCosts, WhatAnEntryLearnedStandsAWindowOrTwoAndIsThenForgotten) {
   teach(t.costs, day, kDayBody, CallReply{200, kDayReply});
   t.now += kWindow;
   teach(t.costs, day, kDayBody, CallReply{200, 2'000'000});
-  EXPECT_EQ(t.costs.ask(day, kDayBody).bytes, kDayReply);
+  EXPECT_EQ(t.ask(day, kDayBody).bytes, kDayReply);
   t.now += kWindow;
-  EXPECT_EQ(t.costs.ask(day, kDayBody).bytes, 2'000'000u);
+  EXPECT_EQ(t.ask(day, kDayBody).bytes, 2'000'000u);
 }
 
 // A call charged before its entry's first large reply asks again once a worker takes it; the
@@ -232,7 +272,7 @@ TEST(CallCosts, ACallChargedBeforeALargeReplyAsksAgainWhenItIsTaken) {
   Table t;
   const CallCosts::Entry day = t.costs.entry("quendal.mock_day");
   teach(t.costs, day, kDayBody, CallReply{200, 2});  // days with no minutes came first
-  const BudgetAsk charged = t.costs.ask(day, kDayBody);
+  const BudgetAsk charged = t.ask(day, kDayBody);
   EXPECT_EQ(charged.bytes, kKnownFloor);
   EXPECT_FALSE(t.costs.ask_again(day, kDayBody, charged.bytes)) << "nothing learned since";
   for (int i = 0; i < 2000; ++i) t.costs.entry("module.entry_" + std::to_string(i));
@@ -244,7 +284,7 @@ TEST(CallCosts, ACallChargedBeforeALargeReplyAsksAgainWhenItIsTaken) {
   EXPECT_EQ(again->bytes, kDayReply);
   EXPECT_EQ(again->judged.bytes, kDayReply);
   EXPECT_FALSE(t.costs.ask_again(day, kDayBody, kDayReply)) << "its charge holds it already";
-  const BudgetAsk unknown = t.costs.ask(CallCosts::Entry{}, kDayBody);
+  const BudgetAsk unknown = t.ask(CallCosts::Entry{}, kDayBody);
   EXPECT_FALSE(t.costs.ask_again(CallCosts::Entry{}, kDayBody, unknown.bytes));
 }
 
@@ -256,16 +296,19 @@ TEST(CallCosts, TheTableHoldsTheEntriesItIsToldOfAndTheFloorAndCapHold) {
   // Past its bound, a name shares a place that learns nothing: its calls stay large ones.
   const CallCosts::Entry past = t.costs.entry("module.one_more");
   teach(t.costs, past, kDayBody, CallReply{200, 100});
-  EXPECT_TRUE(judged_large(t.costs.ask(past, kDayBody)));
-  EXPECT_EQ(t.costs.ask(first, kDayBody).bytes, kDayReply) << "what was learned stays in place";
+  t.teaching(past, kDayBody);
+  EXPECT_TRUE(judged_large(t.ask(past, kDayBody)));
+  EXPECT_EQ(t.ask(first, kDayBody).bytes, kDayReply) << "what was learned stays in place";
 
   CallCosts small_budget(CallCosts::Options{1u << 20});
   const CallCosts::Entry version = small_budget.entry("host.version");
-  const BudgetAsk untaught = small_budget.ask(version, CallCost{});
+  std::vector<CallCosts::Trial> teaching(CallCosts::kTaughtBy + 1);
+  for (std::size_t i = 0; i < CallCosts::kTaughtBy; ++i) small_budget.ask(version, CallCost{}, teaching[i]);
+  const BudgetAsk untaught = small_budget.ask(version, CallCost{}, teaching.back());
   EXPECT_EQ(untaught.bytes, 128u * 1024);
   EXPECT_TRUE(judged_large(untaught)) << "large whatever its charge";
   teach(small_budget, version, CallCost{}, CallReply{200, 20});
-  EXPECT_EQ(small_budget.ask(version, CallCost{}).bytes, 64u * 1024) << "the least floor";
+  EXPECT_EQ(small_budget.ask(version, CallCost{}, teaching.back()).bytes, 64u * 1024) << "the least floor";
 }
 
 }  // namespace

@@ -145,14 +145,6 @@ bool ConnectionCap::make_room() {
   return false;
 }
 
-void ConnectionCap::close_stalled(const std::function<bool()>& enough) {
-  const auto now = Clock::now();
-  for (const Look& l : first_of(sending_)) {
-    if (!l.who || enough()) break;
-    if (now - l.who->last_taken() >= kStalled) l.who->close();
-  }
-}
-
 void ConnectionCap::close_kept() {
   // Each goes to the end first, so one that stays listed is not met again.
   for (std::size_t n = kept_.size(); n > 0 && !kept_.empty(); --n) {

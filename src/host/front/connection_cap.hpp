@@ -92,9 +92,6 @@ class ConnectionCap {
   bool full() const { return open_ >= max_; }
   // Closes one connection, when one may go; true when one went.
   bool make_room();
-  // Closes connections whose clients have taken nothing of their replies for a second, the
-  // longest so first, until `enough` (calls wait for the memory those replies hold).
-  void close_stalled(const std::function<bool()>& enough);
   // Closes every kept-open connection (the host stops: none has a request under way).
   void close_kept();
   std::size_t open() const { return open_; }

@@ -148,38 +148,6 @@ TEST(ConnectionCap, AFullCapLooksAtABoundedNumberOfConnections) {
   }
 }
 
-// Calls waiting for memory close the stalled replies in the order the sending list holds them
-// (the one untaken longest first), only as many as are wanted, and never one taken within the
-// second, whatever the count wanted.
-TEST(ConnectionCap, StalledRepliesCloseLongestFirstUntilEnough) {
-  const auto now = Clock::now();
-  const struct {
-    int wanted;  // closes after which enough is said; 0 for never
-    std::vector<bool> closed;
-  } rows[] = {
-      {1, {true, false, false}},
-      {2, {true, true, false}},
-      {0, {true, true, false}},
-  };
-  for (const auto& row : rows) {
-    ConnectionCap cap(100, {});
-    // In the list's order, which is the order of their last progress.
-    auto senders = fakes(cap, 3, List::kSending);
-    senders[0]->taken = now - std::chrono::seconds(9);
-    senders[1]->taken = now - std::chrono::seconds(2);
-    senders[2]->taken = now;
-    int closes = 0;
-    cap.close_stalled([&] {
-      closes = 0;
-      for (auto& s : senders) closes += s->closed;
-      return row.wanted != 0 && closes >= row.wanted;
-    });
-    for (std::size_t i = 0; i < senders.size(); ++i) {
-      EXPECT_EQ(senders[i]->closed, row.closed[i]) << "sender " << i << ", " << row.wanted << " wanted";
-    }
-  }
-}
-
 TEST(ConnectionCap, SlotsCountOpenConnectionsAndACrowdGoneIsTold) {
   int drained = 0;
   ConnectionCap cap(2000, [&] { ++drained; });

@@ -62,6 +62,7 @@ class Request {
   // run, its body; what its worker made of it (the reply and its status, or what the call asks
   // again), and the reply on its way out.
   CallCosts::Entry entry;
+  CallCosts::Trial trial;
   Accepted accepted;
   std::string call_body;
   Outgoing ended;

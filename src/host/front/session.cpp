@@ -200,7 +200,8 @@ void Session::on_head() {
   }
   if (auto* refused = std::get_if<Reply>(&decision)) return respond(std::move(*refused), unread);
   r.accepted = std::get<Accepted>(std::move(decision));
-  r.entry = front_.costs.entry(r.accepted.entry);
+  r.entry = front_.costs.entry(r.accepted.entry,
+                               r.accepted.waits == Waits::kOnBridge ? Untaught::kByItsBody : Untaught::kAsLarge);
   // Refused before the body is read: a form upload, a body over the limit, a packed body.
   std::optional<Reply> refusal;
   if (is_form_upload(f)) {
@@ -319,7 +320,7 @@ void Session::dispatch() {
   ++served_;
   r.call_body = r.reader->take_body();
   r.reader.reset();
-  const BudgetAsk ask = front_.costs.ask(r.entry, r.cost);
+  const BudgetAsk ask = front_.costs.ask(r.entry, r.cost, r.trial);
   hold(front_.budget, r.call_charge, ask.bytes, &Session::start_call, ask.judged);
 }
 
@@ -446,6 +447,7 @@ void Session::call_ended() {
   // is what the entry's next call is taken to hold.
   r.call_charge.set(out.held());
   front_.costs.learn(r.entry, r.cost, CallReply{r.ended_status, out.held()});
+  r.trial.reset();
   send(std::move(out));
   if (large) front_.give_back_when_quiet();
 }
@@ -576,7 +578,6 @@ void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step 
   request_->waiter = room.wait(
       charge, more, [self, then] { self->guarded([&] { self->granted(then); }); },
       [self] { self->guarded([&] { self->wait_over(); }); }, judged);
-  if (&room == &front_.budget) front_.budget_pressed();
   watch_hangup();
 }
 
