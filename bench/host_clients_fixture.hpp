@@ -779,7 +779,9 @@ inline void probe_at_the_connection_cap(benchmark::State& state, const CapScenar
     const CrowdPlan plan = plan_for(host.port);
     Crowd crowd(host.port, plan);
     await_settled(crowd, plan.lines, host, watch);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the host's connections are full
+    // The host's connections are full, and its crowd's replies have gone untaken past the
+    // second in which the cap keeps a reply still on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     soak::Probe probe(host.port, "/api/host/version", "[]", soak::kProbeEvery);
     state.counters["held_s"] = soak::hold(host, watch, scenario.probe_for);
     const soak::Calls calls = probe.stop();
