@@ -21,6 +21,11 @@ constexpr auto kSendsWithin = std::chrono::milliseconds(10);
 constexpr std::size_t kManyConnections = 512;
 // A connection whose client has taken nothing of its reply this long may go, as an idle one.
 constexpr auto kStalled = std::chrono::seconds(1);
+// While calls wait for memory, one whose client has never shown it reads its reply and has
+// taken nothing of it this long gives that reply's part back: a slow reader may pause a second
+// or two between reads before what it takes shows, and a crowd that never reads is not
+// answered again and again faster than this.
+constexpr auto kUnreadUnderPressure = std::chrono::seconds(5);
 
 std::size_t cap_of(std::size_t configured) {
   if (configured > 0) return configured;
@@ -143,6 +148,14 @@ bool ConnectionCap::make_room() {
     }
   }
   return false;
+}
+
+void ConnectionCap::close_stalled(const std::function<bool()>& enough) {
+  const auto now = Clock::now();
+  for (const Look& l : first_of(sending_)) {
+    if (!l.who || enough()) break;
+    if (now - l.who->last_taken() >= kUnreadUnderPressure && !l.who->shows_it_reads()) l.who->close();
+  }
 }
 
 void ConnectionCap::close_kept() {

@@ -28,8 +28,10 @@ class Closable {
   virtual bool has_unread_bytes() = 0;
   // Kept: whether its client still takes its last reply from what the system holds.
   virtual bool still_taking() = 0;
-  // Sending: when its client last took bytes of its reply (looked at now).
+  // Sending: when its client last took bytes of its reply (looked at now), and whether it has
+  // shown it reads that reply (as of that look).
   virtual Clock::time_point last_taken() = 0;
+  virtual bool shows_it_reads() = 0;
   // Reading: whether its request comes at least at the body's least rate, as of its time so far
   // (a wait for room the host lacks not counted).
   enum class Arrival { kBelowLeastRate, kAtLeastRate };
@@ -92,6 +94,10 @@ class ConnectionCap {
   bool full() const { return open_ >= max_; }
   // Closes one connection, when one may go; true when one went.
   bool make_room();
+  // Closes connections whose clients have taken nothing of their replies for five seconds
+  // and never showed they read them, the longest so first, until `enough` (calls wait for the
+  // memory those replies hold). A reader, however slow, is never closed for it.
+  void close_stalled(const std::function<bool()>& enough);
   // Closes every kept-open connection (the host stops: none has a request under way).
   void close_kept();
   std::size_t open() const { return open_; }

@@ -40,6 +40,8 @@ struct Fake : host::front::Closable {
     ++looks;
     return taken;
   }
+  bool reads = false;
+  bool shows_it_reads() override { return reads; }
   Arrival arrival() override {
     ++looks;
     return arriving;
@@ -145,6 +147,40 @@ TEST(ConnectionCap, AFullCapLooksAtABoundedNumberOfConnections) {
     int looks = 0;
     for (auto& f : crowd) looks += f->looks;
     EXPECT_LE(looks, 2 * 64) << c.what;
+  }
+}
+
+// Calls waiting for memory close the stalled replies in the order the sending list holds them
+// (the one untaken longest first), only as many as are wanted, and never one taken within a
+// reader's pause nor one whose client has shown it reads, however long since it took more.
+TEST(ConnectionCap, StalledRepliesCloseLongestFirstUntilEnough) {
+  const auto now = Clock::now();
+  const struct {
+    int wanted;  // closes after which enough is said; 0 for never
+    std::vector<bool> closed;
+  } rows[] = {
+      {1, {false, true, false, false}},
+      {2, {false, true, true, false}},
+      {0, {false, true, true, false}},
+  };
+  for (const auto& row : rows) {
+    ConnectionCap cap(100, {});
+    // In the list's order, which is the order of their last progress.
+    auto senders = fakes(cap, 4, List::kSending);
+    senders[0]->taken = now - std::chrono::seconds(20);
+    senders[0]->reads = true;  // a slow reader, whose system opens its window now and then
+    senders[1]->taken = now - std::chrono::seconds(9);
+    senders[2]->taken = now - std::chrono::seconds(6);
+    senders[3]->taken = now - std::chrono::seconds(2);  // a reader's pause, its reading not shown yet
+    int closes = 0;
+    cap.close_stalled([&] {
+      closes = 0;
+      for (auto& s : senders) closes += s->closed;
+      return row.wanted != 0 && closes >= row.wanted;
+    });
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+      EXPECT_EQ(senders[i]->closed, row.closed[i]) << "sender " << i << ", " << row.wanted << " wanted";
+    }
   }
 }
 

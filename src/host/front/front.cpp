@@ -66,6 +66,9 @@ Room::Options room(std::size_t capacity, std::size_t small_item, std::size_t sma
   return Room::Options{capacity, small_item, small_beyond, seconds(wait_seconds), many};
 }
 
+// While calls wait for the budget, replies not taken are looked at this often.
+constexpr auto kStalledLook = std::chrono::milliseconds(100);
+
 // While the host stops, whether requests are still under way is looked at this often.
 constexpr auto kQuietLook = std::chrono::milliseconds(10);
 
@@ -120,6 +123,26 @@ State::~State() {
 
 void State::give_back_when_quiet() {
   if (!stopping) give_back.when_quiet();
+}
+
+// An unread reply would hold its part of the budget for the whole reply time, and calls wait
+// behind it: one whose client has not shown it reads and has taken nothing for five seconds
+// goes, as many as the first call waiting lacks. The first look comes a moment after the wait
+// begins, then one every kStalledLook while calls wait.
+void State::budget_pressed() {
+  if (stalled_look_armed || stopping) return;
+  try {
+    stalled_look.expires_after(kStalledLook);
+    stalled_look.async_wait([this](const boost::system::error_code& ec) {
+      stalled_look_armed = false;
+      if (ec || budget.waiting() == 0) return;
+      cap.close_stalled([this] { return budget.short_by() == 0; });
+      budget_pressed();
+    });
+    stalled_look_armed = true;
+  } catch (...) {
+    // Looked at again when the next call waits.
+  }
 }
 
 bool State::admit(tcp::socket& socket) {

@@ -247,6 +247,42 @@ std::vector<Holder> holders() {
   };
 }
 
+// While a call waits for the budget, a reply whose client has taken nothing of it for five
+// seconds, and never showed it reads, gives its part back, long before the wait time; a client that keeps taking its reply, however
+// slowly, keeps it and gets it whole, one that pauses longer than that between its reads too.
+TEST_F(FrontLimits, RepliesNotTakenMakeWayForCallsThatWait) {
+  host::ServerLimits limits;
+  limits.memory_budget = 8u << 20;
+  start(limits);
+  constexpr std::size_t kTaken = 24u << 20;
+  RawSocket reader(port_, Connecting{64 * 1024});
+  ASSERT_TRUE(reader.send(request("/big/" + std::to_string(kTaken), "")));
+  std::string taken;
+  std::thread reading([&] { taken = testing_support::read_slowly(reader, kTaken, 1u << 20, 100ms, 60s); });
+  constexpr std::size_t kPaused = 8u << 20;
+  RawSocket pausing(port_);
+  ASSERT_TRUE(pausing.send(request("/big/" + std::to_string(kPaused), "")));
+  std::string paused;
+  std::thread pauses([&] { paused = testing_support::read_slowly(pausing, kPaused, 1u << 20, 1500ms, 60s); });
+  RawSocket stuck(port_, Connecting{4096});
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(24u << 20), "")));
+  ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0; }, 5s));
+
+  RawSocket waiting(port_);
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(waiting.send(request("/size", std::string(600'000, 'w'))));
+  std::string reply;
+  EXPECT_TRUE(waiting.read_reply(limits.wait_seconds, &reply)) << seconds_since(t0) << " s: " << reply.substr(0, 300);
+  EXPECT_EQ(body_of(reply), "600000") << status_line(reply);
+  bool closed = false;
+  stuck.read_until_closed(kMargin, &closed);
+  EXPECT_TRUE(closed) << "the reply not taken still holds its part";
+  reading.join();
+  pauses.join();
+  EXPECT_TRUE(testing_support::has_whole_body(taken, kTaken)) << taken.size() << " bytes of the slow reader's reply";
+  EXPECT_TRUE(testing_support::has_whole_body(paused, kPaused)) << paused.size() << " bytes of the pausing reader's reply";
+}
+
 // A call that waits for the budget or a room is answered once the wait time has passed,
 // however long the holder holds on: served, or told the host is busy and when to come back.
 TEST_F(FrontLimits, WaitsForRoomEndWithinTheWaitTime) {

@@ -17,6 +17,9 @@ class ReplyProgress {
   void reply_starts(Clock::time_point now) {
     reply_from_ = handed_;
     last_progress_ = now;
+    started_ = now;
+    filled_ = false;
+    taken_at_fill_ = 0;
   }
   // Of the reply under way, `gone` bytes have been handed to the system (by a worker or the
   // network thread).
@@ -28,6 +31,10 @@ class ReplyProgress {
   Clock::time_point last_progress() const { return last_progress_; }
   // Of the reply under way, what its client has taken.
   std::size_t of_reply() const { return taken_ > reply_from_ ? taken_ - reply_from_ : 0; }
+  // Whether its client has shown, as of the last look, that it reads the reply under way: it
+  // took more than a system takes unread, or more since its system was full. A reader's
+  // system opens its window only now and then, so what it takes may show seconds apart.
+  bool shows_it_reads() const;
   // Whether everything handed to the system has been taken, as of the last look.
   bool all_taken() const { return taken_ >= handed_; }
 
@@ -43,6 +50,10 @@ class ReplyProgress {
   std::size_t taken_ = 0;
   std::size_t reply_from_ = 0;
   Clock::time_point last_progress_{};
+  Clock::time_point started_{};
+  // Once the client's system has taken what it takes unread: what the client had taken then.
+  bool filled_ = false;
+  std::size_t taken_at_fill_ = 0;
 };
 
 // Bytes the system holds for a socket that its peer has not acknowledged yet.

@@ -125,6 +125,12 @@ Room::Waiter Room::wait(Charge& c, std::size_t more, std::function<void()> grant
   return w;
 }
 
+std::size_t Room::short_by() const {
+  if (queue_.empty()) return 0;
+  const std::size_t wanted = held_ - beside_ + queue_.front().more;
+  return wanted > options_.capacity ? wanted - options_.capacity : 0;
+}
+
 Room::Entry Room::pop(std::list<Entry>::iterator it) {
   Entry e = std::move(*it);
   queue_.erase(it);

@@ -139,6 +139,8 @@ class Room {
   // From any thread, for figures and tests.
   std::size_t held_now() const { return held_seen_.load(std::memory_order_relaxed); }
   std::size_t waiting() const { return queue_.size(); }
+  // What the first waiter lacks of the room proper; 0 when none waits.
+  std::size_t short_by() const;
   std::size_t capacity() const { return options_.capacity; }
   // Arms the clock of the waiters' deadlines, where a fault left it unarmed.
   void arm_deadline();

@@ -578,6 +578,7 @@ void Session::wait_for(Room& room, Room::Charge& charge, std::size_t more, Step 
   request_->waiter = room.wait(
       charge, more, [self, then] { self->guarded([&] { self->granted(then); }); },
       [self] { self->guarded([&] { self->wait_over(); }); }, judged);
+  if (&room == &front_.budget) front_.budget_pressed();
   watch_hangup();
 }
 

@@ -49,6 +49,7 @@ class Session : public std::enable_shared_from_this<Session>,
   Arrival arrival() override;
   void close_for_room() override;
   Clock::time_point last_taken() override;
+  bool shows_it_reads() override;
   void close() override;
 
  private:

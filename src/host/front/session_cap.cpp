@@ -52,6 +52,8 @@ bool Session::still_taking() {
   return !progress_.all_taken() && now - progress_.last_progress() < seconds(limits_.idle_seconds);
 }
 
+bool Session::shows_it_reads() { return progress_.shows_it_reads(); }
+
 Clock::time_point Session::last_taken() {
   if (progress_.look(socket_.native_handle(), Clock::now()) && request_) request_->place.progressed();
   return progress_.last_progress();

@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "host/front/acceptor.hpp"
 #include "host/front/call_cost.hpp"
@@ -32,6 +33,9 @@ struct State {
   Workers& pool(Waits kind) { return kind == Waits::kOnBridge ? bridge : workers; }
   // After a crowd or a large request; nothing once the host stops.
   void give_back_when_quiet();
+  // A call waits for the budget: replies of clients that do not read give theirs back,
+  // looked at while calls wait.
+  void budget_pressed();
 
   const ServerLimits limits;
   const std::function<Decision(const RequestHead&)> decide;
@@ -50,6 +54,8 @@ struct State {
   Acceptor acceptor;
   HandBack handed{io};
   QueuedCalls queued{io};
+  boost::asio::steady_timer stalled_look{io};
+  bool stalled_look_armed = false;
   Workers workers;
   Workers bridge;
 };
