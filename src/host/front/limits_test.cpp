@@ -252,20 +252,22 @@ std::vector<Holder> holders() {
 // slowly, keeps it and gets it whole, one that pauses longer than that between its reads too.
 TEST_F(FrontLimits, RepliesNotTakenMakeWayForCallsThatWait) {
   host::ServerLimits limits;
-  limits.memory_budget = 8u << 20;
+  limits.memory_budget = 32u << 20;
   start(limits);
-  constexpr std::size_t kTaken = 24u << 20;
+  // The readers' replies together leave room for the waiting call: only the reply not taken
+  // holds it back, so its wait does not hang on how fast the readers are served.
+  constexpr std::size_t kTaken = 4u << 20;
   RawSocket reader(port_, Connecting{64 * 1024});
   ASSERT_TRUE(reader.send(request("/big/" + std::to_string(kTaken), "")));
   std::string taken;
   std::thread reading([&] { taken = testing_support::read_slowly(reader, kTaken, 1u << 20, 100ms, 60s); });
-  constexpr std::size_t kPaused = 8u << 20;
+  constexpr std::size_t kPaused = 4u << 20;
   RawSocket pausing(port_);
   ASSERT_TRUE(pausing.send(request("/big/" + std::to_string(kPaused), "")));
   std::string paused;
   std::thread pauses([&] { paused = testing_support::read_slowly(pausing, kPaused, 1u << 20, 1500ms, 60s); });
   RawSocket stuck(port_, Connecting{4096});
-  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(24u << 20), "")));
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(40u << 20), "")));
   ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0; }, 5s));
 
   RawSocket waiting(port_);
