@@ -7,8 +7,13 @@
 // on warm pages: with either decay timed, jemalloc purges a block of 8 MiB or more the moment
 // it is freed, and each large call faulted its whole working set in again. What is purged is
 // unmapped rather than kept, so a host under an address-space limit can take its next large
-// call; with nothing to purge on a clock, no background threads.
+// call; with nothing to purge on a clock, no background threads. Blocks of 1 MiB or more
+// (replies, bodies, the large values of a call) come from one arena all threads share, as
+// jemalloc does from 8 MiB: a reply freed by one worker's call is then the next reply's,
+// whichever worker makes it, where in each worker's own arena a crowd's churning replies left
+// every arena holding as much as the budget's share it once had.
 extern "C" {
 // NOLINTNEXTLINE: the name and type are jemalloc's.
-const char* malloc_conf = "background_thread:false,dirty_decay_ms:-1,muzzy_decay_ms:0,retain:false";
+const char* malloc_conf =
+    "background_thread:false,dirty_decay_ms:-1,muzzy_decay_ms:0,retain:false,oversize_threshold:1048576";
 }

@@ -74,9 +74,15 @@ void Workers::Wake::acquire() {
   state_.store(kIdle, std::memory_order_relaxed);
 }
 
-Workers::Workers(std::size_t workers, std::size_t outside, Runs runs) {
+// Of a pool that runs any call, the share of workers large calls leave free: an eighth.
+constexpr std::size_t kFreeOfLargeShare = 8;
+
+Workers::Workers(std::size_t workers, std::size_t outside, Runs runs, std::size_t cores) {
   workers = std::max<std::size_t>(workers, 1);
-  outside_ = std::clamp<std::size_t>(outside, 1, runs == Runs::kAnyCall && workers > 1 ? workers - 1 : workers);
+  const bool keeps = runs == Runs::kAnyCall && workers > 1;
+  outside_ = std::clamp<std::size_t>(outside, 1, keeps ? workers - 1 : workers);
+  busy_at_most_ = keeps ? workers - std::max<std::size_t>(1, workers / kFreeOfLargeShare) : workers;
+  large_ = std::clamp<std::size_t>(cores, 1, busy_at_most_);
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) wakes_.push_back(std::make_unique<Idle>());
   for (std::size_t i = 0; i < workers; ++i) {
@@ -91,12 +97,14 @@ Workers::~Workers() {
   for (auto& t : threads_) t.join();
 }
 
-Workers::Start Workers::submit(Waits kind, std::function<void()> task) {
+Workers::Start Workers::submit(Waits kind, CallSize size, std::function<void()> task) {
+  const bool large = size == CallSize::kLarge;
+  const Lane lane = kind == Waits::kNothingOutside ? (large ? Lane::kLarge : Lane::kSmall)
+                                                   : (large ? Lane::kLargeOutside : Lane::kOutside);
   Idle* woken = nullptr;
   {
     std::lock_guard lock(mutex_);
-    auto& queue = kind == Waits::kNothingOutside ? plain_ : waiting_;
-    queue.push_back({next_order_++, std::move(task)});
+    queue(lane).push_back({next_order_++, std::move(task)});
     woken = pick_idle();
   }
   if (!woken) return Start::kWaitsForWorker;
@@ -112,32 +120,52 @@ Workers::Idle* Workers::pick_idle() {
   return idle;
 }
 
-bool Workers::take(std::function<void()>& task, bool& outside) {
-  const bool may_wait = !waiting_.empty() && outside_running_ < outside_;
-  if (plain_.empty() && !may_wait) return false;
-  outside = may_wait && (plain_.empty() || waiting_.front().order < plain_.front().order);
-  auto& queue = outside ? waiting_ : plain_;
-  task = std::move(queue.front().task);
-  queue.pop_front();
-  if (outside) ++outside_running_;
-  return true;
+std::deque<Workers::Queued>& Workers::queue(Lane lane) {
+  switch (lane) {
+    case Lane::kSmall: return small_calls_;
+    case Lane::kLarge: return large_calls_;
+    case Lane::kOutside: return waiting_;
+    case Lane::kLargeOutside: break;
+  }
+  return large_waiting_;
+}
+
+void Workers::counts(Lane lane, int by) {
+  if (lane == Lane::kLarge || lane == Lane::kLargeOutside) large_running_ += static_cast<std::size_t>(by);
+  if (lane == Lane::kOutside || lane == Lane::kLargeOutside) outside_running_ += static_cast<std::size_t>(by);
+}
+
+std::optional<Workers::Lane> Workers::next_lane() const {
+  std::optional<Lane> lane;
+  std::uint64_t first = 0;
+  const auto consider = [&](const std::deque<Queued>& q, Lane l, bool may) {
+    if (!may || q.empty() || (lane && q.front().order > first)) return;
+    lane = l;
+    first = q.front().order;
+  };
+  const bool outside_may = outside_running_ < outside_, large_may = large_running_ < large_;
+  consider(small_calls_, Lane::kSmall, true);
+  consider(large_calls_, Lane::kLarge, large_may && large_running_ + outside_running_ < busy_at_most_);
+  consider(waiting_, Lane::kOutside, outside_may);
+  consider(large_waiting_, Lane::kLargeOutside, outside_may && large_may);
+  return lane;
 }
 
 void Workers::work(std::stop_token stop, Idle& me) {
   run_below_network();
   ThreadPolicy batch;
-  bool was_outside = false;
+  std::optional<Lane> ran;
   while (true) {
     std::function<void()> task;
-    bool outside = false;
+    std::optional<Lane> lane;
     Idle* next = nullptr;
     {
       std::unique_lock lock(mutex_);
-      // The call just run gives back its place in the share under the same lock that takes
+      // The call just run gives back its place in the shares under the same lock that takes
       // the next one.
-      if (was_outside) --outside_running_;
-      was_outside = false;
-      while (!take(task, outside)) {
+      if (ran) counts(*ran, -1);
+      ran.reset();
+      while (!(lane = next_lane())) {
         if (stop.stop_requested()) {
           if (me.listed) std::erase(idle_, &me);
           return;
@@ -154,10 +182,15 @@ void Workers::work(std::stop_token stop, Idle& me) {
         std::erase(idle_, &me);  // woken by the stop, or found work before its wake-up came
         me.listed = false;
       }
+      auto& from = queue(*lane);
+      task = std::move(from.front().task);
+      from.pop_front();
+      counts(*lane, +1);
       // More waiting work than this worker takes: pass the word on.
-      if (!plain_.empty() || (!waiting_.empty() && outside_running_ < outside_)) next = pick_idle();
+      if (next_lane()) next = pick_idle();
     }
     if (next) next->wake.release();
+    const bool outside = *lane == Lane::kOutside || *lane == Lane::kLargeOutside;
     batch.run_as(outside ? Policy::kBatch : Policy::kNormal);
     try {
       task();
@@ -165,7 +198,7 @@ void Workers::work(std::stop_token stop, Idle& me) {
       // A task answers its own faults; whatever escapes ends the task, never the worker.
     }
     task = nullptr;  // what the call held is released before the next one is taken
-    was_outside = outside;
+    ran = lane;
   }
 }
 

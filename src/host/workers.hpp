@@ -1,6 +1,10 @@
 // The threads that run the served host's calls. A call that may wait on outside things
 // (the network, the MT5 Bridge) takes one of at most `outside` workers; the rest stay free
-// for the other calls, so a crowd of held waits never keeps a quick call from running. The
+// for the other calls, so a crowd of held waits never keeps a quick call from running. Large
+// calls (as the memory budget judges them), waiting outside or not, run on at most as many
+// workers as there are cores, and plain ones only while an eighth of the workers stay free of
+// them and of outside waits: a crowd of large calls gets no further on more workers, while
+// their memory, faulted in side by side, held a quick call for half a second. The
 // worker idle the shortest time takes the next call: calls one after another run on the same
 // warm thread (and its allocator heap), not on each worker in turn. Workers run a few nice
 // steps below the thread that made them, which keeps the larger share of a core however many
@@ -14,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +28,9 @@ namespace host {
 // within one Workers they count as kOnOutside.
 enum class Waits { kNothingOutside, kOnOutside, kOnBridge };
 
+// What a call is taken to hold while it runs, as the memory budget judges it.
+enum class CallSize { kSmall, kLarge };
+
 class Workers {
  public:
   // What a pool runs: any call, so some of its workers stay free of outside waits; or only
@@ -30,7 +38,10 @@ class Workers {
   enum class Runs { kAnyCall, kOnlyOutsideWaits };
   // `workers` threads (at least 1); calls of kind kOnOutside run on at most `outside` of them
   // at once (at least 1; for kAnyCall one fewer than `workers` when there are two or more).
-  Workers(std::size_t workers, std::size_t outside, Runs runs = Runs::kAnyCall);
+  // Large calls run on at most large_share() of them: `cores`, and for kAnyCall no more than
+  // leaves an eighth of the workers (at least one) free of large calls and outside waits.
+  Workers(std::size_t workers, std::size_t outside, Runs runs = Runs::kAnyCall,
+          std::size_t cores = std::thread::hardware_concurrency());
   // Joins the workers once their running calls end; calls still queued are dropped.
   ~Workers();
   Workers(const Workers&) = delete;
@@ -38,16 +49,20 @@ class Workers {
 
   // Whether a queued task went to an idle worker at once or waits for one to come free.
   enum class Start { kWorkerWoken, kWaitsForWorker };
-  // Queues `task`; calls run in the order they came, as far as the share allows.
-  Start submit(Waits kind, std::function<void()> task);
+  // Queues `task`; calls run in the order they came, as far as the shares allow.
+  Start submit(Waits kind, CallSize size, std::function<void()> task);
+  Start submit(Waits kind, std::function<void()> task) { return submit(kind, CallSize::kSmall, std::move(task)); }
 
   std::size_t outside_share() const { return outside_; }
+  std::size_t large_share() const { return large_; }
 
  private:
   struct Queued {
     std::uint64_t order;
     std::function<void()> task;
   };
+  // The queues, each in the order its calls came.
+  enum class Lane { kSmall, kLarge, kOutside, kLargeOutside };
 
   // A worker's wake-up. A worker looks a moment before it sleeps, and a waker that finds it
   // still looking makes no system call: the network thread queues most calls to a worker
@@ -70,19 +85,27 @@ class Workers {
   };
 
   void work(std::stop_token stop, Idle& me);
-  // The next task a free worker may run, or false; with the lock held.
-  bool take(std::function<void()>& task, bool& outside);
+  // The lane a free worker may take the next task from, or none; with the lock held.
+  std::optional<Lane> next_lane() const;
+  std::deque<Queued>& queue(Lane lane);
+  // A call of `lane` starts (+1) or ends (-1) in the shares' counts.
+  void counts(Lane lane, int by);
   // The worker idle the shortest time, taken off the idle list to be woken once the lock is
   // let go; null when none is idle. With the lock held.
   Idle* pick_idle();
 
   std::size_t outside_;
+  std::size_t large_;
+  std::size_t busy_at_most_;  // with large calls and outside waits, for a large call to start
   std::mutex mutex_;
   std::vector<std::unique_ptr<Idle>> wakes_;  // one per thread
   std::vector<Idle*> idle_;  // the most recently idle last
-  std::deque<Queued> plain_;
+  std::deque<Queued> small_calls_;
+  std::deque<Queued> large_calls_;
   std::deque<Queued> waiting_;
+  std::deque<Queued> large_waiting_;
   std::size_t outside_running_ = 0;
+  std::size_t large_running_ = 0;
   std::uint64_t next_order_ = 0;
   std::vector<std::jthread> threads_;
 };

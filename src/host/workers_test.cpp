@@ -16,6 +16,7 @@
 
 namespace {
 
+using host::CallSize;
 using host::Waits;
 using host::Workers;
 using testing_support::wait_until;
@@ -63,6 +64,47 @@ TEST(Workers, TheShareIsAtLeastOneAndLeavesOneWorkerFree) {
     const Workers w(c.workers, c.outside, c.runs);
     EXPECT_EQ(w.outside_share(), c.share) << c.workers << " " << c.outside;
   }
+}
+
+TEST(Workers, LargeCallsRunOnAtMostTheCoresAndLeaveAnEighthFree) {
+  using Runs = Workers::Runs;
+  struct {
+    std::size_t workers, cores;
+    Runs runs;
+    std::size_t large;
+  } cases[] = {{64, 15, Runs::kAnyCall, 15}, {64, 8, Runs::kAnyCall, 8},   {64, 128, Runs::kAnyCall, 56},
+               {8, 16, Runs::kAnyCall, 7},   {2, 4, Runs::kAnyCall, 1},    {1, 4, Runs::kAnyCall, 1},
+               {4, 0, Runs::kAnyCall, 1},    {32, 15, Runs::kOnlyOutsideWaits, 15}, {4, 9, Runs::kOnlyOutsideWaits, 4}};
+  for (const auto& c : cases) {
+    const Workers w(c.workers, 1, c.runs, c.cores);
+    EXPECT_EQ(w.large_share(), c.large) << c.workers << " workers, " << c.cores << " cores";
+  }
+}
+
+// Large calls beyond their share queue, whether they wait outside or not, while small calls
+// and small outside waits still start at once; the queued large ones run once one ends.
+TEST(Workers, LargeCallsBeyondTheirShareQueueAndSmallOnesStillRun) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0}, small_done{0}, large_done{0};
+  {
+    Workers w(8, 4, Workers::Runs::kAnyCall, 2);
+    ASSERT_EQ(w.large_share(), 2u);
+    for (int i = 0; i < 4; ++i) {
+      w.submit(i % 2 == 0 ? Waits::kNothingOutside : Waits::kOnOutside, CallSize::kLarge,
+               [&, task = gate.held(running, most)] {
+                 task();
+                 ++large_done;
+               });
+    }
+    ASSERT_TRUE(wait_until([&] { return running == 2; }));
+    w.submit(Waits::kNothingOutside, CallSize::kSmall, [&] { ++small_done; });
+    w.submit(Waits::kOnOutside, CallSize::kSmall, [&] { ++small_done; });
+    EXPECT_TRUE(wait_until([&] { return small_done == 2; }));
+    EXPECT_EQ(running.load(), 2);
+    gate.open();
+    EXPECT_TRUE(wait_until([&] { return large_done == 4; }));
+  }
+  EXPECT_EQ(most.load(), 2);
 }
 
 // Waiting calls beyond the share queue; a plain call runs on a worker they leave free.

@@ -63,6 +63,8 @@ class Request {
   // again), and the reply on its way out.
   CallCosts::Entry entry;
   CallCosts::Trial trial;
+  // As the budget judged what it asked: a large call leaves some workers to small ones.
+  CallSize size = CallSize::kLarge;
   Accepted accepted;
   std::string call_body;
   Outgoing ended;

@@ -133,6 +133,9 @@ class Room {
   [[nodiscard]] Waiter wait(Charge& c, std::size_t more, std::function<void()> granted,
                             std::function<void()> expired, Judged judged = {});
 
+  // Whether an item of `total` bytes judged so is a small one here.
+  bool small_item(std::size_t total, Judged judged = {}) const { return small(judged.bytes.value_or(total)); }
+
   std::size_t held() const { return held_; }
   // Of held(), what small items hold within the allowance while large ones wait.
   std::size_t held_beside() const { return beside_; }

@@ -321,6 +321,12 @@ void Session::dispatch() {
   r.call_body = r.reader->take_body();
   r.reader.reset();
   const BudgetAsk ask = front_.costs.ask(r.entry, r.cost, r.trial);
+  call_asks(ask);
+}
+
+void Session::call_asks(const BudgetAsk& ask) {
+  Request& r = *request_;
+  r.size = front_.budget.small_item(ask.bytes, ask.judged) ? CallSize::kSmall : CallSize::kLarge;
   hold(front_.budget, r.call_charge, ask.bytes, &Session::start_call, ask.judged);
 }
 
@@ -332,7 +338,7 @@ void Session::start_call() {
   phase_ = Phase::kCall;
   call_.store(CallState::kQueued, std::memory_order_relaxed);
   r.queued_at = Clock::now();
-  const Workers::Start start = front_.pool(waits).submit(waits, [self = shared_from_this()]() mutable {
+  const Workers::Start start = front_.pool(waits).submit(waits, r.size, [self = shared_from_this()]() mutable {
     self->on_worker();
     // The connection moves to the network thread, so it is let go there, never here.
     State& front = self->front_;
@@ -432,9 +438,7 @@ void Session::call_ended() {
   if (phase_ == Phase::kClosed) return close();
   Request& r = *request_;
   if (r.ended_as == CallEnd::kGone) return close();
-  if (r.ended_as == CallEnd::kAskAgain) {
-    return hold(front_.budget, r.call_charge, r.ask_again.bytes, &Session::start_call, r.ask_again.judged);
-  }
+  if (r.ended_as == CallEnd::kAskAgain) return call_asks(r.ask_again);
   r.body_charge.reset();
   if (r.ended_as == CallEnd::kFault) {
     r.call_charge.reset();

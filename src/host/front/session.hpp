@@ -100,6 +100,8 @@ class Session : public std::enable_shared_from_this<Session>,
   void body_arrived(std::string_view bytes);
   void body_not_whole(const boost::system::error_code& ec);
   void dispatch();
+  // The call waits for what it asks of the budget, then for a worker of its size.
+  void call_asks(const BudgetAsk& ask);
   void start_call();
   // On the worker that takes the call.
   void on_worker();
