@@ -49,35 +49,24 @@ class Gate {
   bool opened_ = false;
 };
 
-TEST(Workers, TheShareIsAtLeastOneAndLeavesOneWorkerFree) {
+// Outside waits leave one worker free; large calls run on at most the cores and leave an
+// eighth of the workers free.
+TEST(Workers, TheSharesAreAtLeastOneAndLeaveWorkersFree) {
   using Runs = Workers::Runs;
   struct {
-    std::size_t workers, outside;
+    std::size_t workers, outside, cores;
     Runs runs;
-    std::size_t share;
-  } cases[] = {{1, 5, Runs::kAnyCall, 1},           {4, 0, Runs::kAnyCall, 1},
-               {4, 9, Runs::kAnyCall, 3},           {64, 48, Runs::kAnyCall, 48},
-               {2, 2, Runs::kAnyCall, 1},           {0, 0, Runs::kAnyCall, 1},
+    std::size_t outside_share, large_share;
+  } cases[] = {{1, 5, 4, Runs::kAnyCall, 1, 1},      {4, 0, 0, Runs::kAnyCall, 1, 1},
+               {4, 9, 8, Runs::kAnyCall, 3, 3},      {64, 48, 15, Runs::kAnyCall, 48, 15},
+               {64, 48, 128, Runs::kAnyCall, 48, 56}, {8, 1, 16, Runs::kAnyCall, 1, 7},
+               {2, 2, 4, Runs::kAnyCall, 1, 1},      {0, 0, 4, Runs::kAnyCall, 1, 1},
                // A pool of outside waits alone leaves none free: every worker may take one.
-               {32, 32, Runs::kOnlyOutsideWaits, 32}, {4, 9, Runs::kOnlyOutsideWaits, 4}};
+               {32, 32, 15, Runs::kOnlyOutsideWaits, 32, 15}, {4, 9, 9, Runs::kOnlyOutsideWaits, 4, 4}};
   for (const auto& c : cases) {
-    const Workers w(c.workers, c.outside, c.runs);
-    EXPECT_EQ(w.outside_share(), c.share) << c.workers << " " << c.outside;
-  }
-}
-
-TEST(Workers, LargeCallsRunOnAtMostTheCoresAndLeaveAnEighthFree) {
-  using Runs = Workers::Runs;
-  struct {
-    std::size_t workers, cores;
-    Runs runs;
-    std::size_t large;
-  } cases[] = {{64, 15, Runs::kAnyCall, 15}, {64, 8, Runs::kAnyCall, 8},   {64, 128, Runs::kAnyCall, 56},
-               {8, 16, Runs::kAnyCall, 7},   {2, 4, Runs::kAnyCall, 1},    {1, 4, Runs::kAnyCall, 1},
-               {4, 0, Runs::kAnyCall, 1},    {32, 15, Runs::kOnlyOutsideWaits, 15}, {4, 9, Runs::kOnlyOutsideWaits, 4}};
-  for (const auto& c : cases) {
-    const Workers w(c.workers, 1, c.runs, c.cores);
-    EXPECT_EQ(w.large_share(), c.large) << c.workers << " workers, " << c.cores << " cores";
+    const Workers w(c.workers, c.outside, c.runs, c.cores);
+    EXPECT_EQ(w.outside_share(), c.outside_share) << c.workers << " " << c.outside;
+    EXPECT_EQ(w.large_share(), c.large_share) << c.workers << " workers, " << c.cores << " cores";
   }
 }
 
