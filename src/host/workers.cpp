@@ -105,7 +105,8 @@ Workers::Start Workers::submit(Waits kind, CallSize size, std::function<void()> 
   {
     std::lock_guard lock(mutex_);
     queue(lane).push_back({next_order_++, std::move(task)});
-    woken = pick_idle();
+    // Beyond its share it waits for a call of its kind to end, whose worker then takes it.
+    if (may_start(lane)) woken = pick_idle();
   }
   if (!woken) return Start::kWaitsForWorker;
   woken->wake.release();
@@ -120,15 +121,18 @@ Workers::Idle* Workers::pick_idle() {
   return idle;
 }
 
-std::deque<Workers::Queued>& Workers::queue(Lane lane) {
+template <class Self>
+auto& Workers::queue_of(Self& self, Lane lane) {
   switch (lane) {
-    case Lane::kSmall: return small_calls_;
-    case Lane::kLarge: return large_calls_;
-    case Lane::kOutside: return waiting_;
+    case Lane::kSmall: return self.small_calls_;
+    case Lane::kLarge: return self.large_calls_;
+    case Lane::kOutside: return self.waiting_;
     case Lane::kLargeOutside: break;
   }
-  return large_waiting_;
+  return self.large_waiting_;
 }
+
+std::deque<Workers::Queued>& Workers::queue(Lane lane) { return queue_of(*this, lane); }
 
 void Workers::counts(Lane lane, int by) {
   if (lane == Lane::kLarge || lane == Lane::kLargeOutside) large_running_ += static_cast<std::size_t>(by);
@@ -138,17 +142,24 @@ void Workers::counts(Lane lane, int by) {
 std::optional<Workers::Lane> Workers::next_lane() const {
   std::optional<Lane> lane;
   std::uint64_t first = 0;
-  const auto consider = [&](const std::deque<Queued>& q, Lane l, bool may) {
-    if (!may || q.empty() || (lane && q.front().order > first)) return;
+  for (const Lane l : {Lane::kSmall, Lane::kLarge, Lane::kOutside, Lane::kLargeOutside}) {
+    const std::deque<Queued>& q = queue_of(*this, l);
+    if (q.empty() || !may_start(l) || (lane && q.front().order > first)) continue;
     lane = l;
     first = q.front().order;
-  };
-  const bool outside_may = outside_running_ < outside_, large_may = large_running_ < large_;
-  consider(small_calls_, Lane::kSmall, true);
-  consider(large_calls_, Lane::kLarge, large_may && large_running_ + outside_running_ < busy_at_most_);
-  consider(waiting_, Lane::kOutside, outside_may);
-  consider(large_waiting_, Lane::kLargeOutside, outside_may && large_may);
+  }
   return lane;
+}
+
+bool Workers::may_start(Lane lane) const {
+  const bool outside_may = outside_running_ < outside_, large_may = large_running_ < large_;
+  switch (lane) {
+    case Lane::kSmall: return true;
+    case Lane::kLarge: return large_may && large_running_ + outside_running_ < busy_at_most_;
+    case Lane::kOutside: return outside_may;
+    case Lane::kLargeOutside: break;
+  }
+  return outside_may && large_may;
 }
 
 void Workers::work(std::stop_token stop, Idle& me) {

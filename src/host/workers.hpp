@@ -87,7 +87,11 @@ class Workers {
   void work(std::stop_token stop, Idle& me);
   // The lane a free worker may take the next task from, or none; with the lock held.
   std::optional<Lane> next_lane() const;
+  // Whether a call of `lane` may start now, as far as the shares go; with the lock held.
+  bool may_start(Lane lane) const;
   std::deque<Queued>& queue(Lane lane);
+  template <class Self>
+  static auto& queue_of(Self& self, Lane lane);
   // A call of `lane` starts (+1) or ends (-1) in the shares' counts.
   void counts(Lane lane, int by);
   // The worker idle the shortest time, taken off the idle list to be woken once the lock is

@@ -78,14 +78,19 @@ TEST(Workers, LargeCallsBeyondTheirShareQueueAndSmallOnesStillRun) {
   {
     Workers w(8, 4, Workers::Runs::kAnyCall, 2);
     ASSERT_EQ(w.large_share(), 2u);
-    for (int i = 0; i < 4; ++i) {
-      w.submit(i % 2 == 0 ? Waits::kNothingOutside : Waits::kOnOutside, CallSize::kLarge,
-               [&, task = gate.held(running, most)] {
-                 task();
-                 ++large_done;
-               });
-    }
+    const auto large = [&](int i) {
+      return w.submit(i % 2 == 0 ? Waits::kNothingOutside : Waits::kOnOutside, CallSize::kLarge,
+                      [&, task = gate.held(running, most)] {
+                        task();
+                        ++large_done;
+                      });
+    };
+    large(0);
+    large(1);
     ASSERT_TRUE(wait_until([&] { return running == 2; }));
+    // Told they wait, so the host watches their clients meanwhile.
+    EXPECT_EQ(large(2), Workers::Start::kWaitsForWorker);
+    EXPECT_EQ(large(3), Workers::Start::kWaitsForWorker);
     w.submit(Waits::kNothingOutside, CallSize::kSmall, [&] { ++small_done; });
     w.submit(Waits::kOnOutside, CallSize::kSmall, [&] { ++small_done; });
     EXPECT_TRUE(wait_until([&] { return small_done == 2; }));

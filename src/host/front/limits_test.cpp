@@ -277,8 +277,9 @@ TEST_F(FrontLimits, RepliesNotTakenMakeWayForCallsThatWait) {
   EXPECT_TRUE(waiting.read_reply(limits.wait_seconds, &reply)) << seconds_since(t0) << " s: " << reply.substr(0, 300);
   EXPECT_EQ(body_of(reply), "600000") << status_line(reply);
   bool closed = false;
-  stuck.read_until_closed(kMargin, &closed);
-  EXPECT_TRUE(closed) << "the reply not taken still holds its part";
+  const std::string rest = stuck.read_until_closed(kMargin, &closed);
+  EXPECT_TRUE(closed) << "the reply not taken still holds its part; " << rest.size() << " bytes of it read, "
+                      << status_line(rest);
   reading.join();
   pauses.join();
   EXPECT_TRUE(testing_support::has_whole_body(taken, kTaken)) << taken.size() << " bytes of the slow reader's reply";
