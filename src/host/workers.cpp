@@ -74,6 +74,13 @@ void Workers::Wake::acquire() {
   state_.store(kIdle, std::memory_order_relaxed);
 }
 
+std::size_t Workers::cores_available() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
 // Of a pool that runs any call, the share of workers large calls leave free: an eighth.
 constexpr std::size_t kFreeOfLargeShare = 8;
 

@@ -2,7 +2,7 @@
 // (the network, the MT5 Bridge) takes one of at most `outside` workers; the rest stay free
 // for the other calls, so a crowd of held waits never keeps a quick call from running. Large
 // calls (as the memory budget judges them), waiting outside or not, run on at most as many
-// workers as there are cores, and plain ones only while an eighth of the workers stay free of
+// workers as the host has cores to run on, and plain ones only while an eighth of the workers stay free of
 // them and of outside waits: a crowd of large calls gets no further on more workers, while
 // their memory, faulted in side by side, held a quick call for half a second. The
 // worker idle the shortest time takes the next call: calls one after another run on the same
@@ -41,7 +41,9 @@ class Workers {
   // Large calls run on at most large_share() of them: `cores`, and for kAnyCall no more than
   // leaves an eighth of the workers (at least one) free of large calls and outside waits.
   Workers(std::size_t workers, std::size_t outside, Runs runs = Runs::kAnyCall,
-          std::size_t cores = std::thread::hardware_concurrency());
+          std::size_t cores = cores_available());
+  // The cores this process may run on (its affinity), at least 1.
+  static std::size_t cores_available();
   // Joins the workers once their running calls end; calls still queued are dropped.
   ~Workers();
   Workers(const Workers&) = delete;

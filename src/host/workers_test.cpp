@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,6 +69,25 @@ TEST(Workers, TheSharesAreAtLeastOneAndLeaveWorkersFree) {
     EXPECT_EQ(w.outside_share(), c.outside_share) << c.workers << " " << c.outside;
     EXPECT_EQ(w.large_share(), c.large_share) << c.workers << " workers, " << c.cores << " cores";
   }
+}
+
+// The cores a host may use are those its affinity allows (taskset), not all the machine has.
+TEST(Workers, CoresAvailableFollowTheAffinity) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one core only";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &before)) continue;
+    CPU_SET(cpu, &one);
+    break;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t cores = Workers::cores_available();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(cores, 1u);
+  EXPECT_EQ(Workers::cores_available(), static_cast<std::size_t>(CPU_COUNT(&before)));
 }
 
 // Large calls beyond their share queue, whether they wait outside or not, while small calls
