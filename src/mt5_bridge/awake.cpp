@@ -83,10 +83,12 @@ bool write_default(const std::string& id) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
+  // The limit counts from before the spawn: the program may be well under way before this
+  // thread runs again.
+  const double deadline = common::now() + DEFAULTS_SECONDS;
   const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return false;
-  const double deadline = common::now() + DEFAULTS_SECONDS;
   int wstatus = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
