@@ -128,19 +128,6 @@ Workers::Idle* Workers::pick_idle() {
   return idle;
 }
 
-template <class Self>
-auto& Workers::queue_of(Self& self, Lane lane) {
-  switch (lane) {
-    case Lane::kSmall: return self.small_calls_;
-    case Lane::kLarge: return self.large_calls_;
-    case Lane::kOutside: return self.waiting_;
-    case Lane::kLargeOutside: break;
-  }
-  return self.large_waiting_;
-}
-
-std::deque<Workers::Queued>& Workers::queue(Lane lane) { return queue_of(*this, lane); }
-
 void Workers::counts(Lane lane, int by) {
   if (lane == Lane::kLarge || lane == Lane::kLargeOutside) large_running_ += static_cast<std::size_t>(by);
   if (lane == Lane::kOutside || lane == Lane::kLargeOutside) outside_running_ += static_cast<std::size_t>(by);
@@ -149,8 +136,9 @@ void Workers::counts(Lane lane, int by) {
 std::optional<Workers::Lane> Workers::next_lane() const {
   std::optional<Lane> lane;
   std::uint64_t first = 0;
-  for (const Lane l : {Lane::kSmall, Lane::kLarge, Lane::kOutside, Lane::kLargeOutside}) {
-    const std::deque<Queued>& q = queue_of(*this, l);
+  for (std::size_t i = 0; i < kLanes; ++i) {
+    const std::deque<Queued>& q = queues_[i];
+    const auto l = static_cast<Lane>(i);
     if (q.empty() || !may_start(l) || (lane && q.front().order > first)) continue;
     lane = l;
     first = q.front().order;

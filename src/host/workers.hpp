@@ -11,6 +11,7 @@
 // calls compute at once.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,7 @@ class Workers {
   };
   // The queues, each in the order its calls came.
   enum class Lane { kSmall, kLarge, kOutside, kLargeOutside };
+  static constexpr std::size_t kLanes = 4;
 
   // A worker's wake-up. A worker looks a moment before it sleeps, and a waker that finds it
   // still looking makes no system call: the network thread queues most calls to a worker
@@ -91,9 +93,7 @@ class Workers {
   std::optional<Lane> next_lane() const;
   // Whether a call of `lane` may start now, as far as the shares go; with the lock held.
   bool may_start(Lane lane) const;
-  std::deque<Queued>& queue(Lane lane);
-  template <class Self>
-  static auto& queue_of(Self& self, Lane lane);
+  std::deque<Queued>& queue(Lane lane) { return queues_[static_cast<std::size_t>(lane)]; }
   // A call of `lane` starts (+1) or ends (-1) in the shares' counts.
   void counts(Lane lane, int by);
   // The worker idle the shortest time, taken off the idle list to be woken once the lock is
@@ -106,10 +106,7 @@ class Workers {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Idle>> wakes_;  // one per thread
   std::vector<Idle*> idle_;  // the most recently idle last
-  std::deque<Queued> small_calls_;
-  std::deque<Queued> large_calls_;
-  std::deque<Queued> waiting_;
-  std::deque<Queued> large_waiting_;
+  std::array<std::deque<Queued>, kLanes> queues_;  // by Lane
   std::size_t outside_running_ = 0;
   std::size_t large_running_ = 0;
   std::uint64_t next_order_ = 0;
