@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/errors.hpp"
@@ -288,7 +289,12 @@ TEST_F(HostEntries, AnalyseAnswersAlikeByTextAndRecord) {
     const std::optional<std::string> text = call_text("quorrelin.analyse", c.args.c_str());
     EXPECT_EQ(text.has_value(), c.text_path) << c.name;
     if (text) {
-      EXPECT_EQ(*text, common::dump(reply)) << c.name;
+      // Without a "now" both calls read the clock, which may tick between them.
+      Json same = reply;
+      const Json from_text = common::parse(*text);
+      EXPECT_LE(from_text["updated"].get<std::int64_t>() - reply["updated"].get<std::int64_t>(), 1) << c.name;
+      same["updated"] = from_text["updated"];
+      EXPECT_EQ(*text, common::dump(same)) << c.name;
     }
   }
   const Json later = call("quorrelin.analyse", analyse_args("", ", 0, 299.5").c_str());
