@@ -197,10 +197,9 @@ TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
   RawSocket later_reader(port_, testing_support::Connecting{64 * 1024});
   constexpr std::size_t kReply = 40u << 20;
   ASSERT_TRUE(later_reader.send(request("/big/" + std::to_string(kReply), "")));
-  ASSERT_TRUE(wait_until([&] { return later_reader.unread_bytes() > 0; }));
   // The reply counts once its call is back on the network thread, a moment after its worker
   // sent the first bytes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(wait_until([&] { return later_reader.unread_bytes() > 0 && front_->held().budget >= kReply; }));
   RawSocket waiting(port_);
   ASSERT_TRUE(waiting.send(request("/size", large)));
   std::string waited;

@@ -216,7 +216,7 @@ struct Holder {
   const char* what;
   host::ServerLimits limits;
   std::size_t body;  // of the calls that wait behind it
-  std::function<std::unique_ptr<RawSocket>(int port)> hold;
+  std::function<std::unique_ptr<RawSocket>(int port, const host::Front& front)> hold;
 };
 
 // The head and body times and the reply time stay at their defaults, far past each case: the
@@ -228,20 +228,21 @@ std::vector<Holder> holders() {
   bodies.bodies_bytes = 256 * 1024;
   return {
       {"the budget, held by a reply its client takes none of", budget, 600'000,
-       [](int port) {
+       [](int port, const host::Front& front) {
          // Past the budget and what small calls may take beyond it, so every call waits.
+         constexpr std::size_t kReply = 96u << 20;
          auto s = std::make_unique<RawSocket>(port, Connecting{4096});
-         EXPECT_TRUE(s->send(request("/big/" + std::to_string(96u << 20), "")));
-         EXPECT_TRUE(wait_until([&] { return s->unread_bytes() > 0; }, 5s));
+         EXPECT_TRUE(s->send(request("/big/" + std::to_string(kReply), "")));
          // It counts once its call is back on the network thread, a moment after the first bytes.
-         std::this_thread::sleep_for(200ms);
+         EXPECT_TRUE(wait_until([&] { return s->unread_bytes() > 0 && front.held().budget >= kReply; }, 5s));
          return s;
        }},
       {"the bodies' room, held by a body still arriving", bodies, 100'000,
-       [](int port) {
+       [](int port, const host::Front& front) {
+         constexpr std::size_t kBody = 200'000;
          auto s = std::make_unique<RawSocket>(port);
-         EXPECT_TRUE(s->send(head_of(Framing::kPlain, 200'000) + std::string(10'000, 'h')));
-         std::this_thread::sleep_for(200ms);
+         EXPECT_TRUE(s->send(head_of(Framing::kPlain, kBody) + std::string(10'000, 'h')));
+         EXPECT_TRUE(wait_until([&] { return front.held().bodies >= kBody; }, 5s));
          return s;
        }},
   };
@@ -266,9 +267,13 @@ TEST_F(FrontLimits, RepliesNotTakenMakeWayForCallsThatWait) {
   ASSERT_TRUE(pausing.send(request("/big/" + std::to_string(kPaused), "")));
   std::string paused;
   std::thread pauses([&] { paused = testing_support::read_slowly(pausing, kPaused, 1u << 20, 1500ms, 60s); });
+  constexpr std::size_t kStuck = 40u << 20;
   RawSocket stuck(port_, Connecting{4096});
-  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(40u << 20), "")));
-  ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0; }, 5s));
+  ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kStuck), "")));
+  // Its first bytes go out from the worker, before the network thread charges the reply's
+  // size in place of the call's estimate; the waiting call must come after that.
+  ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0 && front_->held().budget >= kStuck; }, 5s))
+      << front_->held().budget << " bytes of the budget held";
 
   RawSocket waiting(port_);
   const auto t0 = Clock::now();
@@ -292,7 +297,7 @@ TEST_F(FrontLimits, WaitsForRoomEndWithinTheWaitTime) {
   for (Holder& h : holders()) {
     h.limits.wait_seconds = 1.0;
     start(h.limits);
-    const auto holder = h.hold(port_);
+    const auto holder = h.hold(port_, *front_);
     RawSocket s(port_);
     const auto t0 = Clock::now();
     ASSERT_TRUE(s.send(request("/size", std::string(h.body, 'b')))) << h.what;
@@ -312,7 +317,7 @@ TEST_F(FrontLimits, CallsOfClientsThatHungUpWhileWaitingNeverRun) {
     h.limits.wait_seconds = 10.0;  // the waits end by the hang-ups, not by the time
     start(h.limits);
     counted_ = 0;
-    auto holder = h.hold(port_);
+    auto holder = h.hold(port_, *front_);
     std::vector<std::unique_ptr<RawSocket>> waiting;
     for (int i = 0; i < 4; ++i) {
       waiting.push_back(std::make_unique<RawSocket>(port_));
