@@ -87,6 +87,14 @@ inline std::string read_slowly(RawSocket& s, std::size_t body_bytes, std::size_t
   return reply;
 }
 
+// Waits until `client` has the first bytes of its reply and the budget holds at least `bytes`.
+// Those bytes go out from the worker, before the network thread charges the reply's size in
+// place of the call's estimate, so only the budget tells that a reply not taken holds it.
+inline bool reply_charged(const host::Front& front, const RawSocket& client, std::size_t bytes,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return wait_until([&] { return client.unread_bytes() > 0 && front.held().budget >= bytes; }, limit);
+}
+
 // A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>
 // (held at the gate, on the workers of that kind), /outside, /counted (the body's size, and
 // counts that it ran); any other path is refused 404.

@@ -22,6 +22,7 @@
 namespace {
 
 using testing_support::RawSocket;
+using testing_support::reply_charged;
 using testing_support::wait_until;
 
 using Front = testing_support::FrontFixture;
@@ -197,9 +198,7 @@ TEST_F(Front, LargeCallsWaitForTheBudgetInOrder) {
   RawSocket later_reader(port_, testing_support::Connecting{64 * 1024});
   constexpr std::size_t kReply = 40u << 20;
   ASSERT_TRUE(later_reader.send(request("/big/" + std::to_string(kReply), "")));
-  // The reply counts once its call is back on the network thread, a moment after its worker
-  // sent the first bytes.
-  ASSERT_TRUE(wait_until([&] { return later_reader.unread_bytes() > 0 && front_->held().budget >= kReply; }));
+  ASSERT_TRUE(reply_charged(*front_, later_reader, kReply));
   RawSocket waiting(port_);
   ASSERT_TRUE(waiting.send(request("/size", large)));
   std::string waited;

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Connecting;
 using testing_support::RawSocket;
+using testing_support::reply_charged;
 using testing_support::request;
 using testing_support::wait_until;
 
@@ -100,9 +101,7 @@ TEST_F(FrontEnding, RequestEndedInAnyPhaseGivesEverythingBack) {
       {"waiting for the budget, and sending a reply not taken", [](host::ServerLimits& l) { l.memory_budget = 8u << 20; },
        [this](Sockets& s) {
          s.push_back(sent(request("/big/" + std::to_string(96u << 20), ""), Connecting{4096}));
-         if (!wait_until([&] { return s.back()->unread_bytes() > 0 && front_->held().budget > (8u << 20); }, 10s)) {
-           return false;
-         }
+         if (!reply_charged(*front_, *s.back(), (8u << 20) + 1, 10s)) return false;
          s.push_back(sent(request("/size", std::string(600'000, 'w'))));
          return wait_until([&] { return front_->held().connections == 2; }, 10s);
        }},

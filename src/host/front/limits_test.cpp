@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing_support::Connecting;
 using testing_support::RawSocket;
+using testing_support::reply_charged;
 using testing_support::request;
 using testing_support::wait_until;
 
@@ -233,8 +234,7 @@ std::vector<Holder> holders() {
          constexpr std::size_t kReply = 96u << 20;
          auto s = std::make_unique<RawSocket>(port, Connecting{4096});
          EXPECT_TRUE(s->send(request("/big/" + std::to_string(kReply), "")));
-         // It counts once its call is back on the network thread, a moment after the first bytes.
-         EXPECT_TRUE(wait_until([&] { return s->unread_bytes() > 0 && front.held().budget >= kReply; }, 5s));
+         EXPECT_TRUE(reply_charged(front, *s, kReply, 5s));
          return s;
        }},
       {"the bodies' room, held by a body still arriving", bodies, 100'000,
@@ -270,10 +270,7 @@ TEST_F(FrontLimits, RepliesNotTakenMakeWayForCallsThatWait) {
   constexpr std::size_t kStuck = 40u << 20;
   RawSocket stuck(port_, Connecting{4096});
   ASSERT_TRUE(stuck.send(request("/big/" + std::to_string(kStuck), "")));
-  // Its first bytes go out from the worker, before the network thread charges the reply's
-  // size in place of the call's estimate; the waiting call must come after that.
-  ASSERT_TRUE(wait_until([&] { return stuck.unread_bytes() > 0 && front_->held().budget >= kStuck; }, 5s))
-      << front_->held().budget << " bytes of the budget held";
+  ASSERT_TRUE(reply_charged(*front_, stuck, kStuck, 5s)) << front_->held().budget << " bytes of the budget held";
 
   RawSocket waiting(port_);
   const auto t0 = Clock::now();
