@@ -385,4 +385,21 @@ TEST_F(FrontFailure, ClocksNotArmedAreArmedAgainAndEnd) {
   }
 }
 
+// A large buffer that cannot be queued for the releaser's thread is freed where its request
+// ends, in the request's destructor, which neither allocates nor throws: the reply is whole and
+// the host serves on.
+TEST_F(FrontFailure, ALargeBufferThatCannotBeQueuedIsFreedWhereItIs) {
+  start_front();
+  constexpr std::size_t kReply = 2u << 20;
+  host::fail_next_pass(FaultStage::kRelease);
+  const std::string large = call(request("/big/" + std::to_string(kReply), ""), kWaitSeconds);
+  EXPECT_EQ(large.rfind("HTTP/1.1 200 ", 0), 0u) << large.substr(0, 300);
+  EXPECT_TRUE(testing_support::has_whole_body(large, kReply)) << large.size() << " bytes came";
+  const bool passed = wait_until([] { return !host::fault_pending(FaultStage::kRelease); }, kWait);
+  if (!passed) drop_pending(FaultStage::kRelease);
+  EXPECT_TRUE(passed) << "the reply's buffer was never let go";
+  EXPECT_EQ(body_of(call(request("/size", "[1]"))), "3");
+  EXPECT_TRUE(wait_until([&] { return front_->held().budget == 0; }, kWait));
+}
+
 }  // namespace

@@ -8,7 +8,7 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kStages = static_cast<std::size_t>(FaultStage::kAcceptClock) + 1;
+constexpr std::size_t kStages = static_cast<std::size_t>(FaultStage::kRelease) + 1;
 
 std::atomic<bool>& any_armed() {
   static std::atomic<bool> armed{false};

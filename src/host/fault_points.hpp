@@ -19,6 +19,10 @@ enum class FaultStage {
   kRoomClock,
   kRequestClock,
   kAcceptClock,
+  // A room's turn to let its waiters in, after room came free.
+  kRoomTurn,
+  // A large buffer is queued for the releaser's thread.
+  kRelease,
 };
 
 // The next pass through `stage` throws std::bad_alloc (tests only).

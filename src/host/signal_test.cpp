@@ -172,6 +172,34 @@ TEST(FrontStopping, TheGraceBoundsTheWait) {
   EXPECT_GT(serving.front().held().budget, 0u) << "the call was to run on, held at the gate";
 }
 
+// Replies that end while the host stops close their connections and end their requests, and
+// the loop ends: the stop comes amid a stream of small calls on kept connections.
+TEST(FrontStopping, AStreamOfSmallCallsEndsWithTheStop) {
+  StoppingFront serving;
+  ASSERT_GT(serving.port(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      while (!done) {
+        RawSocket s(serving.port(), testing_support::Connecting{0, 1000ms});
+        std::string reply;
+        while (!done && s.connected() && s.send(request("/size", "[1]")) && s.read_reply(5.0, &reply)) {
+          ++answered;
+          reply.clear();
+        }
+        if (!done) std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  EXPECT_TRUE(wait_until([&] { return answered >= 400; }, 20s));
+  serving.front().stop(host::Stopping::kLetCallsEnd, 60s);
+  EXPECT_TRUE(wait_until([&] { return serving.ended(); }, 20s));
+  done = true;
+  for (auto& c : clients) c.join();
+}
+
 // ---- The real host and its signals
 
 // A served host in a process of its own, as `make run` starts it, on a free port; killed,

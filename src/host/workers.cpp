@@ -99,6 +99,13 @@ Workers::Workers(std::size_t workers, std::size_t outside, Runs runs, std::size_
 }
 
 Workers::~Workers() {
+  // Let go here, outside the lock: what a call holds may take locks of its own as it goes.
+  std::array<std::deque<Queued>, kLanes> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(queues_);
+  }
+  for (auto& q : dropped) q.clear();
   for (auto& t : threads_) t.request_stop();
   for (auto& w : wakes_) w->wake.release();
   for (auto& t : threads_) t.join();
@@ -171,11 +178,13 @@ void Workers::work(std::stop_token stop, Idle& me) {
       // the next one.
       if (ran) counts(*ran, -1);
       ran.reset();
-      while (!(lane = next_lane())) {
+      while (true) {
+        // A stopping pool takes no more calls, whatever is queued.
         if (stop.stop_requested()) {
           if (me.listed) std::erase(idle_, &me);
           return;
         }
+        if ((lane = next_lane())) break;
         if (!me.listed) {
           idle_.push_back(&me);
           me.listed = true;

@@ -45,7 +45,8 @@ class Workers {
           std::size_t cores = cores_available());
   // The cores this process may run on (its affinity), at least 1.
   static std::size_t cores_available();
-  // Joins the workers once their running calls end; calls still queued are dropped.
+  // Drops the calls still queued (no worker has taken them), then joins the workers once their
+  // running calls end.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;

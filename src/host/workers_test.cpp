@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -182,6 +185,26 @@ TEST(Workers, CallsRunAFewNiceStepsBelowTheQueuingThread) {
   const int expected = std::min(mine + 5, 19);
   EXPECT_EQ(plain.load(), expected);
   EXPECT_EQ(outside.load(), expected);
+}
+
+// At the stop, calls no worker has taken are dropped, and what they hold is let go at once,
+// while the calls running end first: a queue of calls cannot hold the host's exit.
+TEST(Workers, CallsQueuedAtTheStopAreDroppedNotRun) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0};
+  auto workers = std::make_unique<Workers>(1, 1);
+  workers->submit(Waits::kNothingOutside, gate.held(running, most));
+  ASSERT_TRUE(wait_until([&] { return running.load() == 1; }));
+  std::atomic<bool> ran{false};
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  EXPECT_EQ(workers->submit(Waits::kNothingOutside, [&ran, held = std::move(held)] { ran = true; }),
+            Workers::Start::kWaitsForWorker);
+  std::thread stopping([&] { workers.reset(); });
+  EXPECT_TRUE(wait_until([&] { return watch.expired(); }, std::chrono::seconds(20))) << "the queued call was kept";
+  gate.open();
+  stopping.join();
+  EXPECT_FALSE(ran) << "a call queued at the stop ran";
 }
 
 }  // namespace

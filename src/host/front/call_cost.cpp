@@ -17,6 +17,14 @@ constexpr std::size_t kRatioUnit = 1024;
 std::size_t floor_of(std::size_t budget) { return std::max(kLeastFloor, budget / kFloorShare); }
 std::size_t most_of(std::size_t budget) { return std::max(floor_of(budget), budget / 2); }
 
+// What a call estimated to hold `estimate` takes of the budget: at least `floor`, at most half
+// of it, so two large calls may run side by side; but a call estimated past the whole budget
+// takes all of it, so such calls run one at a time.
+std::size_t charge_of(std::size_t estimate, std::size_t floor, std::size_t budget) {
+  if (estimate > budget) return budget;
+  return std::clamp(estimate, floor, most_of(budget));
+}
+
 // Reply bytes per body byte, rounded up, so a learned ratio never asks less than it saw.
 std::size_t ratio_of(std::size_t reply, std::size_t body) {
   return std::max<std::size_t>(1, (reply * kRatioUnit + body - 1) / body);
@@ -71,7 +79,7 @@ BudgetAsk CallCosts::ask(Entry entry, const CallCost& body, Trial& trial) {
     return by_body(body);
   }
   const std::size_t budget = options_.budget;
-  return BudgetAsk{std::clamp(std::max(body.of_body(), budget / kUnknownShare), floor_of(budget), most_of(budget)),
+  return BudgetAsk{charge_of(std::max(body.of_body(), budget / kUnknownShare), floor_of(budget), budget),
                    Room::Judged::large()};
 }
 
@@ -109,7 +117,7 @@ void CallCosts::publish(Figures& f) {
 
 BudgetAsk CallCosts::by_body(const CallCost& body) const {
   const std::size_t of_body = body.of_body();
-  return BudgetAsk{std::clamp(of_body, floor_of(options_.budget), most_of(options_.budget)), Room::Judged{of_body}};
+  return BudgetAsk{charge_of(of_body, floor_of(options_.budget), options_.budget), Room::Judged{of_body}};
 }
 
 std::optional<BudgetAsk> CallCosts::taught_ask(const Figures& figures, const CallCost& body) const {
@@ -119,7 +127,7 @@ std::optional<BudgetAsk> CallCosts::taught_ask(const Figures& figures, const Cal
   // Taught what its calls hold, an entry's call takes that: the floor bounds a crowd of calls
   // only while their replies are not known.
   const std::size_t estimate = std::max(body.of_body(), *reply);
-  return BudgetAsk{std::clamp(estimate, kLeastFloor, most_of(options_.budget)), Room::Judged{estimate}};
+  return BudgetAsk{charge_of(estimate, kLeastFloor, options_.budget), Room::Judged{estimate}};
 }
 
 CallCosts::Trial::Trial(Figures* figures) : figures_(figures) {

@@ -173,6 +173,12 @@ TEST(CallCosts, ACallOfNoKnownEntryAsksWhatItsBodyHolds) {
     EXPECT_EQ(large.bytes, large_body.of_body());
     EXPECT_EQ(large.judged.bytes, large_body.of_body());
   }
+  // Past the whole budget: all of it, so two such calls never run together.
+  const CallCost huge = body_of(tenths(3'000'000));
+  ASSERT_GT(huge.of_body(), kBudget);
+  const BudgetAsk all = t.ask(t.costs.entry("screener.sma"), huge);
+  EXPECT_EQ(all.bytes, kBudget);
+  EXPECT_EQ(all.judged.bytes, huge.of_body());
 }
 
 TEST(CallCosts, OneCheapOrFailedCallDoesNotLowerWhatAnEntryLearned) {
@@ -219,7 +225,8 @@ TEST(CallCosts, ALargeBodysReplyLeavesSmallBodiesSmallAndScalesLargeOnes) {
   } cases[] = {
       {10'000, 50'000'000, 50'010'000},
       {20'000, 100'000'000, 100'010'000},
-      {100'000, kBudget / 2, kBudget / 2},  // at most half the budget
+      {50'000, kBudget / 2, kBudget / 2},  // at most half the budget
+      {100'000, kBudget, kBudget},         // past the whole budget, all of it: one at a time
   };
   for (const auto& c : cases) {
     const BudgetAsk ask = t.ask(days, padded(c.body));

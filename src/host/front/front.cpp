@@ -185,7 +185,7 @@ void Front::run() {
       s.acceptor.keep_accepting();
       s.handed.await();
       s.queued.keep_looking();
-      for (front::Room* room : {&s.heads, &s.bodies, &s.budget}) room->arm_deadline();
+      for (front::Room* room : {&s.heads, &s.bodies, &s.budget}) room->arm_clocks();
       front::Deadline::arm_unarmed(s.io);
       s.io.run();
       if (s.ended) return;

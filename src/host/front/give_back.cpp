@@ -1,6 +1,7 @@
 #include "host/front/give_back.hpp"
 
 #include "common/threads/threads.hpp"
+#include "host/fault_points.hpp"
 
 namespace host::front {
 
@@ -23,15 +24,19 @@ Releaser::~Releaser() {
   thread_.request_stop();
 }
 
-void Releaser::free(std::string text) {
-  {
+void Releaser::free(std::string text) noexcept {
+  try {
+    fault_point(FaultStage::kRelease);
     std::lock_guard lock(mutex_);
+    // A push that cannot grow the queue leaves the text as it was, to be freed here.
     queue_.push_back(std::move(text));
+  } catch (...) {
+    return;
   }
   wake_.notify_one();
 }
 
-void Releaser::give_back(common::GiveBack when) {
+void Releaser::give_back(common::GiveBack when) noexcept {
   {
     std::lock_guard lock(mutex_);
     // A give-back at a quiet moment covers one under load.
@@ -56,14 +61,14 @@ void Releaser::run(const std::stop_token& stop) {
   }
 }
 
-void GiveBack::let_go(std::string& text) {
+void GiveBack::let_go(std::string& text) noexcept {
   if (text.capacity() < kLargeBytes) return std::string().swap(text);
   releaser_.free(std::move(text));
   std::string().swap(text);
   when_quiet();
 }
 
-void GiveBack::when_quiet() {
+void GiveBack::when_quiet() noexcept {
   try {
     const std::uint64_t asked = ++asked_;
     quiet_.expires_after(kQuiet);
@@ -78,7 +83,13 @@ void GiveBack::when_quiet() {
   const auto now = Clock::now();
   if (now - looked_at_ < kPressureLook) return;
   looked_at_ = now;
-  if (now - given_at_ >= kPressureEvery && common::resident_bytes() > kPressureBytes) {
+  std::size_t resident = 0;
+  try {
+    resident = common::resident_bytes();  // reads a file: it may find no memory to do so
+  } catch (...) {
+    return;
+  }
+  if (now - given_at_ >= kPressureEvery && resident > kPressureBytes) {
     given_at_ = now;
     releaser_.give_back(common::GiveBack::kUnderLoad);
   }

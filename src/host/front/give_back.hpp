@@ -31,8 +31,9 @@ class Releaser {
   ~Releaser();
   Releaser(const Releaser&) = delete;
   Releaser& operator=(const Releaser&) = delete;
-  void free(std::string text);
-  void give_back(common::GiveBack when);
+  // Never throws: it is called as requests end. A text that cannot be queued is freed here.
+  void free(std::string text) noexcept;
+  void give_back(common::GiveBack when) noexcept;
 
  private:
   void run(const std::stop_token& stop);
@@ -48,10 +49,11 @@ class GiveBack {
  public:
   explicit GiveBack(boost::asio::io_context& io) : quiet_(io) {}
   // A buffer the connection is done with: a large one is freed on the releaser's thread and
-  // memory given back at the next quiet moment.
-  void let_go(std::string& text);
+  // memory given back at the next quiet moment. Neither throws: both run as requests and
+  // connections end, in their destructors.
+  void let_go(std::string& text) noexcept;
   // After a large request, a large free or a crowd gone.
-  void when_quiet();
+  void when_quiet() noexcept;
 
  private:
   boost::asio::steady_timer quiet_;

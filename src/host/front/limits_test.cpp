@@ -591,3 +591,32 @@ TEST_F(FrontLimits, ReplyHandedOverWholeButNotTakenIsCut) {
 }
 
 }  // namespace
+
+// Calls each estimated past the whole budget take all of it, so they run one at a time, each
+// answered in its turn, while a small call goes on beside them.
+TEST_F(FrontLimits, CallsLargerThanTheBudgetRunOneAtATime) {
+  host::ServerLimits limits;
+  limits.memory_budget = 256u << 20;
+  start(limits);
+  // Some 2.5 M numbers: estimated past the budget by what they hold once read.
+  std::string numbers = "[";
+  for (int i = 0; i < 2'500'000; ++i) numbers += "1,";
+  numbers += "1]";
+  RawSocket first(port_), second(port_);
+  ASSERT_TRUE(first.send(request("/held/plain", numbers)));
+  ASSERT_TRUE(wait_until([&] { return gate_.waiting() == 1; }, 20s));
+  EXPECT_EQ(front_->held().budget, limits.memory_budget) << "the first took less than the whole budget";
+  ASSERT_TRUE(second.send(request("/held/plain", numbers)));
+  // A small call is served beside them at once.
+  const std::string small = call(request("/size", "[1, 2]"), kMargin);
+  EXPECT_EQ(status_line(small), "HTTP/1.1 200 OK") << small.substr(0, 300);
+  EXPECT_FALSE(wait_until([&] { return gate_.waiting() > 1; }, 1s)) << "the second ran beside the first";
+  gate_.open();
+  for (RawSocket* s : {&first, &second}) {
+    std::string reply;
+    EXPECT_TRUE(s->read_reply(20.0, &reply)) << reply.substr(0, 300);
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << reply.substr(0, 300);
+    EXPECT_EQ(body_of(reply), "held");
+  }
+  EXPECT_EQ(gate_.waiting(), 2);
+}

@@ -21,7 +21,9 @@ class QueuedCalls {
 
    private:
     friend class QueuedCalls;
-    boost::intrusive::list_member_hook<> hook_;
+    // Left as it goes: a call a stopping pool drops may end before the list does.
+    using Hook = boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+    Hook hook_;
     Clock::time_point since_{};
   };
 
@@ -42,7 +44,8 @@ class QueuedCalls {
   boost::asio::steady_timer timer_;
   bool armed_ = false;
   // Linked through the calls themselves: the longest listed first.
-  boost::intrusive::list<Call, boost::intrusive::member_hook<Call, boost::intrusive::list_member_hook<>, &Call::hook_>>
+  boost::intrusive::list<Call, boost::intrusive::member_hook<Call, Call::Hook, &Call::hook_>,
+                         boost::intrusive::constant_time_size<false>>
       calls_;
 };
 

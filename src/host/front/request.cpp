@@ -14,7 +14,7 @@ Request::~Request() {
   let_go(call_body);
 }
 
-void Request::let_go(std::string& text) {
+void Request::let_go(std::string& text) noexcept {
   // A host stopping lets its connections go after the releaser has gone.
   if (front_.stopping) return std::string().swap(text);
   front_.give_back.let_go(text);

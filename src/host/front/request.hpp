@@ -53,7 +53,8 @@ class Request {
   bool keep_open = false;
   bool head_request = false;
   bool expects_continue = false;
-  // It waited for room or for a worker: its client is looked at again before its call runs.
+  // It waited for room: its client is looked at again before its call runs. Written before the
+  // call is queued; a call that waits for a worker is told by the time it was queued.
   bool waited = false;
   Clock::time_point queued_at{};
   // Body bytes as they arrive, for the call's charge.
@@ -74,8 +75,8 @@ class Request {
   Outgoing out;
 
  private:
-  // Its large buffers are freed off the network thread while the host serves.
-  void let_go(std::string& text);
+  // Its large buffers are freed off the network thread while the host serves; never throws.
+  void let_go(std::string& text) noexcept;
 
   State& front_;
 };

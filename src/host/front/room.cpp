@@ -8,6 +8,13 @@
 
 namespace host::front {
 
+namespace {
+
+// A turn that could not be had is taken by the clock this much later.
+constexpr auto kTurnAgain = std::chrono::milliseconds(1);
+
+}  // namespace
+
 Room::Charge& Room::Charge::operator=(Charge&& other) noexcept {
   if (this != &other) {
     reset();
@@ -66,12 +73,16 @@ Room::~Room() { detach(); }
 void Room::attach(boost::asio::io_context& io) {
   io_ = &io;
   timer_.emplace(io);
+  turn_.emplace(io);
 }
 
 void Room::detach() {
   io_ = nullptr;
   timer_.reset();
   armed_for_.reset();
+  turn_.reset();
+  turn_armed_ = false;
+  turn_missed_ = false;
   // What waits goes now; a waiter that goes may let others go in turn.
   while (!queue_.empty()) pop(queue_.begin());
 }
@@ -157,22 +168,29 @@ void Room::change(std::size_t from, std::size_t to, std::size_t beside_from, std
   if (!queue_.empty()) schedule();
 }
 
-void Room::schedule() {
+void Room::schedule() noexcept {
   if (serving_scheduled_ || !io_ || queue_.empty()) return;
-  serving_scheduled_ = true;
   try {
+    fault_point(FaultStage::kRoomTurn);
     boost::asio::post(*io_, [this] {
       serving_scheduled_ = false;
       serve();
     });
+    serving_scheduled_ = true;
   } catch (...) {
-    // Served at the next change or deadline.
-    serving_scheduled_ = false;
+    // Tried again in a moment; should that clock not be armed either, the waiters' clock takes
+    // the turn, or the loop arms it after the fault, as it does every clock.
+    turn_missed_ = true;
+    try {
+      arm_turn();
+    } catch (...) {
+    }
   }
 }
 
 void Room::serve() {
   if (!io_) return;
+  turn_missed_ = false;
   // In order; a small item goes on past a large one that does not fit yet.
   bool large_blocked = false;
   for (auto it = queue_.begin(); it != queue_.end();) {
@@ -207,6 +225,22 @@ void Room::serve() {
   arm_deadline();
 }
 
+void Room::arm_clocks() {
+  arm_deadline();
+  arm_turn();
+}
+
+void Room::arm_turn() {
+  if (!turn_missed_ || turn_armed_ || !turn_) return;
+  turn_->expires_after(kTurnAgain);
+  turn_->async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    turn_armed_ = false;
+    if (turn_missed_) serve();
+  });
+  turn_armed_ = true;
+}
+
 void Room::arm_deadline() {
   if (!timer_ || queue_.empty()) return;
   // Every waiter waits as long, so the front's deadline comes first.
@@ -219,6 +253,8 @@ void Room::arm_deadline() {
   timer_->async_wait([this](const boost::system::error_code& ec) {
     if (ec) return;
     armed_for_.reset();
+    // Waiters that fit go in before those past their time are told so.
+    if (turn_missed_) serve();
     expire();
   });
   armed_for_ = at;

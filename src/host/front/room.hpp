@@ -145,18 +145,22 @@ class Room {
   // What the first waiter lacks of the room proper; 0 when none waits.
   std::size_t short_by() const;
   std::size_t capacity() const { return options_.capacity; }
-  // Arms the clock of the waiters' deadlines, where a fault left it unarmed.
-  void arm_deadline();
+  // Arms the clock of the waiters' deadlines, and the try again of a turn that could not be
+  // had, where a fault left them unarmed.
+  void arm_clocks();
 
  private:
   bool small(std::size_t total) const { return total <= options_.small_item; }
   // Where `more` of an item goes now, or none while it does not fit.
   std::optional<Charge::Account> place(std::size_t more, bool small_item) const;
   void change(std::size_t from, std::size_t to, std::size_t beside_from, std::size_t beside_to);
-  // Lets waiters in, in order, on a later turn of the loop.
-  void schedule();
+  // Lets waiters in, in order, on a later turn of the loop; should that turn not be had, the
+  // room's clock takes it in a moment. Never throws: charges change as their holders go.
+  void schedule() noexcept;
   void serve();
   void expire();
+  void arm_deadline();
+  void arm_turn();
   Entry pop(std::list<Entry>::iterator it);
 
   Options options_;
@@ -173,6 +177,11 @@ class Room {
   std::optional<boost::asio::steady_timer> timer_;
   std::optional<Clock::time_point> armed_for_;
   bool serving_scheduled_ = false;
+  // A turn that could not be had is tried again on a clock of its own, and by the waiters'
+  // clock should that one not be armed either.
+  std::optional<boost::asio::steady_timer> turn_;
+  bool turn_missed_ = false;
+  bool turn_armed_ = false;
 };
 
 }  // namespace host::front

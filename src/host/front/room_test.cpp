@@ -245,7 +245,7 @@ TEST(Room, AWaitEndsInItsTimeWhenItsClockCouldNotBeArmed) {
   } catch (const std::bad_alloc&) {
     faulted = true;
   }
-  room.arm_deadline();  // as the loop's next turn does
+  room.arm_clocks();  // as the loop's next turn does
   run_for(io, std::chrono::milliseconds(5000));
   EXPECT_EQ(told, (std::vector<std::string>{"b late", "c late"}));
   if (!faulted) {
@@ -256,6 +256,29 @@ TEST(Room, AWaitEndsInItsTimeWhenItsClockCouldNotBeArmed) {
     }
     GTEST_SKIP() << "the clock never moved from one waiter to the next";
   }
+}
+
+// A turn to let waiters in that could not be had is tried again in a moment: waiters that fit
+// go in then, not when their wait runs out.
+TEST(Room, WaitersThatFitGoInWhenTheirTurnCouldNotBeHad) {
+  boost::asio::io_context io;
+  Room room(options(100, std::chrono::milliseconds(20000)));
+  room.attach(io);
+  Room::Charge holder = room.take_now(100);
+  Room::Charge a;
+  std::vector<std::string> told;
+  Room::Waiter wa = room.wait(a, 50, [&] { told.push_back("a"); }, [&] { told.push_back("a late"); });
+  run_for(io);
+  ASSERT_TRUE(told.empty());
+  host::fail_next_pass(host::FaultStage::kRoomTurn);
+  holder.reset();
+  EXPECT_FALSE(host::fault_pending(host::FaultStage::kRoomTurn)) << "the turn was not asked for";
+  // Well within the wait's 20 s; its clock stays armed, so the loop is run until one is told.
+  const auto until = host::front::Clock::now() + std::chrono::seconds(5);
+  io.restart();
+  while (told.empty() && host::front::Clock::now() < until) io.run_one_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(told, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(room.held(), 50u);
 }
 
 }  // namespace

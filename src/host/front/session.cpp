@@ -344,10 +344,9 @@ void Session::start_call() {
     State& front = self->front_;
     front.handed.hand_back(std::move(self));
   });
-  if (start == Workers::Start::kWaitsForWorker) {
-    r.waited = true;
-    front_.queued.add(*this);
-  }
+  // Once queued the call is the worker's to read: what is written of it now is the network
+  // thread's alone (the list of calls it watches for a hang-up).
+  if (start == Workers::Start::kWaitsForWorker) front_.queued.add(*this);
 }
 
 void Session::look() {
@@ -360,8 +359,9 @@ void Session::on_worker() {
   // Its client went while it waited for this worker: the network thread has ended it.
   if (!call_.compare_exchange_strong(queued, CallState::kTaken, std::memory_order_acq_rel)) return;
   Request& r = *request_;
-  // A call that waited is looked at once more: its client may have hung up a moment ago,
-  // before the network thread could see it. One taken at once is not (a look per call).
+  // A call that waited, for room or for a worker, is looked at once more: its client may have
+  // hung up a moment ago, before the network thread could see it. One taken at once is not (a
+  // look per call).
   if ((r.waited || Clock::now() - r.queued_at > kTakenAtOnce) && peer_gone(socket_.native_handle())) {
     r.ended_as = CallEnd::kGone;
     return;
@@ -512,7 +512,7 @@ void Session::send(Outgoing out) {
                     [self = shared_from_this()](const error_code& ec, std::size_t) {
                       self->guarded([&] {
                         // Closed while it wrote: the write held the request's buffers until now.
-                        if (self->phase_ == Phase::kClosed) return self->request_.reset();
+                        if (self->phase_ == Phase::kClosed) return self->end_request(Phase::kClosed);
                         if (self->phase_ != Phase::kSending) return;
                         self->sent(ec);
                       });
@@ -538,18 +538,22 @@ void Session::look_at_reply() {
 void Session::sent(const error_code& ec) {
   stop_looks();
   const bool keep_open = request_->out.keep_open;
-  request_.reset();
+  end_request(Phase::kBetween);
   // A stopping host keeps no connection open for a next request.
   if (ec || front_.stopped) return close();
   if (!keep_open) return linger();
   await_request();
 }
 
+void Session::end_request(Phase next) {
+  phase_ = next;
+  request_.reset();
+}
+
 // After a reply that ends the connection: stop sending, then read and drop what the client
 // still sends, so closing does not reset the connection before the client has read it.
 void Session::linger() {
-  phase_ = Phase::kLingering;
-  request_.reset();
+  end_request(Phase::kLingering);
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   if (drain_bytes_ == 0) return close();
@@ -673,7 +677,7 @@ void Session::fail() {
     front_.queued.remove(*this);
     deadline_.disarm();
     stop_watching();
-    request_.reset();
+    end_request(Phase::kLingering);
     const std::string& text = front_.short_of_memory;
     [[maybe_unused]] const ssize_t wrote =
         ::send(socket_.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -701,7 +705,7 @@ void Session::close() {
   if (worker_has_it) return;
   socket_.close(ignored);
   slot_.reset();
-  if (!writing) return request_.reset();
+  if (!writing) return end_request(Phase::kClosed);
   request_->place.move(ConnectionCap::List::kNone);
 }
 

@@ -62,6 +62,7 @@ class Session : public std::enable_shared_from_this<Session>,
     kCall,       // its call waits for a worker or runs on one
     kSending,    // writing a reply
     kLingering,  // after a reply that closes: reading and dropping what still comes
+    kBetween,    // a request has ended and the next step not begun: nothing reads it
     kClosed,
   };
   // Where a call handed to the workers stands. The worker that takes it and the network
@@ -114,6 +115,8 @@ class Session : public std::enable_shared_from_this<Session>,
   void send(Outgoing out);
   void look_at_reply();
   void sent(const boost::system::error_code& ec);
+  // The request ends: the phase moves on first, so no step that follows reads it.
+  void end_request(Phase next);
   void linger();
   void drain();
 
