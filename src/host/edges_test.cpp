@@ -13,6 +13,7 @@
 #include "common/errors.hpp"
 #include "common/json/json_text.hpp"
 #include "common/numbers/rng.hpp"
+#include "host/front/decision.hpp"
 #include "host/host.hpp"
 
 namespace {
@@ -167,14 +168,7 @@ class RequestMaker {
   std::pair<std::int64_t, std::int64_t> length_ = {40, 120};
 };
 
-const common::WriteOptions& page_text() {
-  static const common::WriteOptions out = [] {
-    common::WriteOptions o = common::default_text();
-    o.non_finite = common::NonFinite::kNull;
-    return o;
-  }();
-  return out;
-}
+using host::page_text;
 
 // The general path as the host took it before entries had text forms.
 host::CallResult general(const std::string& name, const std::string& text) {

@@ -36,15 +36,6 @@ namespace {
 // What a worker's calls take of stack: the readers and writers go at most 1,000 levels deep.
 constexpr std::size_t kWorkerStack = 2u << 20;
 
-const common::WriteOptions& page_text() {
-  static const common::WriteOptions out = [] {
-    common::WriteOptions o = common::default_text();
-    o.non_finite = common::NonFinite::kNull;  // pages get null for non-finite numbers
-    return o;
-  }();
-  return out;
-}
-
 // A call counted while it runs on its worker, so the host knows whether a stop left any.
 class Running {
  public:
@@ -186,10 +177,6 @@ Decision decide(const RequestHead& head, int port, std::atomic<std::size_t>& run
 }
 
 }  // namespace
-
-Reply error_reply(int status, const std::string& sentence) {
-  return Reply{status, common::dump(common::Json{{"error", sentence}}, page_text()), false};
-}
 
 Server::Server(ServerLimits limits) : limits_(limits) {
   common::keep_memory_warm();

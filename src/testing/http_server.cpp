@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <openssl/evp.h>
@@ -82,6 +83,11 @@ void write_pem(const std::string& path, X509* cert) {
   std::fclose(f);
 }
 
+// Seconds the server waits on a client: for a request on a connection, and for each read
+// or write.
+constexpr time_t kClientWait = 30;
+constexpr std::size_t kThreads = 32;
+
 Received received_of(const httplib::Request& req) {
   Received r;
   r.method = req.method;
@@ -126,7 +132,15 @@ HttpServer::HttpServer(Mode mode, Connections connections) : mode_(mode) {
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  server_->set_keep_alive_timeout(1);
+  // httplib gives a connection's first request, like every next one, only its keep-alive time
+  // to arrive (and reads and writes five seconds): a client that a busy machine holds up for
+  // a second between its handshake and its request would get no answer. The destructor ends
+  // the connections that clients keep open, so waiting long costs no test its end.
+  server_->set_keep_alive_timeout(kClientWait);
+  server_->set_read_timeout(kClientWait);
+  server_->set_write_timeout(kClientWait);
+  // Enough threads that connections waiting for their next request never hold a new one back.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   // Answers go out whole at once, as production servers send them, not after a delayed ACK.
   server_->set_tcp_nodelay(true);
   if (connections == Connections::kClose) server_->set_keep_alive_max_count(1);
@@ -169,6 +183,8 @@ HttpServer::~HttpServer() {
   stopping_ = true;
   wait_listening();
   server_->stop();
+  // Its threads would otherwise wait out kClientWait on connections that clients keep open.
+  close_idle_connections();
   if (thread_.joinable()) thread_.join();
   if (!cert_dir_.empty()) {
     std::error_code ec;
@@ -200,17 +216,21 @@ void HttpServer::close_idle_connections() {
     const std::string name = it->path().filename().string();
     int fd = -1;
     if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    // Checked and shut through a copy: a server thread may close `fd` meanwhile and its number
+    // go to another socket, but the socket shut is always the one checked.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) continue;
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
-        ntohs(local.sin_port) != port_) {
-      continue;
-    }
     sockaddr_in peer{};
-    length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
-    // The server's thread sees the end, lets the connection go and closes the descriptor.
-    ::shutdown(fd, SHUT_RDWR);
+    socklen_t peer_length = sizeof peer;
+    if (::getsockname(copy, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == port_ &&
+        ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0) {
+      // The server's thread sees the end, lets the connection go and closes the descriptor.
+      ::shutdown(copy, SHUT_RDWR);
+    }
+    ::close(copy);
   }
 }
 

@@ -49,7 +49,9 @@ class HttpServer {
 
   // Starts listening on 127.0.0.1 at a free port. kHttps makes a self-signed certificate
   // for 127.0.0.1 and localhost and writes it to ca_file(). kClose ends each connection
-  // after its answer, so the server stops at once; kKeepOpen lets clients reuse them.
+  // after its answer; kKeepOpen lets clients reuse them. A connection's next request, and
+  // each read or write, is waited for 30 s, so a client a busy machine holds up is still
+  // answered; the destructor ends the connections still open.
   explicit HttpServer(Mode mode = Mode::kHttp, Connections connections = Connections::kClose);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -67,8 +69,8 @@ class HttpServer {
   // The PEM file that verifies this server's certificate (kHttps only).
   const std::string& ca_file() const { return ca_file_; }
 
-  // Ends at once every connection that clients keep open to this server, as its idle
-  // time-out of a second would; call it between requests, when every such connection idles.
+  // Ends at once every connection that clients keep open to this server, as a server's idle
+  // time-out would; call it between requests, when every such connection idles.
   void close_idle_connections();
 
   std::vector<Received> requests() const;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/fault_points.hpp"
-#include "host/front/front.hpp"
+#include "host/front/decision.hpp"
 #include "host/front/reply_writer.hpp"
 
 namespace host::front {
@@ -132,11 +132,12 @@ void Acceptor::arm_tries() {
   trying_ = true;
 }
 
-void tell_busy(tcp::socket& socket) {
-  const std::string& text = busy_text();
+void tell_busy(tcp::socket& socket) { tell(socket, busy_text()); }
+
+void tell(tcp::socket& socket, const std::string& closing) {
   error_code ignored;
   socket.non_blocking(true, ignored);
-  socket.send(asio::buffer(text), 0, ignored);
+  socket.send(asio::buffer(closing), 0, ignored);
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   std::array<char, 4096> sink;
   for (int i = 0; i < 16 && socket.receive(asio::buffer(sink), 0, ignored) > 0;) ++i;

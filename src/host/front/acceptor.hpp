@@ -58,9 +58,12 @@ class Acceptor {
   std::vector<Held> held_;  // in the order accepted, within a capacity taken at start
 };
 
-// Tells a connection the host has too many connections open (503, Retry-After: 1) where the
+// Sends a whole reply written at start (`closing`, whose head closes the connection) where the
 // socket takes it at once, and ends its sending side; what its client sent is read and dropped
-// first, as a socket closed with bytes unread would reset the answer away. The caller closes.
+// after it, as a socket closed with bytes unread would reset the answer away. Allocates nothing;
+// the caller closes.
+void tell(boost::asio::ip::tcp::socket& socket, const std::string& closing);
+// Tells a connection the host has too many connections open (503, Retry-After: 1), as tell().
 void tell_busy(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace host::front

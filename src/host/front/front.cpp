@@ -159,7 +159,8 @@ bool State::admit(tcp::socket& socket) {
     fault_point(FaultStage::kAccept);
     std::make_shared<Session>(*this, std::move(socket))->start();
   } catch (...) {
-    // No memory for this connection: it is closed unanswered, and the next one tried.
+    // No memory for this connection: it is told so where the socket takes it, and closed.
+    front::tell(socket, short_of_memory);
     socket.close(ignored);
   }
   return true;

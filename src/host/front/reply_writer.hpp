@@ -10,7 +10,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "host/front/front.hpp"
+#include "host/front/decision.hpp"
 #include "host/front/give_back.hpp"
 #include "host/front/reply_progress.hpp"
 

@@ -12,7 +12,7 @@
 #include "host/front/call_cost.hpp"
 #include "host/front/connection_cap.hpp"
 #include "host/front/deadline.hpp"
-#include "host/front/front.hpp"
+#include "host/front/decision.hpp"
 #include "host/front/give_back.hpp"
 #include "host/front/reply_writer.hpp"
 #include "host/front/room.hpp"

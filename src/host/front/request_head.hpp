@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/front/front.hpp"
+#include "host/front/decision.hpp"
 #include "host/request_reader.hpp"
 
 namespace host::front {

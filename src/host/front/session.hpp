@@ -18,7 +18,7 @@
 
 #include "host/front/connection_cap.hpp"
 #include "host/front/deadline.hpp"
-#include "host/front/front.hpp"
+#include "host/front/decision.hpp"
 #include "host/front/hand_back.hpp"
 #include "host/front/queued_calls.hpp"
 #include "host/front/read_buffer.hpp"
@@ -120,6 +120,7 @@ class Session : public std::enable_shared_from_this<Session>,
   void linger();
   void drain();
 
+  // The waits for room (session_waits.cpp).
   // Holds `total` bytes of `room` in `charge`, then goes on with `then`; past the room, waits.
   void hold(Room& room, Room::Charge& charge, std::size_t total, Step then, Room::Judged judged = {});
   // A wait for room the host lacks: the request's time stops, the socket is watched so a
