@@ -1,8 +1,9 @@
 // host_drive: many client threads of mixed stateful calls against a served host on
-// 127.0.0.1 for a set time, for a ThreadSanitizer build to watch. The data directory is a
-// fresh temporary one; no call reaches past loopback.
+// 127.0.0.1 for a set time, for a ThreadSanitizer build to watch, beside threads of large calls
+// that, more of them than the host has cores, queue for workers beyond their share. The data
+// directory is a fresh temporary one; no call reaches past loopback.
 //
-//   host_drive [--threads 16] [--seconds 60]
+//   host_drive [--threads 16] [--large-threads 0] [--seconds 60]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,14 +55,28 @@ std::pair<std::string, std::string> pick(common::Mt19937& rng, const std::string
   }
 }
 
-void drive(int port, int seed, Clock::time_point until, const std::string& snapshot, Tally& tally) {
+// A moving average of this many prices: a large call, as the budget judges it, that takes a
+// worker for a while.
+constexpr int kLargeNumbers = 200'000;
+
+std::string large_body() {
+  std::string body = "[[";
+  for (int i = 0; i < kLargeNumbers; ++i) body += (i ? "," : "") + std::to_string(100 + i % 997) + ".25";
+  return body + "], 20]";
+}
+
+enum class Mix { kStateful, kLarge };
+
+void drive(int port, int seed, Clock::time_point until, const std::string& snapshot, Mix mix, Tally& tally) {
   common::Mt19937 rng(seed);
+  const std::string large = mix == Mix::kLarge ? large_body() : std::string();
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   client.set_read_timeout(60, 0);
   while (Clock::now() < until) {
-    const auto [path, body] = pick(rng, snapshot);
+    const auto [path, body] =
+        mix == Mix::kLarge ? std::pair<std::string, std::string>{"/api/screener/sma", large} : pick(rng, snapshot);
     auto res = client.Post(path.c_str(), body, "application/json");
     std::lock_guard lock(tally.mutex);
     if (!res) {
@@ -78,8 +93,10 @@ void drive(int port, int seed, Clock::time_point until, const std::string& snaps
 int main(int argc, char** argv) {
   CLI::App app{"Mixed stateful calls from many threads against a served host"};
   int threads = 16;
+  int large_threads = 0;
   double seconds = 60.0;
   app.add_option("--threads", threads)->check(CLI::Range(1, 256));
+  app.add_option("--large-threads", large_threads, "Threads that send large calls")->check(CLI::Range(0, 64));
   app.add_option("--seconds", seconds)->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
 
@@ -101,7 +118,10 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   const auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> clients;
-  for (int i = 0; i < threads; ++i) clients.emplace_back(drive, port, i + 1, until, std::cref(snapshot), std::ref(tally));
+  for (int i = 0; i < threads + large_threads; ++i) {
+    const Mix mix = i < threads ? Mix::kStateful : Mix::kLarge;
+    clients.emplace_back(drive, port, i + 1, until, std::cref(snapshot), mix, std::ref(tally));
+  }
   for (auto& t : clients) t.join();
   const std::chrono::duration<double> took = Clock::now() - start;
   server.stop();
@@ -109,8 +129,8 @@ int main(int argc, char** argv) {
 
   long calls = tally.failed;
   for (const auto& [status, n] : tally.by_status) calls += n;
-  std::printf("%d threads, %.1f s, %ld calls (%.0f a second), %ld without an answer\n", threads, took.count(),
-              calls, static_cast<double>(calls) / took.count(), tally.failed);
+  std::printf("%d threads and %d of large calls, %.1f s, %ld calls (%.0f a second), %ld without an answer\n",
+              threads, large_threads, took.count(), calls, static_cast<double>(calls) / took.count(), tally.failed);
   for (const auto& [status, n] : tally.by_status) std::printf("  HTTP %d: %ld\n", status, n);
   for (const auto& f : tally.faults) std::printf("  fault %s\n", f.substr(0, 300).c_str());
   std::error_code ec;

@@ -163,6 +163,10 @@ TEST_F(Front, SlowReadersAreNeverCut) {
   const auto t0 = std::chrono::steady_clock::now();
   while (!whole() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) read_a_little();
   EXPECT_TRUE(whole()) << reply.size() << " bytes came";
+  // The stuck reply is cut once the host has made it and seen it go untaken, which a slow build
+  // may take longer to do than the slow reader took: read only once it is.
+  EXPECT_TRUE(wait_until([&] { return front_->held().connections <= 1; }, std::chrono::seconds(30)))
+      << "the client that never reads stays open";
   bool closed = false;
   const std::string taken = stuck.read_until_closed(10.0, &closed);
   EXPECT_TRUE(closed) << "the client that never reads stays open";

@@ -111,7 +111,7 @@ Workers::~Workers() {
   for (auto& t : threads_) t.join();
 }
 
-Workers::Start Workers::submit(Waits kind, CallSize size, std::function<void()> task) {
+Workers::Start Workers::submit(Waits kind, CallSize size, Task task) {
   const bool large = size == CallSize::kLarge;
   const Lane lane = kind == Waits::kNothingOutside ? (large ? Lane::kLarge : Lane::kSmall)
                                                    : (large ? Lane::kLargeOutside : Lane::kOutside);
@@ -121,6 +121,7 @@ Workers::Start Workers::submit(Waits kind, CallSize size, std::function<void()> 
     queue(lane).push_back({next_order_++, std::move(task)});
     // Beyond its share it waits for a call of its kind to end, whose worker then takes it.
     if (may_start(lane)) woken = pick_idle();
+    if (woken) queue(lane).back().start = Start::kWorkerWoken;
   }
   if (!woken) return Start::kWaitsForWorker;
   woken->wake.release();
@@ -169,7 +170,8 @@ void Workers::work(std::stop_token stop, Idle& me) {
   ThreadPolicy batch;
   std::optional<Lane> ran;
   while (true) {
-    std::function<void()> task;
+    Task task;
+    Start start = Start::kWaitsForWorker;
     std::optional<Lane> lane;
     Idle* next = nullptr;
     {
@@ -199,6 +201,7 @@ void Workers::work(std::stop_token stop, Idle& me) {
       }
       auto& from = queue(*lane);
       task = std::move(from.front().task);
+      start = from.front().start;
       from.pop_front();
       counts(*lane, +1);
       // More waiting work than this worker takes: pass the word on.
@@ -208,7 +211,7 @@ void Workers::work(std::stop_token stop, Idle& me) {
     const bool outside = *lane == Lane::kOutside || *lane == Lane::kLargeOutside;
     batch.run_as(outside ? Policy::kBatch : Policy::kNormal);
     try {
-      task();
+      task(start);
     } catch (...) {
       // A task answers its own faults; whatever escapes ends the task, never the worker.
     }

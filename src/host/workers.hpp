@@ -53,9 +53,14 @@ class Workers {
 
   // Whether a queued task went to an idle worker at once or waits for one to come free.
   enum class Start { kWorkerWoken, kWaitsForWorker };
+  // A call, told on its worker what its submit returned: that is settled before any worker can
+  // take it, so the task reads it without a race with the thread that queued it.
+  using Task = std::function<void(Start)>;
   // Queues `task`; calls run in the order they came, as far as the shares allow.
-  Start submit(Waits kind, CallSize size, std::function<void()> task);
-  Start submit(Waits kind, std::function<void()> task) { return submit(kind, CallSize::kSmall, std::move(task)); }
+  Start submit(Waits kind, CallSize size, Task task);
+  Start submit(Waits kind, std::function<void()> task) {
+    return submit(kind, CallSize::kSmall, [task = std::move(task)](Start) { task(); });
+  }
 
   std::size_t outside_share() const { return outside_; }
   std::size_t large_share() const { return large_; }
@@ -63,7 +68,8 @@ class Workers {
  private:
   struct Queued {
     std::uint64_t order;
-    std::function<void()> task;
+    Task task;
+    Start start = Start::kWaitsForWorker;
   };
   // The queues, each in the order its calls came.
   enum class Lane { kSmall, kLarge, kOutside, kLargeOutside };

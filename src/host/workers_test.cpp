@@ -1,6 +1,7 @@
 #include "host/workers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,12 +102,17 @@ TEST(Workers, LargeCallsBeyondTheirShareQueueAndSmallOnesStillRun) {
   {
     Workers w(8, 4, Workers::Runs::kAnyCall, 2);
     ASSERT_EQ(w.large_share(), 2u);
+    // Each is told on its worker what its submit returned.
+    std::array<std::atomic<int>, 4> told{};
+    std::array<Workers::Start, 4> returned{};
     const auto large = [&](int i) {
-      return w.submit(i % 2 == 0 ? Waits::kNothingOutside : Waits::kOnOutside, CallSize::kLarge,
-                      [&, task = gate.held(running, most)] {
-                        task();
-                        ++large_done;
-                      });
+      returned[i] = w.submit(i % 2 == 0 ? Waits::kNothingOutside : Waits::kOnOutside, CallSize::kLarge,
+                             [&, i, task = gate.held(running, most)](Workers::Start how) {
+                               told[i] = static_cast<int>(how) + 1;
+                               task();
+                               ++large_done;
+                             });
+      return returned[i];
     };
     large(0);
     large(1);
@@ -114,12 +120,13 @@ TEST(Workers, LargeCallsBeyondTheirShareQueueAndSmallOnesStillRun) {
     // Told they wait, so the host watches their clients meanwhile.
     EXPECT_EQ(large(2), Workers::Start::kWaitsForWorker);
     EXPECT_EQ(large(3), Workers::Start::kWaitsForWorker);
-    w.submit(Waits::kNothingOutside, CallSize::kSmall, [&] { ++small_done; });
-    w.submit(Waits::kOnOutside, CallSize::kSmall, [&] { ++small_done; });
+    w.submit(Waits::kNothingOutside, [&] { ++small_done; });
+    w.submit(Waits::kOnOutside, [&] { ++small_done; });
     EXPECT_TRUE(wait_until([&] { return small_done == 2; }));
     EXPECT_EQ(running.load(), 2);
     gate.open();
     EXPECT_TRUE(wait_until([&] { return large_done == 4; }));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(told[i] - 1, static_cast<int>(returned[i])) << "call " << i;
   }
   EXPECT_EQ(most.load(), 2);
 }

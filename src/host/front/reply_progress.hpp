@@ -25,7 +25,8 @@ class ReplyProgress {
   // network thread).
   void handed(std::size_t gone) { handed_ = reply_from_ + gone; }
   // Looks at what the system holds for `fd`; true when the client took more since the last
-  // look.
+  // look. A client that has taken all that was handed to its system counts as taking: it waits
+  // for the host, not the host for it.
   bool look(int fd, Clock::time_point now);
 
   Clock::time_point last_progress() const { return last_progress_; }

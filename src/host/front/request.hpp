@@ -53,8 +53,8 @@ class Request {
   bool keep_open = false;
   bool head_request = false;
   bool expects_continue = false;
-  // It waited for room: its client is looked at again before its call runs. Written before the
-  // call is queued; a call that waits for a worker is told by the time it was queued.
+  // It waited for room: its client is looked at again before its call runs (as it is when the
+  // call waits for a worker, which its worker is told).
   bool waited = false;
   Clock::time_point queued_at{};
   // Body bytes as they arrive, for the call's charge.

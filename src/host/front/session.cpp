@@ -334,8 +334,8 @@ void Session::start_call() {
   phase_ = Phase::kCall;
   call_.store(CallState::kQueued, std::memory_order_relaxed);
   r.queued_at = Clock::now();
-  const Workers::Start start = front_.pool(waits).submit(waits, r.size, [self = shared_from_this()]() mutable {
-    self->on_worker();
+  const Workers::Start start = front_.pool(waits).submit(waits, r.size, [self = shared_from_this()](Workers::Start how) mutable {
+    self->on_worker(how);
     // The connection moves to the network thread, so it is let go there, never here.
     State& front = self->front_;
     front.handed.hand_back(std::move(self));
@@ -350,7 +350,7 @@ void Session::look() {
   if (peer_gone(socket_.native_handle()) && !worker_holds_call()) close();
 }
 
-void Session::on_worker() {
+void Session::on_worker(Workers::Start start) {
   CallState queued = CallState::kQueued;
   // Its client went while it waited for this worker: the network thread has ended it.
   if (!call_.compare_exchange_strong(queued, CallState::kTaken, std::memory_order_acq_rel)) return;
@@ -358,7 +358,8 @@ void Session::on_worker() {
   // A call that waited, for room or for a worker, is looked at once more: its client may have
   // hung up a moment ago, before the network thread could see it. One taken at once is not (a
   // look per call).
-  if ((r.waited || Clock::now() - r.queued_at > kTakenAtOnce) && peer_gone(socket_.native_handle())) {
+  const bool waited = r.waited || start == Workers::Start::kWaitsForWorker;
+  if ((waited || Clock::now() - r.queued_at > kTakenAtOnce) && peer_gone(socket_.native_handle())) {
     r.ended_as = CallEnd::kGone;
     return;
   }

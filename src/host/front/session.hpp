@@ -104,8 +104,8 @@ class Session : public std::enable_shared_from_this<Session>,
   // The call waits for what it asks of the budget, then for a worker of its size.
   void call_asks(const BudgetAsk& ask);
   void start_call();
-  // On the worker that takes the call.
-  void on_worker();
+  // On the worker that takes the call; `start`, as its submit was told.
+  void on_worker(Workers::Start start);
   void run_call(Request& r);
   void call_ended();
   // Cancels a call still queued for a worker; true when a worker has taken it (it runs, or
