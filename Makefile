@@ -4,9 +4,11 @@
 # make fuzz  : run each fuzz target of that build for FUZZ_SECONDS, several at once
 #              (corpora stay in build/fuzz/corpus/)
 # make tsan  : build the threaded modules' tests (common, data layer, tolvex, MT5 bridge, screener,
-#              breadth, zephrin, gilvard, marnix) with ThreadSanitizer and run them, several at once
+#              breadth, zephrin, gilvard, marnix) and the served host's with ThreadSanitizer and run
+#              them, several at once
 # make bench : build optimised and run the benchmarks in bench/
-# make tsan-host : a ThreadSanitizer host under 16 threads of mixed calls for a minute
+# make tsan-host : a ThreadSanitizer host on two cores under 16 threads of mixed calls and 4 of large
+#              calls, which queue for workers beyond their share, for TSAN_HOST_SECONDS (a minute)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PORT ?= 8765
@@ -19,7 +21,9 @@ FUZZ_SECONDS ?= 60
 TSAN_HOSTDIR := build/tsan-clang
 # make tsan and make tsan-host share one ThreadSanitizer build.
 TSANDIR := $(TSAN_HOSTDIR)
-TSAN_TESTS := common_tests quendal_tests tolvex_tests trevane_tests screener_tests fendrel_tests zephrin_tests gilvard_tests marnix_tests
+TSAN_TESTS := common_tests quendal_tests tolvex_tests trevane_tests screener_tests fendrel_tests zephrin_tests gilvard_tests marnix_tests \
+  host_tests
+TSAN_HOST_SECONDS ?= 60
 
 PACKAGES := build-essential cmake ninja-build pkg-config ccache \
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libdouble-conversion-dev libfmt-dev \
@@ -84,7 +88,8 @@ $(TSAN_HOSTDIR)/build.ninja:
 
 tsan-host: deps $(TSAN_HOSTDIR)/build.ninja
 	cmake --build $(TSAN_HOSTDIR) -j $(JOBS) --target host_drive
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --seconds 60
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt \
+	  taskset -c 0,1 $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --large-threads 4 --seconds $(TSAN_HOST_SECONDS)
 
 clean:
 	rm -rf build
