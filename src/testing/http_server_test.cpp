@@ -67,14 +67,16 @@ std::optional<std::string> tls_reply(const HttpServer& server, std::chrono::mill
   return out;
 }
 
+// Each case runs over plain HTTP and over TLS.
+constexpr struct {
+  const char* name;
+  HttpServer::Mode mode;
+} kModes[] = {{"http", HttpServer::Mode::kHttp}, {"https", HttpServer::Mode::kHttps}};
+
 // A client that a busy machine holds up between connecting (or its handshake) and its
 // request still gets its answer.
 TEST(HttpServer, AConnectionsFirstRequestIsAnsweredHoweverLateItComes) {
-  struct {
-    const char* name;
-    HttpServer::Mode mode;
-  } cases[] = {{"http", HttpServer::Mode::kHttp}, {"https", HttpServer::Mode::kHttps}};
-  for (const auto& c : cases) {
+  for (const auto& c : kModes) {
     HttpServer server(c.mode);
     server.reply("/a", testing_support::text_reply("late but here"));
     const std::optional<std::string> got =
@@ -101,11 +103,7 @@ TEST(HttpServer, AKeptOpenConnectionWaitsForItsNextRequest) {
 
 // The server waits long on its clients; its end does not wait with it.
 TEST(HttpServer, EndsAtOnceThoughClientsKeepConnectionsOpen) {
-  struct {
-    const char* name;
-    HttpServer::Mode mode;
-  } cases[] = {{"http", HttpServer::Mode::kHttp}, {"https", HttpServer::Mode::kHttps}};
-  for (const auto& c : cases) {
+  for (const auto& c : kModes) {
     std::optional<HttpServer> server(std::in_place, c.mode, HttpServer::Connections::kKeepOpen);
     server->reply("/a", testing_support::text_reply("kept"));
     // One connection that never sends (no request, no handshake); over http, one that idles

@@ -83,13 +83,14 @@ void GiveBack::when_quiet() noexcept {
   const auto now = Clock::now();
   if (now - looked_at_ < kPressureLook) return;
   looked_at_ = now;
+  if (now - given_at_ < kPressureEvery) return;
   std::size_t resident = 0;
   try {
     resident = common::resident_bytes();  // reads a file: it may find no memory to do so
   } catch (...) {
     return;
   }
-  if (now - given_at_ >= kPressureEvery && resident > kPressureBytes) {
+  if (resident > kPressureBytes) {
     given_at_ = now;
     releaser_.give_back(common::GiveBack::kUnderLoad);
   }

@@ -39,8 +39,7 @@ void QueuedCalls::keep_looking() {
 void QueuedCalls::look() {
   const auto now = Clock::now();
   // A look may end its call, which leaves the list; one looked at goes to the end, so the list
-  // stays in the order of the next look. Each is looked at once (the list counts them as it
-  // goes through them, once a look).
+  // stays in the order of the next look. Each is looked at once.
   for (std::size_t n = calls_.size(); n > 0 && !calls_.empty() && now - calls_.front().since_ >= kLookAfter; --n) {
     Call& c = calls_.front();
     calls_.pop_front();

@@ -41,7 +41,7 @@ bool ReplyProgress::look(int fd, Clock::time_point now) {
   const bool more = taken > taken_;
   if (more) taken_ = taken;
   // A client that has taken all it was handed waits for the host: it is keeping up.
-  if (more || taken_ >= handed_) last_progress_ = now;
+  if (more || all_taken()) last_progress_ = now;
   if (!filled_ && queued > 0 && now - started_ >= kFillTime) {
     filled_ = true;
     taken_at_fill_ = of_reply();
