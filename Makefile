@@ -7,7 +7,7 @@
 #              breadth, zephrin, gilvard, marnix) and the served host's with ThreadSanitizer and run
 #              them, several at once
 # make bench : build optimised and run the benchmarks in bench/
-# make tsan-host : a ThreadSanitizer host on two cores under 16 threads of mixed calls and 4 of large
+# make tsan-host : a ThreadSanitizer host on the first two cores it may run on, under 16 threads of mixed calls and 4 of large
 #              calls, which queue for workers beyond their share, for TSAN_HOST_SECONDS (a minute)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -89,7 +89,7 @@ $(TSAN_HOSTDIR)/build.ninja:
 tsan-host: deps $(TSAN_HOSTDIR)/build.ninja
 	cmake --build $(TSAN_HOSTDIR) -j $(JOBS) --target host_drive
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan-suppressions.txt \
-	  taskset -c 0,1 $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --large-threads 4 --seconds $(TSAN_HOST_SECONDS)
+	  taskset -c $$(tools/first_cores.sh 2) $(TSAN_HOSTDIR)/src/host/host_drive --threads 16 --large-threads 4 --seconds $(TSAN_HOST_SECONDS)
 
 clean:
 	rm -rf build

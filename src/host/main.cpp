@@ -47,7 +47,9 @@ int serve_until_signalled(int port, const host::ServerLimits& limits) {
     const host::StopSignals::Watch watch = signals.watch(server);
     server.listen();
   }
-  if (server.calls_running() > 0) {
+  // Decided once: no call is taken or starts after it, so a worker that has just ended a call
+  // cannot start a queued one that the exit would then wait for.
+  if (server.end_calls() > 0) {
     // A call outlasted the grace and its worker cannot be joined in time: the host ends
     // without it. SQLite keeps the store whole, as after a crash, and replays its log when
     // it next opens.

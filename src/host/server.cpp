@@ -36,17 +36,24 @@ namespace {
 // What a worker's calls take of stack: the readers and writers go at most 1,000 levels deep.
 constexpr std::size_t kWorkerStack = 2u << 20;
 
-// A call counted while it runs on its worker, so the host knows whether a stop left any.
+// A call counted while it runs on its worker, so the host knows whether a stop left any. Once
+// the stop has counted them, a call taken a moment before does not start: counting and closing
+// are one step, so none can start after the count that let the host wait for its workers.
 class Running {
  public:
-  explicit Running(std::atomic<std::size_t>& count) : count_(count) { count_.fetch_add(1, std::memory_order_relaxed); }
+  explicit Running(std::atomic<std::size_t>& count)
+      : count_(count), starts_((count_.fetch_add(1, std::memory_order_acq_rel) & Server::kClosed) == 0) {}
   ~Running() { count_.fetch_sub(1, std::memory_order_release); }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
+  bool starts() const { return starts_; }
 
  private:
   std::atomic<std::size_t>& count_;
+  const bool starts_;
 };
+
+Reply stopping_reply() { return error_reply(503, "The host is stopping; try again once it has started anew."); }
 
 // The reply text moves into the reply, which goes out from where it lies.
 Reply answer(CallResult&& r) {
@@ -73,6 +80,7 @@ std::string known_entry(const std::string& name) {
 Accepted option_tools_call(std::atomic<std::size_t>& running) {
   return Accepted{waits_outside("tolvex.run"), [&running](std::string text) {
                     const Running counted(running);
+                    if (!counted.starts()) return stopping_reply();
                     common::Json body;
                     try {
                       body = common::parse(text);
@@ -89,6 +97,7 @@ Accepted entry_call(std::string name, std::atomic<std::size_t>& running) {
   std::string known = known_entry(name);
   return Accepted{waits, [name = std::move(name), &running](std::string text) {
                     const Running counted(running);
+                    if (!counted.starts()) return stopping_reply();
                     // The body is read once, by the entry's own reader when it has one.
                     const std::string_view args = text.empty() ? std::string_view("[]") : std::string_view(text);
                     return answer(call_text(name, args, page_text()));
@@ -199,6 +208,11 @@ void Server::listen() {
 void Server::stop(Stopping how, std::chrono::milliseconds grace) {
   stopped_ = true;
   front_->stop(how, grace);
+}
+
+std::size_t Server::end_calls() {
+  front_->close_workers();
+  return running_.fetch_or(kClosed, std::memory_order_acq_rel) & ~kClosed;
 }
 
 namespace {

@@ -29,12 +29,18 @@ class Server {
   // Ends listen() wherever that thread is: not yet started, starting or serving; with
   // kLetCallsEnd once the requests under way are answered, within `grace`.
   void stop(Stopping how = Stopping::kAtOnce, std::chrono::milliseconds grace = kStopGrace);
-  // Calls running on the workers now: after a stop whose grace ran out, those it left.
-  std::size_t calls_running() const { return running_.load(std::memory_order_acquire); }
+  // Once listen() has returned: no call is taken or starts from now on; the calls still
+  // running (after a stop whose grace ran out, those it left), for the stop to decide whether
+  // to wait for them.
+  std::size_t end_calls();
+
+  // In running_: no call starts any more.
+  static constexpr std::size_t kClosed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
  private:
   ServerLimits limits_;
-  std::atomic<std::size_t> running_{0};  // before front_: its calls count here until joined
+  // Before front_: its calls count here until joined, with kClosed once no call may start.
+  std::atomic<std::size_t> running_{0};
   std::unique_ptr<Front> front_;
   int port_ = 0;
   std::atomic<bool> stopped_{false};

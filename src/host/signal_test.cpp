@@ -86,12 +86,18 @@ class StoppingFront {
                             }};
     }
     if (head.path == "/size") {
-      return host::Accepted{host::Waits::kNothingOutside,
-                            [](std::string body) { return host::Reply{200, std::to_string(body.size())}; }};
+      return host::Accepted{host::Waits::kNothingOutside, [this](std::string body) {
+                              ++sized_;
+                              return host::Reply{200, std::to_string(body.size())};
+                            }};
     }
     return host::error_reply(404, "nothing");
   }
 
+ public:
+  std::atomic<int> sized_{0};  // calls of /size that ran
+
+ private:
   testing_support::Gate gate_;
   host::Front front_;
   int port_;
@@ -170,6 +176,27 @@ TEST(FrontStopping, TheGraceBoundsTheWait) {
   serving.front().stop(host::Stopping::kLetCallsEnd, 200ms);
   EXPECT_TRUE(wait_until([&] { return serving.ended(); }, 20s));
   EXPECT_GT(serving.front().held().budget, 0u) << "the call was to run on, held at the gate";
+}
+
+// Once the stop has decided, after the grace, no worker takes a call still queued: the one
+// that ends the call it ran goes no further, so the exit waits for no call it did not count.
+TEST(FrontStopping, NoQueuedCallIsTakenOnceTheStopHasDecided) {
+  host::ServerLimits limits;
+  limits.workers = 1;
+  StoppingFront serving(limits);
+  ASSERT_GT(serving.port(), 0);
+  RawSocket held(serving.port()), queued(serving.port());
+  ASSERT_TRUE(held.send(request("/held", "")));
+  ASSERT_TRUE(wait_until([&] { return serving.gate().waiting() == 1; }));
+  const std::size_t one_call = serving.front().held().budget;
+  ASSERT_TRUE(queued.send(request("/size", "abc")));
+  ASSERT_TRUE(wait_until([&] { return serving.front().held().budget > one_call; })) << "the second call is charged";
+  serving.front().stop(host::Stopping::kLetCallsEnd, 200ms);
+  ASSERT_TRUE(wait_until([&] { return serving.ended(); }, 20s));
+  serving.front().close_workers();
+  serving.gate().open();
+  std::this_thread::sleep_for(300ms);  // a worker that took it would have run it by now
+  EXPECT_EQ(serving.sized_.load(), 0) << "a queued call ran after the stop had decided";
 }
 
 // Replies that end while the host stops close their connections and end their requests, and

@@ -99,16 +99,33 @@ Workers::Workers(std::size_t workers, std::size_t outside, Runs runs, std::size_
 }
 
 Workers::~Workers() {
-  // Let go here, outside the lock: what a call holds may take locks of its own as it goes.
-  std::array<std::deque<Queued>, kLanes> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    dropped.swap(queues_);
-  }
-  for (auto& q : dropped) q.clear();
+  close();
   for (auto& t : threads_) t.request_stop();
   for (auto& w : wakes_) w->wake.release();
   for (auto& t : threads_) t.join();
+}
+
+void Workers::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  // One at a time, each let go outside the lock: what a call holds may take locks of its own as
+  // it goes. Moving a task out allocates nothing, where a container to swap the queues into may.
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    while (true) {
+      Task dropped;
+      {
+        std::lock_guard lock(mutex_);
+        std::deque<Queued>& q = queues_[lane];
+        if (q.empty()) break;
+        dropped = std::move(q.front().task);
+        q.pop_front();
+      }
+    }
+  }
+  // Idle workers see the pool closed and end.
+  for (auto& w : wakes_) w->wake.release();
 }
 
 Workers::Start Workers::submit(Waits kind, CallSize size, Task task) {
@@ -181,8 +198,8 @@ void Workers::work(std::stop_token stop, Idle& me) {
       if (ran) counts(*ran, -1);
       ran.reset();
       while (true) {
-        // A stopping pool takes no more calls, whatever is queued.
-        if (stop.stop_requested()) {
+        // A stopping or closed pool takes no more calls, whatever is queued.
+        if (stop.stop_requested() || closed_) {
           if (me.listed) std::erase(idle_, &me);
           return;
         }

@@ -46,7 +46,7 @@ class Workers {
   // The cores this process may run on (its affinity), at least 1.
   static std::size_t cores_available();
   // Drops the calls still queued (no worker has taken them), then joins the workers once their
-  // running calls end.
+  // running calls end. Allocates nothing: a stop may come when memory is short.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -61,6 +61,10 @@ class Workers {
   Start submit(Waits kind, std::function<void()> task) {
     return submit(kind, CallSize::kSmall, [task = std::move(task)](Start) { task(); });
   }
+
+  // Takes no more calls from now on: those still queued are dropped, and each worker ends once
+  // the call it runs has. From any thread; allocates nothing.
+  void close();
 
   std::size_t outside_share() const { return outside_; }
   std::size_t large_share() const { return large_; }
@@ -117,6 +121,7 @@ class Workers {
   std::size_t outside_running_ = 0;
   std::size_t large_running_ = 0;
   std::uint64_t next_order_ = 0;
+  bool closed_ = false;
   std::vector<std::jthread> threads_;
 };
 

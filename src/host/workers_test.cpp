@@ -214,4 +214,32 @@ TEST(Workers, CallsQueuedAtTheStopAreDroppedNotRun) {
   EXPECT_FALSE(ran) << "a call queued at the stop ran";
 }
 
+// A closed pool takes nothing more: its queued calls are dropped, never run, while the call
+// under way runs to its end.
+TEST(Workers, AClosedPoolTakesNoMoreCalls) {
+  Workers pool(1, 1);
+  Gate gate;
+  std::atomic<int> running{0}, most{0}, ran_after{0};
+  pool.submit(Waits::kNothingOutside, gate.held(running, most));
+  ASSERT_TRUE(wait_until([&] { return running.load() == 1; }));
+  auto held = std::make_shared<int>(0);
+  const struct {
+    Waits kind;
+    CallSize size;
+  } lanes[] = {{Waits::kNothingOutside, CallSize::kSmall},
+               {Waits::kNothingOutside, CallSize::kLarge},
+               {Waits::kOnOutside, CallSize::kSmall},
+               {Waits::kOnOutside, CallSize::kLarge}};
+  for (const auto& lane : lanes) {
+    EXPECT_EQ(pool.submit(lane.kind, lane.size, [held, &ran_after](Workers::Start) { ++ran_after; }),
+              Workers::Start::kWaitsForWorker);
+  }
+  pool.close();
+  EXPECT_EQ(held.use_count(), 1) << "the queued calls were let go";
+  gate.open();
+  ASSERT_TRUE(wait_until([&] { return running.load() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ran_after.load(), 0);
+}
+
 }  // namespace

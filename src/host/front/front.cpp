@@ -226,6 +226,11 @@ void Front::stop(Stopping how, std::chrono::milliseconds grace) {
   s.io.stop();
 }
 
+void Front::close_workers() {
+  state_->workers.close();
+  state_->bridge.close();
+}
+
 Held Front::held() const {
   return Held{state_->heads.held_now(), state_->bodies.held_now(), state_->budget.held_now(), state_->cap.open_now(),
               state_->cap.listed_now()};

@@ -53,6 +53,9 @@ class Front {
   void run();
   // From any thread; `grace` counts for kLetCallsEnd only.
   void stop(Stopping how = Stopping::kAtOnce, std::chrono::milliseconds grace = kStopGrace);
+  // Once run() has returned: the workers take no more calls, and those still queued are
+  // dropped; calls running go on to their end.
+  void close_workers();
   Held held() const;
 
  private:

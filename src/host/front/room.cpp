@@ -21,15 +21,18 @@ Room::Charge& Room::Charge::operator=(Charge&& other) noexcept {
     room_ = other.room_;
     bytes_ = other.bytes_;
     beside_ = other.beside_;
+    passing_ = other.passing_;
     other.room_ = nullptr;
     other.bytes_ = 0;
     other.beside_ = 0;
+    other.passing_ = false;
   }
   return *this;
 }
 
 void Room::Charge::set(std::size_t bytes) {
   if (bytes == bytes_ || !room_) return;
+  const bool gives_back = bytes < bytes_;
   // What it grows by counts where it was let in; what it gives back leaves the allowance first.
   std::size_t beside = beside_;
   if (bytes > bytes_) {
@@ -38,6 +41,12 @@ void Room::Charge::set(std::size_t bytes) {
     beside -= std::min(beside_, bytes_ - bytes);
   }
   change(bytes, beside);
+  // A holder going on past the room has reached its end once it gives back.
+  if (gives_back) settle();
+}
+
+void Room::Charge::settle() {
+  if (passing_ && room_) room_->end_pass(*this);
 }
 
 void Room::Charge::grow(std::size_t more, Account to) {
@@ -104,6 +113,10 @@ std::optional<Room::Charge::Account> Room::place(std::size_t more, bool small_it
 
 bool Room::try_grow(Charge& c, std::size_t more, Judged judged) {
   if (c.room_ && c.room_ != this) return false;
+  if (c.passing_) {
+    c.grow(more, Charge::Account::kRoom);
+    return true;
+  }
   const bool small_item = small(judged.bytes.value_or(c.bytes_ + more));
   if (!(small_item || queue_.empty())) return false;
   const std::optional<Charge::Account> to = place(more, small_item);
@@ -195,8 +208,10 @@ void Room::serve() {
   bool large_blocked = false;
   for (auto it = queue_.begin(); it != queue_.end();) {
     const bool small_item = small(it->judged);
-    const std::optional<Charge::Account> to =
-        large_blocked && !small_item ? std::nullopt : place(it->more, small_item);
+    // The holder going on past the room has each wait granted, to its end.
+    const std::optional<Charge::Account> to = it->charge->passing_           ? Charge::Account::kRoom
+                                              : large_blocked && !small_item ? std::nullopt
+                                                                             : place(it->more, small_item);
     if (!to) {
       large_blocked = large_blocked || !small_item;
       ++it;
@@ -210,19 +225,36 @@ void Room::serve() {
     large_blocked = false;
     if (!io_) return;
   }
-  // When every holder waits for more, none can finish and give back: the first goes on, within
-  // half the small items' allowance, so the room stays bounded and small items still go.
-  if (holders_ > 0 && waiting_holders_ == holders_) {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (!it->holds) continue;
-      if (held_ + it->more > options_.capacity + options_.small_beyond / 2) break;
-      Entry e = pop(it);
-      e.charge->grow(e.more, Charge::Account::kRoom);
-      e.granted();
-      break;
-    }
-  }
+  pass_on();
   arm_deadline();
+}
+
+// A holder that waits for more than fits may hold what the others need to finish, and they
+// what it needs: when every holder waits none can give back, and one that does not wait (an
+// idle connection's buffer, a slow upload) may not for long. So the first holder that waits
+// goes on past the room, to its end, and the next once it has settled and the room is back
+// within its capacity and the small allowance. The room so holds at most those and that one
+// item, which its own limit bounds (a head's, a body's, the whole budget).
+void Room::pass_on() {
+  if (pass_out_ || waiting_holders_ == 0) return;
+  // Past its capacity and allowance the room waits for holders that do not wait to give back;
+  // when none is left, the first that waits goes on all the same.
+  if (held_ > options_.capacity + options_.small_beyond && waiting_holders_ < holders_) return;
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (!it->holds || it->charge->bytes_ == 0) continue;
+    Entry e = pop(it);
+    e.charge->passing_ = true;
+    pass_out_ = true;
+    e.charge->grow(e.more, Charge::Account::kRoom);
+    e.granted();
+    return;
+  }
+}
+
+void Room::end_pass(Charge& c) noexcept {
+  c.passing_ = false;
+  pass_out_ = false;
+  schedule();
 }
 
 void Room::arm_clocks() {

@@ -1,9 +1,11 @@
 // A room: bytes that holders share up to a capacity, a small item's allowance beyond it, and
 // a queue of waiters in the order they came, each with a deadline. While a large item waits,
 // small ones go on only within the allowance, counted apart from the room proper, so the room
-// itself drains for the large one. What a holder takes is a Charge, which gives its bytes back
-// when it goes, so no exit path can keep them. The heads' room, the bodies' room and the memory
-// budget are three rooms.
+// itself drains for the large one. A holder that waits for more and does not fit has a way on:
+// one at a time, the first such holder goes on past the room to its end, so holders that all
+// wait never wedge it. What a holder takes is a Charge, which gives its bytes back when it goes,
+// so no exit path can keep them. The heads' room, the bodies' room and the memory budget are
+// three rooms.
 #pragma once
 
 #include <atomic>
@@ -40,10 +42,12 @@ class Room {
   class Charge {
    public:
     Charge() = default;
-    Charge(Charge&& other) noexcept : room_(other.room_), bytes_(other.bytes_), beside_(other.beside_) {
+    Charge(Charge&& other) noexcept
+        : room_(other.room_), bytes_(other.bytes_), beside_(other.beside_), passing_(other.passing_) {
       other.room_ = nullptr;
       other.bytes_ = 0;
       other.beside_ = 0;
+      other.passing_ = false;
     }
     Charge& operator=(Charge&& other) noexcept;
     Charge(const Charge&) = delete;
@@ -56,6 +60,11 @@ class Room {
     // were let in, so the items behind see it at once.
     void set(std::size_t bytes);
     void reset() { set(0); }
+    // It grows no more (a body read whole): should it be going on past the room, the next
+    // holder that waits may. Giving bytes back does as much.
+    void settle();
+    // Whether it goes on past the room, every wait of it granted at once.
+    bool passing() const { return passing_; }
 
    private:
     friend class Room;
@@ -65,6 +74,7 @@ class Room {
     Room* room_ = nullptr;
     std::size_t bytes_ = 0;
     std::size_t beside_ = 0;  // of bytes_, what counts against the small allowance
+    bool passing_ = false;  // the room's one holder going on past it
   };
 
  public:
@@ -139,6 +149,8 @@ class Room {
   std::size_t held() const { return held_; }
   // Of held(), what small items hold within the allowance while large ones wait.
   std::size_t held_beside() const { return beside_; }
+  // Whether a holder goes on past the room now.
+  bool passing() const { return pass_out_; }
   // From any thread, for figures and tests.
   std::size_t held_now() const { return held_seen_.load(std::memory_order_relaxed); }
   std::size_t waiting() const { return queue_.size(); }
@@ -158,6 +170,9 @@ class Room {
   // room's clock takes it in a moment. Never throws: charges change as their holders go.
   void schedule() noexcept;
   void serve();
+  // The first holder that waits and does not fit goes on past the room, when none does.
+  void pass_on();
+  void end_pass(Charge& c) noexcept;
   void expire();
   void arm_deadline();
   void arm_turn();
@@ -172,6 +187,7 @@ class Room {
   std::size_t holders_ = 0;
   std::size_t waiting_holders_ = 0;
   std::size_t large_waiting_ = 0;
+  bool pass_out_ = false;  // a charge goes on past the room
   std::list<Entry> queue_;
   boost::asio::io_context* io_ = nullptr;
   std::optional<boost::asio::steady_timer> timer_;

@@ -1,18 +1,22 @@
 // The room on its own: charges that give their bytes back whatever path they leave by,
 // waiters let in in order with the small allowance, small items held to the allowance while a
 // large one waits, a charge set past its grant that holds back those behind, waits that end
-// in their time, and the rule that lets the first holder on when every holder waits.
+// in their time, and the way on past the room for holders that wait.
 #include "host/front/room.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "common/numbers/rng.hpp"
 #include "host/fault_points.hpp"
 
 namespace {
@@ -89,40 +93,149 @@ TEST(Room, AWaitEndsInItsTimeAndAWaiterThatGoesLeavesTheQueue) {
   EXPECT_EQ(a.bytes(), 0u);
 }
 
-TEST(Room, WhenEveryHolderWaitsTheFirstGoesOn) {
+// A holder that waits for more than fits goes on past the room, each of its waits granted at
+// once, while the others wait their turn; once it settles or gives back, the next goes on.
+TEST(Room, AHolderThatWaitsGoesOnPastTheRoomAloneToItsEnd) {
   boost::asio::io_context io;
   Room room(options(100));
   room.attach(io);
-  Room::Charge a, b;
+  Room::Charge a, b, newcomer;
   ASSERT_TRUE(room.try_grow(a, 50));
   ASSERT_TRUE(room.try_grow(b, 50));
-  int granted = 0;
-  Room::Waiter wa = room.wait(a, 20, [&] { ++granted; }, [] {});
+  std::vector<std::string> order;
+  Room::Waiter wn = room.wait(newcomer, 60, [&] { order.push_back("newcomer"); }, [] {});
+  Room::Waiter wa = room.wait(a, 20, [&] { order.push_back("a"); }, [] {});
+  Room::Waiter wb = room.wait(b, 20, [&] { order.push_back("b"); }, [] {});
   run_for(io);
-  EXPECT_EQ(granted, 0) << "b may still finish";
-  Room::Waiter wb = room.wait(b, 20, [&] { ++granted; }, [] {});
+  ASSERT_EQ(order, (std::vector<std::string>{"a"})) << "the first holder that waits, before a newcomer";
+  EXPECT_TRUE(a.passing());
+  EXPECT_TRUE(room.try_grow(a, 200)) << "to its end, whatever the room holds";
+  EXPECT_EQ(room.held(), 320u);
+  a.settle();
   run_for(io);
-  EXPECT_EQ(granted, 1);
-  EXPECT_EQ(a.bytes(), 70u);
+  EXPECT_EQ(order.size(), 1u) << "the room is past its capacity and allowance until a gives back";
   a.reset();
   run_for(io);
-  EXPECT_EQ(granted, 2);
+  ASSERT_EQ(order, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(b.passing());
+  b.reset();
+  run_for(io);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "newcomer"}));
+  EXPECT_FALSE(room.passing());
 }
 
-// Going on past the room when every holder waits stays within half the small allowance.
-TEST(Room, HoldersThatAllWaitGoOnOnlyWithinHalfTheAllowance) {
+// Holders that each wait for more than fits beside the others all finish, one after the
+// other in the order they waited, none waiting out its time.
+TEST(Room, HoldersThatAllWaitAllGoOnInOrder) {
   boost::asio::io_context io;
-  Room room(options(100));
+  Room room(options(100, std::chrono::milliseconds(2000)));
   room.attach(io);
-  Room::Charge a, b;
-  ASSERT_TRUE(room.try_grow(a, 60));
-  ASSERT_TRUE(room.try_grow(b, 40));
-  int granted = 0;
-  Room::Waiter wa = room.wait(a, 30, [&] { ++granted; }, [] {});
-  Room::Waiter wb = room.wait(b, 20, [&] { ++granted; }, [] {});
-  run_for(io);
-  EXPECT_EQ(granted, 0) << "past capacity and half the allowance";
-  EXPECT_EQ(room.held(), 100u);
+  struct Grower {
+    std::string name;
+    Room::Charge charge;
+    Room::Waiter waiter;
+  };
+  std::vector<Grower> growers(4);
+  std::vector<std::string> log;
+  std::size_t most_held = 0;
+  for (std::size_t i = 0; i < growers.size(); ++i) {
+    growers[i].name = std::string(1, static_cast<char>('a' + i));
+    ASSERT_TRUE(room.try_grow(growers[i].charge, 25));
+  }
+  // Each grows by 60 at a time to 145, then ends; no step fits beside the others.
+  std::function<void(Grower&)> next = [&](Grower& g) {
+    most_held = std::max(most_held, room.held());
+    if (g.charge.bytes() >= 145) {
+      log.push_back(g.name);
+      g.charge.reset();
+      return;
+    }
+    if (room.try_grow(g.charge, 60)) {
+      boost::asio::post(io, [&] { next(g); });
+      return;
+    }
+    g.waiter = room.wait(
+        g.charge, 60, [&] { boost::asio::post(io, [&] { next(g); }); }, [&] { log.push_back(g.name + " late"); });
+  };
+  for (Grower& g : growers) next(g);
+  run_for(io, std::chrono::milliseconds(1000));
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_LE(most_held, 75u + 145u) << "beyond the room by the one going on";
+  EXPECT_EQ(room.held(), 0u);
+}
+
+// Holders grow in random steps, settle, end, and ask again (keeping what they hold, or giving
+// it back to wait for the whole of a new charge): whenever every holder waits, one goes on,
+// one at a time, and the room holds no more than its capacity, the allowance and that one.
+TEST(Room, WhenEveryHolderWaitsOneGoesOn) {
+  constexpr std::size_t kCapacity = 1000, kBeyond = 200, kMostItem = kCapacity;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    boost::asio::io_context io;
+    Room room(Room::Options{kCapacity, 50, kBeyond, std::chrono::seconds(60)});
+    room.attach(io);
+    common::Pcg64 rng(seed);
+    const auto draw = [&](std::size_t from, std::size_t to) {
+      return from + static_cast<std::size_t>(rng.bounded(to - from + 1));
+    };
+    struct Holder {
+      Room::Charge charge;
+      Room::Waiter waiter;
+      bool settled = false;  // grows no more, until it ends
+    };
+    std::vector<Holder> holders(8);
+    int late = 0;
+    const auto ask = [&](Holder& h, std::size_t more) {
+      if (room.try_grow(h.charge, more)) return;
+      h.waiter = room.wait(h.charge, more, [] {}, [&] { ++late; });
+    };
+    for (int step = 0; step < 3000; ++step) {
+      Holder& h = holders[rng.bounded(holders.size())];
+      if (h.settled && rng.bounded(4) == 0) {
+        h.charge.reset();
+        h.settled = false;
+      } else if (!h.waiter.waiting() && !h.settled) {
+        const std::size_t held = h.charge.bytes();
+        const std::size_t room_left = kMostItem - held;
+        switch (rng.bounded(10)) {
+          case 6: h.charge.reset(); break;
+          case 7:
+            h.charge.settle();
+            h.settled = held > 0;
+            break;
+          case 8:
+            if (room_left > 0) ask(h, draw(1, room_left));  // asks again, keeping what it holds
+            break;
+          case 9:
+            h.charge.reset();  // asks again, giving back first
+            ask(h, draw(1, kMostItem));
+            break;
+          default:
+            if (room_left > 0) ask(h, draw(1, std::min<std::size_t>(150, room_left)));
+        }
+      }
+      io.restart();
+      io.poll();
+      std::size_t holding = 0, waiting = 0, passing = 0;
+      for (const Holder& x : holders) {
+        holding += x.charge.bytes() > 0;
+        waiting += x.charge.bytes() > 0 && x.waiter.waiting();
+        passing += x.charge.passing();
+      }
+      ASSERT_FALSE(holding > 0 && waiting == holding) << "seed " << seed << ", step " << step << ": every holder waits";
+      ASSERT_LE(passing, 1u) << "seed " << seed << ", step " << step;
+      ASSERT_LE(room.held(), kCapacity + kBeyond + kMostItem) << "seed " << seed << ", step " << step;
+    }
+    // Every wait ends granted once the others give back.
+    for (int round = 0; round < 100 && room.waiting() > 0; ++round) {
+      for (Holder& h : holders) {
+        if (!h.waiter.waiting()) h.charge.reset();
+      }
+      io.restart();
+      io.poll();
+    }
+    EXPECT_EQ(room.waiting(), 0u) << "seed " << seed;
+    EXPECT_EQ(late, 0) << "seed " << seed;
+  }
 }
 
 TEST(Room, ADetachedRoomLetsItsWaitersGo) {

@@ -259,6 +259,8 @@ void Session::pump_body() {
   if (reader.phase() == RequestReader::Phase::kFault) return refuse_read();
   if (reader.phase() == RequestReader::Phase::kDone) {
     deadline_.disarm();
+    // Read whole, a chunked body that went on past the room lets the next one go on.
+    r.body_charge.settle();
     return dispatch();
   }
   // A chunked body counts as it arrives.
@@ -435,7 +437,12 @@ void Session::call_ended() {
   if (phase_ == Phase::kClosed) return close();
   Request& r = *request_;
   if (r.ended_as == CallEnd::kGone) return close();
-  if (r.ended_as == CallEnd::kAskAgain) return call_asks(r.ask_again);
+  // What it held goes back first, so calls that ask again never all hold part of the budget
+  // while they wait for the rest.
+  if (r.ended_as == CallEnd::kAskAgain) {
+    r.call_charge.reset();
+    return call_asks(r.ask_again);
+  }
   r.body_charge.reset();
   if (r.ended_as == CallEnd::kFault) {
     r.call_charge.reset();
