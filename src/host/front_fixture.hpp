@@ -97,7 +97,9 @@ inline bool reply_charged(const host::Front& front, const RawSocket& client, std
 
 // A front whose calls are: /size (the body's size), /big/N (a reply of N bytes), /held/<kind>
 // (held at the gate, on the workers of that kind), /outside, /counted (the body's size, and
-// counts that it ran); any other path is refused 404.
+// counts that it ran), /ratio/N (a reply of N bytes whatever the body, of an entry the host
+// knows, so the budget learns from its replies what its calls hold; /ratio/N/held waits at the
+// second gate first); any other path is refused 404.
 class FrontFixture : public ::testing::Test {
  protected:
   // A front already serving is stopped first, so a table can start one per case.
@@ -112,6 +114,7 @@ class FrontFixture : public ::testing::Test {
 
   void TearDown() override {
     gate_.open();
+    ratio_gate_.open();
     serving_.reset();
     front_.reset();
   }
@@ -145,6 +148,16 @@ class FrontFixture : public ::testing::Test {
                               return host::Reply{200, std::to_string(body.size())};
                             }};
     }
+    if (p.rfind("/ratio/", 0) == 0) {
+      const std::size_t n = std::stoul(p.substr(7));
+      const bool held = p.ends_with("/held");
+      return host::Accepted{host::Waits::kNothingOutside,
+                            [this, n, held](std::string) {
+                              if (held) ratio_gate_.pass();
+                              return host::Reply{200, std::string(n, 'x')};
+                            },
+                            "front.ratio"};
+    }
     return host::error_reply(404, "nothing");
   }
 
@@ -159,6 +172,7 @@ class FrontFixture : public ::testing::Test {
 
   int port_ = 0;
   Gate gate_;
+  Gate ratio_gate_;  // holds /ratio/N/held, apart from the calls at gate_
   std::atomic<int> counted_{0};  // calls of /counted that ran
   std::unique_ptr<host::Front> front_;
   std::unique_ptr<ServingThread> serving_;
