@@ -27,6 +27,7 @@
 namespace {
 
 using host::FaultStage;
+using testing_support::body_of;
 using testing_support::Connecting;
 using testing_support::RawSocket;
 using testing_support::request;
@@ -121,12 +122,6 @@ std::optional<std::size_t> announced_length(const std::string& reply, std::size_
   if (got.rfind("HTTP/1.1 503 ", 0) == 0) return is_error_reply(got, head_end);
   if (ending == Ending::kCut && got.rfind("HTTP/1.1 200 ", 0) == 0) return is_start_of_large_reply(got, head_end);
   return ::testing::AssertionFailure() << "got " << got.substr(0, 300);
-}
-
-// The body of one whole reply, after its head.
-std::string body_of(const std::string& reply) {
-  const std::size_t head_end = reply.find("\r\n\r\n");
-  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
 }
 
 // Clients that pipeline batches of /size calls on kept-open connections until finished, each

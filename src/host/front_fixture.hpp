@@ -66,6 +66,17 @@ inline ::testing::AssertionResult is_error_record(const std::string& body) {
   return ::testing::AssertionSuccess();
 }
 
+// The first line of a reply, and its body after the head.
+inline std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+inline std::string body_of(const std::string& reply) {
+  const std::size_t head_end = reply.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 // Whether `reply` holds a head and a body of `body_bytes` after it.
 inline bool has_whole_body(const std::string& reply, std::size_t body_bytes) {
   const std::size_t head_end = reply.find("\r\n\r\n");

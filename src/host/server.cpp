@@ -36,13 +36,16 @@ namespace {
 // What a worker's calls take of stack: the readers and writers go at most 1,000 levels deep.
 constexpr std::size_t kWorkerStack = 2u << 20;
 
+// In the count of calls running: no call starts any more.
+constexpr std::size_t kClosed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
 // A call counted while it runs on its worker, so the host knows whether a stop left any. Once
 // the stop has counted them, a call taken a moment before does not start: counting and closing
 // are one step, so none can start after the count that let the host wait for its workers.
 class Running {
  public:
   explicit Running(std::atomic<std::size_t>& count)
-      : count_(count), starts_((count_.fetch_add(1, std::memory_order_acq_rel) & Server::kClosed) == 0) {}
+      : count_(count), starts_((count_.fetch_add(1, std::memory_order_acq_rel) & kClosed) == 0) {}
   ~Running() { count_.fetch_sub(1, std::memory_order_release); }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;

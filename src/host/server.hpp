@@ -34,12 +34,9 @@ class Server {
   // to wait for them.
   std::size_t end_calls();
 
-  // In running_: no call starts any more.
-  static constexpr std::size_t kClosed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
-
  private:
   ServerLimits limits_;
-  // Before front_: its calls count here until joined, with kClosed once no call may start.
+  // Before front_: its calls count here until joined, with a mark once no call may start.
   std::atomic<std::size_t> running_{0};
   std::unique_ptr<Front> front_;
   int port_ = 0;

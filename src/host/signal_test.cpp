@@ -76,6 +76,7 @@ class StoppingFront {
   int port() const { return port_; }
   testing_support::Gate& gate() { return gate_; }
   bool ended() const { return ended_.load(); }
+  int sized() const { return sized_.load(); }  // calls of /size that ran
 
  private:
   host::Decision decide(const host::RequestHead& head) {
@@ -94,14 +95,11 @@ class StoppingFront {
     return host::error_reply(404, "nothing");
   }
 
- public:
-  std::atomic<int> sized_{0};  // calls of /size that ran
-
- private:
   testing_support::Gate gate_;
   host::Front front_;
   int port_;
   std::atomic<bool> ended_{false};
+  std::atomic<int> sized_{0};
   std::thread thread_;
 };
 
@@ -196,7 +194,7 @@ TEST(FrontStopping, NoQueuedCallIsTakenOnceTheStopHasDecided) {
   serving.front().close_workers();
   serving.gate().open();
   std::this_thread::sleep_for(300ms);  // a worker that took it would have run it by now
-  EXPECT_EQ(serving.sized_.load(), 0) << "a queued call ran after the stop had decided";
+  EXPECT_EQ(serving.sized(), 0) << "a queued call ran after the stop had decided";
 }
 
 // Replies that end while the host stops close their connections and end their requests, and

@@ -99,9 +99,9 @@ Workers::Workers(std::size_t workers, std::size_t outside, Runs runs, std::size_
 }
 
 Workers::~Workers() {
+  // Closed and woken, every worker ends once its call has.
   close();
   for (auto& t : threads_) t.request_stop();
-  for (auto& w : wakes_) w->wake.release();
   for (auto& t : threads_) t.join();
 }
 

@@ -26,10 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::body_of;
 using testing_support::Connecting;
 using testing_support::RawSocket;
 using testing_support::reply_charged;
 using testing_support::request;
+using testing_support::seconds_since;
+using testing_support::status_line;
 using testing_support::wait_until;
 
 using FrontLimits = testing_support::FrontFixture;
@@ -37,19 +40,9 @@ using FrontLimits = testing_support::FrontFixture;
 // Beyond any time the host is allowed, for a loaded machine running the suite under ASan.
 constexpr double kMargin = 5.0;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 Clock::duration after(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
-
-// The body of one whole reply, after its head.
-std::string body_of(const std::string& reply) {
-  const std::size_t head_end = reply.find("\r\n\r\n");
-  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
-}
-
-std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
 // A whole 503 that tells when to come back (Retry-After, in seconds) and why (a JSON "error"
 // sentence).

@@ -27,8 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::body_of;
 using testing_support::RawSocket;
 using testing_support::request;
+using testing_support::seconds_since;
+using testing_support::status_line;
 using testing_support::wait_until;
 
 using WaitingHolders = testing_support::FrontFixture;
@@ -38,17 +41,8 @@ constexpr double kWait = 10.0;
 // Beyond the wait, for a loaded machine running the suite under ASan.
 constexpr double kMargin = 5.0;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 // What is left of a client's wait and margin, counted from `t`.
 double left_of(Clock::time_point t) { return std::max(kWait + kMargin - seconds_since(t), 0.1); }
-
-std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
-
-std::string body_of(const std::string& reply) {
-  const std::size_t head_end = reply.find("\r\n\r\n");
-  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
-}
 
 // One client's reply, and how long after it began sending it had come whole.
 struct Answer {
